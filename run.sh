@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Sets up, builds the program in Release and starts it.
+set -euo pipefail
+cd "$(dirname "$0")"
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "run.sh: no display (set DISPLAY or WAYLAND_DISPLAY, or run under xvfb-run)" >&2
+  exit 1
+fi
+./scripts/setup
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVEL_TESTS=OFF >/dev/null
+cmake --build build -j "$(nproc)" --target tarvel-quorbs quorbs
+exec build/bin/tarvel-quorbs

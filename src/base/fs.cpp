@@ -1,0 +1,111 @@
+#include "base/fs.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <random>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+namespace base {
+
+namespace {
+
+std::string errno_text(int e) { return std::strerror(e); }
+
+Status write_all(int fd, std::string_view contents)
+{
+    size_t done = 0;
+    while (done < contents.size()) {
+        ssize_t n = ::write(fd, contents.data() + done, contents.size() - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return err(errno_text(errno));
+        }
+        done += static_cast<size_t>(n);
+    }
+    return ok();
+}
+
+}
+
+Status write_file_atomic(fs::path const& path, std::string_view contents, unsigned mode)
+{
+    auto dir = path.parent_path();
+    if (dir.empty())
+        dir = ".";
+    static thread_local std::mt19937_64 rng { std::random_device {}() };
+    auto tmp = dir / fmt::format(".{}.tmp-{}-{:x}", path.filename().string(), ::getpid(), rng() & 0xffffff);
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0)
+        return err("cannot write {}: {}", path.string(), errno_text(errno));
+    auto written = write_all(fd, contents);
+    if (written.is_ok() && ::fsync(fd) != 0)
+        written = err(errno_text(errno));
+    ::close(fd);
+    if (written.is_error()) {
+        ::unlink(tmp.c_str());
+        return err("cannot write {}: {}", path.string(), written.error());
+    }
+    if (::rename(tmp.c_str(), path.c_str()) != 0) {
+        int e = errno;
+        ::unlink(tmp.c_str());
+        return err("cannot write {}: {}", path.string(), errno_text(e));
+    }
+    // Make the rename itself durable.
+    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+    return ok();
+}
+
+Result<std::string> read_file(fs::path const& path)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return err("cannot read {}: {}", path.string(), errno_text(errno));
+    std::string out;
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            int e = errno;
+            ::close(fd);
+            return err("cannot read {}: {}", path.string(), errno_text(e));
+        }
+        if (n == 0)
+            break;
+        out.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return out;
+}
+
+Result<fs::path> keep_corrupt_copy(fs::path const& path)
+{
+    auto target = path;
+    target += fmt::format(".corrupt-{}", static_cast<long long>(std::time(nullptr)));
+    std::error_code ec;
+    fs::copy_file(path, target, fs::copy_options::overwrite_existing, ec);
+    if (ec)
+        return err("cannot keep a copy of {}: {}", path.string(), ec.message());
+    return target;
+}
+
+std::optional<fs::path> home_dir()
+{
+    char const* home = std::getenv("HOME");
+    if (!home || !*home)
+        return std::nullopt;
+    return fs::path(home);
+}
+
+}

@@ -1,0 +1,28 @@
+#pragma once
+// Files of the program: atomic writes, whole-file reads, keeping a copy of a
+// file that failed to load.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace base {
+
+namespace fs = std::filesystem;
+
+// Writes through a temporary file in the same directory, fsync, then rename, so a
+// cut-short write leaves the previous file whole. `mode` applies to a new file.
+Status write_file_atomic(fs::path const& path, std::string_view contents, unsigned mode = 0644);
+
+Result<std::string> read_file(fs::path const& path);
+
+// Copies a file that could not be loaded to "<name>.corrupt-<unix time>" so that a
+// later save cannot destroy it; returns the new path.
+Result<fs::path> keep_corrupt_copy(fs::path const& path);
+
+// The user's home directory from HOME, or nothing when unset or empty.
+std::optional<fs::path> home_dir();
+
+}

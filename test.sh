@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs every test suite. Window suites run under Xvfb.
+set -euo pipefail
+cd "$(dirname "$0")"
+./scripts/setup
+
+jobs=$(nproc)
+werror=OFF
+[ -n "${CI:-}" ] && werror=ON
+
+cmake -S . -B build-debug -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARVEL_WERROR=$werror -DTARVEL_BENCH=ON >/dev/null
+cmake --build build-debug -j "$jobs"
+
+status=0
+ctest --test-dir build-debug -LE window -j "$jobs" --output-on-failure || status=1
+# Window tests share one X server; they run one at a time so focus stays put.
+xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" \
+  ctest --test-dir build-debug -L window --output-on-failure || status=1
+
+# The headless libraries again under AddressSanitizer and UBSan.
+if [ "${TARVEL_SKIP_SANITIZE:-}" != 1 ]; then
+  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARVEL_WERROR=$werror \
+    -DTARVEL_SANITIZE=address,undefined -DTARVEL_HEADLESS_ONLY=ON >/dev/null
+  cmake --build build-asan -j "$jobs"
+  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ctest --test-dir build-asan -L unit -j "$jobs" --output-on-failure || status=1
+fi
+exit $status

@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "base/clock.h"
+#include "base/fs.h"
+#include "base/spawn.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+fs::path temp_dir()
+{
+    auto dir = fs::temp_directory_path() / ("tarvel-base-" + std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+}
+}
+
+TEST(Files, AtomicWriteReplacesWholeAndLeavesNoTemp)
+{
+    auto dir = temp_dir();
+    auto file = dir / "state.json";
+    ASSERT_TRUE(base::write_file_atomic(file, "first").is_ok());
+    ASSERT_TRUE(base::write_file_atomic(file, "second, longer").is_ok());
+    EXPECT_EQ(base::read_file(file).value(), "second, longer");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+    auto secret = dir / "key";
+    ASSERT_TRUE(base::write_file_atomic(secret, "k", 0600).is_ok());
+    EXPECT_EQ(fs::status(secret).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    auto failed = base::write_file_atomic(dir / "missing" / "x", "y");
+    ASSERT_TRUE(failed.is_error());
+    EXPECT_NE(failed.error().find("cannot write"), std::string::npos);
+}
+
+TEST(Files, CorruptCopyKeepsTheBytes)
+{
+    auto dir = temp_dir();
+    auto file = dir / "config.json";
+    ASSERT_TRUE(base::write_file_atomic(file, "{broken").is_ok());
+    auto copy = base::keep_corrupt_copy(file).value();
+    EXPECT_NE(copy.filename().string().find("config.json.corrupt-"), std::string::npos);
+    EXPECT_EQ(base::read_file(copy).value(), "{broken");
+}
+
+TEST(Spawn, ArgumentsEnvironmentAndPipes)
+{
+    base::SpawnOptions o;
+    o.argv = { "sh", "-c", "printf '%s|%s|%s' \"$1\" \"$TARVEL_X\" \"${HOME-unset}\"; cat; echo err >&2; exit 3", "sh", "a b;$(x)" };
+    o.env = { { "TARVEL_X", "set" }, { "HOME", std::nullopt } };
+    o.stdin_data = "from stdin";
+    auto out = base::run(o).value();
+    EXPECT_EQ(out.out, "a b;$(x)|set|unsetfrom stdin");
+    EXPECT_EQ(out.err, "err\n");
+    EXPECT_EQ(out.exit_code, 3);
+}
+
+TEST(Spawn, WorkingDirectoryMissingProgramAndTimeout)
+{
+    auto dir = temp_dir();
+    base::SpawnOptions o;
+    o.argv = { "pwd" };
+    o.cwd = dir;
+    EXPECT_EQ(base::run(o).value().out, fs::canonical(dir).string() + "\n");
+    o.argv = { "tarvel-no-such-program" };
+    EXPECT_TRUE(base::run(o).is_error());
+    o.argv = { "sleep", "10" };
+    o.cwd.reset();
+    o.timeout = std::chrono::milliseconds(100);
+    auto slow = base::run(o).value();
+    EXPECT_TRUE(slow.timed_out);
+    EXPECT_FALSE(slow.success());
+}
+
+TEST(Clock, TestClockMovesBothClocks)
+{
+    base::TestClock test;
+    base::set_clock(&test);
+    auto start = base::clock().now();
+    auto millis = base::unix_millis();
+    test.advance(std::chrono::milliseconds(1500));
+    EXPECT_EQ(base::clock().now() - start, std::chrono::milliseconds(1500));
+    EXPECT_EQ(base::unix_millis() - millis, 1500);
+    base::set_clock(nullptr);
+    EXPECT_GT(base::unix_seconds(), 1'700'000'000);
+}
