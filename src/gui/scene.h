@@ -1,0 +1,130 @@
+#pragma once
+// The frame's drawing: an ordered list of primitives, each under a content mask.
+// Views and elements fill it through the window's paint operations; the
+// renderer draws it in order. Nothing in here knows about OpenGL.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <variant>
+#include <vector>
+
+#include "gui/color.h"
+#include "gui/geometry.h"
+
+namespace gui {
+
+// Pixels for a sprite: an alpha mask (glyphs, monochrome SVG icons) or premultiplied
+// RGBA (colour glyphs, images, colour SVG). The id keys the renderer's atlas, so
+// equal ids must carry equal pixels.
+struct RasterImage {
+    enum class Format : std::uint8_t { Alpha8, Rgba8Premultiplied };
+    std::uint64_t id { 0 };
+    int width { 0 };
+    int height { 0 };
+    Format format { Format::Alpha8 };
+    std::vector<std::uint8_t> pixels;
+
+    static std::uint64_t next_id();
+};
+
+// A triangle mesh: one colour per vertex, index triples; immutable once built.
+class MeshData {
+public:
+    // Stops the program on a broken invariant (one colour per vertex, index count a
+    // multiple of 3, every index below the vertex count).
+    static std::shared_ptr<MeshData const> create(std::vector<Point> vertices, std::vector<Hsla> colors, std::vector<std::uint32_t> indices);
+    MeshData(std::vector<Point> vertices, std::vector<Hsla> colors, std::vector<std::uint32_t> indices);
+
+    std::vector<Point> const& vertices() const { return m_vertices; }
+    std::vector<Hsla> const& colors() const { return m_colors; }
+    std::vector<std::uint32_t> const& indices() const { return m_indices; }
+    std::uint64_t id() const { return m_id; }
+    Bounds const& bounds() const { return m_bounds; }
+
+private:
+    std::vector<Point> m_vertices;
+    std::vector<Hsla> m_colors;
+    std::vector<std::uint32_t> m_indices;
+    std::uint64_t m_id { 0 };
+    Bounds m_bounds;
+};
+
+struct ContentMask {
+    Bounds bounds { { -1e9f, -1e9f }, { 2e9f, 2e9f } };
+};
+
+struct Quad {
+    Bounds bounds;
+    ContentMask mask;
+    Background background;
+    Hsla border_color { 0, 0, 0, 0 };
+    Edges<float> border_widths;
+    Corners<float> corner_radii;
+    float corner_smoothing { 0 }; // 0 circular corners .. 1 fully smoothed (squircle-like)
+};
+
+// Box shadow; `bounds` already carries the offset and spread.
+struct Shadow {
+    Bounds bounds;
+    ContentMask mask;
+    Corners<float> corner_radii;
+    Hsla color;
+    float blur_radius { 0 };
+    bool inset { false };
+    // For an inset shadow, the box it is clipped to (the element's own box).
+    Bounds clip_bounds;
+};
+
+// A tessellated path: triangles in logical pixels.
+struct PathPrimitive {
+    Bounds bounds;
+    ContentMask mask;
+    std::vector<Point> triangles; // three points per triangle
+    Background fill;
+};
+
+struct MonochromeSprite {
+    Bounds bounds;
+    ContentMask mask;
+    Hsla color;
+    std::shared_ptr<RasterImage const> raster;
+};
+
+struct PolychromeSprite {
+    Bounds bounds;
+    ContentMask mask;
+    Corners<float> corner_radii;
+    float opacity { 1 };
+    bool grayscale { false };
+    std::shared_ptr<RasterImage const> raster;
+};
+
+struct MeshPrimitive {
+    ContentMask mask;
+    std::shared_ptr<MeshData const> mesh;
+    Transform transform;
+    float opacity { 1 };
+};
+
+struct BackdropBlur {
+    Bounds bounds;
+    ContentMask mask;
+    Corners<float> corner_radii;
+    float radius { 0 };
+};
+
+using Primitive = std::variant<Shadow, Quad, PathPrimitive, MonochromeSprite, PolychromeSprite, MeshPrimitive, BackdropBlur>;
+
+class Scene {
+public:
+    void clear() { m_primitives.clear(); }
+    void push(Primitive p) { m_primitives.push_back(std::move(p)); }
+    std::vector<Primitive> const& primitives() const { return m_primitives; }
+    size_t size() const { return m_primitives.size(); }
+
+private:
+    std::vector<Primitive> m_primitives;
+};
+
+}
