@@ -1,0 +1,199 @@
+#include "gui/platform.h"
+
+#include <cstdlib>
+#include <thread>
+
+#include <gio/gio.h>
+#include <stb_image_write.h>
+
+#include "base/log.h"
+#include "base/spawn.h"
+
+namespace gui {
+
+namespace {
+
+bool set_modifier(Modifiers& m, std::string_view word)
+{
+    if (word == "ctrl" || word == "control" || word == "secondary")
+        m.control = true;
+    else if (word == "alt" || word == "option")
+        m.alt = true;
+    else if (word == "shift")
+        m.shift = true;
+    else if (word == "cmd" || word == "super" || word == "win" || word == "platform" || word == "meta")
+        m.platform = true;
+    else if (word == "fn" || word == "function")
+        m.function = true;
+    else
+        return false;
+    return true;
+}
+
+}
+
+std::optional<Keystroke> Keystroke::parse(std::string_view text)
+{
+    if (text.empty())
+        return std::nullopt;
+    Keystroke k;
+    std::string_view mods;
+    if (text == "-") {
+        k.key = "-";
+    } else if (text.size() >= 2 && text.ends_with("--")) {
+        k.key = "-";
+        mods = text.substr(0, text.size() - 2);
+    } else {
+        auto dash = text.rfind('-');
+        if (dash == std::string_view::npos) {
+            k.key = text;
+        } else {
+            k.key = text.substr(dash + 1);
+            mods = text.substr(0, dash);
+        }
+    }
+    if (k.key.empty())
+        return std::nullopt;
+    while (!mods.empty()) {
+        auto dash = mods.find('-');
+        auto word = mods.substr(0, dash);
+        if (!set_modifier(k.modifiers, word))
+            return std::nullopt;
+        mods = dash == std::string_view::npos ? std::string_view {} : mods.substr(dash + 1);
+    }
+    return k;
+}
+
+std::string Keystroke::to_string() const
+{
+    std::string out;
+    if (modifiers.control)
+        out += "ctrl-";
+    if (modifiers.alt)
+        out += "alt-";
+    if (modifiers.shift)
+        out += "shift-";
+    if (modifiers.platform)
+        out += "super-";
+    if (modifiers.function)
+        out += "fn-";
+    return out + key;
+}
+
+std::array<std::uint8_t, 4> CapturedImage::pixel(int x, int y) const
+{
+    if (x < 0 || y < 0 || x >= width || y >= height)
+        return { 0, 0, 0, 0 };
+    auto i = (size_t(y) * size_t(width) + size_t(x)) * 4;
+    return { rgba[i], rgba[i + 1], rgba[i + 2], rgba[i + 3] };
+}
+
+base::Status write_png(CapturedImage const& image, std::filesystem::path const& path)
+{
+    if (image.width <= 0 || image.height <= 0)
+        return base::err("cannot write {}: the image is empty", path.string());
+    if (!stbi_write_png(path.c_str(), image.width, image.height, 4, image.rgba.data(), image.width * 4))
+        return base::err("cannot write {}", path.string());
+    return {};
+}
+
+base::Status PlatformWindow::capture_png(std::filesystem::path const& path)
+{
+    auto image = TRY(capture_rgba());
+    return write_png(image, path);
+}
+
+std::optional<WindowAppearance> desktop_color_scheme()
+{
+    auto program = base::find_program("gsettings");
+    if (!program)
+        return std::nullopt;
+    base::SpawnOptions options;
+    options.argv = { program->string(), "get", "org.gnome.desktop.interface", "color-scheme" };
+    options.timeout = std::chrono::milliseconds(500);
+    auto out = base::run(options);
+    if (!out || !out->success())
+        return std::nullopt;
+    if (out->out.find("prefer-dark") != std::string::npos)
+        return WindowAppearance::Dark;
+    if (out->out.find("prefer-light") != std::string::npos || out->out.find("default") != std::string::npos)
+        return WindowAppearance::Light;
+    return std::nullopt;
+}
+
+WindowAppearance Platform::appearance()
+{
+    if (char const* env = std::getenv("QUORBS_APPEARANCE")) {
+        std::string_view v(env);
+        if (v == "dark")
+            return WindowAppearance::Dark;
+        if (v == "light")
+            return WindowAppearance::Light;
+    }
+    return desktop_color_scheme().value_or(WindowAppearance::Dark);
+}
+
+namespace {
+
+// Runs an opener without waiting on the UI thread; the opener's own failure is only logged.
+base::Status start_detached(std::vector<std::string> argv)
+{
+    auto program = base::find_program(argv[0]);
+    if (!program)
+        return base::err("cannot open: {} is not installed", argv[0]);
+    argv[0] = program->string();
+    std::thread([argv = std::move(argv)] {
+        base::SpawnOptions options;
+        options.argv = argv;
+        options.timeout = std::chrono::seconds(60);
+        auto out = base::run(options);
+        if (!out)
+            base::log("open", out.error());
+        else if (!out->success())
+            base::log("open", fmt::format("{} exited with {}", argv[0], out->exit_code));
+    }).detach();
+    return {};
+}
+
+}
+
+base::Status Platform::open_url(std::string const& url)
+{
+    if (url.empty())
+        return base::err("cannot open an empty address");
+    return start_detached({ "xdg-open", url });
+}
+
+base::Status Platform::reveal_path(std::filesystem::path const& path)
+{
+    std::error_code ec;
+    auto absolute = std::filesystem::absolute(path, ec);
+    if (ec || !std::filesystem::exists(absolute, ec))
+        return base::err("cannot reveal {}: no such file", path.string());
+
+    // The file manager's D-Bus interface selects the item itself; without it open the folder.
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (bus) {
+        gchar* uri = g_filename_to_uri(absolute.c_str(), nullptr, nullptr);
+        if (uri) {
+            char const* uris[] = { uri, nullptr };
+            GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr,
+                G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error);
+            g_free(uri);
+            if (reply) {
+                g_variant_unref(reply);
+                g_object_unref(bus);
+                return {};
+            }
+        }
+        g_object_unref(bus);
+    }
+    if (error)
+        g_error_free(error);
+    auto folder = std::filesystem::is_directory(absolute, ec) ? absolute : absolute.parent_path();
+    return start_detached({ "xdg-open", folder.string() });
+}
+
+}
