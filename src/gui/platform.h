@@ -19,37 +19,12 @@
 #include "base/result.h"
 #include "gui/color.h"
 #include "gui/geometry.h"
+#include "gui/keymap.h"
 #include "gui/scene.h"
 
 namespace gui {
 
-struct Modifiers {
-    bool control { false };
-    bool alt { false };
-    bool shift { false };
-    bool platform { false }; // the super / logo key
-    bool function { false };
-
-    bool any() const { return control || alt || shift || platform || function; }
-    // "secondary" is control on Linux.
-    bool secondary() const { return control; }
-    friend bool operator==(Modifiers const&, Modifiers const&) = default;
-};
-
-// One key press in the program's syntax: "secondary-t", "alt-shift-tab", "f1", "-".
-struct Keystroke {
-    Modifiers modifiers;
-    std::string key;                     // lower case: "a", "enter", "escape", "tab", "left", "f1", "space", "[" …
-    std::optional<std::string> key_char; // the text the press produces, when any
-
-    // Reads "ctrl-shift-a" style text; "secondary" reads as control, "cmd"/"super"/"win" as platform,
-    // "fn" as function. A trailing "-" names the minus key ("ctrl--"). Empty text gives nullopt.
-    static std::optional<Keystroke> parse(std::string_view text);
-    // The canonical text: modifiers in the order ctrl, alt, shift, platform, fn, then the key.
-    std::string to_string() const;
-    // Same key and modifiers; key_char is ignored.
-    bool matches(Keystroke const& other) const { return key == other.key && modifiers == other.modifiers; }
-};
+// Modifiers and Keystroke (the program's keystroke syntax) live in gui/keymap.h.
 
 enum class MouseButton : std::uint8_t { Left, Right, Middle, Back, Forward };
 
