@@ -1,0 +1,72 @@
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+
+#include "base/watch.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Collector {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<base::WatchEvent> events;
+
+    base::FileWatcher::Handler handler()
+    {
+        return [this](std::vector<base::WatchEvent> const& batch) {
+            std::lock_guard lock(mutex);
+            events.insert(events.end(), batch.begin(), batch.end());
+            changed.notify_all();
+        };
+    }
+    bool wait_for(fs::path const& path)
+    {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(5), [&] {
+            for (auto const& e : events) {
+                if (e.path == path)
+                    return true;
+            }
+            return false;
+        });
+    }
+};
+
+fs::path fresh_dir(char const* name)
+{
+    auto dir = fs::temp_directory_path() / (std::string("tarvel-watch-") + name + "-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+}
+
+}
+
+TEST(FileWatcher, RecursiveWatchFollowsNewDirectories)
+{
+    auto dir = fresh_dir("rec");
+    Collector c;
+    auto watcher = base::FileWatcher::create(c.handler()).value();
+    ASSERT_TRUE(watcher->watch(dir, true).is_ok());
+    fs::create_directories(dir / "q1");
+    ASSERT_TRUE(c.wait_for(dir / "q1"));
+    // The new directory is watched too, so a file written inside it is seen.
+    std::ofstream(dir / "q1" / "meta.json") << "{}";
+    EXPECT_TRUE(c.wait_for(dir / "q1" / "meta.json"));
+}
+
+TEST(FileWatcher, NonRecursiveFileWatchAndErrors)
+{
+    auto dir = fresh_dir("file");
+    std::ofstream(dir / "HEAD") << "ref: refs/heads/main\n";
+    Collector c;
+    auto watcher = base::FileWatcher::create(c.handler()).value();
+    ASSERT_TRUE(watcher->watch(dir / "HEAD", false).is_ok());
+    std::ofstream(dir / "HEAD", std::ios::app) << "x";
+    EXPECT_TRUE(c.wait_for(dir / "HEAD"));
+    EXPECT_TRUE(watcher->watch(dir / "missing", true).is_error());
+}
