@@ -1,0 +1,103 @@
+#pragma once
+// The persisted state of the main window and the preferences: `state.json` in
+// the data directory, loaded whole and saved whole after every change.
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+
+namespace state {
+
+enum class Tab : std::uint8_t { Files, Game, Quorbs, Git, Ranks };
+enum class GameMode : std::uint8_t { Westworld, Factory, Chips, Rhythm, Loom };
+// How the terminal card starts: as `card_folded` says, unfolded, or folded.
+enum class CardStart : std::uint8_t { Remember, Open, Folded };
+// What the sound does while the window is not the active one.
+enum class Background : std::uint8_t { Play, Duck, Mute };
+
+std::string_view tab_name(Tab tab);
+std::string_view game_mode_name(GameMode mode);
+std::string_view card_start_name(CardStart start);
+std::string_view background_name(Background background);
+
+struct Levels {
+    float master { 0.6f };
+    float music { 0.7f };
+    float sfx { 0.8f };
+    bool mute { false };
+    bool music_on { true };
+    bool sfx_on { true };
+    Background background { Background::Duck };
+
+    bool operator==(Levels const&) const = default;
+};
+
+struct Prefs {
+    bool restore_project { true };
+    std::optional<Tab> start_tab;
+    // "en", "zh-Hans" or "ja"; anything else lets the locale decide.
+    std::optional<std::string> lang;
+    CardStart card_start { CardStart::Remember };
+    bool reduce_motion { false };
+    Levels sound;
+
+    bool operator==(Prefs const&) const = default;
+};
+
+struct CardRect {
+    float w { 0.36f };
+    float h { 1.0f };
+
+    bool operator==(CardRect const&) const = default;
+};
+
+struct ProjectState {
+    std::filesystem::path root;
+    // Hive ids of the project's terminals, in order.
+    std::vector<std::string> panes;
+    // The number that goes into the next hive id.
+    std::uint32_t next { 0 };
+    // Custom terminal names by hive id.
+    std::map<std::string, std::string> names;
+    std::optional<std::filesystem::path> reading;
+
+    bool operator==(ProjectState const&) const = default;
+};
+
+struct State {
+    std::vector<ProjectState> projects;
+    std::uint64_t active { 0 };
+    bool card_folded { false };
+    CardRect card;
+    bool card_maximized { false };
+    Tab tab { Tab::Game };
+    GameMode game_mode { GameMode::Westworld };
+    Prefs prefs;
+
+    bool operator==(State const&) const = default;
+};
+
+// `state.json` in the data directory.
+std::filesystem::path path();
+
+// Never fails: a missing or damaged file gives the defaults. A file that fails
+// to load is first kept as "state.json.corrupt-<unix time>" so the next save
+// cannot destroy the user's projects unseen. Projects whose root is no longer
+// a directory are dropped.
+State load();
+
+// Rewrites the file whole and atomically; failures are dropped.
+void save(State const& state);
+
+// The document rules without the file: `parse` keeps every project, `print`
+// refuses a path that is not valid UTF-8.
+base::Result<State> parse(std::string_view text);
+base::Result<std::string> print(State const& state);
+
+}
