@@ -1,0 +1,25 @@
+#pragma once
+// The embedded asset source: interface icons and brand logos compiled into the
+// program, served by exact path. Nothing is read from disk.
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace assets {
+
+// The asset's bytes (static, never copied), or nothing for a path that is not embedded.
+std::optional<std::span<unsigned char const>> load(std::string_view path);
+// Every asset path starting with `prefix`: the icon table first, then the brands, each in table order.
+std::vector<std::string_view> list(std::string_view prefix);
+
+// The embedded mono font faces (not part of the asset source): file name and bytes.
+struct FontFile {
+    std::string_view name;
+    std::span<unsigned char const> bytes;
+};
+std::vector<FontFile> font_files();
+
+}
