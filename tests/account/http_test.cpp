@@ -1,0 +1,195 @@
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "account/http.h"
+
+namespace {
+
+// A loopback HTTP server that answers every request with what `answer` returns
+// for the request text, and remembers the requests it saw.
+class LoopbackServer {
+public:
+    explicit LoopbackServer(std::function<std::string(std::string const&)> answer)
+        : m_answer(std::move(answer))
+    {
+        m_socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr {};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_socket, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        ::listen(m_socket, 8);
+        socklen_t len = sizeof addr;
+        ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&addr), &len);
+        m_port = ntohs(addr.sin_port);
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~LoopbackServer()
+    {
+        m_stop = true;
+        ::shutdown(m_socket, SHUT_RDWR);
+        ::close(m_socket);
+        m_thread.join();
+    }
+    std::string url(std::string const& path = "/") const { return "http://127.0.0.1:" + std::to_string(m_port) + path; }
+    std::vector<std::string> requests()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_requests;
+    }
+
+private:
+    void serve()
+    {
+        while (!m_stop) {
+            int client = ::accept4(m_socket, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0)
+                return;
+            std::string request;
+            char buf[4096];
+            while (request.find("\r\n\r\n") == std::string::npos) {
+                auto n = ::read(client, buf, sizeof buf);
+                if (n <= 0)
+                    break;
+                request.append(buf, static_cast<size_t>(n));
+            }
+            {
+                std::lock_guard lock(m_mutex);
+                m_requests.push_back(request);
+            }
+            auto response = m_answer(request);
+            size_t done = 0;
+            while (done < response.size()) {
+                auto n = ::send(client, response.data() + done, response.size() - done, MSG_NOSIGNAL);
+                if (n <= 0)
+                    break;
+                done += static_cast<size_t>(n);
+            }
+            ::close(client);
+        }
+    }
+
+    std::function<std::string(std::string const&)> m_answer;
+    int m_socket { -1 };
+    int m_port { 0 };
+    std::atomic<bool> m_stop { false };
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::vector<std::string> m_requests;
+};
+
+std::string response(int status, std::string const& body)
+{
+    return "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+}
+
+// Clears the proxy variables for one test and puts them back.
+class ProxyEnv {
+public:
+    ProxyEnv()
+    {
+        for (auto const* name : NAMES) {
+            if (char const* v = std::getenv(name))
+                m_saved.emplace_back(name, v);
+            ::unsetenv(name);
+        }
+    }
+    ~ProxyEnv()
+    {
+        for (auto const* name : NAMES)
+            ::unsetenv(name);
+        for (auto const& [name, value] : m_saved)
+            ::setenv(name.c_str(), value.c_str(), 1);
+    }
+
+private:
+    static constexpr char const* NAMES[] = { "ALL_PROXY", "all_proxy", "HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy", "NO_PROXY", "no_proxy" };
+    std::vector<std::pair<std::string, std::string>> m_saved;
+};
+
+}
+
+TEST(GetUrl, StatusAndBodyWithOurUserAgent)
+{
+    ProxyEnv env;
+    LoopbackServer server([](std::string const& request) {
+        if (request.starts_with("GET /missing "))
+            return response(404, "no such avatar");
+        return response(200, std::string("\x89PNG\0\x01", 6));
+    });
+    auto ok = account::get_url(server.url("/avatar.png"));
+    ASSERT_TRUE(ok.is_ok()) << ok.error();
+    EXPECT_EQ(ok->status, 200);
+    EXPECT_EQ(ok->body, std::string("\x89PNG\0\x01", 6));
+
+    auto missing = account::get_url(server.url("/missing"));
+    ASSERT_TRUE(missing.is_ok()) << missing.error();
+    EXPECT_EQ(missing->status, 404);
+    EXPECT_EQ(missing->body, "no such avatar");
+
+    auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_TRUE(requests[0].starts_with("GET /avatar.png HTTP/1.1\r\n")) << requests[0];
+    EXPECT_NE(requests[0].find("\r\nUser-Agent: tarvel-quorbs/0.1.0\r\n"), std::string::npos) << requests[0];
+}
+
+TEST(GetUrl, BodyCap)
+{
+    ProxyEnv env;
+    LoopbackServer server([](std::string const& request) {
+        auto size = request.starts_with("GET /big ") ? account::MAX_BODY + 1 : account::MAX_BODY;
+        return response(200, std::string(size, 'x'));
+    });
+    auto exact = account::get_url(server.url("/exact"));
+    ASSERT_TRUE(exact.is_ok()) << exact.error();
+    EXPECT_EQ(exact->body.size(), account::MAX_BODY);
+    auto big = account::get_url(server.url("/big"));
+    ASSERT_TRUE(big.is_error());
+    EXPECT_NE(big.error().find("larger than 8 MiB"), std::string::npos) << big.error();
+}
+
+TEST(GetUrl, ProxyFromTheEnvironmentInEitherCase)
+{
+    for (char const* variable : { "ALL_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy" }) {
+        ProxyEnv env;
+        LoopbackServer proxy([](std::string const&) { return response(200, "via proxy"); });
+        ::setenv(variable, proxy.url().c_str(), 1);
+        auto r = account::get_url("http://avatars.example.invalid/u/1");
+        ASSERT_TRUE(r.is_ok()) << variable << ": " << r.error();
+        EXPECT_EQ(r->body, "via proxy");
+        auto requests = proxy.requests();
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_TRUE(requests[0].starts_with("GET http://avatars.example.invalid/u/1 HTTP/1.1\r\n")) << requests[0];
+    }
+}
+
+TEST(GetUrl, Failures)
+{
+    ProxyEnv env;
+    // A port nobody listens on: bind one, then close it.
+    std::string closed;
+    {
+        LoopbackServer server([](std::string const&) { return std::string(); });
+        closed = server.url();
+    }
+    EXPECT_TRUE(account::get_url(closed).is_error());
+    // Only the web's schemes are fetched.
+    auto file = account::get_url("file:///etc/passwd");
+    ASSERT_TRUE(file.is_error());
+    EXPECT_TRUE(account::get_url("not a url").is_error());
+
+    LoopbackServer redirect([](std::string const&) { return std::string("HTTP/1.1 302 Found\r\nLocation: file:///etc/passwd\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"); });
+    EXPECT_TRUE(account::get_url(redirect.url()).is_error());
+}
