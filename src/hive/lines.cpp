@@ -1,0 +1,106 @@
+#include "hive/lines.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "base/utf8.h"
+
+namespace hive {
+
+namespace {
+
+class Fd {
+public:
+    explicit Fd(int fd)
+        : m_fd(fd)
+    {
+    }
+    ~Fd()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Fd(Fd const&) = delete;
+    Fd& operator=(Fd const&) = delete;
+    int get() const { return m_fd; }
+
+private:
+    int m_fd { -1 };
+};
+
+// Reads from `offset` to the end of the file, however far that is now.
+bool read_from(int fd, std::uint64_t offset, std::string& out)
+{
+    char buf[1 << 16];
+    for (;;) {
+        ssize_t n = ::pread(fd, buf, sizeof buf, static_cast<off_t>(offset + out.size()));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (n == 0)
+            return true;
+        out.append(buf, static_cast<size_t>(n));
+    }
+}
+
+}
+
+std::string read_new_lines(fs::path const& path, std::uint64_t& offset, std::string& partial, OnShrink on_shrink)
+{
+    auto const& native = path.native();
+    if (native.empty() || native.find('\0') != std::string::npos)
+        return {};
+    Fd fd(::open(native.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0)
+        return {};
+
+    struct stat st { };
+    bool measured = ::fstat(fd.get(), &st) == 0;
+    if (!measured && on_shrink == OnShrink::Wait)
+        return {};
+    auto length = measured ? static_cast<std::uint64_t>(st.st_size) : 0;
+
+    if (on_shrink == OnShrink::Restart && length < offset) {
+        partial.clear();
+        offset = 0;
+    }
+    if (length <= offset && (on_shrink == OnShrink::Wait || length == offset))
+        return {};
+
+    std::string fresh;
+    if (!read_from(fd.get(), offset, fresh))
+        return {};
+    offset += fresh.size();
+    partial += fresh;
+
+    auto last = partial.rfind('\n');
+    if (last == std::string::npos)
+        return {};
+    auto complete = base::utf8_lossy(std::string_view(partial).substr(0, last + 1));
+    partial.erase(0, last + 1);
+    return complete;
+}
+
+std::vector<std::string_view> split_lines(std::string_view text)
+{
+    std::vector<std::string_view> lines;
+    while (!text.empty()) {
+        auto end = text.find('\n');
+        if (end == std::string_view::npos) {
+            lines.push_back(text);
+            break;
+        }
+        auto line = text.substr(0, end);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        lines.push_back(line);
+        text.remove_prefix(end + 1);
+    }
+    return lines;
+}
+
+}
