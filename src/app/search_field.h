@@ -1,0 +1,22 @@
+#pragma once
+// The one-line search field shared by the file search, the branch filter and
+// the terminal's find bar. Its owner keeps the query and the focus; the field
+// edits the query for each key and tells what the key meant.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "gui/keymap.h"
+
+namespace search_field {
+
+enum class KeyOutcome : std::uint8_t { Edited = 0, Up = 1, Down = 2, Enter = 3, Escape = 4, Ignored = 5 };
+
+using ClipboardReader = std::function<std::optional<std::string>()>;
+
+KeyOutcome handle_key(std::string& query, gui::Keystroke const& key, ClipboardReader const& read_clipboard);
+
+}

@@ -1,0 +1,90 @@
+#include <gtest/gtest.h>
+
+#include "app/search_field.h"
+
+namespace {
+
+using search_field::KeyOutcome;
+
+gui::Keystroke key(std::string name, std::optional<std::string> typed = std::nullopt, gui::Modifiers mods = {})
+{
+    gui::Keystroke k;
+    k.key = std::move(name);
+    k.key_char = std::move(typed);
+    k.modifiers = mods;
+    return k;
+}
+
+gui::Modifiers ctrl() { return { .control = true }; }
+gui::Modifiers platform() { return { .platform = true }; }
+gui::Modifiers alt() { return { .alt = true }; }
+gui::Modifiers shift() { return { .shift = true }; }
+
+TEST(SearchFieldKeys, OutcomesAndEdits)
+{
+    struct Case {
+        std::string before;
+        gui::Keystroke stroke;
+        KeyOutcome outcome;
+        std::string after;
+    } cases[] = {
+        { "", key("a", "a"), KeyOutcome::Edited, "a" },
+        { "x", key("a", "A", shift()), KeyOutcome::Edited, "xA" },
+        { "x", key("a", "a", ctrl()), KeyOutcome::Ignored, "x" },
+        { "x", key("a", "a", platform()), KeyOutcome::Ignored, "x" },
+        { "x", key("f1"), KeyOutcome::Ignored, "x" },
+        { "x", key("tab", "\t"), KeyOutcome::Ignored, "x" },
+        { "x", key("enter", "\n"), KeyOutcome::Enter, "x" },
+        { "x", key("k", "a\x7f"), KeyOutcome::Ignored, "x" },
+        { "x", key("k", "\xc2\x85"), KeyOutcome::Ignored, "x" }, // U+0085, a C1 control
+        { "x", key("v", "v"), KeyOutcome::Edited, "xv" },
+        { "query", key("up", std::nullopt, shift()), KeyOutcome::Up, "query" },
+        { "query", key("down"), KeyOutcome::Down, "query" },
+        { "query", key("escape"), KeyOutcome::Escape, "query" },
+        { "h\xc3\xa9llo", key("backspace"), KeyOutcome::Edited, "h\xc3\xa9ll" },
+        { "", key("backspace"), KeyOutcome::Edited, "" },
+        { "hello", key("backspace", std::nullopt, alt()), KeyOutcome::Edited, "" },
+        { "hello", key("backspace", std::nullopt, platform()), KeyOutcome::Edited, "" },
+        { "x", key("x", "日本"), KeyOutcome::Edited, "x日本" },
+    };
+    for (auto& c : cases) {
+        std::string q = c.before;
+        EXPECT_EQ(search_field::handle_key(q, c.stroke, {}), c.outcome) << c.stroke.key << " on " << c.before;
+        EXPECT_EQ(q, c.after) << c.stroke.key << " on " << c.before;
+    }
+}
+
+TEST(SearchFieldKeys, TwoBackspacesKeepTheAccent)
+{
+    std::string q = "h\xc3\xa9llo";
+    search_field::handle_key(q, key("backspace"), {});
+    search_field::handle_key(q, key("backspace"), {});
+    EXPECT_EQ(q, "h\xc3\xa9l");
+}
+
+TEST(SearchFieldKeys, PasteTakesTheTrimmedFirstLine)
+{
+    struct Case {
+        std::optional<std::string> clipboard;
+        std::string after;
+    } cases[] = {
+        { "  src/main.rs  \r\nsecond line\n", "qsrc/main.rs" },
+        { "one", "qone" },
+        { std::string(""), "q" },
+        { std::nullopt, "q" },
+        { "\n\nlater", "q" },
+    };
+    for (auto const& c : cases) {
+        std::string q = "q";
+        auto reader = [&] { return c.clipboard; };
+        EXPECT_EQ(search_field::handle_key(q, key("v", "v", platform()), reader), KeyOutcome::Edited);
+        EXPECT_EQ(q, c.after);
+    }
+    // Other modifiers are not looked at once the platform key is down.
+    std::string q;
+    auto reader = [] { return std::optional<std::string>("x"); };
+    EXPECT_EQ(search_field::handle_key(q, key("v", "V", { .shift = true, .platform = true }), reader), KeyOutcome::Edited);
+    EXPECT_EQ(q, "x");
+}
+
+}
