@@ -78,9 +78,12 @@ struct ModifiersChangedEvent {
     Modifiers modifiers;
 };
 
-// Text committed by the keyboard or an input method, UTF-8.
+// Text committed by the keyboard or an input method, UTF-8. A typing key press
+// arrives as a KeyDownEvent whose key_char is this text, then this event with
+// `follows_key_down` set: drop it when that key down was consumed.
 struct TextInputEvent {
     std::string text;
+    bool follows_key_down { false };
 };
 
 // The input method's composition (pre-edit) text; the cursor range is in UTF-8 bytes of `text`.

@@ -1,10 +1,777 @@
+// The SDL2 platform: windows with an OpenGL 3.3 core context on X11 or Wayland.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <unordered_map>
+
+#include <SDL.h>
+#include <epoxy/gl.h>
+
+#include "base/log.h"
 #include "gui/platform.h"
+#include "gui/renderer/gl_renderer.h"
 
 namespace gui {
 
+namespace {
+
+class SdlPlatform;
+
+Modifiers modifiers_of(Uint16 mod)
+{
+    Modifiers m;
+    m.control = mod & KMOD_CTRL;
+    m.alt = mod & KMOD_ALT;
+    m.shift = mod & KMOD_SHIFT;
+    m.platform = mod & KMOD_GUI;
+    m.function = mod & KMOD_MODE;
+    return m;
+}
+
+bool is_modifier_key(SDL_Keycode key)
+{
+    switch (key) {
+    case SDLK_LCTRL: case SDLK_RCTRL: case SDLK_LSHIFT: case SDLK_RSHIFT:
+    case SDLK_LALT: case SDLK_RALT: case SDLK_LGUI: case SDLK_RGUI: case SDLK_MODE:
+    case SDLK_CAPSLOCK: case SDLK_NUMLOCKCLEAR: case SDLK_SCROLLLOCK:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The program's name of a key, from the layout's key code.
+std::optional<std::string> key_name(SDL_Keycode key)
+{
+    switch (key) {
+    case SDLK_RETURN: case SDLK_KP_ENTER: case SDLK_RETURN2: return "enter";
+    case SDLK_ESCAPE: return "escape";
+    case SDLK_BACKSPACE: return "backspace";
+    case SDLK_TAB: return "tab";
+    case SDLK_SPACE: return "space";
+    case SDLK_DELETE: return "delete";
+    case SDLK_INSERT: return "insert";
+    case SDLK_LEFT: return "left";
+    case SDLK_RIGHT: return "right";
+    case SDLK_UP: return "up";
+    case SDLK_DOWN: return "down";
+    case SDLK_HOME: return "home";
+    case SDLK_END: return "end";
+    case SDLK_PAGEUP: return "pageup";
+    case SDLK_PAGEDOWN: return "pagedown";
+    case SDLK_MENU: case SDLK_APPLICATION: return "menu";
+    case SDLK_KP_DIVIDE: return "/";
+    case SDLK_KP_MULTIPLY: return "*";
+    case SDLK_KP_MINUS: return "-";
+    case SDLK_KP_PLUS: return "+";
+    case SDLK_KP_PERIOD: return ".";
+    case SDLK_KP_EQUALS: return "=";
+    default: break;
+    }
+    if (key >= SDLK_F1 && key <= SDLK_F12)
+        return "f" + std::to_string(key - SDLK_F1 + 1);
+    if (key >= SDLK_F13 && key <= SDLK_F24)
+        return "f" + std::to_string(key - SDLK_F13 + 13);
+    if (key >= SDLK_KP_1 && key <= SDLK_KP_9)
+        return std::string(1, char('1' + (key - SDLK_KP_1)));
+    if (key == SDLK_KP_0)
+        return "0";
+    if (key > 0 && key < 0x40000000) {
+        // A printable key: its character in the layout, lower case.
+        char32_t c = char32_t(key);
+        if (c >= 'A' && c <= 'Z')
+            c = c - 'A' + 'a';
+        std::string out;
+        if (c < 0x80) {
+            out += char(c);
+        } else if (c < 0x800) {
+            out += char(0xC0 | (c >> 6));
+            out += char(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += char(0xE0 | (c >> 12));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        } else {
+            out += char(0xF0 | (c >> 18));
+            out += char(0x80 | ((c >> 12) & 0x3F));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        }
+        return out;
+    }
+    return std::nullopt;
+}
+
+std::optional<MouseButton> button_of(Uint8 button)
+{
+    switch (button) {
+    case SDL_BUTTON_LEFT: return MouseButton::Left;
+    case SDL_BUTTON_RIGHT: return MouseButton::Right;
+    case SDL_BUTTON_MIDDLE: return MouseButton::Middle;
+    case SDL_BUTTON_X1: return MouseButton::Back;
+    case SDL_BUTTON_X2: return MouseButton::Forward;
+    default: return std::nullopt;
+    }
+}
+
+std::optional<MouseButton> held_button(Uint32 state)
+{
+    if (state & SDL_BUTTON_LMASK)
+        return MouseButton::Left;
+    if (state & SDL_BUTTON_RMASK)
+        return MouseButton::Right;
+    if (state & SDL_BUTTON_MMASK)
+        return MouseButton::Middle;
+    return std::nullopt;
+}
+
+// Byte offset of the n-th code point of a UTF-8 text.
+size_t byte_of_char(std::string const& text, int n)
+{
+    size_t i = 0;
+    for (int k = 0; k < n && i < text.size(); ++k) {
+        ++i;
+        while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80)
+            ++i;
+    }
+    return i;
+}
+
+class SdlWindow final : public PlatformWindow {
+public:
+    SdlWindow(SdlPlatform& platform, SDL_Window* window, float extra_scale, WindowOptions const& options);
+    ~SdlWindow() override;
+
+    std::string title() const override { return m_title; }
+    void set_title(std::string_view title) override
+    {
+        m_title = title;
+        if (m_window)
+            SDL_SetWindowTitle(m_window, m_title.c_str());
+    }
+    Size content_size() const override;
+    float scale_factor() const override;
+    WindowAppearance appearance() const override;
+    bool is_active() const override { return m_active; }
+    void request_frame() override { m_frame_requested = true; }
+    void set_min_frame_interval(std::chrono::nanoseconds interval) override { m_min_interval = interval; }
+    void draw(Scene const& scene, Hsla clear_color) override;
+    base::Result<CapturedImage> capture_rgba() override;
+    void set_cursor_style(CursorStyle style) override;
+    void set_ime_rect(Bounds rect) override;
+    void start_text_input() override;
+    void stop_text_input() override;
+    void minimize() override
+    {
+        if (m_window)
+            SDL_MinimizeWindow(m_window);
+    }
+    void activate() override;
+    void close() override;
+
+    // Loop side.
+    Uint32 id() const { return m_id; }
+    void handle(SDL_Event const& event, std::deque<SDL_Event>& rest);
+    std::optional<std::chrono::steady_clock::time_point> frame_due() const;
+    void run_frame();
+    void deliver(PlatformInput const& input)
+    {
+        if (on_input)
+            on_input(input);
+    }
+    Point logical(int x, int y) const { return { float(x) / m_extra_scale, float(y) / m_extra_scale }; }
+    void detach() { m_platform = nullptr; }
+
+private:
+    SdlPlatform* m_platform;
+    SDL_Window* m_window;
+    Uint32 m_id { 0 };
+    float m_extra_scale { 1 };
+    std::string m_title;
+    bool m_active { false };
+    bool m_frame_requested { true };
+    bool m_drawn { false };
+    std::chrono::nanoseconds m_min_interval { 0 };
+    std::chrono::steady_clock::time_point m_last_frame {};
+    render::RenderTarget m_target;
+    std::vector<std::string> m_drops;
+};
+
+class SdlPlatform final : public Platform {
+public:
+    SdlPlatform() = default;
+    ~SdlPlatform() override;
+    base::Status init();
+
+    base::Result<std::unique_ptr<PlatformWindow>> open_window(WindowOptions const& options) override;
+    void run(std::function<void()> on_launched) override;
+    void quit() override { m_quit = true; }
+    void post(std::function<void()> task) override;
+    void post_at(base::Instant deadline, std::function<void()> task) override;
+    std::optional<std::string> read_clipboard() override;
+    void write_clipboard(std::string const& text) override { SDL_SetClipboardText(text.c_str()); }
+    Bounds primary_display_bounds() override;
+
+    bool make_current(SDL_Window* window) { return SDL_GL_MakeCurrent(window, m_context) == 0; }
+    render::GlRenderer* renderer() { return m_renderer.get(); }
+    SDL_Cursor* cursor(CursorStyle style);
+    void forget(SdlWindow* window) { std::erase(m_windows, window); }
+    WindowAppearance cached_appearance()
+    {
+        if (!m_appearance)
+            m_appearance = appearance();
+        return *m_appearance;
+    }
+
+private:
+    void pump(int timeout_ms);
+    void run_tasks();
+
+    SDL_Window* m_anchor { nullptr };
+    SDL_GLContext m_context { nullptr };
+    std::unique_ptr<render::GlRenderer> m_renderer;
+    std::vector<SdlWindow*> m_windows;
+    std::mutex m_mutex;
+    std::deque<std::function<void()>> m_posted;
+    std::multimap<base::Instant, std::function<void()>> m_timers;
+    std::unordered_map<int, SDL_Cursor*> m_cursors;
+    std::optional<WindowAppearance> m_appearance;
+    Uint32 m_wake_event { 0 };
+    bool m_quit { false };
+    bool m_started { false };
+};
+
+SdlWindow::SdlWindow(SdlPlatform& platform, SDL_Window* window, float extra_scale, WindowOptions const& options)
+    : m_platform(&platform)
+    , m_window(window)
+    , m_id(SDL_GetWindowID(window))
+    , m_extra_scale(extra_scale)
+    , m_title(options.title)
+{
+}
+
+SdlWindow::~SdlWindow()
+{
+    on_closed = nullptr;
+    close();
+}
+
+Size SdlWindow::content_size() const
+{
+    if (!m_window)
+        return {};
+    int w = 0, h = 0;
+    SDL_GetWindowSize(m_window, &w, &h);
+    return { float(w) / m_extra_scale, float(h) / m_extra_scale };
+}
+
+float SdlWindow::scale_factor() const
+{
+    if (!m_window)
+        return 1;
+    int w = 0, h = 0, dw = 0, dh = 0;
+    SDL_GetWindowSize(m_window, &w, &h);
+    SDL_GL_GetDrawableSize(m_window, &dw, &dh);
+    float ratio = w > 0 ? float(dw) / float(w) : 1.f;
+    return ratio * m_extra_scale;
+}
+
+WindowAppearance SdlWindow::appearance() const { return m_platform ? m_platform->cached_appearance() : WindowAppearance::Dark; }
+
+void SdlWindow::draw(Scene const& scene, Hsla clear_color)
+{
+    if (!m_window || !m_platform || !m_platform->make_current(m_window))
+        return;
+    int dw = 0, dh = 0;
+    SDL_GL_GetDrawableSize(m_window, &dw, &dh);
+    Size size = content_size();
+    float scale = scale_factor();
+    m_platform->renderer()->draw(scene, m_target, size, scale, clear_color);
+    m_target.present(dw, dh);
+    SDL_GL_SwapWindow(m_window);
+    m_drawn = true;
+}
+
+base::Result<CapturedImage> SdlWindow::capture_rgba()
+{
+    if (!m_drawn)
+        return base::err("the window has not drawn a frame yet");
+    if (!m_window || !m_platform || !m_platform->make_current(m_window))
+        return base::err("the window is closed");
+    return m_target.read_pixels();
+}
+
+void SdlWindow::set_cursor_style(CursorStyle style)
+{
+    if (!m_platform)
+        return;
+    if (style == CursorStyle::Hidden) {
+        SDL_ShowCursor(SDL_DISABLE);
+        return;
+    }
+    SDL_ShowCursor(SDL_ENABLE);
+    if (auto* c = m_platform->cursor(style))
+        SDL_SetCursor(c);
+}
+
+void SdlWindow::set_ime_rect(Bounds rect)
+{
+    SDL_Rect r { int(rect.origin.x * m_extra_scale), int(rect.origin.y * m_extra_scale), std::max(1, int(rect.size.width * m_extra_scale)),
+        std::max(1, int(rect.size.height * m_extra_scale)) };
+    SDL_SetTextInputRect(&r);
+}
+
+void SdlWindow::start_text_input() { SDL_StartTextInput(); }
+
+void SdlWindow::stop_text_input() { SDL_StopTextInput(); }
+
+void SdlWindow::activate()
+{
+    if (!m_window)
+        return;
+    SDL_RestoreWindow(m_window);
+    SDL_RaiseWindow(m_window);
+}
+
+void SdlWindow::close()
+{
+    if (!m_window)
+        return;
+    if (m_platform) {
+        m_platform->make_current(m_window);
+        m_target.release();
+        m_platform->forget(this);
+    }
+    SDL_DestroyWindow(m_window);
+    m_window = nullptr;
+    on_input = nullptr;
+    on_frame = nullptr;
+    if (auto closed = std::move(on_closed))
+        closed();
+}
+
+std::optional<std::chrono::steady_clock::time_point> SdlWindow::frame_due() const
+{
+    if (!m_frame_requested || !m_window)
+        return std::nullopt;
+    return m_last_frame + m_min_interval;
+}
+
+void SdlWindow::run_frame()
+{
+    m_frame_requested = false;
+    m_last_frame = std::chrono::steady_clock::now();
+    if (on_frame)
+        on_frame();
+}
+
+void SdlWindow::handle(SDL_Event const& e, std::deque<SDL_Event>& rest)
+{
+    switch (e.type) {
+    case SDL_WINDOWEVENT:
+        switch (e.window.event) {
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+            m_frame_requested = true;
+            deliver(ResizedEvent { content_size(), scale_factor() });
+            break;
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_SHOWN:
+        case SDL_WINDOWEVENT_RESTORED:
+            m_frame_requested = true;
+            break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+            m_active = true;
+            deliver(FocusChangedEvent { true });
+            break;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+            m_active = false;
+            deliver(FocusChangedEvent { false });
+            break;
+        case SDL_WINDOWEVENT_LEAVE:
+            deliver(MouseExitedEvent { modifiers_of(Uint16(SDL_GetModState())) });
+            break;
+        case SDL_WINDOWEVENT_CLOSE:
+            deliver(CloseRequestedEvent {});
+            break;
+        case SDL_WINDOWEVENT_DISPLAY_CHANGED:
+            m_frame_requested = true;
+            deliver(ResizedEvent { content_size(), scale_factor() });
+            break;
+        default:
+            break;
+        }
+        break;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: {
+        auto mods = modifiers_of(e.key.keysym.mod);
+        if (is_modifier_key(e.key.keysym.sym)) {
+            // The state after this key: SDL's mod field still holds the state before it.
+            deliver(ModifiersChangedEvent { modifiers_of(Uint16(SDL_GetModState())) });
+            break;
+        }
+        auto name = key_name(e.key.keysym.sym);
+        if (!name)
+            break;
+        Keystroke k;
+        k.modifiers = mods;
+        k.key = *name;
+        if (e.type == SDL_KEYUP) {
+            deliver(KeyUpEvent { k });
+            break;
+        }
+        // SDL queues the typed text right after the key press.
+        std::optional<std::string> typed;
+        if (!rest.empty() && rest.front().type == SDL_TEXTINPUT && rest.front().text.windowID == m_id) {
+            typed = rest.front().text.text;
+            rest.pop_front();
+        }
+        k.key_char = typed;
+        deliver(KeyDownEvent { k, e.key.repeat != 0 });
+        if (typed)
+            deliver(TextInputEvent { *typed, true });
+        break;
+    }
+    case SDL_TEXTINPUT:
+        deliver(TextInputEvent { e.text.text, false });
+        break;
+    case SDL_TEXTEDITING: {
+        TextEditingEvent ev;
+        ev.text = e.edit.text;
+        ev.cursor_begin = byte_of_char(ev.text, e.edit.start);
+        ev.cursor_end = byte_of_char(ev.text, e.edit.start + std::max(0, int(e.edit.length)));
+        deliver(ev);
+        break;
+    }
+    case SDL_MOUSEMOTION:
+        deliver(MouseMoveEvent { logical(e.motion.x, e.motion.y), held_button(e.motion.state), modifiers_of(Uint16(SDL_GetModState())) });
+        break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: {
+        auto button = button_of(e.button.button);
+        if (!button)
+            break;
+        auto p = logical(e.button.x, e.button.y);
+        auto mods = modifiers_of(Uint16(SDL_GetModState()));
+        if (e.type == SDL_MOUSEBUTTONDOWN)
+            deliver(MouseDownEvent { *button, p, mods, std::max(1, int(e.button.clicks)) });
+        else
+            deliver(MouseUpEvent { *button, p, mods, std::max(1, int(e.button.clicks)) });
+        break;
+    }
+    case SDL_MOUSEWHEEL: {
+        ScrollWheelEvent ev;
+        float x = e.wheel.preciseX, y = e.wheel.preciseY;
+        if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED)
+            x = -x, y = -y;
+        ev.delta.unit = ScrollDelta::Unit::Lines;
+        // SDL's positive y scrolls up (away from the user); ours moves toward the end.
+        ev.delta.delta = { x, -y };
+        ev.precise = x != std::floor(x) || y != std::floor(y);
+        ev.position = logical(e.wheel.mouseX, e.wheel.mouseY);
+        ev.modifiers = modifiers_of(Uint16(SDL_GetModState()));
+        deliver(ev);
+        break;
+    }
+    case SDL_DROPBEGIN:
+        m_drops.clear();
+        break;
+    case SDL_DROPFILE:
+        if (e.drop.file) {
+            m_drops.emplace_back(e.drop.file);
+            SDL_free(e.drop.file);
+        }
+        break;
+    case SDL_DROPCOMPLETE: {
+        FileDropEvent ev;
+        for (auto& p : m_drops)
+            ev.paths.emplace_back(p);
+        m_drops.clear();
+        int x = 0, y = 0;
+        SDL_GetMouseState(&x, &y);
+        ev.position = logical(x, y);
+        if (!ev.paths.empty())
+            deliver(ev);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+SdlPlatform::~SdlPlatform()
+{
+    for (auto* w : m_windows)
+        w->detach();
+    for (auto& [style, c] : m_cursors)
+        SDL_FreeCursor(c);
+    if (m_context) {
+        SDL_GL_MakeCurrent(m_anchor, m_context);
+        m_renderer.reset();
+        SDL_GL_DeleteContext(m_context);
+    }
+    if (m_anchor)
+        SDL_DestroyWindow(m_anchor);
+    if (m_started)
+        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+}
+
+base::Status SdlPlatform::init()
+{
+    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    SDL_SetHint(SDL_HINT_IME_SHOW_UI, "1");
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
+        return base::err("cannot open the display: {}", SDL_GetError());
+    m_started = true;
+    // Key presses start out as keys; text input is switched on by the focused input.
+    SDL_StopTextInput();
+    m_wake_event = SDL_RegisterEvents(1);
+    return {};
+}
+
+base::Result<std::unique_ptr<PlatformWindow>> SdlPlatform::open_window(WindowOptions const& options)
+{
+    if (!options.app_id.empty()) {
+        setenv("SDL_VIDEO_X11_WMCLASS", options.app_id.c_str(), 0);
+        setenv("SDL_VIDEO_WAYLAND_WMCLASS", options.app_id.c_str(), 0);
+    }
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+
+    // X11 reports no scale through SDL; GDK_SCALE is the desktop's integer scale there.
+    float extra = 1;
+    if (char const* gdk = std::getenv("GDK_SCALE")) {
+        int v = std::atoi(gdk);
+        if (v >= 2 && v <= 4 && std::string_view(SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "") == "x11")
+            extra = float(v);
+    }
+    Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+    if (!options.visible)
+        flags |= SDL_WINDOW_HIDDEN;
+    SDL_Window* window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+        int(options.size.width * extra), int(options.size.height * extra), flags);
+    if (!window)
+        return base::err("cannot open a window: {}", SDL_GetError());
+    if (options.min_size)
+        SDL_SetWindowMinimumSize(window, int(options.min_size->width * extra), int(options.min_size->height * extra));
+    if (!m_context) {
+        // The context lives on a hidden window of its own, so it outlasts every real window.
+        m_anchor = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        m_context = m_anchor ? SDL_GL_CreateContext(m_anchor) : nullptr;
+        if (!m_context) {
+            auto error = base::err("cannot create an OpenGL 3.3 context: {}", SDL_GetError());
+            SDL_DestroyWindow(window);
+            return error;
+        }
+        SDL_GL_MakeCurrent(window, m_context);
+        SDL_GL_SetSwapInterval(1);
+        SDL_GL_MakeCurrent(m_anchor, m_context);
+        auto renderer = render::GlRenderer::create();
+        if (!renderer) {
+            SDL_GL_DeleteContext(m_context);
+            m_context = nullptr;
+            SDL_DestroyWindow(window);
+            return renderer.error_record();
+        }
+        m_renderer = std::move(*renderer);
+    }
+    auto sdl_window = std::make_unique<SdlWindow>(*this, window, extra, options);
+    m_windows.push_back(sdl_window.get());
+    return std::unique_ptr<PlatformWindow>(std::move(sdl_window));
+}
+
+void SdlPlatform::post(std::function<void()> task)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_posted.push_back(std::move(task));
+    }
+    SDL_Event e {};
+    e.type = m_wake_event;
+    SDL_PushEvent(&e);
+}
+
+void SdlPlatform::post_at(base::Instant deadline, std::function<void()> task)
+{
+    std::lock_guard lock(m_mutex);
+    m_timers.emplace(deadline, std::move(task));
+}
+
+std::optional<std::string> SdlPlatform::read_clipboard()
+{
+    if (!SDL_HasClipboardText())
+        return std::nullopt;
+    char* text = SDL_GetClipboardText();
+    if (!text)
+        return std::nullopt;
+    std::string out(text);
+    SDL_free(text);
+    return out;
+}
+
+Bounds SdlPlatform::primary_display_bounds()
+{
+    SDL_Rect r {};
+    if (SDL_GetDisplayBounds(0, &r) != 0)
+        return {};
+    return { { float(r.x), float(r.y) }, { float(r.w), float(r.h) } };
+}
+
+SDL_Cursor* SdlPlatform::cursor(CursorStyle style)
+{
+    auto it = m_cursors.find(int(style));
+    if (it != m_cursors.end())
+        return it->second;
+    SDL_SystemCursor id = SDL_SYSTEM_CURSOR_ARROW;
+    switch (style) {
+    case CursorStyle::IBeam: id = SDL_SYSTEM_CURSOR_IBEAM; break;
+    case CursorStyle::PointingHand: id = SDL_SYSTEM_CURSOR_HAND; break;
+    case CursorStyle::Crosshair: id = SDL_SYSTEM_CURSOR_CROSSHAIR; break;
+    case CursorStyle::ClosedHand: case CursorStyle::OpenHand: id = SDL_SYSTEM_CURSOR_SIZEALL; break;
+    case CursorStyle::ResizeLeftRight: case CursorStyle::ResizeColumn: id = SDL_SYSTEM_CURSOR_SIZEWE; break;
+    case CursorStyle::ResizeUpDown: case CursorStyle::ResizeRow: id = SDL_SYSTEM_CURSOR_SIZENS; break;
+    case CursorStyle::OperationNotAllowed: id = SDL_SYSTEM_CURSOR_NO; break;
+    case CursorStyle::Wait: id = SDL_SYSTEM_CURSOR_WAIT; break;
+    default: break;
+    }
+    auto* c = SDL_CreateSystemCursor(id);
+    m_cursors[int(style)] = c;
+    return c;
+}
+
+void SdlPlatform::run_tasks()
+{
+    for (;;) {
+        std::function<void()> task;
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_posted.empty()) {
+                task = std::move(m_posted.front());
+                m_posted.pop_front();
+            } else if (!m_timers.empty() && m_timers.begin()->first <= base::clock().now()) {
+                task = std::move(m_timers.begin()->second);
+                m_timers.erase(m_timers.begin());
+            }
+        }
+        if (!task || m_quit)
+            return;
+        task();
+    }
+}
+
+void SdlPlatform::pump(int timeout_ms)
+{
+    std::deque<SDL_Event> events;
+    SDL_Event e;
+    if (SDL_WaitEventTimeout(&e, timeout_ms))
+        events.push_back(e);
+    while (SDL_PollEvent(&e))
+        events.push_back(e);
+    while (!events.empty() && !m_quit) {
+        SDL_Event ev = events.front();
+        events.pop_front();
+        if (ev.type == m_wake_event)
+            continue;
+        if (ev.type == SDL_QUIT) {
+            // The last window's close arrives as a window event first; nothing more to do.
+            continue;
+        }
+        Uint32 window_id = 0;
+        switch (ev.type) {
+        case SDL_WINDOWEVENT: window_id = ev.window.windowID; break;
+        case SDL_KEYDOWN: case SDL_KEYUP: window_id = ev.key.windowID; break;
+        case SDL_TEXTINPUT: window_id = ev.text.windowID; break;
+        case SDL_TEXTEDITING: window_id = ev.edit.windowID; break;
+        case SDL_MOUSEMOTION: window_id = ev.motion.windowID; break;
+        case SDL_MOUSEBUTTONDOWN: case SDL_MOUSEBUTTONUP: window_id = ev.button.windowID; break;
+        case SDL_MOUSEWHEEL: window_id = ev.wheel.windowID; break;
+        case SDL_DROPBEGIN: case SDL_DROPFILE: case SDL_DROPCOMPLETE: window_id = ev.drop.windowID; break;
+        default: continue;
+        }
+        // Drops and keys may name no window; give them to the focused one.
+        SdlWindow* target = nullptr;
+        for (auto* w : m_windows) {
+            if (w->id() == window_id)
+                target = w;
+        }
+        if (!target && window_id == 0) {
+            for (auto* w : m_windows) {
+                if (w->is_active())
+                    target = w;
+            }
+        }
+        if (target)
+            target->handle(ev, events);
+        else if (ev.type == SDL_DROPFILE && ev.drop.file)
+            SDL_free(ev.drop.file);
+    }
+}
+
+void SdlPlatform::run(std::function<void()> on_launched)
+{
+    m_quit = false;
+    if (on_launched)
+        on_launched();
+    while (!m_quit) {
+        run_tasks();
+        if (m_quit)
+            break;
+        auto now = std::chrono::steady_clock::now();
+        // Frames that are due now, in window order; a frame may close windows.
+        auto windows = m_windows;
+        std::optional<std::chrono::steady_clock::time_point> next_frame;
+        for (auto* w : windows) {
+            if (std::find(m_windows.begin(), m_windows.end(), w) == m_windows.end())
+                continue;
+            auto due = w->frame_due();
+            if (!due)
+                continue;
+            if (*due <= now)
+                w->run_frame();
+            else if (!next_frame || *due < *next_frame)
+                next_frame = due;
+        }
+        if (m_quit)
+            break;
+        // Sleep until input, a posted task, the next timer or the next frame.
+        int timeout = 1000;
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_posted.empty())
+                timeout = 0;
+            else if (!m_timers.empty()) {
+                auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(m_timers.begin()->first - base::clock().now()).count();
+                timeout = std::min<long>(timeout, std::max<long>(0, wait + 1));
+            }
+        }
+        for (auto* w : m_windows) {
+            if (auto due = w->frame_due())
+                next_frame = next_frame ? std::min(*next_frame, *due) : *due;
+        }
+        if (next_frame) {
+            auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(*next_frame - std::chrono::steady_clock::now()).count();
+            timeout = std::min<long>(timeout, std::max<long>(0, wait));
+        }
+        pump(timeout);
+    }
+}
+
+}
+
 base::Result<std::unique_ptr<Platform>> Platform::sdl()
 {
-    return base::err("the SDL platform is not built yet");
+    auto platform = std::make_unique<SdlPlatform>();
+    TRY_VOID(platform->init());
+    return std::unique_ptr<Platform>(std::move(platform));
 }
 
 }

@@ -1,0 +1,664 @@
+#include "gui/renderer/gl_renderer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <string>
+
+#include <epoxy/gl.h>
+
+#include "base/log.h"
+#include "gui/shaders/shaders.h"
+
+namespace gui::render {
+
+namespace {
+
+constexpr int atlas_page_size = 2048;
+constexpr int atlas_padding = 1;
+// Atlas entries and mesh buffers not drawn for this many frames are let go.
+constexpr std::uint64_t atlas_idle_frames = 600;
+constexpr std::uint64_t mesh_idle_frames = 2;
+
+base::Result<unsigned> compile(GLenum kind, std::string const& source)
+{
+    unsigned shader = glCreateShader(kind);
+    char const* text = source.c_str();
+    glShaderSource(shader, 1, &text, nullptr);
+    glCompileShader(shader);
+    int ok = 0;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        char log[4096];
+        glGetShaderInfoLog(shader, sizeof log, nullptr, log);
+        glDeleteShader(shader);
+        return base::err("shader does not compile: {}", log);
+    }
+    return shader;
+}
+
+base::Result<unsigned> link(char const* vs_body, char const* fs_body)
+{
+    std::string vs = std::string(shaders::common) + shaders::unit_corner + vs_body;
+    std::string fs = std::string(shaders::common) + fs_body;
+    unsigned v = TRY(compile(GL_VERTEX_SHADER, vs));
+    auto f = compile(GL_FRAGMENT_SHADER, fs);
+    if (!f) {
+        glDeleteShader(v);
+        return f.error_record();
+    }
+    unsigned program = glCreateProgram();
+    glAttachShader(program, v);
+    glAttachShader(program, *f);
+    glLinkProgram(program);
+    glDeleteShader(v);
+    glDeleteShader(*f);
+    int ok = 0;
+    glGetProgramiv(program, GL_LINK_STATUS, &ok);
+    if (!ok) {
+        char log[4096];
+        glGetProgramInfoLog(program, sizeof log, nullptr, log);
+        glDeleteProgram(program);
+        return base::err("shader does not link: {}", log);
+    }
+    return program;
+}
+
+// Points `count` consecutive vec4 attributes from `location` at instance records of `stride` bytes.
+void instance_vec4s(int location, int count, size_t stride, size_t base_offset)
+{
+    for (int i = 0; i < count; ++i) {
+        glEnableVertexAttribArray(location + i);
+        glVertexAttribPointer(location + i, 4, GL_FLOAT, GL_FALSE, GLsizei(stride), reinterpret_cast<void*>(base_offset + size_t(i) * 16));
+        glVertexAttribDivisor(location + i, 1);
+    }
+}
+
+void upload(unsigned vbo, void const* data, size_t bytes)
+{
+    glBindBuffer(GL_ARRAY_BUFFER, vbo);
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(bytes), nullptr, GL_STREAM_DRAW);
+    if (bytes)
+        glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(bytes), data);
+}
+
+struct DeviceRect {
+    int x, y, w, h; // GL framebuffer coordinates (origin bottom-left)
+};
+
+DeviceRect device_rect(Bounds b, float scale, int target_height)
+{
+    int x0 = int(std::floor(b.left() * scale)), x1 = int(std::ceil(b.right() * scale));
+    int y0 = int(std::floor(b.top() * scale)), y1 = int(std::ceil(b.bottom() * scale));
+    return { x0, target_height - y1, x1 - x0, y1 - y0 };
+}
+
+void ensure_texture(unsigned& texture, unsigned& fbo, int (&size)[2], int w, int h)
+{
+    if (!texture) {
+        glGenTextures(1, &texture);
+        glGenFramebuffers(1, &fbo);
+    }
+    if (size[0] >= w && size[1] >= h)
+        return;
+    size[0] = std::max(size[0], w);
+    size[1] = std::max(size[1], h);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, size[0], size[1], 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+}
+
+}
+
+RenderTarget::~RenderTarget() { release(); }
+
+void RenderTarget::release()
+{
+    if (m_msaa_fbo)
+        glDeleteFramebuffers(1, &m_msaa_fbo);
+    if (m_msaa_color)
+        glDeleteRenderbuffers(1, &m_msaa_color);
+    if (m_resolve_fbo)
+        glDeleteFramebuffers(1, &m_resolve_fbo);
+    if (m_resolve_texture)
+        glDeleteTextures(1, &m_resolve_texture);
+    m_msaa_fbo = m_msaa_color = m_resolve_fbo = m_resolve_texture = 0;
+    m_width = m_height = m_samples = 0;
+}
+
+void RenderTarget::ensure(int width, int height, int samples)
+{
+    width = std::max(width, 1);
+    height = std::max(height, 1);
+    if (width == m_width && height == m_height && samples == m_samples && m_msaa_fbo)
+        return;
+    m_width = width;
+    m_height = height;
+    m_samples = samples;
+    if (!m_msaa_fbo) {
+        glGenFramebuffers(1, &m_msaa_fbo);
+        glGenRenderbuffers(1, &m_msaa_color);
+        glGenFramebuffers(1, &m_resolve_fbo);
+        glGenTextures(1, &m_resolve_texture);
+    }
+    glBindRenderbuffer(GL_RENDERBUFFER, m_msaa_color);
+    if (samples > 1)
+        glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_RGBA8, width, height);
+    else
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+    glBindFramebuffer(GL_FRAMEBUFFER, m_msaa_fbo);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, m_msaa_color);
+
+    glBindTexture(GL_TEXTURE_2D, m_resolve_texture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glBindFramebuffer(GL_FRAMEBUFFER, m_resolve_fbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_resolve_texture, 0);
+}
+
+CapturedImage RenderTarget::read_pixels() const
+{
+    CapturedImage image;
+    image.width = m_width;
+    image.height = m_height;
+    image.rgba.resize(size_t(m_width) * size_t(m_height) * 4);
+    if (!m_resolve_fbo)
+        return image;
+    std::vector<std::uint8_t> rows(image.rgba.size());
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, m_resolve_fbo);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, m_width, m_height, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
+    size_t stride = size_t(m_width) * 4;
+    for (int y = 0; y < m_height; ++y) {
+        auto const* src = rows.data() + size_t(m_height - 1 - y) * stride;
+        auto* dst = image.rgba.data() + size_t(y) * stride;
+        for (size_t i = 0; i < stride; i += 4) {
+            unsigned a = src[i + 3];
+            for (int c = 0; c < 3; ++c)
+                dst[i + c] = a == 0 ? 0 : a == 255 ? src[i + c] : std::uint8_t(std::min(255u, (src[i + c] * 255u + a / 2) / a));
+            dst[i + 3] = std::uint8_t(a);
+        }
+    }
+    return image;
+}
+
+void RenderTarget::present(int drawable_width, int drawable_height) const
+{
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, m_resolve_fbo);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glBlitFramebuffer(0, 0, m_width, m_height, 0, drawable_height - m_height, m_width, drawable_height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    (void)drawable_width;
+}
+
+base::Result<std::unique_ptr<GlRenderer>> GlRenderer::create()
+{
+    std::unique_ptr<GlRenderer> renderer(new GlRenderer());
+    TRY_VOID(renderer->init());
+    return renderer;
+}
+
+base::Status GlRenderer::init()
+{
+    if (epoxy_gl_version() < 33)
+        return base::err("OpenGL 3.3 is needed, the context offers {}.{}", epoxy_gl_version() / 10, epoxy_gl_version() % 10);
+    int max_samples = 1;
+    glGetIntegerv(GL_MAX_SAMPLES, &max_samples);
+    m_samples = std::clamp(max_samples, 1, 4);
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &m_max_texture);
+
+    struct Spec {
+        Pipeline* pipeline;
+        char const* vs;
+        char const* fs;
+    };
+    Spec specs[] = {
+        { &m_quads, shaders::quad_vs, shaders::quad_fs },
+        { &m_shadows, shaders::shadow_vs, shaders::shadow_fs },
+        { &m_paths, shaders::path_vs, shaders::path_fs },
+        { &m_sprites, shaders::sprite_vs, shaders::sprite_fs },
+        { &m_meshes, shaders::mesh_vs, shaders::mesh_fs },
+        { &m_blur, shaders::blur_vs, shaders::blur_fs },
+        { &m_backdrop, shaders::backdrop_vs, shaders::backdrop_fs },
+    };
+    for (auto& spec : specs) {
+        spec.pipeline->program = TRY(link(spec.vs, spec.fs));
+        glGenVertexArrays(1, &spec.pipeline->vao);
+        glGenBuffers(1, &spec.pipeline->vbo);
+        spec.pipeline->viewport = glGetUniformLocation(spec.pipeline->program, "u_viewport");
+        spec.pipeline->scale = glGetUniformLocation(spec.pipeline->program, "u_scale");
+    }
+    return {};
+}
+
+GlRenderer::~GlRenderer()
+{
+    for (auto* p : { &m_quads, &m_shadows, &m_paths, &m_sprites, &m_meshes, &m_blur, &m_backdrop }) {
+        glDeleteProgram(p->program);
+        glDeleteVertexArrays(1, &p->vao);
+        glDeleteBuffers(1, &p->vbo);
+    }
+    for (auto& page : m_pages)
+        glDeleteTextures(1, &page.texture);
+    for (auto& [id, mesh] : m_mesh_cache) {
+        glDeleteVertexArrays(1, &mesh.vao);
+        glDeleteBuffers(1, &mesh.vbo);
+        glDeleteBuffers(1, &mesh.ibo);
+    }
+    glDeleteTextures(2, m_blur_textures);
+    glDeleteFramebuffers(2, m_blur_fbos);
+    glDeleteTextures(1, &m_capture_texture);
+    glDeleteFramebuffers(1, &m_capture_fbo);
+}
+
+void GlRenderer::set_common(Pipeline const& p, Size logical, float scale)
+{
+    glUseProgram(p.program);
+    glUniform2f(p.viewport, logical.width, logical.height);
+    glUniform1f(p.scale, scale);
+    glBindVertexArray(p.vao);
+}
+
+void GlRenderer::draw(Scene const& scene, RenderTarget& target, Size logical, float scale, Hsla clear_color)
+{
+    ++m_frame;
+    m_stats = {};
+    int width = int(std::lround(logical.width * scale)), height = int(std::lround(logical.height * scale));
+    target.ensure(width, height, m_samples);
+    m_plan.build(scene, logical);
+    m_stats.batches = m_plan.batches.size();
+
+    glBindFramebuffer(GL_FRAMEBUFFER, target.m_msaa_fbo);
+    glViewport(0, 0, target.width(), target.height());
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_CULL_FACE);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    Rgba clear = to_rgba(clear_color);
+    glClearColor(clear.r * clear.a, clear.g * clear.a, clear.b * clear.a, clear.a);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+
+    upload(m_quads.vbo, m_plan.quads.data(), m_plan.quads.size() * sizeof(QuadInstance));
+    upload(m_shadows.vbo, m_plan.shadows.data(), m_plan.shadows.size() * sizeof(ShadowInstance));
+    upload(m_paths.vbo, m_plan.path_vertices.data(), m_plan.path_vertices.size() * sizeof(PathVertex));
+
+    for (auto const& batch : m_plan.batches) {
+        switch (batch.kind) {
+        case BatchKind::Quads:
+            set_common(m_quads, logical, scale);
+            draw_quads(batch);
+            break;
+        case BatchKind::Shadows:
+            set_common(m_shadows, logical, scale);
+            draw_shadows(batch);
+            break;
+        case BatchKind::Paths:
+            set_common(m_paths, logical, scale);
+            draw_paths(batch);
+            break;
+        case BatchKind::MonochromeSprites:
+        case BatchKind::PolychromeSprites:
+            draw_sprites(batch, logical, scale);
+            break;
+        case BatchKind::Mesh:
+            draw_mesh(*m_plan.meshes[batch.first], logical, scale);
+            break;
+        case BatchKind::BackdropBlur:
+            draw_backdrop(*m_plan.blurs[batch.first], target, logical, scale);
+            glBindFramebuffer(GL_FRAMEBUFFER, target.m_msaa_fbo);
+            glViewport(0, 0, target.width(), target.height());
+            break;
+        }
+    }
+
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, target.m_msaa_fbo);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target.m_resolve_fbo);
+    glBlitFramebuffer(0, 0, target.width(), target.height(), 0, 0, target.width(), target.height(), GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindVertexArray(0);
+    collect_garbage();
+    m_stats.cached_meshes = m_mesh_cache.size();
+    m_stats.atlas_entries = m_atlas.size();
+}
+
+void GlRenderer::draw_quads(Batch const& b)
+{
+    glBindBuffer(GL_ARRAY_BUFFER, m_quads.vbo);
+    instance_vec4s(0, 9, sizeof(QuadInstance), b.first * sizeof(QuadInstance));
+    glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, GLsizei(b.count));
+    ++m_stats.draw_calls;
+}
+
+void GlRenderer::draw_shadows(Batch const& b)
+{
+    glBindBuffer(GL_ARRAY_BUFFER, m_shadows.vbo);
+    instance_vec4s(0, 6, sizeof(ShadowInstance), b.first * sizeof(ShadowInstance));
+    glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, GLsizei(b.count));
+    ++m_stats.draw_calls;
+}
+
+void GlRenderer::draw_paths(Batch const& b)
+{
+    glBindBuffer(GL_ARRAY_BUFFER, m_paths.vbo);
+    size_t stride = sizeof(PathVertex);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, GLsizei(stride), reinterpret_cast<void*>(offsetof(PathVertex, pos)));
+    for (int i = 0; i < 5; ++i) {
+        glEnableVertexAttribArray(1 + i);
+        glVertexAttribPointer(1 + i, 4, GL_FLOAT, GL_FALSE, GLsizei(stride), reinterpret_cast<void*>(offsetof(PathVertex, bounds) + size_t(i) * 16));
+    }
+    glEnableVertexAttribArray(6);
+    glVertexAttribPointer(6, 1, GL_FLOAT, GL_FALSE, GLsizei(stride), reinterpret_cast<void*>(offsetof(PathVertex, space)));
+    glDrawArrays(GL_TRIANGLES, GLint(b.first), GLsizei(b.count));
+    ++m_stats.draw_calls;
+}
+
+void GlRenderer::draw_sprites(Batch const& b, Size logical, float scale)
+{
+    // Fill in atlas positions, then draw runs that share a page.
+    std::vector<int> pages(b.count);
+    auto repacks = m_repacks;
+    for (size_t i = 0; i < b.count; ++i) {
+        if (m_repacks != repacks) {
+            // The atlas was laid out again: positions taken so far moved.
+            repacks = m_repacks;
+            i = size_t(-1);
+            continue;
+        }
+        auto& sprite = m_plan.sprites[b.first + i];
+        auto const* entry = atlas_entry(*m_plan.sprite_rasters[b.first + i]);
+        if (!entry) {
+            pages[i] = -1;
+            sprite.color[3] = 0;
+            sprite.params[0] = 0;
+            continue;
+        }
+        pages[i] = entry->page;
+        sprite.uv[0] = float(entry->x), sprite.uv[1] = float(entry->y), sprite.uv[2] = float(entry->w), sprite.uv[3] = float(entry->h);
+    }
+    set_common(m_sprites, logical, scale);
+    upload(m_sprites.vbo, m_plan.sprites.data() + b.first, b.count * sizeof(SpriteInstance));
+    glActiveTexture(GL_TEXTURE0);
+    glUniform1i(glGetUniformLocation(m_sprites.program, "u_atlas"), 0);
+    int atlas_size = glGetUniformLocation(m_sprites.program, "u_atlas_size");
+    size_t start = 0;
+    while (start < b.count) {
+        size_t end = start + 1;
+        while (end < b.count && pages[end] == pages[start])
+            ++end;
+        if (pages[start] >= 0) {
+            auto const& page = m_pages[size_t(pages[start])];
+            glBindTexture(GL_TEXTURE_2D, page.texture);
+            glUniform2f(atlas_size, float(page.size), float(page.size));
+            instance_vec4s(0, 6, sizeof(SpriteInstance), start * sizeof(SpriteInstance));
+            glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, GLsizei(end - start));
+            ++m_stats.draw_calls;
+        }
+        start = end;
+    }
+}
+
+void GlRenderer::draw_mesh(MeshPrimitive const& m, Size logical, float scale)
+{
+    auto const& mesh = *m.mesh;
+    auto [it, inserted] = m_mesh_cache.try_emplace(mesh.id());
+    auto& cached = it->second;
+    if (inserted) {
+        // Colours become premultiplied RGBA once, when the mesh first shows.
+        std::vector<float> vertices;
+        vertices.reserve(mesh.vertices().size() * 6);
+        for (size_t i = 0; i < mesh.vertices().size(); ++i) {
+            Rgba c = to_rgba(mesh.colors()[i]);
+            vertices.insert(vertices.end(), { mesh.vertices()[i].x, mesh.vertices()[i].y, c.r * c.a, c.g * c.a, c.b * c.a, c.a });
+        }
+        glGenVertexArrays(1, &cached.vao);
+        glGenBuffers(1, &cached.vbo);
+        glGenBuffers(1, &cached.ibo);
+        glBindVertexArray(cached.vao);
+        glBindBuffer(GL_ARRAY_BUFFER, cached.vbo);
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(vertices.size() * sizeof(float)), vertices.data(), GL_STATIC_DRAW);
+        glEnableVertexAttribArray(0);
+        glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 24, nullptr);
+        glEnableVertexAttribArray(1);
+        glVertexAttribPointer(1, 4, GL_FLOAT, GL_FALSE, 24, reinterpret_cast<void*>(8));
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, cached.ibo);
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(mesh.indices().size() * sizeof(std::uint32_t)), mesh.indices().data(), GL_STATIC_DRAW);
+        cached.count = int(mesh.indices().size());
+        ++m_stats.mesh_uploads;
+    }
+    cached.last_used = m_frame;
+    glUseProgram(m_meshes.program);
+    glUniform2f(m_meshes.viewport, logical.width, logical.height);
+    glUniform1f(m_meshes.scale, scale);
+    auto const& t = m.transform;
+    glUniform3f(glGetUniformLocation(m_meshes.program, "u_row0"), t.a, t.b, t.tx);
+    glUniform3f(glGetUniformLocation(m_meshes.program, "u_row1"), t.c, t.d, t.ty);
+    glUniform1f(glGetUniformLocation(m_meshes.program, "u_opacity"), std::clamp(m.opacity, 0.f, 1.f));
+    auto const& mask = m.mask.bounds;
+    glUniform4f(glGetUniformLocation(m_meshes.program, "u_mask"), mask.origin.x, mask.origin.y, mask.size.width, mask.size.height);
+    glBindVertexArray(cached.vao);
+    glDrawElements(GL_TRIANGLES, cached.count, GL_UNSIGNED_INT, nullptr);
+    ++m_stats.draw_calls;
+}
+
+void GlRenderer::draw_backdrop(BackdropBlur const& blur, RenderTarget& target, Size logical, float scale)
+{
+    Bounds area = blur.bounds.intersect(blur.mask.bounds).intersect({ { 0, 0 }, logical });
+    if (area.is_empty())
+        return;
+    auto rect = device_rect(area, scale, target.height());
+    rect.x = std::max(rect.x, 0);
+    rect.y = std::max(rect.y, 0);
+    rect.w = std::min(rect.w, target.width() - rect.x);
+    rect.h = std::min(rect.h, target.height() - rect.y);
+    if (rect.w <= 0 || rect.h <= 0)
+        return;
+    // The quad covers exactly the copied device pixels.
+    Bounds copied { { float(rect.x) / scale, float(target.height() - rect.y - rect.h) / scale }, { float(rect.w) / scale, float(rect.h) / scale } };
+
+    // Resolve the region (a multisampled source only blits at equal size), then shrink for wide blurs.
+    ensure_texture(m_capture_texture, m_capture_fbo, m_capture_size, rect.w, rect.h);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, target.m_msaa_fbo);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_capture_fbo);
+    glBlitFramebuffer(rect.x, rect.y, rect.x + rect.w, rect.y + rect.h, 0, 0, rect.w, rect.h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+
+    float sigma = blur.radius / 2 * scale;
+    int down = sigma > 16 ? 4 : sigma > 6 ? 2 : 1;
+    int w = std::max(1, rect.w / down), h = std::max(1, rect.h / down);
+    for (int i = 0; i < 2; ++i)
+        ensure_texture(m_blur_textures[i], m_blur_fbos[i], m_blur_size, w, h);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, m_capture_fbo);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_blur_fbos[0]);
+    glBlitFramebuffer(0, 0, rect.w, rect.h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+
+    glUseProgram(m_blur.program);
+    glBindVertexArray(m_blur.vao);
+    glDisable(GL_BLEND);
+    glActiveTexture(GL_TEXTURE0);
+    glUniform1i(glGetUniformLocation(m_blur.program, "u_source"), 0);
+    glUniform1f(glGetUniformLocation(m_blur.program, "u_sigma"), std::max(0.5f, sigma / float(down)));
+    int direction = glGetUniformLocation(m_blur.program, "u_direction");
+    float tw = float(m_blur_size[0]), th = float(m_blur_size[1]);
+    glUniform2f(glGetUniformLocation(m_blur.program, "u_uv_scale"), float(w) / tw, float(h) / th);
+    // The passes read and write only the w × h corner of the scratch textures.
+    glViewport(0, 0, w, h);
+    for (int pass = 0; pass < 2; ++pass) {
+        glBindFramebuffer(GL_FRAMEBUFFER, m_blur_fbos[1 - pass]);
+        glBindTexture(GL_TEXTURE_2D, m_blur_textures[pass]);
+        glUniform2f(direction, pass == 0 ? 1 / tw : 0, pass == 0 ? 0 : 1 / th);
+        glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+        ++m_stats.draw_calls;
+    }
+    glEnable(GL_BLEND);
+
+    glBindFramebuffer(GL_FRAMEBUFFER, target.m_msaa_fbo);
+    glViewport(0, 0, target.width(), target.height());
+    set_common(m_backdrop, logical, scale);
+    glBindTexture(GL_TEXTURE_2D, m_blur_textures[0]);
+    auto p = m_backdrop.program;
+    glUniform1i(glGetUniformLocation(p, "u_source"), 0);
+    glUniform4f(glGetUniformLocation(p, "u_area"), copied.origin.x, copied.origin.y, copied.size.width, copied.size.height);
+    glUniform4f(glGetUniformLocation(p, "u_bounds"), blur.bounds.origin.x, blur.bounds.origin.y, blur.bounds.size.width, blur.bounds.size.height);
+    glUniform4f(glGetUniformLocation(p, "u_uv_scale"), float(w) / tw, float(h) / th, 0, 0);
+    auto const& r = blur.corner_radii;
+    glUniform4f(glGetUniformLocation(p, "u_radii"), r.top_left, r.top_right, r.bottom_right, r.bottom_left);
+    auto const& m = blur.mask.bounds;
+    glUniform4f(glGetUniformLocation(p, "u_mask"), m.origin.x, m.origin.y, m.size.width, m.size.height);
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    ++m_stats.draw_calls;
+}
+
+GlRenderer::AtlasEntry const* GlRenderer::atlas_entry(std::shared_ptr<RasterImage const> const& raster)
+{
+    auto it = m_atlas.find(raster->id);
+    if (it != m_atlas.end()) {
+        it->second.last_used = m_frame;
+        return &it->second;
+    }
+    AtlasEntry entry;
+    entry.raster = raster;
+    entry.last_used = m_frame;
+    if (!atlas_place(entry, *raster)) {
+        atlas_repack(raster->format);
+        if (!atlas_place(entry, *raster)) {
+            atlas_add_page(raster->format);
+            if (!atlas_place(entry, *raster)) {
+                base::log("renderer", fmt::format("no atlas room for a {}×{} image", raster->width, raster->height));
+                return nullptr;
+            }
+        }
+    }
+    atlas_upload(entry, *raster);
+    return &m_atlas.emplace(raster->id, std::move(entry)).first->second;
+}
+
+bool GlRenderer::atlas_place(AtlasEntry& entry, RasterImage const& raster)
+{
+    int w = raster.width + atlas_padding, h = raster.height + atlas_padding;
+    int page_size = std::min(atlas_page_size, m_max_texture);
+    if (w > page_size || h > page_size) {
+        // Too big to share: a page of its own, dropped with the entry.
+        if (raster.width > m_max_texture || raster.height > m_max_texture)
+            return false;
+        atlas_add_page(raster.format, std::max(raster.width, raster.height));
+        entry = { int(m_pages.size() - 1), 0, 0, raster.width, raster.height, entry.last_used, entry.raster };
+        return true;
+    }
+    for (size_t i = 0; i < m_pages.size(); ++i) {
+        auto& page = m_pages[i];
+        if (page.dedicated || page.format != raster.format)
+            continue;
+        if (page.cursor_x + w > page.size) {
+            page.shelf_y += page.shelf_height;
+            page.shelf_height = 0;
+            page.cursor_x = 0;
+        }
+        if (page.shelf_y + h > page.size)
+            continue;
+        entry.page = int(i);
+        entry.x = page.cursor_x;
+        entry.y = page.shelf_y;
+        entry.w = raster.width;
+        entry.h = raster.height;
+        page.cursor_x += w;
+        page.shelf_height = std::max(page.shelf_height, h);
+        return true;
+    }
+    return false;
+}
+
+void GlRenderer::atlas_upload(AtlasEntry const& entry, RasterImage const& raster)
+{
+    glBindTexture(GL_TEXTURE_2D, m_pages[size_t(entry.page)].texture);
+    bool alpha = raster.format == RasterImage::Format::Alpha8;
+    size_t expected = size_t(raster.width) * size_t(raster.height) * (alpha ? 1 : 4);
+    if (raster.pixels.size() < expected)
+        return;
+    glTexSubImage2D(GL_TEXTURE_2D, 0, entry.x, entry.y, raster.width, raster.height, alpha ? GL_RED : GL_RGBA, GL_UNSIGNED_BYTE, raster.pixels.data());
+    ++m_stats.atlas_uploads;
+}
+
+void GlRenderer::atlas_repack(RasterImage::Format format)
+{
+    // Keep what this or the previous frame drew, lay it out again from the top, and add a page.
+    std::vector<std::pair<std::uint64_t, AtlasEntry>> keep;
+    for (auto it = m_atlas.begin(); it != m_atlas.end();) {
+        auto const& page = m_pages[size_t(it->second.page)];
+        if (page.format == format && !page.dedicated) {
+            if (it->second.last_used + 1 >= m_frame)
+                keep.emplace_back(it->first, std::move(it->second));
+            it = m_atlas.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    ++m_repacks;
+    for (auto& page : m_pages) {
+        if (page.format == format && !page.dedicated)
+            page.shelf_y = page.shelf_height = page.cursor_x = 0;
+    }
+    for (auto& [id, entry] : keep) {
+        auto raster = entry.raster;
+        if (!atlas_place(entry, *raster)) {
+            atlas_add_page(format);
+            if (!atlas_place(entry, *raster))
+                continue;
+        }
+        atlas_upload(entry, *raster);
+        m_atlas.emplace(id, std::move(entry));
+    }
+}
+
+void GlRenderer::atlas_add_page(RasterImage::Format format, int dedicated_size)
+{
+    AtlasPage page;
+    page.format = format;
+    page.size = dedicated_size > 0 ? dedicated_size : std::min(atlas_page_size, m_max_texture);
+    page.dedicated = dedicated_size > 0;
+    glGenTextures(1, &page.texture);
+    glBindTexture(GL_TEXTURE_2D, page.texture);
+    bool alpha = format == RasterImage::Format::Alpha8;
+    glTexImage2D(GL_TEXTURE_2D, 0, alpha ? GL_R8 : GL_RGBA8, page.size, page.size, 0, alpha ? GL_RED : GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    m_pages.push_back(page);
+}
+
+void GlRenderer::collect_garbage()
+{
+    for (auto it = m_mesh_cache.begin(); it != m_mesh_cache.end();) {
+        if (it->second.last_used + mesh_idle_frames <= m_frame) {
+            glDeleteVertexArrays(1, &it->second.vao);
+            glDeleteBuffers(1, &it->second.vbo);
+            glDeleteBuffers(1, &it->second.ibo);
+            it = m_mesh_cache.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (m_frame % 60 != 0)
+        return;
+    for (auto it = m_atlas.begin(); it != m_atlas.end();) {
+        if (it->second.last_used + atlas_idle_frames <= m_frame) {
+            auto& page = m_pages[size_t(it->second.page)];
+            if (page.dedicated) {
+                glDeleteTextures(1, &page.texture);
+                page.texture = 0;
+                page.size = 0;
+            }
+            it = m_atlas.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+}

@@ -1,0 +1,126 @@
+#pragma once
+// The OpenGL 3.3 renderer: draws a scene in order into a multisampled offscreen
+// target, which is then shown in a window or read back for a screenshot.
+// Needs a current GL context; one renderer serves every window of the process.
+
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "base/result.h"
+#include "gui/platform.h"
+#include "gui/renderer/batches.h"
+#include "gui/scene.h"
+
+namespace gui::render {
+
+class RenderTarget {
+public:
+    RenderTarget() = default;
+    RenderTarget(RenderTarget const&) = delete;
+    RenderTarget& operator=(RenderTarget const&) = delete;
+    ~RenderTarget();
+
+    void ensure(int width, int height, int samples);
+    // Frees the GL objects (the window's context must be current).
+    void release();
+    int width() const { return m_width; }
+    int height() const { return m_height; }
+    // Pixels of the resolved frame, top row first, straight alpha.
+    CapturedImage read_pixels() const;
+    // Copies the resolved frame into the current window's framebuffer.
+    void present(int drawable_width, int drawable_height) const;
+
+private:
+    friend class GlRenderer;
+    int m_width { 0 };
+    int m_height { 0 };
+    int m_samples { 0 };
+    unsigned m_msaa_fbo { 0 };
+    unsigned m_msaa_color { 0 };
+    unsigned m_resolve_fbo { 0 };
+    unsigned m_resolve_texture { 0 };
+};
+
+struct RenderStats {
+    size_t draw_calls { 0 };
+    size_t batches { 0 };
+    size_t atlas_uploads { 0 };
+    size_t mesh_uploads { 0 };
+    size_t cached_meshes { 0 };
+    size_t atlas_entries { 0 };
+};
+
+class GlRenderer {
+public:
+    static base::Result<std::unique_ptr<GlRenderer>> create();
+    GlRenderer(GlRenderer const&) = delete;
+    GlRenderer& operator=(GlRenderer const&) = delete;
+    ~GlRenderer();
+
+    // Draws `scene` (logical px) at `scale` device px per logical px into `target`, sized to fit.
+    void draw(Scene const& scene, RenderTarget& target, Size logical_size, float scale, Hsla clear_color);
+    RenderStats const& last_stats() const { return m_stats; }
+    int samples() const { return m_samples; }
+
+private:
+    GlRenderer() = default;
+    struct Pipeline {
+        unsigned program { 0 };
+        unsigned vao { 0 };
+        unsigned vbo { 0 };
+        int viewport { -1 };
+        int scale { -1 };
+    };
+    struct AtlasPage {
+        unsigned texture { 0 };
+        int size { 0 };
+        RasterImage::Format format { RasterImage::Format::Alpha8 };
+        int shelf_y { 0 }, shelf_height { 0 }, cursor_x { 0 };
+        bool dedicated { false };
+    };
+    struct AtlasEntry {
+        int page { 0 };
+        int x { 0 }, y { 0 }, w { 0 }, h { 0 };
+        std::uint64_t last_used { 0 };
+        std::shared_ptr<RasterImage const> raster;
+    };
+    struct CachedMesh {
+        unsigned vao { 0 }, vbo { 0 }, ibo { 0 };
+        int count { 0 };
+        std::uint64_t last_used { 0 };
+    };
+
+    base::Status init();
+    void set_common(Pipeline const& p, Size logical, float scale);
+    void draw_quads(Batch const& b);
+    void draw_shadows(Batch const& b);
+    void draw_paths(Batch const& b);
+    void draw_sprites(Batch const& b, Size logical, float scale);
+    void draw_mesh(MeshPrimitive const& m, Size logical, float scale);
+    void draw_backdrop(BackdropBlur const& blur, RenderTarget& target, Size logical, float scale);
+    AtlasEntry const* atlas_entry(std::shared_ptr<RasterImage const> const& raster);
+    bool atlas_place(AtlasEntry& entry, RasterImage const& raster);
+    void atlas_upload(AtlasEntry const& entry, RasterImage const& raster);
+    void atlas_repack(RasterImage::Format format);
+    void atlas_add_page(RasterImage::Format format, int dedicated_size = 0);
+    void collect_garbage();
+
+    Pipeline m_quads, m_shadows, m_paths, m_sprites, m_meshes, m_blur, m_backdrop;
+    FramePlan m_plan;
+    std::vector<AtlasPage> m_pages;
+    std::unordered_map<std::uint64_t, AtlasEntry> m_atlas;
+    std::unordered_map<std::uint64_t, CachedMesh> m_mesh_cache;
+    unsigned m_blur_textures[2] { 0, 0 };
+    unsigned m_blur_fbos[2] { 0, 0 };
+    unsigned m_capture_texture { 0 }, m_capture_fbo { 0 };
+    int m_blur_size[2] { 0, 0 }, m_capture_size[2] { 0, 0 };
+    std::uint64_t m_frame { 0 };
+    std::uint64_t m_repacks { 0 };
+    int m_samples { 4 };
+    int m_max_texture { 2048 };
+    RenderStats m_stats;
+};
+
+}

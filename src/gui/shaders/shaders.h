@@ -1,0 +1,390 @@
+#pragma once
+// GLSL 3.30 sources of the renderer. Everything works in logical pixels with
+// y down; colours come in straight sRGB-encoded RGBA and leave premultiplied.
+
+namespace gui::shaders {
+
+inline constexpr char const* common = R"glsl(
+#version 330 core
+uniform vec2 u_viewport; // logical px
+uniform float u_scale;   // device px per logical px
+
+vec4 to_clip(vec2 p) { return vec4(p.x / u_viewport.x * 2.0 - 1.0, 1.0 - p.y / u_viewport.y * 2.0, 0.0, 1.0); }
+
+// Which corner's radius applies at q (relative to the centre): tl, tr, br, bl.
+float pick_corner(vec2 q, vec4 r) { return q.x < 0.0 ? (q.y < 0.0 ? r.x : r.w) : (q.y < 0.0 ? r.y : r.z); }
+
+// Signed distance to a rounded box; smoothing 0..1 turns the circular corners
+// into longer superellipse corners (a continuous curvature look).
+float rounded_box_sdf(vec2 p, vec2 origin, vec2 size, vec4 radii, float smoothing) {
+    vec2 half_size = size * 0.5;
+    vec2 q = p - (origin + half_size);
+    float limit = min(half_size.x, half_size.y);
+    float r = min(pick_corner(q, radii), limit);
+    if (smoothing <= 0.0 || r <= 0.0) {
+        vec2 d = abs(q) - half_size + r;
+        return min(max(d.x, d.y), 0.0) + length(max(d, 0.0)) - r;
+    }
+    float extent = min(r * (1.0 + smoothing), limit);
+    float n = 2.0 + 2.0 * smoothing;
+    vec2 d = abs(q) - half_size + extent;
+    vec2 c = max(d, 0.0) / extent;
+    float outside = extent * (pow(pow(c.x, n) + pow(c.y, n), 1.0 / n) - 1.0);
+    return d.x > 0.0 && d.y > 0.0 ? outside : max(d.x, d.y) - extent;
+}
+
+float coverage(float distance) { return clamp(0.5 - distance * u_scale, 0.0, 1.0); }
+
+float mask_coverage(vec2 p, vec4 mask) {
+    return (p.x >= mask.x && p.y >= mask.y && p.x < mask.x + mask.z && p.y < mask.y + mask.w) ? 1.0 : 0.0;
+}
+
+float srgb_to_linear(float c) { return c <= 0.04045 ? c / 12.92 : pow((c + 0.055) / 1.055, 2.4); }
+float linear_to_srgb(float c) { return c <= 0.0031308 ? c * 12.92 : 1.055 * pow(c, 1.0 / 2.4) - 0.055; }
+
+vec3 srgb_to_oklab(vec3 c) {
+    vec3 l = vec3(srgb_to_linear(c.r), srgb_to_linear(c.g), srgb_to_linear(c.b));
+    vec3 lms = vec3(
+        0.4122214708 * l.r + 0.5363325363 * l.g + 0.0514459929 * l.b,
+        0.2119034982 * l.r + 0.6806995451 * l.g + 0.1073969566 * l.b,
+        0.0883024619 * l.r + 0.2817188376 * l.g + 0.6299787005 * l.b);
+    lms = sign(lms) * pow(abs(lms), vec3(1.0 / 3.0));
+    return vec3(
+        0.2104542553 * lms.x + 0.7936177850 * lms.y - 0.0040720468 * lms.z,
+        1.9779984951 * lms.x - 2.4285922050 * lms.y + 0.4505937099 * lms.z,
+        0.0259040371 * lms.x + 0.7827717662 * lms.y - 0.8086757660 * lms.z);
+}
+
+vec3 oklab_to_srgb(vec3 c) {
+    vec3 lms = vec3(
+        c.x + 0.3963377774 * c.y + 0.2158037573 * c.z,
+        c.x - 0.1055613458 * c.y - 0.0638541728 * c.z,
+        c.x - 0.0894841775 * c.y - 1.2914855480 * c.z);
+    lms = lms * lms * lms;
+    vec3 l = vec3(
+        4.0767416621 * lms.x - 3.3077115913 * lms.y + 0.2309699292 * lms.z,
+        -1.2684380046 * lms.x + 2.6097574011 * lms.y - 0.3413193965 * lms.z,
+        -0.0041960863 * lms.x - 0.7034186147 * lms.y + 1.7076147010 * lms.z);
+    l = clamp(l, 0.0, 1.0);
+    return vec3(linear_to_srgb(l.r), linear_to_srgb(l.g), linear_to_srgb(l.b));
+}
+
+// grad: kind (0 solid, 1 linear), angle in radians, first stop, second stop; space 0 sRGB, 1 Oklab.
+vec4 fill_color(vec2 p, vec4 bounds, vec4 c0, vec4 c1, vec4 grad, float space) {
+    vec4 straight = c0;
+    if (grad.x > 0.5) {
+        vec2 dir = vec2(sin(grad.y), -cos(grad.y));
+        float len = abs(bounds.z * dir.x) + abs(bounds.w * dir.y);
+        vec2 centre = bounds.xy + bounds.zw * 0.5;
+        float t = len > 0.0 ? dot(p - centre, dir) / len + 0.5 : 0.0;
+        float u = grad.w > grad.z ? clamp((t - grad.z) / (grad.w - grad.z), 0.0, 1.0) : step(grad.z, t);
+        float a = mix(c0.a, c1.a, u);
+        if (a <= 0.0)
+            return vec4(0.0);
+        if (space > 0.5) {
+            vec3 l0 = srgb_to_oklab(c0.rgb) * c0.a, l1 = srgb_to_oklab(c1.rgb) * c1.a;
+            straight = vec4(oklab_to_srgb(mix(l0, l1, u) / a), a);
+        } else {
+            straight = vec4(mix(c0.rgb * c0.a, c1.rgb * c1.a, u) / a, a);
+        }
+    }
+    return vec4(straight.rgb * straight.a, straight.a);
+}
+)glsl";
+
+// Unit quad corners from gl_VertexID for a 4-vertex triangle strip.
+inline constexpr char const* unit_corner = R"glsl(
+vec2 unit_corner() { return vec2(float(gl_VertexID & 1), float((gl_VertexID >> 1) & 1)); }
+)glsl";
+
+inline constexpr char const* quad_vs = R"glsl(
+layout(location = 0) in vec4 a_bounds;
+layout(location = 1) in vec4 a_mask;
+layout(location = 2) in vec4 a_radii;
+layout(location = 3) in vec4 a_borders;
+layout(location = 4) in vec4 a_border_color;
+layout(location = 5) in vec4 a_color0;
+layout(location = 6) in vec4 a_color1;
+layout(location = 7) in vec4 a_grad;
+layout(location = 8) in vec4 a_extra;
+out vec2 v_pos;
+flat out vec4 v_bounds, v_mask, v_radii, v_borders, v_border_color, v_color0, v_color1, v_grad, v_extra;
+void main() {
+    vec2 p = a_bounds.xy + unit_corner() * a_bounds.zw;
+    v_pos = p;
+    v_bounds = a_bounds; v_mask = a_mask; v_radii = a_radii; v_borders = a_borders; v_border_color = a_border_color;
+    v_color0 = a_color0; v_color1 = a_color1; v_grad = a_grad; v_extra = a_extra;
+    gl_Position = to_clip(p);
+}
+)glsl";
+
+inline constexpr char const* quad_fs = R"glsl(
+in vec2 v_pos;
+flat in vec4 v_bounds, v_mask, v_radii, v_borders, v_border_color, v_color0, v_color1, v_grad, v_extra;
+out vec4 frag;
+void main() {
+    float clip = mask_coverage(v_pos, v_mask);
+    if (clip <= 0.0) discard;
+    float smoothing = v_extra.y;
+    float outer = coverage(rounded_box_sdf(v_pos, v_bounds.xy, v_bounds.zw, v_radii, smoothing));
+    if (outer <= 0.0) discard;
+    vec4 color = fill_color(v_pos, v_bounds, v_color0, v_color1, v_grad, v_extra.x);
+    // borders: top, right, bottom, left
+    if (any(greaterThan(v_borders, vec4(0.0))) && v_border_color.a > 0.0) {
+        vec2 inner_origin = v_bounds.xy + vec2(v_borders.w, v_borders.x);
+        vec2 inner_size = max(v_bounds.zw - vec2(v_borders.y + v_borders.w, v_borders.x + v_borders.z), vec2(0.0));
+        vec4 inner_radii = max(v_radii - vec4(max(v_borders.w, v_borders.x), max(v_borders.x, v_borders.y),
+                                             max(v_borders.y, v_borders.z), max(v_borders.z, v_borders.w)), vec4(0.0));
+        float inner = inner_size.x > 0.0 && inner_size.y > 0.0
+            ? coverage(rounded_box_sdf(v_pos, inner_origin, inner_size, inner_radii, smoothing)) : 0.0;
+        float border = 1.0 - inner;
+        vec4 b = vec4(v_border_color.rgb * v_border_color.a, v_border_color.a) * border;
+        color = b + color * (1.0 - b.a);
+    }
+    frag = color * outer * clip;
+}
+)glsl";
+
+inline constexpr char const* shadow_vs = R"glsl(
+layout(location = 0) in vec4 a_bounds;
+layout(location = 1) in vec4 a_mask;
+layout(location = 2) in vec4 a_radii;
+layout(location = 3) in vec4 a_color;
+layout(location = 4) in vec4 a_params; // sigma, inset, 0, 0
+layout(location = 5) in vec4 a_clip;
+out vec2 v_pos;
+flat out vec4 v_bounds, v_mask, v_radii, v_color, v_params, v_clip;
+void main() {
+    vec4 area;
+    if (a_params.y > 0.5) {
+        area = a_clip;
+    } else {
+        float m = a_params.x * 3.0 + 1.0;
+        area = vec4(a_bounds.xy - m, a_bounds.zw + 2.0 * m);
+    }
+    vec2 p = area.xy + unit_corner() * area.zw;
+    v_pos = p;
+    v_bounds = a_bounds; v_mask = a_mask; v_radii = a_radii; v_color = a_color; v_params = a_params; v_clip = a_clip;
+    gl_Position = to_clip(p);
+}
+)glsl";
+
+inline constexpr char const* shadow_fs = R"glsl(
+in vec2 v_pos;
+flat in vec4 v_bounds, v_mask, v_radii, v_color, v_params, v_clip;
+out vec4 frag;
+
+float gaussian(float x, float sigma) { return exp(-(x * x) / (2.0 * sigma * sigma)) / (sqrt(2.0 * 3.14159265) * sigma); }
+vec2 erf2(vec2 x) {
+    vec2 s = sign(x), a = abs(x);
+    x = 1.0 + (0.278393 + (0.230389 + 0.078108 * (a * a)) * a) * a;
+    x *= x;
+    return s - s / (x * x);
+}
+float blur_along_x(float x, float y, float sigma, float corner, vec2 half_size) {
+    float delta = min(half_size.y - corner - abs(y), 0.0);
+    float curved = half_size.x - corner + sqrt(max(0.0, corner * corner - delta * delta));
+    vec2 integral = 0.5 + 0.5 * erf2((x + vec2(-curved, curved)) * (sqrt(0.5) / sigma));
+    return integral.y - integral.x;
+}
+// Coverage of a gaussian-blurred rounded box at p: exact along x, four samples along y.
+float blurred_box(vec2 p, vec4 bounds, vec4 radii, float sigma) {
+    vec2 half_size = bounds.zw * 0.5;
+    vec2 q = p - (bounds.xy + half_size);
+    float corner = min(pick_corner(q, radii), min(half_size.x, half_size.y));
+    if (sigma <= 0.0)
+        return coverage(rounded_box_sdf(p, bounds.xy, bounds.zw, radii, 0.0));
+    float low = q.y - half_size.y, high = q.y + half_size.y;
+    float start = clamp(-3.0 * sigma, low, high), end = clamp(3.0 * sigma, low, high);
+    float step_y = (end - start) / 4.0;
+    float y = start + step_y * 0.5;
+    float value = 0.0;
+    for (int i = 0; i < 4; ++i) {
+        value += blur_along_x(q.x, q.y - y, sigma, corner, half_size) * gaussian(y, sigma) * step_y;
+        y += step_y;
+    }
+    return value;
+}
+void main() {
+    float clip = mask_coverage(v_pos, v_mask);
+    if (clip <= 0.0) discard;
+    float a;
+    if (v_params.y > 0.5) {
+        float inside = coverage(rounded_box_sdf(v_pos, v_clip.xy, v_clip.zw, v_radii, 0.0));
+        vec4 hole_radii = v_radii;
+        a = inside * (1.0 - blurred_box(v_pos, v_bounds, hole_radii, v_params.x));
+    } else {
+        a = blurred_box(v_pos, v_bounds, v_radii, v_params.x);
+    }
+    a *= v_color.a * clip;
+    frag = vec4(v_color.rgb * a, a);
+}
+)glsl";
+
+inline constexpr char const* path_vs = R"glsl(
+layout(location = 0) in vec2 a_pos;
+layout(location = 1) in vec4 a_bounds;
+layout(location = 2) in vec4 a_mask;
+layout(location = 3) in vec4 a_color0;
+layout(location = 4) in vec4 a_color1;
+layout(location = 5) in vec4 a_grad;
+layout(location = 6) in float a_space;
+out vec2 v_pos;
+flat out vec4 v_bounds, v_mask, v_color0, v_color1, v_grad;
+flat out float v_space;
+void main() {
+    v_pos = a_pos;
+    v_bounds = a_bounds; v_mask = a_mask; v_color0 = a_color0; v_color1 = a_color1; v_grad = a_grad; v_space = a_space;
+    gl_Position = to_clip(a_pos);
+}
+)glsl";
+
+inline constexpr char const* path_fs = R"glsl(
+in vec2 v_pos;
+flat in vec4 v_bounds, v_mask, v_color0, v_color1, v_grad;
+flat in float v_space;
+out vec4 frag;
+void main() {
+    float clip = mask_coverage(v_pos, v_mask);
+    if (clip <= 0.0) discard;
+    frag = fill_color(v_pos, v_bounds, v_color0, v_color1, v_grad, v_space) * clip;
+}
+)glsl";
+
+inline constexpr char const* sprite_vs = R"glsl(
+layout(location = 0) in vec4 a_bounds;
+layout(location = 1) in vec4 a_mask;
+layout(location = 2) in vec4 a_color;  // tint (monochrome)
+layout(location = 3) in vec4 a_uv;     // atlas rect in texels: x, y, w, h
+layout(location = 4) in vec4 a_radii;
+layout(location = 5) in vec4 a_params; // opacity, grayscale, polychrome, 0
+uniform vec2 u_atlas_size;
+out vec2 v_pos;
+out vec2 v_uv;
+flat out vec4 v_bounds, v_mask, v_color, v_radii, v_params;
+void main() {
+    vec2 c = unit_corner();
+    vec2 p = a_bounds.xy + c * a_bounds.zw;
+    v_pos = p;
+    v_uv = (a_uv.xy + c * a_uv.zw) / u_atlas_size;
+    v_bounds = a_bounds; v_mask = a_mask; v_color = a_color; v_radii = a_radii; v_params = a_params;
+    gl_Position = to_clip(p);
+}
+)glsl";
+
+inline constexpr char const* sprite_fs = R"glsl(
+in vec2 v_pos;
+in vec2 v_uv;
+flat in vec4 v_bounds, v_mask, v_color, v_radii, v_params;
+uniform sampler2D u_atlas;
+out vec4 frag;
+void main() {
+    float clip = mask_coverage(v_pos, v_mask);
+    if (clip <= 0.0) discard;
+    vec4 texel = texture(u_atlas, v_uv);
+    if (v_params.z < 0.5) {
+        float a = texel.r * v_color.a * clip;
+        frag = vec4(v_color.rgb * a, a);
+        return;
+    }
+    vec4 c = texel; // premultiplied
+    if (v_params.y > 0.5) {
+        float g = dot(c.rgb, vec3(0.2126, 0.7152, 0.0722));
+        c.rgb = vec3(g);
+    }
+    float corner = any(greaterThan(v_radii, vec4(0.0)))
+        ? coverage(rounded_box_sdf(v_pos, v_bounds.xy, v_bounds.zw, v_radii, 0.0)) : 1.0;
+    frag = c * (v_params.x * corner * clip);
+}
+)glsl";
+
+inline constexpr char const* mesh_vs = R"glsl(
+layout(location = 0) in vec2 a_pos;
+layout(location = 1) in vec4 a_color; // premultiplied
+uniform vec3 u_row0;   // a b tx
+uniform vec3 u_row1;   // c d ty
+uniform float u_opacity;
+out vec2 v_pos;
+out vec4 v_color;
+void main() {
+    vec2 p = vec2(dot(u_row0, vec3(a_pos, 1.0)), dot(u_row1, vec3(a_pos, 1.0)));
+    v_pos = p;
+    v_color = a_color * u_opacity;
+    gl_Position = to_clip(p);
+}
+)glsl";
+
+inline constexpr char const* mesh_fs = R"glsl(
+in vec2 v_pos;
+in vec4 v_color;
+uniform vec4 u_mask;
+out vec4 frag;
+void main() {
+    if (mask_coverage(v_pos, u_mask) <= 0.0) discard;
+    frag = v_color;
+}
+)glsl";
+
+// Full-screen style pass over a texture region: a separable gaussian blur.
+inline constexpr char const* blur_vs = R"glsl(
+out vec2 v_uv;
+void main() {
+    vec2 c = unit_corner();
+    v_uv = c;
+    gl_Position = vec4(c * 2.0 - 1.0, 0.0, 1.0);
+}
+)glsl";
+
+inline constexpr char const* blur_fs = R"glsl(
+in vec2 v_uv;
+uniform sampler2D u_source;
+uniform vec2 u_direction; // one texel step along the blur axis, in uv
+uniform float u_sigma;    // texels
+uniform vec2 u_uv_scale;  // the used corner of the scratch texture
+out vec4 frag;
+void main() {
+    vec2 uv = v_uv * u_uv_scale;
+    int radius = int(ceil(u_sigma * 3.0));
+    float total = 0.0;
+    vec4 sum = vec4(0.0);
+    for (int i = -radius; i <= radius; ++i) {
+        float w = exp(-float(i * i) / (2.0 * u_sigma * u_sigma));
+        sum += texture(u_source, uv + u_direction * float(i)) * w;
+        total += w;
+    }
+    frag = sum / total;
+}
+)glsl";
+
+inline constexpr char const* backdrop_vs = R"glsl(
+uniform vec4 u_area; // logical: the captured region the quad covers
+out vec2 v_pos;
+out vec2 v_uv;
+void main() {
+    vec2 c = unit_corner();
+    vec2 p = u_area.xy + c * u_area.zw;
+    v_pos = p;
+    v_uv = vec2(c.x, 1.0 - c.y);
+    gl_Position = to_clip(p);
+}
+)glsl";
+
+inline constexpr char const* backdrop_fs = R"glsl(
+in vec2 v_pos;
+in vec2 v_uv;
+uniform sampler2D u_source;
+uniform vec4 u_bounds;
+uniform vec4 u_radii;
+uniform vec4 u_mask;
+uniform vec4 u_uv_scale;
+out vec4 frag;
+void main() {
+    float clip = mask_coverage(v_pos, u_mask);
+    if (clip <= 0.0) discard;
+    float a = coverage(rounded_box_sdf(v_pos, u_bounds.xy, u_bounds.zw, u_radii, 0.0)) * clip;
+    vec4 c = texture(u_source, v_uv * u_uv_scale.xy);
+    frag = c * a;
+}
+)glsl";
+
+}
