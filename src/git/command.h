@@ -47,6 +47,8 @@ public:
     T&& value() && { return std::get<0>(std::move(m_value)); }
     T* operator->() { return &value(); }
     T const* operator->() const { return &value(); }
+    T& operator*() & { return value(); }
+    T const& operator*() const& { return value(); }
     GitError const& error() const { return std::get<1>(m_value); }
     GitError&& take_error() && { return std::get<1>(std::move(m_value)); }
 
