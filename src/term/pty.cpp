@@ -1,0 +1,254 @@
+#include "term/pty.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <thread>
+
+#include <fcntl.h>
+#include <linux/close_range.h>
+#include <pty.h>
+#include <pwd.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "base/fs.h"
+#include "base/utf8.h"
+
+extern char** environ;
+
+namespace term {
+
+namespace {
+
+struct winsize to_winsize(WindowSize s)
+{
+    struct winsize ws {};
+    ws.ws_row = s.lines;
+    ws.ws_col = s.columns;
+    ws.ws_xpixel = uint16_t(std::min<uint32_t>(uint32_t(s.columns) * s.cell_width, 65535));
+    ws.ws_ypixel = uint16_t(std::min<uint32_t>(uint32_t(s.lines) * s.cell_height, 65535));
+    return ws;
+}
+
+std::optional<std::string> env_value(char const* name)
+{
+    char const* v = std::getenv(name);
+    if (!v)
+        return std::nullopt;
+    return std::string(v);
+}
+
+int decode_status(int status)
+{
+    if (WIFEXITED(status))
+        return WEXITSTATUS(status);
+    if (WIFSIGNALED(status))
+        return 128 + WTERMSIG(status);
+    return -1;
+}
+
+}
+
+base::Result<std::unique_ptr<Pty>> Pty::spawn(SpawnOptions const& options, WindowSize size)
+{
+    auto fail = [](int error) { return base::err("cannot open a pseudo terminal: {}", std::strerror(error)); };
+
+    struct passwd* pw = getpwuid(getuid());
+    std::string program;
+    if (options.shell && !options.shell->empty())
+        program = *options.shell;
+    else if (auto shell = env_value("SHELL"); shell && !shell->empty())
+        program = *shell;
+    else if (pw && pw->pw_shell && *pw->pw_shell)
+        program = pw->pw_shell;
+    else
+        program = "/bin/sh";
+
+    // Everything the child needs is built before the fork.
+    std::map<std::string, std::string> env;
+    for (char** e = environ; e && *e; ++e) {
+        std::string_view entry(*e);
+        size_t eq = entry.find('=');
+        if (eq == std::string_view::npos)
+            continue;
+        env[std::string(entry.substr(0, eq))] = std::string(entry.substr(eq + 1));
+    }
+    env["TERM"] = "xterm-256color";
+    env["WINDOWID"] = std::to_string(options.window_id);
+    env["TARVEL_WINDOW_ID"] = std::to_string(options.window_id);
+    if (!env.contains("USER") && pw && pw->pw_name)
+        env["USER"] = pw->pw_name;
+    if ((!env.contains("HOME") || env["HOME"].empty()) && pw && pw->pw_dir)
+        env["HOME"] = pw->pw_dir;
+    for (auto const& [k, v] : options.env)
+        env[k] = v;
+    env.erase("XDG_ACTIVATION_TOKEN");
+    env.erase("DESKTOP_STARTUP_ID");
+
+    std::vector<std::string> env_strings;
+    env_strings.reserve(env.size());
+    for (auto const& [k, v] : env)
+        env_strings.push_back(k + "=" + v);
+    std::vector<char*> envp;
+    for (auto& s : env_strings)
+        envp.push_back(s.data());
+    envp.push_back(nullptr);
+
+    std::vector<std::string> argv_strings { program };
+    argv_strings.insert(argv_strings.end(), options.args.begin(), options.args.end());
+    std::vector<char*> argv;
+    for (auto& s : argv_strings)
+        argv.push_back(s.data());
+    argv.push_back(nullptr);
+    std::string cwd = options.working_directory ? options.working_directory->string() : std::string();
+
+    int master = -1;
+    int slave = -1;
+    struct winsize ws = to_winsize(size);
+    if (openpty(&master, &slave, nullptr, nullptr, &ws) != 0)
+        return fail(errno);
+    struct termios tio {};
+    if (tcgetattr(master, &tio) == 0) {
+        tio.c_iflag |= IUTF8;
+        tcsetattr(master, TCSANOW, &tio);
+    }
+
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) {
+        int error = errno;
+        close(master);
+        close(slave);
+        return fail(error);
+    }
+
+    pid_t pid = fork();
+    if (pid < 0) {
+        int error = errno;
+        close(master);
+        close(slave);
+        close(report[0]);
+        close(report[1]);
+        return fail(error);
+    }
+    if (pid == 0) {
+        // Child: only async-signal-safe calls from here on.
+        setsid();
+        ioctl(slave, TIOCSCTTY, 0);
+        dup2(slave, 0);
+        dup2(slave, 1);
+        dup2(slave, 2);
+        if (slave > 2)
+            close(slave);
+        close(master);
+        syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC);
+        sigset_t all;
+        sigemptyset(&all);
+        sigprocmask(SIG_SETMASK, &all, nullptr);
+        for (int s = 1; s < NSIG; ++s)
+            signal(s, SIG_DFL);
+        if (!cwd.empty() && chdir(cwd.c_str()) != 0) {
+            int error = errno;
+            (void)!write(report[1], &error, sizeof error);
+            _exit(127);
+        }
+        execvpe(argv[0], argv.data(), envp.data());
+        int error = errno;
+        (void)!write(report[1], &error, sizeof error);
+        _exit(127);
+    }
+
+    close(slave);
+    close(report[1]);
+    int child_error = 0;
+    ssize_t got;
+    do
+        got = read(report[0], &child_error, sizeof child_error);
+    while (got < 0 && errno == EINTR);
+    close(report[0]);
+    if (got == ssize_t(sizeof child_error)) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        close(master);
+        return fail(child_error);
+    }
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    fcntl(master, F_SETFD, FD_CLOEXEC);
+    return std::unique_ptr<Pty>(new Pty(master, pid));
+}
+
+Pty::~Pty()
+{
+    if (m_fd >= 0)
+        close(m_fd);
+    if (m_pid > 0 && !m_status) {
+        kill(m_pid, SIGHUP);
+        for (int i = 0; i < 20 && !try_wait(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (!m_status) {
+            kill(m_pid, SIGKILL);
+            int status = 0;
+            waitpid(m_pid, &status, 0);
+        }
+    }
+}
+
+base::Status Pty::resize(WindowSize size)
+{
+    struct winsize ws = to_winsize(size);
+    if (ioctl(m_fd, TIOCSWINSZ, &ws) != 0)
+        return base::err("cannot resize the pseudo terminal: {}", std::strerror(errno));
+    return base::ok();
+}
+
+pid_t Pty::foreground_process_group() const
+{
+    if (m_fd < 0)
+        return -1;
+    pid_t group = tcgetpgrp(m_fd);
+    return group > 0 ? group : -1;
+}
+
+std::optional<int> Pty::try_wait()
+{
+    if (m_status)
+        return m_status;
+    int status = 0;
+    pid_t r = waitpid(m_pid, &status, WNOHANG);
+    if (r == m_pid)
+        m_status = decode_status(status);
+    return m_status;
+}
+
+std::vector<std::string> process_cmdline(pid_t pid)
+{
+    std::vector<std::string> out;
+    auto bytes = base::read_file(std::filesystem::path("/proc") / std::to_string(pid) / "cmdline");
+    if (!bytes)
+        return out;
+    std::string_view rest(*bytes);
+    while (!rest.empty()) {
+        size_t nul = rest.find('\0');
+        std::string_view piece = rest.substr(0, nul);
+        if (!piece.empty())
+            out.push_back(base::utf8_lossy(piece));
+        if (nul == std::string_view::npos)
+            break;
+        rest.remove_prefix(nul + 1);
+    }
+    return out;
+}
+
+std::optional<std::filesystem::path> process_cwd(pid_t pid)
+{
+    std::error_code ec;
+    auto target = std::filesystem::read_symlink(std::filesystem::path("/proc") / std::to_string(pid) / "cwd", ec);
+    if (ec)
+        return std::nullopt;
+    return target;
+}
+
+}

@@ -1,0 +1,1869 @@
+#include "term/term.h"
+
+#include <algorithm>
+#include <charconv>
+#include <fmt/format.h>
+
+#include "base/utf8.h"
+#include "term/width.h"
+
+namespace term {
+
+namespace {
+
+constexpr char32_t special_graphics(char32_t c)
+{
+    // DEC special graphics for 0x5f..0x7e.
+    constexpr char32_t map[] = {
+        U' ', U'◆', U'▒', U'␉', U'␌', U'␍', U'␊', U'°', U'±', U'␤', U'␋', U'┘', U'┐', U'┌', U'└', U'┼',
+        U'⎺', U'⎻', U'─', U'⎼', U'⎽', U'├', U'┤', U'┴', U'┬', U'│', U'≤', U'≥', U'π', U'≠', U'£', U'·',
+    };
+    if (c >= 0x5f && c <= 0x7e)
+        return map[c - 0x5f];
+    return c;
+}
+
+int hex_value(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// One component of 1 to 4 hex digits scaled to 8 bits.
+std::optional<uint8_t> hex_component(std::string_view s)
+{
+    if (s.empty() || s.size() > 4)
+        return std::nullopt;
+    uint32_t v = 0;
+    for (char c : s) {
+        int h = hex_value(c);
+        if (h < 0)
+            return std::nullopt;
+        v = v * 16 + uint32_t(h);
+    }
+    uint32_t max = (1u << (4 * s.size())) - 1;
+    return uint8_t((v * 255 + max / 2) / max);
+}
+
+std::optional<Rgb> parse_color_spec(std::string_view s)
+{
+    if (s.starts_with("rgb:")) {
+        s.remove_prefix(4);
+        size_t a = s.find('/');
+        if (a == std::string_view::npos)
+            return std::nullopt;
+        size_t b = s.find('/', a + 1);
+        if (b == std::string_view::npos)
+            return std::nullopt;
+        auto r = hex_component(s.substr(0, a));
+        auto g = hex_component(s.substr(a + 1, b - a - 1));
+        auto bl = hex_component(s.substr(b + 1));
+        if (!r || !g || !bl)
+            return std::nullopt;
+        return Rgb { *r, *g, *bl };
+    }
+    if (s.starts_with("#")) {
+        s.remove_prefix(1);
+        if (s.empty() || s.size() % 3 != 0 || s.size() > 12)
+            return std::nullopt;
+        size_t n = s.size() / 3;
+        auto r = hex_component(s.substr(0, n));
+        auto g = hex_component(s.substr(n, n));
+        auto bl = hex_component(s.substr(2 * n, n));
+        if (!r || !g || !bl)
+            return std::nullopt;
+        return Rgb { *r, *g, *bl };
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> base64_decode(std::string_view in)
+{
+    std::string out;
+    out.reserve(in.size() * 3 / 4);
+    uint32_t acc = 0;
+    int bits = 0;
+    for (char ch : in) {
+        int v;
+        if (ch >= 'A' && ch <= 'Z')
+            v = ch - 'A';
+        else if (ch >= 'a' && ch <= 'z')
+            v = ch - 'a' + 26;
+        else if (ch >= '0' && ch <= '9')
+            v = ch - '0' + 52;
+        else if (ch == '+')
+            v = 62;
+        else if (ch == '/')
+            v = 63;
+        else if (ch == '=')
+            break;
+        else
+            return std::nullopt;
+        acc = (acc << 6) | uint32_t(v);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out.push_back(char((acc >> bits) & 0xff));
+        }
+    }
+    return out;
+}
+
+std::string join_from(std::string_view const* params, size_t count, size_t first)
+{
+    std::string out;
+    for (size_t i = first; i < count; ++i) {
+        if (i > first)
+            out.push_back(';');
+        out.append(params[i]);
+    }
+    return out;
+}
+
+}
+
+Term::Term(int lines, int columns, Config config, EventListener listener)
+    : m_config(std::move(config))
+    , m_listener(std::move(listener))
+    , m_primary(std::max(lines, 1), std::max(columns, 1), m_config.max_scroll_history_lines)
+    , m_alt(std::max(lines, 1), std::max(columns, 1), 0)
+    , m_grid(&m_primary)
+{
+    m_scroll_bottom = screen_lines();
+    m_tabs.assign(size_t(this->columns()), false);
+    for (size_t i = 8; i < m_tabs.size(); i += 8)
+        m_tabs[i] = true;
+    m_line_damage.resize(size_t(screen_lines()));
+    reset_damage();
+    m_full_damage = true;
+}
+
+void Term::advance(std::string_view bytes)
+{
+    m_parser.advance(*this, bytes);
+}
+
+void Term::emit(Event event)
+{
+    if (m_listener)
+        m_listener(std::move(event));
+}
+
+void Term::pty_write(std::string text)
+{
+    Event e;
+    e.kind = EventKind::PtyWrite;
+    e.text = std::move(text);
+    emit(std::move(e));
+}
+
+void Term::set_max_scroll_history_lines(size_t lines)
+{
+    m_config.max_scroll_history_lines = lines;
+    m_primary.set_max_history(lines);
+    m_full_damage = true;
+}
+
+// --- damage ---------------------------------------------------------------
+
+void Term::damage_line(int line, int left, int right)
+{
+    if (m_full_damage || line < 0 || line >= int(m_line_damage.size()))
+        return;
+    LineDamage& d = m_line_damage[size_t(line)];
+    d.left = std::min(d.left, left);
+    d.right = std::max(d.right, right);
+}
+
+Damage Term::damage()
+{
+    Damage out;
+    if (m_full_damage) {
+        out.full = true;
+        return out;
+    }
+    damage_line(m_last_cursor.line, m_last_cursor.column, m_last_cursor.column);
+    RenderableCursor cur = renderable_cursor();
+    if (cur.point.line >= 0)
+        damage_line(cur.point.line, cur.point.column, cur.point.column);
+    for (auto const& d : m_line_damage)
+        if (d.left <= d.right)
+            out.lines.push_back(d);
+    return out;
+}
+
+void Term::reset_damage()
+{
+    m_full_damage = false;
+    int cols = columns();
+    for (int i = 0; i < int(m_line_damage.size()); ++i)
+        m_line_damage[size_t(i)] = { i, cols, -1 };
+    m_last_cursor = renderable_cursor().point;
+}
+
+// --- cursor ---------------------------------------------------------------
+
+RenderableCursor Term::renderable_cursor() const
+{
+    if (is_vi_mode())
+        return { m_vi_cursor, CursorShape::Block };
+    RenderableCursor c;
+    c.point = m_grid->cursor.point;
+    c.shape = (m_mode & mode::show_cursor) ? cursor_style().shape : CursorShape::Hidden;
+    return c;
+}
+
+CursorStyle Term::cursor_style() const
+{
+    return m_cursor_style.value_or(m_config.default_cursor_style);
+}
+
+Cell Term::blank() const
+{
+    Cell b;
+    b.bg = m_grid->cursor.tmpl.bg;
+    return b;
+}
+
+// --- printing -------------------------------------------------------------
+
+void Term::fix_wide_at(Row& row, int column)
+{
+    // Overwriting half of a wide character blanks the other half.
+    Cell& c = row[column];
+    if (c.has(flags::wide_char_spacer) && column > 0) {
+        Cell& left = row[column - 1];
+        left.c = U' ';
+        left.flags &= ~flags::wide_char;
+    } else if (c.has(flags::wide_char) && column + 1 < row.size()) {
+        Cell& right = row[column + 1];
+        right.c = U' ';
+        right.flags &= ~flags::wide_char_spacer;
+    }
+}
+
+void Term::wrap_line()
+{
+    Cursor& cur = m_grid->cursor;
+    (*m_grid)[cur.point.line][columns() - 1].flags |= flags::wrapline;
+    linefeed();
+    cur.point.column = 0;
+    cur.input_needs_wrap = false;
+}
+
+void Term::print_ascii(std::string_view run)
+{
+    Cursor& cur = m_grid->cursor;
+    if ((m_mode & (mode::insert)) || !(m_mode & mode::line_wrap) || cur.charsets[cur.active_charset] != Charset::Ascii) {
+        for (char ch : run)
+            print(char32_t(uint8_t(ch)));
+        return;
+    }
+    int cols = columns();
+    Cell const& t = cur.tmpl;
+    while (!run.empty()) {
+        if (cur.input_needs_wrap)
+            wrap_line();
+        int col = cur.point.column;
+        int n = std::min(int(run.size()), cols - col);
+        Row& row = (*m_grid)[cur.point.line];
+        fix_wide_at(row, col);
+        fix_wide_at(row, col + n - 1);
+        Cell* cells = row.data() + col;
+        for (int i = 0; i < n; ++i) {
+            Cell& c = cells[i];
+            c.c = char32_t(uint8_t(run[size_t(i)]));
+            c.fg = t.fg;
+            c.bg = t.bg;
+            c.flags = t.flags;
+            if (c.extra != t.extra)
+                c.extra = t.extra;
+        }
+        row.touch(col + n);
+        damage_line(cur.point.line, col, col + n - 1);
+        m_last_char = char32_t(uint8_t(run[size_t(n - 1)]));
+        run.remove_prefix(size_t(n));
+        if (col + n >= cols) {
+            cur.point.column = cols - 1;
+            cur.input_needs_wrap = true;
+        } else {
+            cur.point.column = col + n;
+        }
+    }
+}
+
+void Term::attach_zerowidth(char32_t c)
+{
+    Cursor& cur = m_grid->cursor;
+    Point p = cur.point;
+    if (!cur.input_needs_wrap) {
+        if (p.column == 0)
+            return;
+        --p.column;
+    }
+    Row& row = (*m_grid)[p.line];
+    if (row[p.column].has(flags::wide_char_spacer) && p.column > 0)
+        --p.column;
+    Cell& target = row[p.column];
+    auto extra = target.extra ? std::make_shared<CellExtra>(*target.extra) : std::make_shared<CellExtra>();
+    if (extra->zerowidth.size() < 16)
+        extra->zerowidth.push_back(c);
+    target.extra = std::move(extra);
+    row.touch(p.column + 1);
+    damage_line(p.line, p.column, p.column);
+}
+
+void Term::print(char32_t c)
+{
+    Cursor& cur = m_grid->cursor;
+    if (cur.charsets[cur.active_charset] == Charset::SpecialGraphics)
+        c = special_graphics(c);
+    int width = char_width(c);
+    if (width == 0) {
+        attach_zerowidth(c);
+        return;
+    }
+    int cols = columns();
+    if (cur.input_needs_wrap && (m_mode & mode::line_wrap))
+        wrap_line();
+    if (width == 2 && cols < 2)
+        width = 1;
+    if (width == 2 && cur.point.column == cols - 1) {
+        if (!(m_mode & mode::line_wrap))
+            return;
+        Row& row = (*m_grid)[cur.point.line];
+        fix_wide_at(row, cols - 1);
+        row[cols - 1] = blank();
+        row[cols - 1].flags = flags::leading_wide_char_spacer;
+        row.touch(cols);
+        wrap_line();
+    }
+    if (m_mode & mode::insert)
+        insert_blank(width);
+
+    Row& row = (*m_grid)[cur.point.line];
+    int col = cur.point.column;
+    fix_wide_at(row, col);
+    if (width == 2)
+        fix_wide_at(row, col + 1);
+    Cell& cell = row[col];
+    cell = cur.tmpl;
+    cell.c = c;
+    if (width == 2) {
+        cell.flags |= flags::wide_char;
+        Cell& spacer = row[col + 1];
+        spacer = cur.tmpl;
+        spacer.c = U' ';
+        spacer.flags |= flags::wide_char_spacer;
+    }
+    row.touch(col + width);
+    damage_line(cur.point.line, col, col + width - 1);
+    m_last_char = c;
+    if (col + width >= cols) {
+        cur.point.column = cols - 1;
+        cur.input_needs_wrap = true;
+    } else {
+        cur.point.column = col + width;
+        cur.input_needs_wrap = false;
+    }
+}
+
+void Term::repeat_last(int n)
+{
+    if (m_last_char == 0)
+        return;
+    n = std::min(n, 65535);
+    char32_t c = m_last_char;
+    for (int i = 0; i < n; ++i)
+        print(c);
+}
+
+// --- controls -------------------------------------------------------------
+
+void Term::execute(uint8_t byte)
+{
+    Cursor& cur = m_grid->cursor;
+    switch (byte) {
+    case 0x07: {
+        Event e;
+        e.kind = EventKind::Bell;
+        emit(std::move(e));
+        break;
+    }
+    case 0x08:
+        if (cur.point.column > 0) {
+            damage_cursor();
+            --cur.point.column;
+        }
+        cur.input_needs_wrap = false;
+        break;
+    case 0x09:
+        move_forward_tabs(1);
+        break;
+    case 0x0a:
+    case 0x0b:
+    case 0x0c:
+        linefeed();
+        if (m_mode & mode::line_feed_new_line)
+            carriage_return();
+        break;
+    case 0x0d:
+        carriage_return();
+        break;
+    case 0x0e:
+        cur.active_charset = 1;
+        break;
+    case 0x0f:
+        cur.active_charset = 0;
+        break;
+    default:
+        break;
+    }
+}
+
+void Term::carriage_return()
+{
+    damage_cursor();
+    m_grid->cursor.point.column = 0;
+    m_grid->cursor.input_needs_wrap = false;
+}
+
+void Term::linefeed()
+{
+    Cursor& cur = m_grid->cursor;
+    cur.input_needs_wrap = false;
+    if (cur.point.line == m_scroll_bottom - 1)
+        scroll_up(1);
+    else if (cur.point.line < screen_lines() - 1) {
+        damage_cursor();
+        ++cur.point.line;
+    }
+}
+
+void Term::reverse_index()
+{
+    Cursor& cur = m_grid->cursor;
+    cur.input_needs_wrap = false;
+    if (cur.point.line == m_scroll_top)
+        scroll_down(1);
+    else if (cur.point.line > 0) {
+        damage_cursor();
+        --cur.point.line;
+    }
+}
+
+void Term::scroll_up(int n)
+{
+    bool keep = m_grid == &m_primary;
+    bool whole = m_scroll_top == 0 && m_scroll_bottom == screen_lines();
+    m_grid->scroll_up(m_scroll_top, m_scroll_bottom, n, blank(), keep);
+    if (selection) {
+        if (whole && keep)
+            rotate_selection(n);
+        else
+            selection.reset();
+    }
+    if (is_vi_mode() && whole && keep)
+        m_vi_cursor.line = std::max(m_vi_cursor.line - n, topmost_line());
+    m_full_damage = true;
+}
+
+void Term::scroll_down(int n)
+{
+    m_grid->scroll_down(m_scroll_top, m_scroll_bottom, n, blank());
+    selection.reset();
+    m_full_damage = true;
+}
+
+void Term::rotate_selection(int n)
+{
+    if (selection && !selection->rotate(n, topmost_line()))
+        selection.reset();
+}
+
+void Term::goto_line(int line)
+{
+    Cursor& cur = m_grid->cursor;
+    damage_cursor();
+    int lo = 0;
+    int hi = screen_lines() - 1;
+    if (m_mode & mode::origin) {
+        line += m_scroll_top;
+        lo = m_scroll_top;
+        hi = m_scroll_bottom - 1;
+    }
+    cur.point.line = std::clamp(line, lo, hi);
+    cur.input_needs_wrap = false;
+}
+
+void Term::goto_column(int column)
+{
+    damage_cursor();
+    m_grid->cursor.point.column = std::clamp(column, 0, columns() - 1);
+    m_grid->cursor.input_needs_wrap = false;
+}
+
+void Term::goto_point(int line, int column)
+{
+    goto_line(line);
+    goto_column(column);
+}
+
+void Term::move_up(int n, bool cr)
+{
+    Cursor& cur = m_grid->cursor;
+    damage_cursor();
+    int top = cur.point.line >= m_scroll_top ? m_scroll_top : 0;
+    cur.point.line = std::max(cur.point.line - n, top);
+    cur.input_needs_wrap = false;
+    if (cr)
+        cur.point.column = 0;
+}
+
+void Term::move_down(int n, bool cr)
+{
+    Cursor& cur = m_grid->cursor;
+    damage_cursor();
+    int bottom = cur.point.line < m_scroll_bottom ? m_scroll_bottom - 1 : screen_lines() - 1;
+    cur.point.line = std::min(cur.point.line + n, bottom);
+    cur.input_needs_wrap = false;
+    if (cr)
+        cur.point.column = 0;
+}
+
+void Term::move_forward_tabs(int n)
+{
+    Cursor& cur = m_grid->cursor;
+    damage_cursor();
+    int cols = columns();
+    int col = cur.point.column;
+    for (int i = 0; i < n && col < cols - 1; ++i) {
+        ++col;
+        while (col < cols - 1 && !m_tabs[size_t(col)])
+            ++col;
+    }
+    cur.point.column = col;
+    cur.input_needs_wrap = false;
+}
+
+void Term::move_backward_tabs(int n)
+{
+    Cursor& cur = m_grid->cursor;
+    damage_cursor();
+    int col = cur.point.column;
+    for (int i = 0; i < n && col > 0; ++i) {
+        --col;
+        while (col > 0 && !m_tabs[size_t(col)])
+            --col;
+    }
+    cur.point.column = col;
+    cur.input_needs_wrap = false;
+}
+
+void Term::clear_cells(int line, int from, int to)
+{
+    Row& row = (*m_grid)[line];
+    from = std::max(from, 0);
+    to = std::min(to, row.size());
+    if (from >= to)
+        return;
+    fix_wide_at(row, from);
+    fix_wide_at(row, to - 1);
+    Cell b = blank();
+    for (int i = from; i < to; ++i)
+        row[i] = b;
+    if (!(b.bg == Color::named(NamedColor::Background)))
+        row.touch(to);
+    damage_line(line, from, to - 1);
+}
+
+void Term::insert_blank(int n)
+{
+    Cursor& cur = m_grid->cursor;
+    int cols = columns();
+    int col = cur.point.column;
+    n = std::min(n, cols - col);
+    Row& row = (*m_grid)[cur.point.line];
+    fix_wide_at(row, col);
+    for (int i = cols - 1; i >= col + n; --i)
+        row[i] = std::move(row[i - n]);
+    Cell b = blank();
+    for (int i = col; i < col + n; ++i)
+        row[i] = b;
+    row[cols - 1].flags &= ~flags::wrapline;
+    row.touch(cols);
+    damage_line(cur.point.line, col, cols - 1);
+}
+
+void Term::delete_chars(int n)
+{
+    Cursor& cur = m_grid->cursor;
+    int cols = columns();
+    int col = cur.point.column;
+    n = std::min(n, cols - col);
+    Row& row = (*m_grid)[cur.point.line];
+    fix_wide_at(row, col);
+    fix_wide_at(row, std::min(col + n, cols - 1));
+    for (int i = col; i + n < cols; ++i)
+        row[i] = std::move(row[i + n]);
+    Cell b = blank();
+    for (int i = cols - n; i < cols; ++i)
+        row[i] = b;
+    row.touch(cols);
+    cur.input_needs_wrap = false;
+    damage_line(cur.point.line, col, cols - 1);
+}
+
+void Term::erase_chars(int n)
+{
+    Cursor& cur = m_grid->cursor;
+    clear_cells(cur.point.line, cur.point.column, cur.point.column + n);
+    cur.input_needs_wrap = false;
+}
+
+void Term::insert_lines(int n)
+{
+    Cursor& cur = m_grid->cursor;
+    if (cur.point.line < m_scroll_top || cur.point.line >= m_scroll_bottom)
+        return;
+    m_grid->scroll_down(cur.point.line, m_scroll_bottom, n, blank());
+    cur.point.column = 0;
+    cur.input_needs_wrap = false;
+    selection.reset();
+    m_full_damage = true;
+}
+
+void Term::delete_lines(int n)
+{
+    Cursor& cur = m_grid->cursor;
+    if (cur.point.line < m_scroll_top || cur.point.line >= m_scroll_bottom)
+        return;
+    m_grid->scroll_up(cur.point.line, m_scroll_bottom, n, blank(), false);
+    cur.point.column = 0;
+    cur.input_needs_wrap = false;
+    selection.reset();
+    m_full_damage = true;
+}
+
+void Term::clear_line(int how)
+{
+    Cursor& cur = m_grid->cursor;
+    int cols = columns();
+    switch (how) {
+    case 0:
+        clear_cells(cur.point.line, cur.point.column, cols);
+        break;
+    case 1:
+        clear_cells(cur.point.line, 0, cur.point.column + 1);
+        break;
+    case 2:
+        clear_cells(cur.point.line, 0, cols);
+        break;
+    default:
+        return;
+    }
+    if (how != 1)
+        (*m_grid)[cur.point.line][cols - 1].flags &= ~flags::wrapline;
+    cur.input_needs_wrap = false;
+}
+
+void Term::clear_screen(int how)
+{
+    Cursor& cur = m_grid->cursor;
+    int cols = columns();
+    int lines = screen_lines();
+    switch (how) {
+    case 0:
+        clear_cells(cur.point.line, cur.point.column, cols);
+        (*m_grid)[cur.point.line][cols - 1].flags &= ~flags::wrapline;
+        for (int l = cur.point.line + 1; l < lines; ++l)
+            clear_cells(l, 0, cols), (*m_grid)[l][cols - 1].flags &= ~flags::wrapline;
+        break;
+    case 1:
+        for (int l = 0; l < cur.point.line; ++l)
+            clear_cells(l, 0, cols), (*m_grid)[l][cols - 1].flags &= ~flags::wrapline;
+        clear_cells(cur.point.line, 0, cur.point.column + 1);
+        break;
+    case 2: {
+        if (m_grid == &m_primary && m_config.max_scroll_history_lines > 0) {
+            // The cleared screen stays readable in the scrollback.
+            int last = -1;
+            for (int l = lines - 1; l >= 0; --l)
+                if (!(*m_grid)[l].is_clear()) {
+                    last = l;
+                    break;
+                }
+            if (last >= 0) {
+                Cell b;
+                m_grid->scroll_up(0, lines, last + 1, b, true);
+                rotate_selection(last + 1);
+            }
+        }
+        Cell b = blank();
+        m_grid->clear_screen(b);
+        selection.reset();
+        m_full_damage = true;
+        break;
+    }
+    case 3:
+        clear_history();
+        break;
+    default:
+        return;
+    }
+    cur.input_needs_wrap = false;
+}
+
+void Term::clear_history()
+{
+    m_primary.clear_history();
+    selection.reset();
+    if (m_vi_cursor.line < 0)
+        m_vi_cursor.line = 0;
+    m_full_damage = true;
+}
+
+void Term::clear_keep_cursor_line()
+{
+    Cursor& cur = m_grid->cursor;
+    if (cur.point.line > 0)
+        std::swap((*m_grid)[0], (*m_grid)[cur.point.line]);
+    cur.point.line = 0;
+    Cell b;
+    for (int l = 1; l < screen_lines(); ++l)
+        (*m_grid)[l].reset(b);
+    m_primary.clear_history();
+    selection.reset();
+    m_full_damage = true;
+}
+
+void Term::set_scrolling_region(int top, int bottom)
+{
+    int lines = screen_lines();
+    top = std::max(top, 1);
+    bottom = bottom <= 0 ? lines : std::min(bottom, lines);
+    if (top >= bottom)
+        return;
+    m_scroll_top = top - 1;
+    m_scroll_bottom = bottom;
+    goto_point(0, 0);
+}
+
+void Term::save_cursor()
+{
+    m_grid->saved_cursor = m_grid->cursor;
+    m_grid->saved_cursor.origin_mode = (m_mode & mode::origin) != 0;
+}
+
+void Term::restore_cursor()
+{
+    damage_cursor();
+    Cursor saved = m_grid->saved_cursor;
+    saved.point.line = std::min(saved.point.line, screen_lines() - 1);
+    saved.point.column = std::min(saved.point.column, columns() - 1);
+    m_grid->cursor = saved;
+    if (saved.origin_mode)
+        m_mode |= mode::origin;
+    else
+        m_mode &= ~mode::origin;
+}
+
+void Term::swap_alt(bool clear_alt, bool save_restore_cursor)
+{
+    bool to_alt = m_grid == &m_primary;
+    if (to_alt) {
+        if (save_restore_cursor)
+            save_cursor();
+        m_alt.cursor = m_primary.cursor;
+        m_grid = &m_alt;
+        if (clear_alt) {
+            Cell b = blank();
+            m_alt.clear_screen(b);
+        }
+        m_mode |= mode::alt_screen;
+    } else {
+        m_grid = &m_primary;
+        if (save_restore_cursor)
+            restore_cursor();
+        m_mode &= ~mode::alt_screen;
+    }
+    selection.reset();
+    m_primary.set_display_offset(0);
+    m_full_damage = true;
+}
+
+void Term::set_dec_mode(uint16_t m, bool on)
+{
+    auto flag = [&](uint32_t f) {
+        if (on)
+            m_mode |= f;
+        else
+            m_mode &= ~f;
+    };
+    switch (m) {
+    case 1:
+        flag(mode::app_cursor);
+        break;
+    case 6:
+        flag(mode::origin);
+        goto_point(0, 0);
+        break;
+    case 7:
+        flag(mode::line_wrap);
+        break;
+    case 12: {
+        CursorStyle style = cursor_style();
+        style.blinking = on;
+        m_cursor_style = style;
+        Event e;
+        e.kind = EventKind::CursorBlinkingChange;
+        emit(std::move(e));
+        break;
+    }
+    case 25:
+        flag(mode::show_cursor);
+        damage_cursor();
+        break;
+    case 66:
+        flag(mode::app_keypad);
+        break;
+    case 1000:
+    case 1002:
+    case 1003: {
+        m_mode &= ~mode::mouse_mode;
+        if (on)
+            m_mode |= m == 1000 ? mode::mouse_report_click : m == 1002 ? mode::mouse_drag : mode::mouse_motion;
+        Event e;
+        e.kind = EventKind::MouseCursorDirty;
+        emit(std::move(e));
+        break;
+    }
+    case 1004:
+        flag(mode::focus_in_out);
+        break;
+    case 1005:
+        flag(mode::utf8_mouse);
+        break;
+    case 1006:
+        flag(mode::sgr_mouse);
+        break;
+    case 1007:
+        flag(mode::alternate_scroll);
+        break;
+    case 2004:
+        flag(mode::bracketed_paste);
+        break;
+    case 47:
+        if (on != (m_grid == &m_alt))
+            swap_alt(false, false);
+        break;
+    case 1047:
+        if (on != (m_grid == &m_alt)) {
+            if (!on) {
+                Cell b = blank();
+                m_alt.clear_screen(b);
+            }
+            swap_alt(false, false);
+        }
+        break;
+    case 1048:
+        if (on)
+            save_cursor();
+        else
+            restore_cursor();
+        break;
+    case 1049:
+        if (on != (m_grid == &m_alt))
+            swap_alt(on, true);
+        break;
+    default:
+        break;
+    }
+}
+
+int Term::dec_mode_state(uint16_t m) const
+{
+    auto st = [&](uint32_t f) { return (m_mode & f) ? 1 : 2; };
+    switch (m) {
+    case 1:
+        return st(mode::app_cursor);
+    case 6:
+        return st(mode::origin);
+    case 7:
+        return st(mode::line_wrap);
+    case 12:
+        return cursor_style().blinking ? 1 : 2;
+    case 25:
+        return st(mode::show_cursor);
+    case 66:
+        return st(mode::app_keypad);
+    case 1000:
+        return st(mode::mouse_report_click);
+    case 1002:
+        return st(mode::mouse_drag);
+    case 1003:
+        return st(mode::mouse_motion);
+    case 1004:
+        return st(mode::focus_in_out);
+    case 1005:
+        return st(mode::utf8_mouse);
+    case 1006:
+        return st(mode::sgr_mouse);
+    case 1007:
+        return st(mode::alternate_scroll);
+    case 2004:
+        return st(mode::bracketed_paste);
+    case 47:
+    case 1047:
+    case 1049:
+        return st(mode::alt_screen);
+    default:
+        return 0;
+    }
+}
+
+void Term::set_ansi_mode(uint16_t m, bool on)
+{
+    uint32_t f = m == 4 ? mode::insert : m == 20 ? mode::line_feed_new_line : 0;
+    if (on)
+        m_mode |= f;
+    else
+        m_mode &= ~f;
+}
+
+void Term::reset_state()
+{
+    Config config = m_config;
+    int lines = screen_lines();
+    int cols = columns();
+    m_primary = Grid(lines, cols, config.max_scroll_history_lines);
+    m_alt = Grid(lines, cols, 0);
+    m_grid = &m_primary;
+    m_mode = mode::show_cursor | mode::line_wrap | mode::alternate_scroll;
+    m_scroll_top = 0;
+    m_scroll_bottom = lines;
+    m_tabs.assign(size_t(cols), false);
+    for (size_t i = 8; i < m_tabs.size(); i += 8)
+        m_tabs[i] = true;
+    m_colors = {};
+    m_cursor_style.reset();
+    m_title_stack.clear();
+    m_last_char = 0;
+    selection.reset();
+    m_vi_cursor = {};
+    m_full_damage = true;
+}
+
+// --- SGR ------------------------------------------------------------------
+
+namespace {
+
+// Reads an extended colour (38/48/58) starting at parameter i; advances i to
+// the last parameter used.
+std::optional<Color> extended_color(Params const& p, size_t& i)
+{
+    if (p.is_sub(i + 1)) {
+        uint16_t sub[6] {};
+        size_t n = 0;
+        size_t j = i + 1;
+        while (j < p.size() && p.is_sub(j)) {
+            if (n < 6)
+                sub[n++] = p.get(j);
+            ++j;
+        }
+        i = j - 1;
+        if (n >= 2 && sub[0] == 5)
+            return Color::indexed(uint8_t(std::min<uint16_t>(sub[1], 255)));
+        if (sub[0] == 2) {
+            if (n >= 5)
+                return Color::rgb({ uint8_t(std::min<uint16_t>(sub[2], 255)), uint8_t(std::min<uint16_t>(sub[3], 255)), uint8_t(std::min<uint16_t>(sub[4], 255)) });
+            if (n == 4)
+                return Color::rgb({ uint8_t(std::min<uint16_t>(sub[1], 255)), uint8_t(std::min<uint16_t>(sub[2], 255)), uint8_t(std::min<uint16_t>(sub[3], 255)) });
+        }
+        return std::nullopt;
+    }
+    uint16_t kind = p.get(i + 1);
+    if (kind == 5 && i + 2 < p.size()) {
+        auto c = Color::indexed(uint8_t(std::min<uint16_t>(p.get(i + 2), 255)));
+        i += 2;
+        return c;
+    }
+    if (kind == 2 && i + 4 < p.size()) {
+        auto c = Color::rgb({ uint8_t(std::min<uint16_t>(p.get(i + 2), 255)), uint8_t(std::min<uint16_t>(p.get(i + 3), 255)), uint8_t(std::min<uint16_t>(p.get(i + 4), 255)) });
+        i += 4;
+        return c;
+    }
+    i = p.size();
+    return std::nullopt;
+}
+
+}
+
+void Term::sgr(Params const& p)
+{
+    Cell& t = m_grid->cursor.tmpl;
+    if (p.empty()) {
+        t.fg = Color::named(NamedColor::Foreground);
+        t.bg = Color::named(NamedColor::Background);
+        t.flags = 0;
+        return;
+    }
+    for (size_t i = 0; i < p.size(); ++i) {
+        uint16_t v = p.get(i);
+        switch (v) {
+        case 0:
+            t.fg = Color::named(NamedColor::Foreground);
+            t.bg = Color::named(NamedColor::Background);
+            t.flags = 0;
+            break;
+        case 1:
+            t.flags |= flags::bold;
+            break;
+        case 2:
+            t.flags |= flags::dim;
+            break;
+        case 3:
+            t.flags |= flags::italic;
+            break;
+        case 4: {
+            uint16_t kind = p.is_sub(i + 1) ? p.get(++i) : 1;
+            t.flags &= ~flags::all_underlines;
+            static constexpr uint16_t kinds[] = { 0, flags::underline, flags::double_underline, flags::undercurl, flags::dotted_underline, flags::dashed_underline };
+            if (kind < 6)
+                t.flags |= kinds[kind];
+            while (p.is_sub(i + 1))
+                ++i;
+            break;
+        }
+        case 5:
+        case 6:
+            t.flags |= flags::blink;
+            break;
+        case 7:
+            t.flags |= flags::inverse;
+            break;
+        case 8:
+            t.flags |= flags::hidden;
+            break;
+        case 9:
+            t.flags |= flags::strikeout;
+            break;
+        case 21:
+            t.flags = uint16_t((t.flags & ~flags::all_underlines) | flags::double_underline);
+            break;
+        case 22:
+            t.flags &= ~(flags::bold | flags::dim);
+            break;
+        case 23:
+            t.flags &= ~flags::italic;
+            break;
+        case 24:
+            t.flags &= ~flags::all_underlines;
+            break;
+        case 25:
+            t.flags &= ~flags::blink;
+            break;
+        case 27:
+            t.flags &= ~flags::inverse;
+            break;
+        case 28:
+            t.flags &= ~flags::hidden;
+            break;
+        case 29:
+            t.flags &= ~flags::strikeout;
+            break;
+        case 38:
+            if (auto c = extended_color(p, i))
+                t.fg = *c;
+            break;
+        case 39:
+            t.fg = Color::named(NamedColor::Foreground);
+            break;
+        case 48:
+            if (auto c = extended_color(p, i))
+                t.bg = *c;
+            break;
+        case 49:
+            t.bg = Color::named(NamedColor::Background);
+            break;
+        case 58:
+            // Underline colours are not drawn; the parameters are skipped.
+            (void)extended_color(p, i);
+            break;
+        default:
+            if (v >= 30 && v <= 37)
+                t.fg = Color::named(NamedColor(v - 30));
+            else if (v >= 40 && v <= 47)
+                t.bg = Color::named(NamedColor(v - 40));
+            else if (v >= 90 && v <= 97)
+                t.fg = Color::named(NamedColor(v - 90 + 8));
+            else if (v >= 100 && v <= 107)
+                t.bg = Color::named(NamedColor(v - 100 + 8));
+            // Sub-parameters of an unknown attribute are skipped with it.
+            while (p.is_sub(i + 1))
+                ++i;
+            break;
+        }
+    }
+}
+
+// --- CSI ------------------------------------------------------------------
+
+void Term::csi_dispatch(Params const& p, std::string_view inter, bool ignored, char action)
+{
+    if (ignored)
+        return;
+    Cursor& cur = m_grid->cursor;
+    char lead = inter.empty() ? 0 : inter[0];
+    char trail = inter.empty() ? 0 : inter.back();
+    bool plain = inter.empty();
+    bool priv = lead == '?';
+
+    switch (action) {
+    case '@':
+        if (plain)
+            insert_blank(p.count(0));
+        break;
+    case 'A':
+        if (plain)
+            move_up(p.count(0), false);
+        break;
+    case 'B':
+    case 'e':
+        if (plain)
+            move_down(p.count(0), false);
+        break;
+    case 'C':
+    case 'a':
+        if (plain)
+            goto_column(cur.point.column + p.count(0));
+        break;
+    case 'D':
+        if (plain)
+            goto_column(cur.point.column - p.count(0));
+        break;
+    case 'E':
+        if (plain)
+            move_down(p.count(0), true);
+        break;
+    case 'F':
+        if (plain)
+            move_up(p.count(0), true);
+        break;
+    case 'G':
+    case '`':
+        if (plain)
+            goto_column(p.count(0) - 1);
+        break;
+    case 'H':
+    case 'f':
+        if (plain)
+            goto_point(p.count(0) - 1, p.count(1) - 1);
+        break;
+    case 'I':
+        if (plain)
+            move_forward_tabs(p.count(0));
+        break;
+    case 'J':
+        if (plain || priv)
+            clear_screen(p.get(0));
+        break;
+    case 'K':
+        if (plain || priv)
+            clear_line(p.get(0));
+        break;
+    case 'L':
+        if (plain)
+            insert_lines(p.count(0));
+        break;
+    case 'M':
+        if (plain)
+            delete_lines(p.count(0));
+        break;
+    case 'P':
+        if (plain)
+            delete_chars(p.count(0));
+        break;
+    case 'S':
+        if (plain)
+            scroll_up(p.count(0));
+        break;
+    case 'T':
+        if (plain && p.size() <= 1)
+            scroll_down(p.count(0));
+        break;
+    case 'X':
+        if (plain)
+            erase_chars(p.count(0));
+        break;
+    case 'Z':
+        if (plain)
+            move_backward_tabs(p.count(0));
+        break;
+    case 'b':
+        if (plain)
+            repeat_last(p.count(0));
+        break;
+    case 'c':
+        if (plain && p.get(0) == 0)
+            pty_write("\x1b[?6c");
+        else if (lead == '>' && p.get(0) == 0)
+            pty_write("\x1b[>0;103;1c");
+        break;
+    case 'd':
+        if (plain)
+            goto_line(p.count(0) - 1);
+        break;
+    case 'g':
+        if (plain) {
+            if (p.get(0) == 0)
+                m_tabs[size_t(cur.point.column)] = false;
+            else if (p.get(0) == 3)
+                std::fill(m_tabs.begin(), m_tabs.end(), false);
+        }
+        break;
+    case 'h':
+    case 'l':
+        for (size_t i = 0; i < p.size(); ++i) {
+            if (priv)
+                set_dec_mode(p.get(i), action == 'h');
+            else if (plain)
+                set_ansi_mode(p.get(i), action == 'h');
+        }
+        break;
+    case 'm':
+        if (plain)
+            sgr(p);
+        break;
+    case 'n':
+        if (plain && p.get(0) == 5)
+            pty_write("\x1b[0n");
+        else if ((plain || priv) && p.get(0) == 6) {
+            int line = cur.point.line - ((m_mode & mode::origin) ? m_scroll_top : 0);
+            pty_write(fmt::format("\x1b[{}{};{}R", priv ? "?" : "", line + 1, cur.point.column + 1));
+        }
+        break;
+    case 'p':
+        if (trail == '$' && (inter.size() == 1 || priv)) {
+            uint16_t m = p.get(0);
+            int state;
+            if (priv)
+                state = dec_mode_state(m);
+            else
+                state = m == 4 ? ((m_mode & mode::insert) ? 1 : 2) : m == 20 ? ((m_mode & mode::line_feed_new_line) ? 1 : 2) : 0;
+            pty_write(fmt::format("\x1b[{}{};{}$y", priv ? "?" : "", m, state));
+        } else if (trail == '!' && inter.size() == 1) {
+            // Soft reset: modes and attributes, not the screen.
+            m_mode &= ~(mode::origin | mode::insert | mode::app_cursor | mode::app_keypad);
+            m_mode |= mode::show_cursor | mode::line_wrap;
+            m_scroll_top = 0;
+            m_scroll_bottom = screen_lines();
+            cur.tmpl = Cell();
+            cur.charsets[0] = cur.charsets[1] = cur.charsets[2] = cur.charsets[3] = Charset::Ascii;
+            cur.active_charset = 0;
+            m_grid->saved_cursor = Cursor();
+        }
+        break;
+    case 'q':
+        if (trail == ' ' && inter.size() == 1) {
+            uint16_t s = p.get(0);
+            CursorStyle old = cursor_style();
+            if (s == 0) {
+                m_cursor_style.reset();
+            } else {
+                CursorStyle style;
+                style.blinking = s % 2 == 1;
+                style.shape = s <= 2 ? CursorShape::Block : s <= 4 ? CursorShape::Underline : s <= 6 ? CursorShape::Beam : old.shape;
+                m_cursor_style = style;
+            }
+            if (cursor_style().blinking != old.blinking) {
+                Event e;
+                e.kind = EventKind::CursorBlinkingChange;
+                emit(std::move(e));
+            }
+            damage_cursor();
+        }
+        break;
+    case 'r':
+        if (plain)
+            set_scrolling_region(p.get(0, 1), p.get(1, 0));
+        break;
+    case 's':
+        if (plain)
+            save_cursor();
+        break;
+    case 'u':
+        if (plain)
+            restore_cursor();
+        break;
+    case 't':
+        if (!plain)
+            break;
+        switch (p.get(0)) {
+        case 14: {
+            Event e;
+            e.kind = EventKind::TextAreaSizeRequest;
+            e.size_reply = [](WindowSize s) {
+                return fmt::format("\x1b[4;{};{}t", uint32_t(s.lines) * s.cell_height, uint32_t(s.columns) * s.cell_width);
+            };
+            emit(std::move(e));
+            break;
+        }
+        case 18:
+            pty_write(fmt::format("\x1b[8;{};{}t", screen_lines(), columns()));
+            break;
+        case 22:
+            if (m_title_stack.size() >= 4096)
+                m_title_stack.erase(m_title_stack.begin());
+            m_title_stack.push_back(m_title);
+            break;
+        case 23:
+            if (!m_title_stack.empty()) {
+                m_title = std::move(m_title_stack.back());
+                m_title_stack.pop_back();
+                Event e;
+                e.kind = EventKind::Title;
+                e.text = m_title;
+                emit(std::move(e));
+            }
+            break;
+        default:
+            break;
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+// --- ESC ------------------------------------------------------------------
+
+void Term::esc_dispatch(std::string_view inter, bool ignored, uint8_t byte)
+{
+    if (ignored)
+        return;
+    Cursor& cur = m_grid->cursor;
+    if (inter.empty()) {
+        switch (byte) {
+        case '7':
+            save_cursor();
+            break;
+        case '8':
+            restore_cursor();
+            break;
+        case 'D':
+            linefeed();
+            break;
+        case 'E':
+            linefeed();
+            carriage_return();
+            break;
+        case 'H':
+            m_tabs[size_t(cur.point.column)] = true;
+            break;
+        case 'M':
+            reverse_index();
+            break;
+        case 'c':
+            reset_state();
+            break;
+        case '=':
+            m_mode |= mode::app_keypad;
+            break;
+        case '>':
+            m_mode &= ~mode::app_keypad;
+            break;
+        default:
+            break;
+        }
+        return;
+    }
+    char i0 = inter[0];
+    if (inter.size() == 1 && (i0 == '(' || i0 == ')' || i0 == '*' || i0 == '+')) {
+        size_t slot = i0 == '(' ? 0 : i0 == ')' ? 1 : i0 == '*' ? 2 : 3;
+        if (byte == '0')
+            cur.charsets[slot] = Charset::SpecialGraphics;
+        else if (byte == 'B')
+            cur.charsets[slot] = Charset::Ascii;
+        return;
+    }
+    if (inter.size() == 1 && i0 == '#' && byte == '8') {
+        // Screen alignment test: the whole screen filled with E.
+        for (int l = 0; l < screen_lines(); ++l) {
+            Row& row = (*m_grid)[l];
+            for (int c = 0; c < columns(); ++c) {
+                row[c] = Cell();
+                row[c].c = U'E';
+            }
+            row.touch(columns());
+        }
+        m_full_damage = true;
+    }
+}
+
+// --- OSC ------------------------------------------------------------------
+
+void Term::set_hyperlink(std::string_view params, std::string_view uri)
+{
+    Cell& t = m_grid->cursor.tmpl;
+    if (uri.empty()) {
+        t.extra.reset();
+        return;
+    }
+    Hyperlink link;
+    link.uri = std::string(uri);
+    size_t pos = 0;
+    while (pos <= params.size()) {
+        size_t colon = params.find(':', pos);
+        std::string_view kv = params.substr(pos, colon == std::string_view::npos ? std::string_view::npos : colon - pos);
+        if (kv.starts_with("id="))
+            link.id = std::string(kv.substr(3));
+        if (colon == std::string_view::npos)
+            break;
+        pos = colon + 1;
+    }
+    auto extra = std::make_shared<CellExtra>();
+    extra->hyperlink = std::make_shared<Hyperlink const>(std::move(link));
+    t.extra = std::move(extra);
+}
+
+void Term::osc_dispatch(std::string_view const* params, size_t count, bool bell)
+{
+    if (count == 0)
+        return;
+    std::string_view cmd = params[0];
+    char const* terminator = bell ? "\a" : "\x1b\\";
+
+    auto color_request = [&](size_t index, std::string prefix) {
+        Event e;
+        e.kind = EventKind::ColorRequest;
+        e.color_index = index;
+        std::string term(terminator);
+        e.color_reply = [prefix = std::move(prefix), term](Rgb c) {
+            return fmt::format("\x1b]{};rgb:{:02x}{:02x}/{:02x}{:02x}/{:02x}{:02x}{}", prefix, c.r, c.r, c.g, c.g, c.b, c.b, term);
+        };
+        emit(std::move(e));
+    };
+
+    if (cmd == "0" || cmd == "2") {
+        m_title = base::utf8_lossy(join_from(params, count, 1));
+        Event e;
+        e.kind = EventKind::Title;
+        e.text = m_title;
+        emit(std::move(e));
+        return;
+    }
+    if (cmd == "4") {
+        for (size_t i = 1; i + 1 < count; i += 2) {
+            uint32_t index = 0;
+            auto r = std::from_chars(params[i].data(), params[i].data() + params[i].size(), index);
+            if (r.ec != std::errc() || r.ptr != params[i].data() + params[i].size() || index > 255)
+                return;
+            if (params[i + 1] == "?") {
+                color_request(index, fmt::format("4;{}", index));
+            } else if (auto rgb = parse_color_spec(params[i + 1])) {
+                m_colors[index] = *rgb;
+                m_full_damage = true;
+            }
+        }
+        return;
+    }
+    if (cmd == "10" || cmd == "11" || cmd == "12") {
+        if (count < 2)
+            return;
+        size_t index = cmd == "10" ? 256 : cmd == "11" ? 257 : 258;
+        if (params[1] == "?")
+            color_request(index, std::string(cmd));
+        else if (auto rgb = parse_color_spec(params[1])) {
+            m_colors[index] = *rgb;
+            m_full_damage = true;
+        }
+        return;
+    }
+    if (cmd == "104") {
+        if (count == 1 || (count == 2 && params[1].empty())) {
+            for (size_t i = 0; i < 256; ++i)
+                m_colors[i].reset();
+        } else {
+            for (size_t i = 1; i < count; ++i) {
+                uint32_t index = 0;
+                auto r = std::from_chars(params[i].data(), params[i].data() + params[i].size(), index);
+                if (r.ec == std::errc() && index < 256)
+                    m_colors[index].reset();
+            }
+        }
+        m_full_damage = true;
+        return;
+    }
+    if (cmd == "110" || cmd == "111" || cmd == "112") {
+        m_colors[cmd == "110" ? 256 : cmd == "111" ? 257 : 258].reset();
+        m_full_damage = true;
+        return;
+    }
+    if (cmd == "8") {
+        if (count < 2)
+            return;
+        set_hyperlink(params[1], count >= 3 ? std::string_view(join_from(params, count, 2)) : std::string_view());
+        return;
+    }
+    if (cmd == "52") {
+        if (count < 3)
+            return;
+        std::string_view which = params[1];
+        std::string_view data = params[2];
+        // Reading the user's clipboard is refused: a program in the terminal
+        // must not see what the user copied elsewhere.
+        if (data == "?")
+            return;
+        auto decoded = base64_decode(data);
+        if (!decoded)
+            return;
+        Event e;
+        e.kind = EventKind::ClipboardStore;
+        e.clipboard = which.find_first_of("ps") != std::string_view::npos && which.find('c') == std::string_view::npos ? ClipboardKind::Selection : ClipboardKind::Clipboard;
+        e.text = base::utf8_lossy(*decoded);
+        emit(std::move(e));
+        return;
+    }
+}
+
+// --- resize and scrolling -------------------------------------------------
+
+void Term::resize(int lines, int columns)
+{
+    lines = std::max(lines, 1);
+    columns = std::max(columns, 1);
+    if (lines == screen_lines() && columns == this->columns())
+        return;
+    m_primary.resize(true, lines, columns);
+    m_alt.resize(false, lines, columns);
+    m_scroll_top = 0;
+    m_scroll_bottom = lines;
+    size_t old = m_tabs.size();
+    m_tabs.resize(size_t(columns), false);
+    for (size_t i = old; i < m_tabs.size(); ++i)
+        m_tabs[i] = i % 8 == 0 && i > 0;
+    m_line_damage.resize(size_t(lines));
+    selection.reset();
+    clamp_vi_cursor();
+    m_full_damage = true;
+}
+
+void Term::scroll_display(Scroll s)
+{
+    int old = display_offset();
+    int history = history_size();
+    int lines = screen_lines();
+    int next = old;
+    switch (s.kind) {
+    case Scroll::Kind::Delta:
+        next = std::clamp(old + s.delta, 0, history);
+        break;
+    case Scroll::Kind::PageUp:
+        next = std::min(old + lines, history);
+        break;
+    case Scroll::Kind::PageDown:
+        next = std::max(old - lines, 0);
+        break;
+    case Scroll::Kind::Top:
+        next = history;
+        break;
+    case Scroll::Kind::Bottom:
+        next = 0;
+        break;
+    }
+    m_grid->set_display_offset(next);
+    clamp_vi_cursor();
+    if (display_offset() != old)
+        m_full_damage = true;
+}
+
+// --- text -----------------------------------------------------------------
+
+std::string Term::line_text(int line, int from, int to, bool trim_end) const
+{
+    Row const& row = (*m_grid)[line];
+    std::string out;
+    to = std::min(to, columns() - 1);
+    int end = to;
+    if (trim_end) {
+        int occ = std::min(row.occupied(), columns());
+        end = std::min(to, occ - 1);
+        while (end >= from && row[end].c == U' ' && row[end].zerowidth().empty())
+            --end;
+    }
+    for (int c = from; c <= end; ++c) {
+        Cell const& cell = row[c];
+        if (cell.has(flags::wide_char_spacer) || cell.has(flags::leading_wide_char_spacer))
+            continue;
+        base::utf8_append(out, cell.c);
+        for (char32_t z : cell.zerowidth())
+            base::utf8_append(out, z);
+    }
+    return out;
+}
+
+std::string Term::bounds_to_string(Point start, Point end, bool block) const
+{
+    std::string out;
+    start.line = std::max(start.line, topmost_line());
+    end.line = std::min(end.line, bottommost_line());
+    int last_col = columns() - 1;
+    for (int line = start.line; line <= end.line; ++line) {
+        int from = block || line == start.line ? start.column : 0;
+        int to = block || line == end.line ? end.column : last_col;
+        bool wrapped = (*m_grid)[line].is_wrapped() && !block;
+        bool reaches_end = to >= last_col;
+        out += line_text(line, from, to, !(wrapped && reaches_end));
+        if (line != end.line && (block || !(wrapped && reaches_end)))
+            out.push_back('\n');
+    }
+    return out;
+}
+
+std::optional<std::string> Term::selection_to_string() const
+{
+    if (!selection)
+        return std::nullopt;
+    auto range = selection->to_range(*this);
+    if (!range)
+        return std::nullopt;
+    std::string text = bounds_to_string(range->start, range->end, range->is_block);
+    if (selection->type() == SelectionType::Lines && !text.empty() && !(*m_grid)[range->end.line].is_wrapped())
+        text.push_back('\n');
+    return text;
+}
+
+namespace {
+
+bool is_separator(Config const& config, Cell const& cell)
+{
+    return config.semantic_escape_chars.find(cell.c) != std::u32string::npos;
+}
+
+}
+
+Point Term::semantic_search_left(Point p) const
+{
+    p.line = std::clamp(p.line, topmost_line(), bottommost_line());
+    p.column = std::clamp(p.column, 0, columns() - 1);
+    if (grid().cell(p).has(flags::wide_char_spacer) && p.column > 0)
+        --p.column;
+    if (is_separator(m_config, grid().cell(p)))
+        return p;
+    while (true) {
+        Point prev = p;
+        if (prev.column > 0) {
+            --prev.column;
+        } else {
+            if (prev.line <= topmost_line() || !(*m_grid)[prev.line - 1].is_wrapped())
+                break;
+            --prev.line;
+            prev.column = columns() - 1;
+        }
+        Cell const& c = grid().cell(prev);
+        if (c.has(flags::wide_char_spacer) || c.has(flags::leading_wide_char_spacer)) {
+            p = prev;
+            continue;
+        }
+        if (is_separator(m_config, c))
+            break;
+        p = prev;
+    }
+    if (grid().cell(p).has(flags::wide_char_spacer) || grid().cell(p).has(flags::leading_wide_char_spacer)) {
+        // Step back onto a real character.
+        if (p.column + 1 < columns())
+            ++p.column;
+        else if (p.line < bottommost_line())
+            p = { p.line + 1, 0 };
+    }
+    return p;
+}
+
+Point Term::semantic_search_right(Point p) const
+{
+    p.line = std::clamp(p.line, topmost_line(), bottommost_line());
+    p.column = std::clamp(p.column, 0, columns() - 1);
+    if (is_separator(m_config, grid().cell(p)))
+        return p;
+    while (true) {
+        Point next = p;
+        if (next.column + 1 < columns()) {
+            ++next.column;
+        } else {
+            if (next.line >= bottommost_line() || !(*m_grid)[next.line].is_wrapped())
+                break;
+            ++next.line;
+            next.column = 0;
+        }
+        Cell const& c = grid().cell(next);
+        if (c.has(flags::wide_char_spacer) || c.has(flags::leading_wide_char_spacer)) {
+            p = next;
+            continue;
+        }
+        if (is_separator(m_config, c))
+            break;
+        p = next;
+    }
+    return p;
+}
+
+Point Term::line_search_left(Point p) const
+{
+    int line = std::clamp(p.line, topmost_line(), bottommost_line());
+    while (line > topmost_line() && (*m_grid)[line - 1].is_wrapped())
+        --line;
+    return { line, 0 };
+}
+
+Point Term::line_search_right(Point p) const
+{
+    int line = std::clamp(p.line, topmost_line(), bottommost_line());
+    while (line < bottommost_line() && (*m_grid)[line].is_wrapped())
+        ++line;
+    return { line, columns() - 1 };
+}
+
+// --- vi mode --------------------------------------------------------------
+
+void Term::toggle_vi_mode()
+{
+    m_mode ^= mode::vi;
+    if (is_vi_mode()) {
+        Point c = m_grid->cursor.point;
+        int offset = display_offset();
+        m_vi_cursor = c.line + offset < screen_lines() ? c : Point { -offset, 0 };
+    }
+    m_full_damage = true;
+}
+
+void Term::set_vi_cursor(Point p)
+{
+    m_vi_cursor.line = std::clamp(p.line, topmost_line(), bottommost_line());
+    m_vi_cursor.column = std::clamp(p.column, 0, columns() - 1);
+    // Keep it on screen.
+    int offset = display_offset();
+    if (m_vi_cursor.line < -offset)
+        scroll_display(Scroll::lines(-offset - m_vi_cursor.line));
+    else if (m_vi_cursor.line > screen_lines() - 1 - offset)
+        scroll_display(Scroll::lines(-(m_vi_cursor.line - (screen_lines() - 1 - offset))));
+    m_full_damage = true;
+}
+
+void Term::clamp_vi_cursor()
+{
+    int offset = display_offset();
+    m_vi_cursor.line = std::clamp(m_vi_cursor.line, -offset, screen_lines() - 1 - offset);
+    m_vi_cursor.column = std::clamp(m_vi_cursor.column, 0, columns() - 1);
+}
+
+void Term::vi_motion(ViMotion motion)
+{
+    if (!is_vi_mode())
+        return;
+    Point p = m_vi_cursor;
+    int offset = display_offset();
+    auto step_right = [&](Point q) -> std::optional<Point> {
+        if (q.column + 1 < columns())
+            return Point { q.line, q.column + 1 };
+        if (q.line < bottommost_line())
+            return Point { q.line + 1, 0 };
+        return std::nullopt;
+    };
+    auto step_left = [&](Point q) -> std::optional<Point> {
+        if (q.column > 0)
+            return Point { q.line, q.column - 1 };
+        if (q.line > topmost_line())
+            return Point { q.line - 1, columns() - 1 };
+        return std::nullopt;
+    };
+    auto is_blank = [&](Point q) { return grid().cell(q).c == U' '; };
+    auto is_sep = [&](Point q) { return is_blank(q) || is_separator(m_config, grid().cell(q)); };
+    switch (motion) {
+    case ViMotion::Up:
+        p.line = std::max(p.line - 1, topmost_line());
+        break;
+    case ViMotion::Down:
+        p.line = std::min(p.line + 1, bottommost_line());
+        break;
+    case ViMotion::Left:
+        p.column = std::max(p.column - 1, 0);
+        break;
+    case ViMotion::Right:
+        p.column = std::min(p.column + 1, columns() - 1);
+        break;
+    case ViMotion::First:
+        p.column = 0;
+        break;
+    case ViMotion::Last:
+        p.column = columns() - 1;
+        break;
+    case ViMotion::FirstOccupied: {
+        p.column = 0;
+        while (p.column + 1 < columns() && is_blank(p))
+            ++p.column;
+        break;
+    }
+    case ViMotion::High:
+        p = { -offset, 0 };
+        break;
+    case ViMotion::Middle:
+        p = { -offset + (screen_lines() - 1) / 2, 0 };
+        break;
+    case ViMotion::Low:
+        p = { -offset + screen_lines() - 1, 0 };
+        break;
+    case ViMotion::SemanticRight: {
+        // Past the rest of this word, then past separators.
+        Point q = p;
+        while (!is_sep(q)) {
+            auto n = step_right(q);
+            if (!n)
+                break;
+            q = *n;
+        }
+        while (is_sep(q)) {
+            auto n = step_right(q);
+            if (!n)
+                break;
+            q = *n;
+        }
+        p = q;
+        break;
+    }
+    case ViMotion::SemanticRightEnd: {
+        Point q = p;
+        if (auto n = step_right(q))
+            q = *n;
+        while (is_sep(q)) {
+            auto n = step_right(q);
+            if (!n)
+                break;
+            q = *n;
+        }
+        p = semantic_search_right(q);
+        break;
+    }
+    case ViMotion::SemanticLeft: {
+        Point q = p;
+        if (auto n = step_left(q))
+            q = *n;
+        while (is_sep(q)) {
+            auto n = step_left(q);
+            if (!n)
+                break;
+            q = *n;
+        }
+        p = is_sep(q) ? q : semantic_search_left(q);
+        break;
+    }
+    }
+    set_vi_cursor(p);
+}
+
+}

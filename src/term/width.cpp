@@ -1,0 +1,60 @@
+#include "term/width.h"
+
+#include <cstdint>
+#include <vector>
+
+#include <unicode/uchar.h>
+
+namespace term {
+
+namespace {
+
+constexpr char32_t table_end = 0x40000;
+
+int compute_width(char32_t c)
+{
+    if (c == 0x00ad)
+        return 1; // soft hyphen shows in terminals
+    if (c == 0x200b || (c >= 0x1160 && c <= 0x11ff))
+        return 0;
+    int8_t category = int8_t(u_charType(UChar32(c)));
+    if (category == U_NON_SPACING_MARK || category == U_ENCLOSING_MARK || category == U_FORMAT_CHAR)
+        return 0;
+    int eaw = u_getIntPropertyValue(UChar32(c), UCHAR_EAST_ASIAN_WIDTH);
+    if (eaw == U_EA_WIDE || eaw == U_EA_FULLWIDTH)
+        return 2;
+    if (u_hasBinaryProperty(UChar32(c), UCHAR_EMOJI_PRESENTATION))
+        return 2;
+    return 1;
+}
+
+// Two bits per code point, filled once.
+std::vector<uint8_t> const& table()
+{
+    static std::vector<uint8_t> const t = [] {
+        std::vector<uint8_t> v(table_end / 4, 0);
+        for (char32_t c = 0; c < table_end; ++c) {
+            int w = c < 0x300 ? 1 : compute_width(c);
+            v[c / 4] |= uint8_t(w << ((c % 4) * 2));
+        }
+        return v;
+    }();
+    return t;
+}
+
+}
+
+int char_width(char32_t c)
+{
+    if (c < 0x300)
+        return 1;
+    if (c < table_end)
+        return (table()[c / 4] >> ((c % 4) * 2)) & 3;
+    if (c >= 0xe0000 && c <= 0xe0fff)
+        return 0; // tags and variation selectors supplement
+    if (c > 0x10ffff)
+        return 1;
+    return compute_width(c);
+}
+
+}
