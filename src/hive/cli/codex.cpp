@@ -1,0 +1,224 @@
+#include "hive/cli/codex.h"
+
+#include <fstream>
+
+#include "base/fs.h"
+#include "base/utf8.h"
+#include "hive/cli/common.h"
+#include "hive/cli/wiring.h"
+#include "hive/paths.h"
+#include "hive/session.h"
+#include "hive/shell/words.h"
+#include "hive/trace.h"
+
+namespace hive::cli::codex {
+
+namespace {
+
+using base::json::Value;
+using namespace detail;
+
+// The first line of a rollout names the parent thread of a subagent's session.
+void subagent_from_rollout(Trace& trace)
+{
+    std::ifstream in(*trace.transcript, std::ios::binary);
+    if (!in)
+        return;
+    std::string line;
+    std::getline(in, line);
+    if (in.bad() || !base::is_valid_utf8(line))
+        return;
+    auto parsed = base::json::parse(line);
+    if (parsed.is_error())
+        return;
+    auto const* payload = member(*parsed, "payload");
+    if (!text_member(payload, "parent_thread_id"))
+        return;
+    trace.agent = text_member(payload, "id");
+    if (!trace.agent)
+        return;
+    trace.agent_kind = text_member(payload, "agent_role");
+    if (!trace.agent_kind)
+        trace.agent_kind = text_member(payload, "agent_nickname");
+}
+
+class CodexCli final : public AgentCli {
+public:
+    std::string_view id() const override { return "codex"; }
+    std::string_view display_name() const override { return "Codex CLI"; }
+
+    bool detected() const override { return find_on_path("codex") || is_dir(config_dir()); }
+
+    bool hooks_wired() const override
+    {
+        auto text = read_utf8(config_dir() / "hooks.json");
+        return text && mentions_quorbs_hook(*text);
+    }
+
+    base::Result<fs::path> wire_hooks(fs::path const& quorbs_exe) const override
+    {
+        JsonHook hook;
+        hook.command = hook_command(quorbs_exe, id());
+        Value command = Value::object();
+        command["type"] = "command";
+        command["command"] = hook.command;
+        command["timeout"] = 5;
+        hook.entry = Value::object();
+        hook.entry["hooks"] = Value::array({ command });
+        hook.events = { "PreToolUse" };
+        hook.not_object_error = "Codex hooks.json must be a JSON object";
+        return wire_json_hooks(config_dir() / "hooks.json", hook);
+    }
+
+    std::optional<Trace> parse_hook(Value const& payload) const override
+    {
+        if (!payload.is_object())
+            return std::nullopt;
+        auto name = string_member(&payload, "tool_name");
+        if (!name)
+            return std::nullopt;
+        auto const* input = member(payload, "tool_input");
+        fs::path base = string_member(&payload, "cwd").value_or(".");
+        Trace trace;
+        if (*name == "Bash") {
+            trace.tool = "Bash";
+            if (auto command = string_member(input, "command"))
+                trace.command = cut_command(std::move(*command));
+        } else if (*name == "view_image") {
+            trace.tool = "Read";
+            if (auto path = string_member(input, "path"))
+                trace.path = resolve_path(base, *path);
+        } else if (*name == "apply_patch") {
+            trace.tool = "Edit";
+            if (auto patch = string_member(input, "command")) {
+                std::string_view rest = *patch;
+                if (auto file = shell::apply_patch_files_next(rest)) {
+                    trace.tool = file->tool;
+                    trace.path = resolve_path(base, file->path);
+                }
+            }
+        } else if (*name == "spawn_agent") {
+            trace.tool = "Task";
+        } else if (*name == "update_plan") {
+            trace.tool = "TodoWrite";
+        } else {
+            trace.tool = *name;
+        }
+        if (auto cwd = text_member(&payload, "cwd"))
+            trace.cwd = fs::path(*cwd);
+        if (auto transcript = text_member(&payload, "transcript_path"))
+            trace.transcript = fs::path(*transcript);
+        trace.id = text_member(&payload, "tool_use_id");
+        trace.agent = text_member(&payload, "agent_id");
+        if (trace.agent)
+            trace.agent_kind = text_member(&payload, "agent_type");
+        else if (trace.transcript)
+            subagent_from_rollout(trace);
+        return trace;
+    }
+
+    void read_transcript(Value const& record, session::TranscriptTail& tail) const override
+    {
+        note_iso_time(tail, member(record, "timestamp"));
+        auto type = string_member(&record, "type");
+        if (!type)
+            return;
+        auto const* payload = member(record, "payload");
+        if (*type == "turn_context") {
+            if (auto model = string_member(payload, "model"))
+                tail.model = std::move(model);
+            return;
+        }
+        auto kind = string_member(payload, "type");
+        if (!kind)
+            return;
+        if (*type == "response_item" && *kind == "message" && string_member(payload, "role") == "user") {
+            auto const* metadata = member(record, "metadata");
+            auto const* order = member(metadata, "user_input_order");
+            if (!order || order->is_null())
+                return;
+            if (auto const* inherited = member(metadata, "inherited_user_message");
+                inherited && inherited->is_boolean() && inherited->get<bool>())
+                return;
+            auto id = string_member(member(member(metadata, "retained_source"), "id"), "message_id");
+            if (!id)
+                id = string_member(payload, "id");
+            if (id && !id->empty() && !tail.mark_seen(*id))
+                return;
+            ++tail.prompts;
+        } else if (*type == "event_msg") {
+            if (*kind == "token_count") {
+                auto const* usage = member(member(payload, "info"), "total_token_usage");
+                auto count = [&](std::string_view key) { return count_member(usage, key).value_or(0); };
+                if (!tail.mark_seen("total:" + std::to_string(count("total_tokens"))))
+                    return;
+                ++tail.messages;
+                auto input = count("input_tokens");
+                auto cached = count("cached_input_tokens");
+                tail.input_tokens = input > cached ? input - cached : 0;
+                tail.cache_read_tokens = cached;
+                tail.cache_creation_tokens = count("cache_write_input_tokens");
+                tail.output_tokens = count("output_tokens");
+                tail.estimated_tokens = count("reasoning_output_tokens");
+            } else if (*kind == "user_message") {
+                ++tail.prompts;
+            } else if (*kind == "task_complete") {
+                if (!tail.title)
+                    tail.title = session_title(tail.path);
+            } else if (*kind == "thread_name_updated") {
+                tail.title = string_member(payload, "thread_name");
+            }
+        }
+    }
+};
+
+}
+
+std::optional<std::string> session_title(fs::path const& rollout)
+{
+    auto name = rollout.filename();
+    if (name.empty() || name == "." || name == "..")
+        return std::nullopt;
+    std::string stem = name.stem().native();
+    if (!base::is_valid_utf8(stem) || stem.size() < 36)
+        return std::nullopt;
+    std::string_view session = std::string_view(stem).substr(stem.size() - 36);
+    if ((static_cast<unsigned char>(session.front()) & 0xC0) == 0x80)
+        return std::nullopt;
+    auto bytes = base::read_file(config_dir() / "session_index.jsonl");
+    if (bytes.is_error())
+        return std::nullopt;
+    std::string_view rest = *bytes;
+    while (!rest.empty()) {
+        auto nl = rest.find('\n');
+        std::string_view line = rest.substr(0, nl);
+        rest = nl == rest.npos ? std::string_view() : rest.substr(nl + 1);
+        if (line.ends_with('\r'))
+            line.remove_suffix(1);
+        if (line.find(session) == line.npos)
+            continue;
+        auto parsed = base::json::parse(line);
+        if (parsed.is_error())
+            continue;
+        if (string_member(&*parsed, "id") != session)
+            continue;
+        if (auto title = string_member(&*parsed, "thread_name"))
+            return title;
+    }
+    return std::nullopt;
+}
+
+fs::path config_dir()
+{
+    if (auto dir = env_value("CODEX_HOME"))
+        return fs::path(*dir);
+    return home_or_dot() / ".codex";
+}
+
+AgentCli const& adapter()
+{
+    static CodexCli const instance;
+    return instance;
+}
+
+}

@@ -1,0 +1,197 @@
+#include "hive/cli/gemini.h"
+
+#include "base/utf8.h"
+#include "hive/cli/common.h"
+#include "hive/cli/wiring.h"
+#include "hive/paths.h"
+#include "hive/session.h"
+#include "hive/trace.h"
+
+namespace hive::cli::gemini {
+
+namespace {
+
+using base::json::Value;
+using namespace detail;
+
+std::string_view tool_name(std::string_view name)
+{
+    struct Pair {
+        std::string_view from, to;
+    };
+    static constexpr Pair names[] = {
+        { "glob", "Glob" }, { "replace", "Edit" }, { "read_file", "Read" }, { "web_fetch", "WebFetch" },
+        { "write_file", "Write" }, { "grep_search", "Grep" }, { "search_file_content", "Grep" },
+        { "write_todos", "TodoWrite" }, { "invoke_agent", "Task" }, { "list_directory", "LS" },
+        { "run_shell_command", "Bash" }, { "google_web_search", "WebSearch" },
+    };
+    for (auto const& pair : names)
+        if (pair.from == name)
+            return pair.to;
+    return name;
+}
+
+class GeminiCli final : public AgentCli {
+public:
+    std::string_view id() const override { return "gemini"; }
+    std::string_view display_name() const override { return "Gemini CLI"; }
+
+    bool detected() const override { return find_on_path("gemini") || is_dir(config_dir()); }
+
+    bool hooks_wired() const override
+    {
+        auto text = read_utf8(config_dir() / "settings.json");
+        return text && mentions_quorbs_hook(*text);
+    }
+
+    base::Result<fs::path> wire_hooks(fs::path const& quorbs_exe) const override
+    {
+        JsonHook hook;
+        // Gemini CLI reads the hook's output, so the command stays silent and never fails.
+        hook.command = fmt::format("{} 2>/dev/null || :", hook_command(quorbs_exe, id()));
+        Value command = Value::object();
+        command["type"] = "command";
+        command["name"] = "tarvel-quorbs";
+        command["command"] = hook.command;
+        command["timeout"] = 5000;
+        hook.entry = Value::object();
+        hook.entry["matcher"] = "*";
+        hook.entry["hooks"] = Value::array({ command });
+        hook.events = { "BeforeTool" };
+        hook.not_object_error = "Gemini settings must be a JSON object";
+        return wire_json_hooks(config_dir() / "settings.json", hook);
+    }
+
+    std::optional<Trace> parse_hook(Value const& payload) const override
+    {
+        if (!payload.is_object())
+            return std::nullopt;
+        auto name = string_member(&payload, "tool_name");
+        if (!name)
+            return std::nullopt;
+        auto const* input = member(payload, "tool_input");
+        Trace trace;
+        trace.tool = tool_name(*name);
+        auto cwd = text_member(&payload, "cwd");
+        fs::path base = cwd.value_or(".");
+        if (auto file = string_member(input, "file_path"))
+            trace.path = join_base(base, *file);
+        if (auto command = string_member(input, "command"))
+            trace.command = cut_command(std::move(*command));
+        if (cwd)
+            trace.cwd = fs::path(*cwd);
+        if (auto dir = text_member(input, "dir_path"))
+            trace.cwd = trace.cwd.value_or(fs::path()) / *dir;
+        if (auto transcript = text_member(&payload, "transcript_path"))
+            trace.transcript = fs::path(*transcript);
+        return trace;
+    }
+
+    void read_transcript(Value const& record, session::TranscriptTail& tail) const override
+    {
+        if (auto const* set = member(record, "$set")) {
+            read_chat_header(*set, tail);
+            return;
+        }
+        if (member(record, "$patch") || member(record, "$rewindTo"))
+            return;
+        auto id = string_member(&record, "id");
+        if (!id) {
+            read_chat_header(record, tail);
+            return;
+        }
+        note_iso_time(tail, member(record, "timestamp"));
+        auto type = string_member(&record, "type");
+        if (type == "gemini") {
+            if (tail.agent)
+                subagent_tool_calls(record, tail);
+            if (tail.mark_seen("g" + *id))
+                ++tail.messages;
+            if (auto model = string_member(&record, "model"))
+                tail.model = std::move(model);
+            auto const* tokens = member(record, "tokens");
+            if (tokens && tokens->is_object() && tail.mark_seen("t" + *id)) {
+                auto count = [&](std::string_view key) { return count_member(tokens, key).value_or(0); };
+                auto input = count("input");
+                auto cached = count("cached");
+                tail.input_tokens += (input > cached ? input - cached : 0) + count("tool");
+                tail.cache_read_tokens += cached;
+                tail.output_tokens += count("output") + count("thoughts");
+                tail.estimated_tokens += count("thoughts");
+            }
+        } else if (type == "user") {
+            if (tail.mark_seen("u" + *id))
+                ++tail.prompts;
+        }
+    }
+
+    std::vector<fs::path> subagent_transcripts(fs::path const& main_transcript) const override
+    {
+        auto name = main_transcript.filename();
+        if (name.empty() || name == "." || name == "..")
+            return {};
+        std::string stem = name.stem().native();
+        if (!base::is_valid_utf8(stem))
+            return {};
+        auto dash = stem.rfind('-');
+        std::string short_id = dash == stem.npos ? stem : stem.substr(dash + 1);
+        if (short_id.size() != 8)
+            return {};
+        return walk_jsonl(main_transcript.parent_path(), short_id);
+    }
+};
+
+}
+
+void read_chat_header(Value const& header, session::TranscriptTail& tail)
+{
+    note_iso_time(tail, member(header, "startTime"));
+    note_iso_time(tail, member(header, "lastUpdated"));
+    if (auto summary = string_member(&header, "summary"))
+        tail.title = std::move(summary);
+    if (auto const* messages = member(header, "messages"); messages && messages->is_array())
+        for (auto const& message : *messages)
+            adapter().read_transcript(message, tail);
+}
+
+void subagent_tool_calls(Value const& message, session::TranscriptTail& tail)
+{
+    std::optional<std::uint64_t> message_at;
+    if (auto stamp = string_member(&message, "timestamp"))
+        message_at = session::parse_iso_millis(*stamp);
+    auto const* calls = member(message, "toolCalls");
+    if (!calls || !calls->is_array())
+        return;
+    for (auto const& call : *calls) {
+        auto call_id = string_member(&call, "id");
+        if (!call_id || !tail.mark_seen("call:" + *call_id))
+            continue;
+        auto copy = [](Value const* v) { return v ? *v : Value(); };
+        Value payload = Value::object();
+        payload["tool_name"] = copy(member(call, "name"));
+        payload["tool_input"] = copy(member(call, "args"));
+        auto trace = adapter().parse_hook(payload);
+        if (!trace)
+            continue;
+        trace->id = *call_id;
+        std::optional<std::uint64_t> at;
+        if (auto stamp = string_member(&call, "timestamp"))
+            at = session::parse_iso_millis(*stamp);
+        trace->at = at.value_or(message_at.value_or(0));
+        tail.push_trace(std::move(*trace), "gemini");
+    }
+}
+
+fs::path config_dir()
+{
+    auto dir = env_value("GEMINI_CLI_HOME");
+    return (dir ? fs::path(*dir) : home_or_dot()) / ".gemini";
+}
+
+AgentCli const& adapter()
+{
+    static GeminiCli const instance;
+    return instance;
+}
+
+}

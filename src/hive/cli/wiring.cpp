@@ -1,0 +1,263 @@
+#include "hive/cli/wiring.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <system_error>
+#include <unistd.h>
+
+#include "base/fs.h"
+#include "base/utf8.h"
+#include "hive/cli/common.h"
+
+namespace hive::cli {
+
+namespace {
+
+using base::json::Value;
+
+// Truncates and rewrites in place, so a linked or specially owned file stays so.
+base::Status write_in_place(fs::path const& file, std::string_view text)
+{
+    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return base::err("cannot write {}: {}", file.string(), std::strerror(errno));
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            int saved = errno;
+            ::close(fd);
+            return base::err("cannot write {}: {}", file.string(), std::strerror(saved));
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (::close(fd) != 0)
+        return base::err("cannot write {}: {}", file.string(), std::strerror(errno));
+    return base::ok();
+}
+
+base::Status back_up(fs::path const& file)
+{
+    auto backup = backup_path(file);
+    std::error_code ec;
+    auto status = fs::status(file, ec);
+    if (ec)
+        return base::err("cannot back up {}: {}", file.string(), ec.message());
+    fs::copy_file(file, backup, fs::copy_options::overwrite_existing, ec);
+    if (!ec)
+        fs::permissions(backup, status.permissions(), ec);
+    if (ec)
+        return base::err("cannot back up {} to {}: {}", file.string(), backup.string(), ec.message());
+    return base::ok();
+}
+
+bool file_exists(fs::path const& file)
+{
+    std::error_code ec;
+    return fs::exists(fs::status(file, ec));
+}
+
+base::Status make_parent(fs::path const& file, std::string_view no_parent_error)
+{
+    auto parent = file.parent_path();
+    if (parent.empty())
+        return base::err(std::string(no_parent_error));
+    std::error_code ec;
+    fs::create_directories(parent, ec);
+    if (ec)
+        return base::err("cannot create {}: {}", parent.string(), ec.message());
+    return base::ok();
+}
+
+// The configuration as a document: missing or blank files are an empty object.
+// Text that is not UTF-8 or not JSON is refused, so the user's file is never replaced by ours.
+base::Result<Value> read_config(fs::path const& file)
+{
+    std::error_code ec;
+    auto status = fs::status(file, ec);
+    if (!fs::exists(status))
+        return Value::object();
+    auto bytes = base::read_file(file);
+    if (bytes.is_error())
+        return base::err("cannot read {}: {}", file.string(), bytes.error());
+    if (!base::is_valid_utf8(*bytes))
+        return base::err("{} is not valid UTF-8 text", file.string());
+    if (base::trim(*bytes).empty())
+        return Value::object();
+    auto parsed = base::json::parse(*bytes);
+    if (parsed.is_error())
+        return base::err("{} is not valid JSON: {}", file.string(), parsed.error());
+    return std::move(parsed).value();
+}
+
+// Points every quorbs hook entry of the array at the current command. Returns
+// whether the array already held the current command, and counts stale ones.
+bool refresh_entries(Value& array, std::string const& command, int& stale)
+{
+    bool current = false;
+    auto visit = [&](Value& holder) {
+        auto it = holder.find("command");
+        if (it == holder.end() || !it->is_string())
+            return;
+        auto const& text = it->get_ref<std::string const&>();
+        if (text == command) {
+            current = true;
+        } else if (detail::mentions_quorbs_hook(text)) {
+            *it = command;
+            ++stale;
+        }
+    };
+    for (auto& entry : array) {
+        if (!entry.is_object())
+            continue;
+        visit(entry);
+        auto hooks = entry.find("hooks");
+        if (hooks != entry.end() && hooks->is_array())
+            for (auto& hook : *hooks)
+                if (hook.is_object())
+                    visit(hook);
+    }
+    return current;
+}
+
+constexpr std::string_view PLUGIN_TEMPLATE = R"JS(// quorbs hook v2: TarvelCode's observer plugin for OpenCode, written by `quorbs wire`; deleting this file removes it.
+// It acts only in TarvelCode's terminals (QUORBS_HIVE set) and only watches: tool arguments stay untouched, the hook child is never awaited, nothing throws.
+import { spawn } from "node:child_process";
+import { appendFile, mkdirSync } from "node:fs";
+import { join } from "node:path";
+
+const COMMAND = __QUORBS_COMMAND__;
+
+export const QuorbsHive = async ({ directory }) => {
+  const hive = process.env.QUORBS_HIVE;
+  if (!hive) return {};
+  const logDir = join(hive, "opencode");
+  const logPath = (session) => join(logDir, `${session}.jsonl`);
+  const titles = new Map();
+  const parents = new Map();
+  const logged = new Set();
+  const log = (session, event) => {
+    try {
+      mkdirSync(logDir, { recursive: true });
+      appendFile(logPath(session), JSON.stringify(event) + "\n", () => {});
+    } catch {}
+  };
+  return {
+    "tool.execute.before": async (input, output) => {
+      try {
+        const { content, oldString, newString, ...args } = output?.args ?? {};
+        const child = spawn(COMMAND, { shell: true, detached: true, stdio: ["pipe", "ignore", "ignore"] });
+        child.on("error", () => {});
+        child.stdin.on("error", () => {});
+        const payload = { tool: input.tool, args, cwd: directory, session_id: input.sessionID, call_id: input.callID };
+        payload.transcript = logPath(input.sessionID);
+        if (parents.has(input.sessionID)) payload.parent_id = parents.get(input.sessionID);
+        if (titles.has(input.sessionID)) payload.title = titles.get(input.sessionID);
+        child.stdin.end(JSON.stringify(payload));
+        child.unref();
+      } catch {}
+    },
+    event: async ({ event }) => {
+      try {
+        const info = event?.properties?.info;
+        if (!info || !info.id) return;
+        if (event.type === "session.created" || event.type === "session.updated") {
+          if (info.parentID) parents.set(info.id, info.parentID);
+          if (titles.get(info.id) === info.title) return;
+          titles.set(info.id, info.title);
+          log(info.id, event);
+        } else if (event.type === "message.updated") {
+          if (info.role === "assistant" && !info.time?.completed) return;
+          if (logged.has(info.id)) return;
+          logged.add(info.id);
+          log(info.sessionID, event);
+        }
+      } catch {}
+    },
+  };
+};
+)JS";
+
+}
+
+fs::path backup_path(fs::path const& file)
+{
+    fs::path backup = file;
+    backup += ".quorbs-backup";
+    return backup;
+}
+
+base::Result<fs::path> wire_json_hooks(fs::path const& file, JsonHook const& hook)
+{
+    Value doc = TRY(read_config(file));
+    if (!doc.is_object())
+        return base::err(std::string(hook.not_object_error));
+
+    // Check every shape before changing anything.
+    auto hooks_it = doc.find("hooks");
+    if (hooks_it != doc.end() && !hooks_it->is_object())
+        return base::err("`hooks` must be an object");
+    if (hooks_it != doc.end())
+        for (auto event : hook.events) {
+            auto it = hooks_it->find(event);
+            if (it != hooks_it->end() && !it->is_array())
+                return base::err("`hooks.{}` must be an array", event);
+        }
+
+    // Members the program adds go at the end of their object, "version" before "hooks".
+    if (hook.add_version && !doc.contains("version"))
+        doc["version"] = 1;
+    if (!doc.contains("hooks"))
+        doc["hooks"] = Value::object();
+    Value& hooks = doc["hooks"];
+    bool changed = false;
+    for (auto event : hook.events) {
+        if (!hooks.contains(event))
+            hooks[std::string(event)] = Value::array();
+        Value& array = hooks[std::string(event)];
+        int stale = 0;
+        bool current = refresh_entries(array, hook.command, stale);
+        if (!current && stale == 0)
+            array.push_back(hook.entry);
+        changed = changed || !current || stale > 0;
+    }
+    // Already wired at the current path: the file and its backup stay as they are.
+    if (!changed)
+        return file;
+
+    if (file_exists(file))
+        TRY_VOID(back_up(file));
+    TRY_VOID(make_parent(file, "config path has no parent"));
+    TRY_VOID(write_in_place(file, base::json::pretty(doc)));
+    return file;
+}
+
+std::string opencode_plugin_text(std::string const& hook_command)
+{
+    std::string quoted = base::json::compact(Value(hook_command));
+    std::string text(PLUGIN_TEMPLATE);
+    constexpr std::string_view placeholder = "__QUORBS_COMMAND__";
+    for (auto at = text.find(placeholder); at != text.npos; at = text.find(placeholder, at + quoted.size()))
+        text.replace(at, placeholder.size(), quoted);
+    return text;
+}
+
+base::Result<fs::path> wire_opencode_plugin(fs::path const& file, std::string const& hook_command)
+{
+    if (file_exists(file)) {
+        auto text = detail::read_utf8(file);
+        if (text && text->find("quorbs hook v2") != text->npos)
+            return file;
+        // A file this program did not write is kept; an older plugin of ours is simply replaced.
+        if (!text || text->find("quorbs hook") == text->npos)
+            TRY_VOID(back_up(file));
+    }
+    TRY_VOID(make_parent(file, "plugin path has no parent"));
+    TRY_VOID(write_in_place(file, opencode_plugin_text(hook_command)));
+    return file;
+}
+
+}

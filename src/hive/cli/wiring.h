@@ -1,0 +1,39 @@
+#pragma once
+// Merging the quorbs hook into an agent tool's configuration file, with a
+// backup of the file, and writing OpenCode's observer plugin.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/json.h"
+#include "base/result.h"
+
+namespace hive::cli {
+
+namespace fs = std::filesystem;
+
+struct JsonHook {
+    // The command the entry runs.
+    std::string command;
+    // The entry appended to each event array.
+    base::json::Value entry;
+    // Arrays inside "hooks" that receive the entry, in order.
+    std::vector<std::string_view> events;
+    // "Claude settings must be a JSON object" and the like.
+    std::string_view not_object_error;
+    // Cursor CLI's file also carries "version": 1.
+    bool add_version { false };
+};
+
+base::Result<fs::path> wire_json_hooks(fs::path const& file, JsonHook const& hook);
+
+// The plugin with the hook command in place.
+std::string opencode_plugin_text(std::string const& hook_command);
+base::Result<fs::path> wire_opencode_plugin(fs::path const& file, std::string const& hook_command);
+
+// The path with ".quorbs-backup" appended.
+fs::path backup_path(fs::path const& file);
+
+}
