@@ -64,7 +64,8 @@ struct Quad {
     float corner_smoothing { 0 }; // 0 circular corners .. 1 fully smoothed (squircle-like)
 };
 
-// Box shadow; `bounds` already carries the offset and spread.
+// Box shadow; `bounds` already carries the offset and spread (for an inset shadow:
+// the element's box moved by the offset and shrunk by the spread — the hole).
 struct Shadow {
     Bounds bounds;
     ContentMask mask;
@@ -83,6 +84,40 @@ struct PathPrimitive {
     std::vector<Point> triangles; // three points per triangle
     Background fill;
 };
+
+// Builds outlines from lines and curves, then tessellates them into a filled or
+// stroked PathPrimitive. Each closed contour fills on its own (no holes).
+class PathBuilder {
+public:
+    void move_to(Point p);
+    void line_to(Point p);
+    void quad_to(Point control, Point to);
+    void cubic_to(Point control1, Point control2, Point to);
+    // A circular arc from start_angle to end_angle (radians, clockwise on screen when end > start);
+    // joined to the current point by a line, or starting a contour when there is none.
+    void arc(Point center, float radius, float start_angle, float end_angle);
+    void close();
+
+    bool empty() const { return m_contours.empty(); }
+    // Flattened contours; curves become lines within a quarter pixel.
+    struct Contour {
+        std::vector<Point> points;
+        bool closed { false };
+    };
+    std::vector<Contour> const& contours() const { return m_contours; }
+
+    PathPrimitive fill(Background background) const;
+    // A stroke of `width` centred on the outline, with round joins and butt ends.
+    PathPrimitive stroke(float width, Background background) const;
+
+private:
+    Contour& current();
+    std::vector<Contour> m_contours;
+    bool m_open { false };
+};
+
+// The area the triangles cover (counting overlaps twice).
+float triangles_area(std::vector<Point> const& triangles);
 
 struct MonochromeSprite {
     Bounds bounds;
