@@ -46,3 +46,185 @@ TEST_F(Render, RoundedCornersCoverOnlyTheRoundedShape)
     EXPECT_GT(channel(image, 29, 29, 1), 200);
     EXPECT_LT(channel(image, 34, 34, 1), 50);
 }
+
+TEST_F(Render, ShadowFallsOffAwayFromTheBox)
+{
+    Scene scene;
+    Shadow s;
+    s.bounds = { { 60, 60 }, { 80, 80 } };
+    s.color = black();
+    s.blur_radius = 20;
+    scene.push(s);
+    auto image = offscreen.render(scene, "shadow");
+    // Dark inside, half-way at the edge, fading out further away; white far off.
+    int inside = channel(image, 100, 100, 0), edge = channel(image, 60, 100, 0), near = channel(image, 50, 100, 0), far = channel(image, 30, 100, 0);
+    EXPECT_LT(inside, 10);
+    EXPECT_NEAR(edge, 128, 20);
+    EXPECT_GT(near, edge);
+    EXPECT_GT(far, near);
+    EXPECT_GT(far, 245);
+    EXPECT_EQ(channel(image, 5, 5, 0), 255);
+}
+
+TEST_F(Render, InsetShadowDarkensInsideTheEdgeOnly)
+{
+    Scene scene;
+    scene.push(quad({ { 40, 40 }, { 120, 120 } }, rgb(0xffffff), 0));
+    Shadow s;
+    s.inset = true;
+    s.clip_bounds = { { 40, 40 }, { 120, 120 } };
+    // Offset 0, spread 10: the hole is the box shrunk by 10.
+    s.bounds = s.clip_bounds.inset(10);
+    s.color = black();
+    s.blur_radius = 0;
+    scene.push(s);
+    auto image = offscreen.render(scene, "inset", rgb(0x808080));
+    EXPECT_LT(channel(image, 45, 100, 0), 10);   // in the 10 px band
+    EXPECT_EQ(channel(image, 100, 100, 0), 255); // the hole
+    EXPECT_EQ(channel(image, 30, 100, 0), 128);  // outside the box: untouched
+}
+
+TEST_F(Render, GradientMidpointInOklabIsDarkerThanInSrgb)
+{
+    Scene scene;
+    Quad a = quad({ { 0, 0 }, { 200, 100 } }, white());
+    a.background = linear_gradient(90, { black(), 0 }, { white(), 1 }, ColorSpace::Srgb);
+    Quad b = a;
+    b.bounds.origin.y = 100;
+    b.background.color_space = ColorSpace::Oklab;
+    scene.push(a);
+    scene.push(b);
+    auto image = offscreen.render(scene, "gradient");
+    EXPECT_NEAR(channel(image, 100, 50, 0), 128, 3);
+    EXPECT_NEAR(channel(image, 100, 150, 0), 99, 3);
+    // 90° runs left to right.
+    EXPECT_LT(channel(image, 5, 50, 0), 10);
+    EXPECT_GT(channel(image, 195, 50, 0), 245);
+}
+
+TEST_F(Render, BorderIsDrawnInsideTheBox)
+{
+    Scene scene;
+    Quad q = quad({ { 50, 50 }, { 100, 100 } }, rgb(0x0000ff));
+    q.border_color = rgb(0xff0000);
+    q.border_widths = { 4, 4, 4, 10 };
+    scene.push(q);
+    auto image = offscreen.render(scene, "border");
+    EXPECT_EQ(image.pixel(52, 100), (std::array<std::uint8_t, 4> { 255, 0, 0, 255 }));
+    EXPECT_EQ(image.pixel(58, 100), (std::array<std::uint8_t, 4> { 255, 0, 0, 255 })); // the wider left border
+    EXPECT_EQ(image.pixel(100, 100), (std::array<std::uint8_t, 4> { 0, 0, 255, 255 }));
+    EXPECT_EQ(image.pixel(147, 100), (std::array<std::uint8_t, 4> { 255, 0, 0, 255 }));
+    EXPECT_EQ(image.pixel(155, 100), (std::array<std::uint8_t, 4> { 255, 255, 255, 255 }));
+}
+
+TEST_F(Render, MeshVertexColoursUnderTransformAndOpacity)
+{
+    auto mesh = MeshData::create({ { 0, 0 }, { 100, 0 }, { 100, 100 }, { 0, 100 } },
+        { rgb(0xff0000), rgb(0xff0000), rgb(0x0000ff), rgb(0x0000ff) }, { 0, 1, 2, 0, 2, 3 });
+    Scene scene;
+    MeshPrimitive m;
+    m.mesh = mesh;
+    m.transform = Transform::translate({ 50, 50 });
+    m.opacity = 1;
+    scene.push(m);
+    MeshPrimitive faded = m;
+    faded.transform = Transform::translate({ 0, 0 });
+    faded.opacity = 0.5f;
+    faded.mask.bounds = { { 0, 0 }, { 40, 40 } };
+    scene.push(faded);
+    auto image = offscreen.render(scene, "mesh");
+    auto top = image.pixel(100, 52), bottom = image.pixel(100, 148), middle = image.pixel(100, 100);
+    EXPECT_GT(top[0], 240);
+    EXPECT_LT(top[2], 15);
+    EXPECT_GT(bottom[2], 240);
+    EXPECT_LT(bottom[0], 15);
+    EXPECT_NEAR(middle[0], 128, 4);
+    EXPECT_NEAR(middle[2], 128, 4);
+    // The faded copy is clipped to its mask, at half strength over white: 0.8 red + 0.2 blue at y 20.
+    EXPECT_NEAR(image.pixel(20, 20)[0], 229, 3);
+    EXPECT_NEAR(image.pixel(20, 20)[1], 128, 3);
+    EXPECT_NEAR(image.pixel(20, 20)[2], 153, 3);
+    EXPECT_EQ(image.pixel(45, 45), (std::array<std::uint8_t, 4> { 255, 255, 255, 255 }));
+}
+
+TEST_F(Render, ContentMaskClipsEveryKind)
+{
+    Scene scene;
+    ContentMask mask { { { 0, 0 }, { 100, 200 } } };
+    Quad q = quad({ { 50, 10 }, { 100, 40 } }, rgb(0x00ff00));
+    q.mask = mask;
+    scene.push(q);
+    PathBuilder p;
+    p.move_to({ 50, 60 });
+    p.line_to({ 150, 60 });
+    p.line_to({ 150, 100 });
+    p.line_to({ 50, 100 });
+    p.close();
+    auto path = p.fill(rgb(0x00ff00));
+    path.mask = mask;
+    scene.push(path);
+    Shadow s;
+    s.bounds = { { 50, 120 }, { 100, 40 } };
+    s.color = rgb(0x00ff00);
+    s.mask = mask;
+    scene.push(s);
+    auto image = offscreen.render(scene, "clip");
+    for (int y : { 25, 80, 140 }) {
+        EXPECT_EQ(image.pixel(90, y)[0], 0) << y;
+        EXPECT_EQ(image.pixel(110, y)[0], 255) << y;
+    }
+}
+
+TEST_F(Render, SpritesTintAlphaAndShowColour)
+{
+    auto alpha = std::make_shared<RasterImage>();
+    alpha->id = RasterImage::next_id();
+    alpha->width = alpha->height = 10;
+    alpha->pixels.assign(100, 255);
+    for (int i = 0; i < 10; ++i)
+        alpha->pixels[size_t(i)] = 0; // the top row is clear
+    auto color = std::make_shared<RasterImage>();
+    color->id = RasterImage::next_id();
+    color->format = RasterImage::Format::Rgba8Premultiplied;
+    color->width = color->height = 2;
+    color->pixels = { 255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 0, 0, 0, 0 };
+
+    Scene scene;
+    MonochromeSprite mono;
+    mono.bounds = { { 10, 10 }, { 100, 100 } };
+    mono.color = rgb(0x0000ff);
+    mono.raster = alpha;
+    scene.push(mono);
+    PolychromeSprite poly;
+    poly.bounds = { { 120, 120 }, { 40, 40 } };
+    poly.raster = color;
+    scene.push(poly);
+    auto image = offscreen.render(scene, "sprites");
+    EXPECT_EQ(image.pixel(60, 60), (std::array<std::uint8_t, 4> { 0, 0, 255, 255 }));
+    EXPECT_EQ(image.pixel(60, 12)[0], 255); // clear row shows the white ground
+    EXPECT_GT(image.pixel(125, 125)[0], 200); // top-left texel red
+    EXPECT_LT(image.pixel(125, 125)[1], 60);
+    EXPECT_GT(image.pixel(155, 155)[0], 200); // transparent texel: white ground
+    EXPECT_GT(image.pixel(155, 155)[1], 200);
+}
+
+TEST_F(Render, BackdropBlurSoftensWhatIsBehindInsideItsShape)
+{
+    Scene scene;
+    // Hard black and white stripes, 10 px wide.
+    for (int x = 0; x < 200; x += 20)
+        scene.push(quad({ { float(x), 0 }, { 10, 200 } }, black()));
+    BackdropBlur blur;
+    blur.bounds = { { 50, 50 }, { 100, 100 } };
+    blur.radius = 20;
+    blur.corner_radii = Corners<float>::all(20);
+    scene.push(blur);
+    auto image = offscreen.render(scene, "backdrop");
+    // Inside: grey near the mean; outside and in the cut corner: the stripes as they were.
+    int inside = image.pixel(100, 100)[0];
+    EXPECT_GT(inside, 80);
+    EXPECT_LT(inside, 180);
+    EXPECT_EQ(image.pixel(5, 100)[0], 0);
+    EXPECT_EQ(image.pixel(15, 100)[0], 255);
+    EXPECT_EQ(image.pixel(51, 51)[0], image.pixel(51, 30)[0]);
+}

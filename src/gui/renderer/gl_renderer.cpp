@@ -472,7 +472,7 @@ void GlRenderer::draw_backdrop(BackdropBlur const& blur, RenderTarget& target, S
     int down = sigma > 16 ? 4 : sigma > 6 ? 2 : 1;
     int w = std::max(1, rect.w / down), h = std::max(1, rect.h / down);
     for (int i = 0; i < 2; ++i)
-        ensure_texture(m_blur_textures[i], m_blur_fbos[i], m_blur_size, w, h);
+        ensure_texture(m_blur_textures[i], m_blur_fbos[i], m_blur_size[i], w, h);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, m_capture_fbo);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_blur_fbos[0]);
     glBlitFramebuffer(0, 0, rect.w, rect.h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_LINEAR);
@@ -484,7 +484,8 @@ void GlRenderer::draw_backdrop(BackdropBlur const& blur, RenderTarget& target, S
     glUniform1i(glGetUniformLocation(m_blur.program, "u_source"), 0);
     glUniform1f(glGetUniformLocation(m_blur.program, "u_sigma"), std::max(0.5f, sigma / float(down)));
     int direction = glGetUniformLocation(m_blur.program, "u_direction");
-    float tw = float(m_blur_size[0]), th = float(m_blur_size[1]);
+    // Both scratch textures grow together, so they share one size.
+    float tw = float(m_blur_size[0][0]), th = float(m_blur_size[0][1]);
     glUniform2f(glGetUniformLocation(m_blur.program, "u_uv_scale"), float(w) / tw, float(h) / th);
     // The passes read and write only the w × h corner of the scratch textures.
     glViewport(0, 0, w, h);

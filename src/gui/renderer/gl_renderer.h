@@ -115,7 +115,8 @@ private:
     unsigned m_blur_textures[2] { 0, 0 };
     unsigned m_blur_fbos[2] { 0, 0 };
     unsigned m_capture_texture { 0 }, m_capture_fbo { 0 };
-    int m_blur_size[2] { 0, 0 }, m_capture_size[2] { 0, 0 };
+    int m_blur_size[2][2] { { 0, 0 }, { 0, 0 } };
+    int m_capture_size[2] { 0, 0 };
     std::uint64_t m_frame { 0 };
     std::uint64_t m_repacks { 0 };
     int m_samples { 4 };
