@@ -1,0 +1,254 @@
+// Hook wiring over real configuration directories in a temporary home.
+
+#include <gtest/gtest.h>
+
+#include "base/json.h"
+#include "hive/cli/agent_cli.h"
+#include "hive/cli/claude.h"
+#include "hive/cli/codex.h"
+#include "hive/cli/cursor.h"
+#include "hive/cli/gemini.h"
+#include "hive/cli/opencode.h"
+#include "hive/cli/wiring.h"
+#include "hive/cli_support.h"
+
+namespace {
+
+using namespace cli_test;
+using hive::cli::adapter_by_id;
+using hive::cli::AgentCli;
+
+fs::path const EXE = "/q/bin/quorbs";
+
+AgentCli const& adapter(char const* id)
+{
+    return *adapter_by_id(id);
+}
+
+base::json::Value json_of(fs::path const& path)
+{
+    return base::json::parse(read(path)).value();
+}
+
+TEST(CliWiring, MissingClaudeSettingsAreCreatedWithOnlyTheHook)
+{
+    Home home;
+    auto wired = adapter("claude").wire_hooks(EXE);
+    ASSERT_TRUE(wired.is_ok()) << wired.error();
+    EXPECT_EQ(*wired, home / ".claude/settings.json");
+    EXPECT_EQ(read(*wired), R"({
+  "hooks": {
+    "PreToolUse": [
+      {
+        "matcher": "*",
+        "hooks": [
+          {
+            "type": "command",
+            "command": "/q/bin/quorbs hook --cli claude"
+          }
+        ]
+      }
+    ]
+  }
+})");
+    EXPECT_FALSE(fs::exists(home / ".claude/settings.json.quorbs-backup"));
+    EXPECT_TRUE(adapter("claude").hooks_wired());
+}
+
+TEST(CliWiring, EntriesOfEachTool)
+{
+    Home home;
+    ASSERT_TRUE(adapter("codex").wire_hooks(EXE).is_ok());
+    ASSERT_TRUE(adapter("gemini").wire_hooks(EXE).is_ok());
+    ASSERT_TRUE(adapter("cursor").wire_hooks(EXE).is_ok());
+
+    EXPECT_EQ(base::json::compact(json_of(home / ".codex/hooks.json")),
+        R"({"hooks":{"PreToolUse":[{"hooks":[{"type":"command","command":"/q/bin/quorbs hook --cli codex","timeout":5}]}]}})");
+    EXPECT_EQ(base::json::compact(json_of(home / ".gemini/settings.json")),
+        R"({"hooks":{"BeforeTool":[{"matcher":"*","hooks":[{"type":"command","name":"tarvel-quorbs",)"
+        R"("command":"/q/bin/quorbs hook --cli gemini 2>/dev/null || :","timeout":5000}]}]}})");
+    EXPECT_EQ(base::json::compact(json_of(home / ".cursor/hooks.json")),
+        R"({"version":1,"hooks":{"postToolUse":[{"command":"/q/bin/quorbs hook --cli cursor"}],)"
+        R"("postToolUseFailure":[{"command":"/q/bin/quorbs hook --cli cursor"}]}})");
+    for (char const* id : { "codex", "gemini", "cursor" })
+        EXPECT_TRUE(adapter(id).hooks_wired()) << id;
+}
+
+TEST(CliWiring, OtherSettingsKeepTheirValuesAndOrder)
+{
+    Home home;
+    write(home / ".claude/settings.json",
+        R"({"z": 1, "a": {"y": [2, 1], "b": null}, "hooks": {"Stop": [], "PreToolUse": [{"matcher": "Bash"}]}, "m": "x"})");
+    ASSERT_TRUE(adapter("claude").wire_hooks(EXE).is_ok());
+    EXPECT_EQ(base::json::compact(json_of(home / ".claude/settings.json")),
+        R"({"z":1,"a":{"y":[2,1],"b":null},"hooks":{"Stop":[],"PreToolUse":[{"matcher":"Bash"},)"
+        R"({"matcher":"*","hooks":[{"type":"command","command":"/q/bin/quorbs hook --cli claude"}]}]},"m":"x"})");
+
+    write(home / ".cursor/hooks.json", R"({"hooks": {}, "version": 2})");
+    ASSERT_TRUE(adapter("cursor").wire_hooks(EXE).is_ok());
+    auto cursor = json_of(home / ".cursor/hooks.json");
+    EXPECT_EQ(base::json::compact(cursor),
+        R"({"hooks":{"postToolUse":[{"command":"/q/bin/quorbs hook --cli cursor"}],)"
+        R"("postToolUseFailure":[{"command":"/q/bin/quorbs hook --cli cursor"}]},"version":2})");
+}
+
+TEST(CliWiring, SecondWiringWritesNothingAndKeepsTheFirstBackup)
+{
+    Home home;
+    auto settings = home / ".codex/hooks.json";
+    write(settings, "{\"x\": true}");
+    fs::permissions(settings, fs::perms::owner_read | fs::perms::owner_write);
+    ASSERT_TRUE(adapter("codex").wire_hooks(EXE).is_ok());
+    auto backup = home / ".codex/hooks.json.quorbs-backup";
+    EXPECT_EQ(read(backup), "{\"x\": true}");
+    EXPECT_EQ(fs::status(backup).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    auto first = read(settings);
+    auto stamp = fs::last_write_time(settings);
+
+    auto again = adapter("codex").wire_hooks(EXE);
+    ASSERT_TRUE(again.is_ok());
+    EXPECT_EQ(*again, settings);
+    EXPECT_EQ(read(settings), first);
+    EXPECT_EQ(fs::last_write_time(settings), stamp);
+    EXPECT_EQ(read(backup), "{\"x\": true}");
+}
+
+TEST(CliWiring, BlankFileIsEmptyButBackedUp)
+{
+    Home home;
+    write(home / ".gemini/settings.json", "  \n\t");
+    ASSERT_TRUE(adapter("gemini").wire_hooks(EXE).is_ok());
+    EXPECT_EQ(read(home / ".gemini/settings.json.quorbs-backup"), "  \n\t");
+    EXPECT_TRUE(json_of(home / ".gemini/settings.json").contains("hooks"));
+}
+
+TEST(CliWiring, HookOfAnotherExecutableIsPointedAtTheCurrentOne)
+{
+    Home home;
+    std::string old = R"({"hooks":{"PreToolUse":[{"matcher":"*","hooks":[{"type":"command","command":"/old/bin/quorbs hook --cli claude"}]}]}})";
+    write(home / ".claude/settings.json", old);
+    ASSERT_TRUE(adapter("claude").wire_hooks(EXE).is_ok());
+    EXPECT_EQ(base::json::compact(json_of(home / ".claude/settings.json")),
+        R"({"hooks":{"PreToolUse":[{"matcher":"*","hooks":[{"type":"command","command":"/q/bin/quorbs hook --cli claude"}]}]}})");
+    EXPECT_EQ(read(home / ".claude/settings.json.quorbs-backup"), old);
+}
+
+TEST(CliWiring, BadFilesAreReportedAndLeftAlone)
+{
+    Home home;
+    struct Case {
+        char const* id;
+        char const* file;
+        std::string text;
+        std::string error;
+    };
+    Case const cases[] = {
+        { "claude", ".claude/settings.json", "{\"quorbs hook\": ", "is not valid JSON" },
+        { "claude", ".claude/settings.json", "{\"a\": \"\xff quorbs hook\"}", "is not valid UTF-8" },
+        { "codex", ".codex/hooks.json", R"({"hooks": []})", "`hooks` must be an object" },
+        { "codex", ".codex/hooks.json", R"({"hooks": {"PreToolUse": {}}})", "`hooks.PreToolUse` must be an array" },
+        { "codex", ".codex/hooks.json", "[1]", "Codex hooks.json must be a JSON object" },
+        { "gemini", ".gemini/settings.json", R"({"hooks": {"BeforeTool": 3}})", "`hooks.BeforeTool` must be an array" },
+        { "gemini", ".gemini/settings.json", "\"text\"", "Gemini settings must be a JSON object" },
+        { "claude", ".claude/settings.json", "null", "Claude settings must be a JSON object" },
+        { "cursor", ".cursor/hooks.json", R"({"hooks": {"postToolUse": [], "postToolUseFailure": "x"}})",
+            "`hooks.postToolUseFailure` must be an array" },
+        { "cursor", ".cursor/hooks.json", "7", "Cursor hooks.json must be a JSON object" },
+    };
+    for (auto const& c : cases) {
+        write(home / c.file, c.text);
+        fs::remove(home / (std::string(c.file) + ".quorbs-backup"));
+        auto result = adapter(c.id).wire_hooks(EXE);
+        ASSERT_TRUE(result.is_error()) << c.text;
+        EXPECT_NE(result.error().find(c.error), std::string::npos) << result.error();
+        EXPECT_EQ(read(home / c.file), c.text);
+        EXPECT_FALSE(fs::exists(home / (std::string(c.file) + ".quorbs-backup"))) << c.text;
+    }
+    // The JSON error names the file.
+    write(home / ".claude/settings.json", "{");
+    auto broken = adapter("claude").wire_hooks(EXE);
+    ASSERT_TRUE(broken.is_error());
+    EXPECT_TRUE(broken.error().starts_with((home / ".claude/settings.json").string() + " is not valid JSON"));
+    // hooks_wired only looks for the text, but never in a file that is not UTF-8.
+    write(home / ".claude/settings.json", "{\"a\": \"quorbs hook\"");
+    EXPECT_TRUE(adapter("claude").hooks_wired());
+    write(home / ".claude/settings.json", "\xfe quorbs hook");
+    EXPECT_FALSE(adapter("claude").hooks_wired());
+}
+
+TEST(CliWiring, UnreadableFileStopsTheWiring)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root reads every file";
+    Home home;
+    write(home / ".codex/hooks.json", "{}");
+    fs::permissions(home / ".codex/hooks.json", fs::perms::none);
+    auto result = adapter("codex").wire_hooks(EXE);
+    EXPECT_TRUE(result.is_error());
+    fs::permissions(home / ".codex/hooks.json", fs::perms::owner_read);
+    EXPECT_EQ(read(home / ".codex/hooks.json"), "{}");
+}
+
+TEST(CliWiring, ConfigurationDirectories)
+{
+    Home home;
+    EXPECT_EQ(hive::cli::claude::config_dir(), home / ".claude");
+    EXPECT_EQ(hive::cli::codex::config_dir(), home / ".codex");
+    EXPECT_EQ(hive::cli::gemini::config_dir(), home / ".gemini");
+    EXPECT_EQ(hive::cli::opencode::config_dir(), home / ".config/opencode");
+    EXPECT_EQ(hive::cli::cursor::hooks_path(), home / ".cursor/hooks.json");
+
+    // Empty values count as unset, so nothing is ever wired into the current directory.
+    home.env.set("CLAUDE_CONFIG_DIR", "").set("CODEX_HOME", "").set("GEMINI_CLI_HOME", "").set("XDG_CONFIG_HOME", "");
+    EXPECT_EQ(hive::cli::claude::config_dir(), home / ".claude");
+    EXPECT_EQ(hive::cli::codex::config_dir(), home / ".codex");
+    EXPECT_EQ(hive::cli::gemini::config_dir(), home / ".gemini");
+    EXPECT_EQ(hive::cli::opencode::config_dir(), home / ".config/opencode");
+
+    home.env.set("CLAUDE_CONFIG_DIR", "/c").set("CODEX_HOME", "/x").set("GEMINI_CLI_HOME", "/g").set("XDG_CONFIG_HOME", "/cfg");
+    EXPECT_EQ(hive::cli::claude::config_dir(), "/c");
+    EXPECT_EQ(hive::cli::codex::config_dir(), "/x");
+    EXPECT_EQ(hive::cli::gemini::config_dir(), "/g/.gemini");
+    EXPECT_EQ(hive::cli::opencode::config_dir(), "/cfg/opencode");
+    EXPECT_EQ(hive::cli::opencode::plugin_path(), "/cfg/opencode/plugins/quorbs-hive.js");
+}
+
+TEST(CliWiring, OpenCodePlugin)
+{
+    Home home;
+    auto plugin = home / ".config/opencode/plugins/quorbs-hive.js";
+    fs::path spaced = "/home/a b/.tarvel-quorbs/bin/quorbs";
+    auto wired = adapter("opencode").wire_hooks(spaced);
+    ASSERT_TRUE(wired.is_ok()) << wired.error();
+    EXPECT_EQ(*wired, plugin);
+    std::string text = read(plugin);
+    EXPECT_TRUE(text.starts_with("// quorbs hook v2"));
+    EXPECT_NE(text.find(R"(const COMMAND = "\"/home/a b/.tarvel-quorbs/bin/\"quorbs hook --cli opencode";)"), std::string::npos);
+    EXPECT_EQ(text.find("__QUORBS_COMMAND__"), std::string::npos);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 56);
+    EXPECT_FALSE(fs::exists(home / ".config/opencode/plugins/quorbs-hive.js.quorbs-backup"));
+    EXPECT_TRUE(adapter("opencode").hooks_wired());
+
+    // The current plugin is left alone.
+    write(plugin, "// quorbs hook v2 edited by hand");
+    ASSERT_TRUE(adapter("opencode").wire_hooks(EXE).is_ok());
+    EXPECT_EQ(read(plugin), "// quorbs hook v2 edited by hand");
+
+    // An older plugin of ours is replaced without a backup; a stranger's file is kept first.
+    write(plugin, "// quorbs hook v1");
+    ASSERT_TRUE(adapter("opencode").wire_hooks(EXE).is_ok());
+    EXPECT_FALSE(fs::exists(hive::cli::backup_path(plugin)));
+    EXPECT_NE(read(plugin).find("\"/q/bin/quorbs hook --cli opencode\""), std::string::npos);
+    write(plugin, "export const Mine = 1;");
+    ASSERT_TRUE(adapter("opencode").wire_hooks(EXE).is_ok());
+    EXPECT_EQ(read(hive::cli::backup_path(plugin)), "export const Mine = 1;");
+    EXPECT_TRUE(read(plugin).starts_with("// quorbs hook v2"));
+}
+
+TEST(CliWiring, PluginQuotesTheCommandAsJson)
+{
+    std::string text = hive::cli::opencode_plugin_text("a\"b\\c\td\x01");
+    EXPECT_NE(text.find(R"(const COMMAND = "a\"b\\c\td\u0001";)"), std::string::npos);
+}
+
+}
