@@ -57,6 +57,8 @@ bool set_appearance(gui::WindowAppearance window, ThemeMode mode)
     return theme_is_dark.exchange(dark) != dark;
 }
 
+bool set_appearance(gui::WindowAppearance window) { return set_appearance(window, settings::global().theme_mode); }
+
 gui::Hsla rgb_channels_to_hsla(float r, float g, float b, float alpha)
 {
     float max = std::max(r, std::max(g, b));
@@ -138,6 +140,19 @@ std::span<ShadowSpec const> shadow_specs(unsigned level, bool dark)
 }
 
 std::span<ShadowSpec const> shadow_specs(unsigned level) { return shadow_specs(level, is_dark()); }
+
+gui::BoxShadow to_box_shadow(ShadowSpec const& spec)
+{
+    return { rgb_to_hsla(spec.rgb, spec.alpha), { spec.offset_x, spec.offset_y }, spec.blur, spec.spread, spec.inset };
+}
+
+std::vector<gui::BoxShadow> shadow(unsigned level)
+{
+    std::vector<gui::BoxShadow> out;
+    for (auto const& spec : shadow_specs(level))
+        out.push_back(to_box_shadow(spec));
+    return out;
+}
 
 gui::Hsla mix(gui::Hsla base, gui::Hsla top)
 {

@@ -8,9 +8,12 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "gui/color.h"
+#include "app/settings.h"
 #include "gui/platform.h"
+#include "gui/style.h"
 
 namespace theme {
 
@@ -40,7 +43,7 @@ struct ShadowSpec {
 };
 
 // The theme mode byte of the settings: 0 system, 1 light, 2 dark.
-enum class ThemeMode : std::uint8_t { System = 0, Light = 1, Dark = 2 };
+using ThemeMode = settings::ThemeMode;
 
 // The rule alone: the QUORBS_APPEARANCE value (when set), then the mode, then the window.
 bool resolve_dark(std::optional<std::string_view> env_appearance, ThemeMode mode, gui::WindowAppearance window);
@@ -60,6 +63,9 @@ gui::Hsla pair(std::uint32_t dark_rgb, std::uint32_t light_rgb, float alpha = 1.
 
 std::span<ShadowSpec const> shadow_specs(unsigned level);
 std::span<ShadowSpec const> shadow_specs(unsigned level, bool dark);
+// The level's box shadows in the current appearance, in table order.
+std::vector<gui::BoxShadow> shadow(unsigned level);
+gui::BoxShadow to_box_shadow(ShadowSpec const& spec);
 
 // `top` composited over `base` (source-over with both alphas).
 gui::Hsla mix(gui::Hsla base, gui::Hsla top);

@@ -30,13 +30,13 @@ TEST(ThemeAppearance, EnvironmentThenModeThenWindow)
         WindowAppearance window;
         bool dark;
     } cases[] = {
-        { "dark", theme::ThemeMode::Light, WindowAppearance::Light, true },
-        { "light", theme::ThemeMode::Dark, WindowAppearance::Dark, false },
-        { "Dark", theme::ThemeMode::Light, WindowAppearance::Dark, false },
-        { "", theme::ThemeMode::System, WindowAppearance::Dark, true },
-        { nullptr, theme::ThemeMode::System, WindowAppearance::VibrantDark, true },
-        { nullptr, theme::ThemeMode::System, WindowAppearance::VibrantLight, false },
-        { nullptr, theme::ThemeMode::Dark, WindowAppearance::Light, true },
+        { "dark", settings::ThemeMode::Light, WindowAppearance::Light, true },
+        { "light", settings::ThemeMode::Dark, WindowAppearance::Dark, false },
+        { "Dark", settings::ThemeMode::Light, WindowAppearance::Dark, false },
+        { "", settings::ThemeMode::System, WindowAppearance::Dark, true },
+        { nullptr, settings::ThemeMode::System, WindowAppearance::VibrantDark, true },
+        { nullptr, settings::ThemeMode::System, WindowAppearance::VibrantLight, false },
+        { nullptr, settings::ThemeMode::Dark, WindowAppearance::Light, true },
     };
     for (auto const& c : cases) {
         std::optional<std::string_view> env;
@@ -50,11 +50,11 @@ TEST(ThemeAppearance, SetReportsOnlyChanges)
 {
     unsetenv("QUORBS_APPEARANCE");
     theme::theme_is_dark = 0;
-    EXPECT_TRUE(theme::set_appearance(WindowAppearance::Dark, theme::ThemeMode::System));
-    EXPECT_FALSE(theme::set_appearance(WindowAppearance::Dark, theme::ThemeMode::System));
+    EXPECT_TRUE(theme::set_appearance(WindowAppearance::Dark, settings::ThemeMode::System));
+    EXPECT_FALSE(theme::set_appearance(WindowAppearance::Dark, settings::ThemeMode::System));
     EXPECT_TRUE(theme::is_dark());
     setenv("QUORBS_APPEARANCE", "light", 1);
-    EXPECT_TRUE(theme::set_appearance(WindowAppearance::Dark, theme::ThemeMode::Dark));
+    EXPECT_TRUE(theme::set_appearance(WindowAppearance::Dark, settings::ThemeMode::Dark));
     EXPECT_FALSE(theme::is_dark());
     unsetenv("QUORBS_APPEARANCE");
 }

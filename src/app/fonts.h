@@ -1,0 +1,23 @@
+#pragma once
+// The UI font and the mono font, assembled from the settings each time an
+// element asks, with the shared fallback families for Chinese and Japanese.
+
+#include <string>
+#include <vector>
+
+#include "gui/text.h"
+
+namespace theme {
+
+std::vector<std::string> font_fallbacks();
+gui::Font ui_font();
+gui::Font mono_font(bool bold, gui::FontStyle style = gui::FontStyle::Normal);
+
+// Text metrics shared by the widgets.
+float ui_font_size();
+// 0.875 × the UI font size.
+float small_text();
+// The UI weight + 100, at most 900.
+int emphasised_weight();
+
+}
