@@ -4,7 +4,7 @@
 #include <mutex>
 #include <shared_mutex>
 
-#include "app/data_dir.h"
+#include "hive/paths.h"
 #include "base/fs.h"
 #include "base/utf8.h"
 #include "texts/i18n.h"
@@ -188,8 +188,6 @@ std::string strip_trailing_commas(std::string_view text)
     return out;
 }
 
-fs::path data_dir() { return app::data_dir(); }
-
 // Removes a member; the last member takes its place and no other moves.
 void swap_remove(Value& object, std::string const& key)
 {
@@ -280,12 +278,12 @@ FontFeatures font_features(Value const* value)
     return features;
 }
 
-fs::path own_path() { return data_dir() / "settings.json"; }
+fs::path own_path() { return hive::data_dir() / "settings.json"; }
 
 fs::path zed_path()
 {
     auto config = fs::path(".config") / "zed" / "settings.json";
-    if (auto home = app::home_dir())
+    if (auto home = hive::home_dir())
         return *home / config;
     return config;
 }
@@ -372,7 +370,7 @@ base::Status write_setting_file(std::span<std::string const> key_path, std::opti
     else
         swap_remove(*object, last);
 
-    auto dir = data_dir();
+    auto dir = hive::data_dir();
     if (!dir.empty()) {
         fs::create_directories(dir, ec);
         if (ec)

@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "app/data_dir.h"
+#include "hive/paths.h"
 #include "base/log.h"
 
 namespace app {
@@ -23,7 +23,7 @@ std::vector<fs::path> terminfo_dirs()
     std::vector<fs::path> dirs;
     if (char const* dir = std::getenv("TERMINFO"))
         dirs.emplace_back(dir);
-    else if (auto home = home_dir())
+    else if (auto home = hive::home_dir())
         dirs.push_back(*home / ".terminfo");
     if (char const* list = std::getenv("TERMINFO_DIRS")) {
         std::string_view rest = list;

@@ -7,7 +7,7 @@
 #include <functional>
 #include <span>
 
-#include "app/data_dir.h"
+#include "hive/paths.h"
 #include "base/fs.h"
 #include "base/json.h"
 #include "base/utf8.h"
@@ -288,7 +288,7 @@ std::string_view game_mode_name(GameMode mode) { return enum_text(GAME_MODE_STRI
 std::string_view card_start_name(CardStart start) { return enum_text(CARD_START_STRINGS, start); }
 std::string_view background_name(Background background) { return enum_text(BACKGROUND_STRINGS, background); }
 
-fs::path path() { return app::data_dir() / "state.json"; }
+fs::path path() { return hive::state_path(); }
 
 base::Result<State> parse(std::string_view text)
 {
@@ -342,7 +342,7 @@ void save(State const& state)
     if (text.is_error())
         return;
     std::error_code ec;
-    auto dir = app::data_dir();
+    auto dir = hive::data_dir();
     if (!dir.empty())
         fs::create_directories(dir, ec);
     (void)base::write_file_atomic(path(), *text, 0666);
