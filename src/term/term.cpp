@@ -511,7 +511,7 @@ void Term::goto_column(int column)
 void Term::goto_point(int line, int column)
 {
     goto_line(line);
-    goto_column(column);
+    m_grid->cursor.point.column = std::clamp(column, 0, columns() - 1);
 }
 
 void Term::move_up(int n, bool cr)
