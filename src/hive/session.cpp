@@ -131,6 +131,22 @@ void TranscriptTail::poll(cli::AgentCli const& adapter)
 
 namespace {
 
+// Paths compare by their components: "a//b", "a/./b" and "a/b/" are one path.
+fs::path comparable(fs::path const& path)
+{
+    fs::path out;
+    bool first = true;
+    for (auto const& part : path) {
+        if (!first && (part.empty() || part == "."))
+            continue;
+        out /= part;
+        first = false;
+    }
+    return out;
+}
+
+bool same_path(fs::path const& a, fs::path const& b) { return comparable(a) == comparable(b); }
+
 void fold_min(std::optional<std::uint64_t>& into, std::optional<std::uint64_t> value)
 {
     if (value)
@@ -156,15 +172,15 @@ Session::Session(fs::path main_path, cli::AgentCli const& adapter)
 
 bool Session::follows(fs::path const& path) const
 {
-    return std::any_of(m_subagents.begin(), m_subagents.end(), [&](auto const& tail) { return tail.path == path; });
+    return std::any_of(m_subagents.begin(), m_subagents.end(), [&](auto const& tail) { return same_path(tail.path, path); });
 }
 
 void Session::add_subagent(fs::path const& path, std::string agent, std::optional<std::string> agent_kind)
 {
-    if (path == m_path || m_evicted.contains(path))
+    if (same_path(path, m_path) || m_evicted.contains(comparable(path)))
         return;
     for (auto& tail : m_subagents) {
-        if (tail.path == path) {
+        if (same_path(tail.path, path)) {
             if (!tail.agent_kind && agent_kind)
                 tail.agent_kind = std::move(agent_kind);
             return;
@@ -195,7 +211,7 @@ void Session::evict_one()
     m_retired.cache_creation_tokens += oldest->cache_creation_tokens;
     m_retired.estimated_tokens += oldest->estimated_tokens;
     m_retired.messages += oldest->messages;
-    m_evicted.insert(oldest->path);
+    m_evicted.insert(comparable(oldest->path));
     m_subagents.erase(oldest);
 }
 
@@ -203,7 +219,7 @@ void Session::poll()
 {
     m_main.poll(*m_adapter);
     for (auto const& path : m_adapter->subagent_transcripts(m_path)) {
-        if (path == m_path || m_evicted.contains(path) || follows(path))
+        if (same_path(path, m_path) || m_evicted.contains(comparable(path)) || follows(path))
             continue;
         auto found = m_adapter->agent_from_path(path);
         add_subagent(path, std::move(found.id), std::move(found.kind));
