@@ -22,8 +22,7 @@ std::string target_of(Trace const& trace)
 
 ToolUse ToolUse::make(std::string tool, std::string detail, std::optional<std::string> target)
 {
-    auto const* kind = shell::tool_kind_by_name(tool);
-    auto group = kind ? kind->group : shell::GROUP_SHELL;
+    auto group = shell::tool_group(tool);
     return ToolUse { std::move(tool), std::move(detail), std::move(target), group };
 }
 
