@@ -73,10 +73,8 @@ void Grid::scroll_up(int top, int bottom, int n, Cell const& blank, bool keep_hi
             if (keep_history && m_len < m_rows.size()) {
                 ++m_len;
             } else {
+                // The oldest line is reused for the new bottom one.
                 m_start = m_start + 1 == m_rows.size() ? 0 : m_start + 1;
-                if (!keep_history && history_size() > 0) {
-                    // Without a kept history the oldest line is simply reused.
-                }
             }
             Row& fresh = (*this)[m_lines - 1];
             fresh.resize(m_columns);
@@ -191,7 +189,6 @@ void Grid::resize(bool reflow, int lines, int columns)
         while (i < old.size()) {
             line.clear();
             long cursor_pos = -1;
-            bool cursor_wrap = false;
             while (true) {
                 Row& r = old[i];
                 bool wrapped = r.is_wrapped() && i + 1 < old.size();
@@ -203,7 +200,6 @@ void Grid::resize(bool reflow, int lines, int columns)
                 }
                 if (i == cursor_index) {
                     cursor_pos = long(line.size()) + cursor.point.column + (cursor.input_needs_wrap ? 1 : 0);
-                    cursor_wrap = cursor.input_needs_wrap;
                 }
                 if (!wrapped)
                     while (len > 0 && r[len - 1].is_empty())
@@ -255,7 +251,7 @@ void Grid::resize(bool reflow, int lines, int columns)
                 long past = cursor_pos - long(line.size());
                 long target = col + (past > 0 ? past : 0);
                 cursor_row = out.size();
-                if (cursor_wrap && target == columns) {
+                if (target == columns) {
                     cursor_col = columns - 1;
                     wrap = true;
                 } else {
