@@ -7,37 +7,39 @@ namespace git {
 std::vector<Worktree> parse_worktrees(std::string_view text)
 {
     std::vector<Worktree> list;
-    std::optional<Worktree> current;
+    Worktree current;
+    bool open = false;
     auto finish = [&] {
-        if (current)
-            list.push_back(std::move(*current));
-        current.reset();
+        if (open)
+            list.push_back(std::move(current));
+        current = Worktree {};
+        open = false;
     };
     for (auto record : split(text, '\0')) {
         auto [key, value_opt] = split_once(record, ' ');
         auto value = value_opt.value_or(std::string_view());
         if (key == "worktree") {
             finish();
-            current = Worktree {};
-            current->path = std::string(value);
-            current->main = list.empty();
+            open = true;
+            current.path = std::string(value);
+            current.main = list.empty();
         } else if (record.empty()) {
             finish();
-        } else if (current) {
+        } else if (open) {
             if (key == "HEAD") {
-                current->head = std::string(value);
+                current.head = std::string(value);
             } else if (key == "branch") {
                 if (value.size() >= 11 && value.substr(0, 11) == "refs/heads/")
                     value.remove_prefix(11);
-                current->branch = std::string(value);
+                current.branch = std::string(value);
             } else if (key == "detached") {
-                current->detached = true;
+                current.detached = true;
             } else if (key == "bare") {
-                current->bare = true;
+                current.bare = true;
             } else if (key == "locked") {
-                current->locked = true;
+                current.locked = true;
             } else if (key == "prunable") {
-                current->prunable = true;
+                current.prunable = true;
             }
         }
     }
