@@ -1,0 +1,154 @@
+// The stand-in `quorbs` run as a real process, as an agent tool's hook runs it.
+
+#include <set>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "base/clock.h"
+#include "base/json.h"
+#include "base/spawn.h"
+#include "hive/cli_support.h"
+#include "hive/trace.h"
+
+namespace {
+
+using namespace cli_test;
+
+std::string const QUORBS = TARVEL_BIN_DIR "/quorbs";
+
+base::Output run_quorbs(std::vector<std::string> args, std::string const& input, std::optional<fs::path> hive)
+{
+    base::SpawnOptions options;
+    options.argv = { QUORBS };
+    options.argv.insert(options.argv.end(), args.begin(), args.end());
+    options.stdin_data = input;
+    options.env.push_back({ "QUORBS_HIVE", hive ? std::optional(hive->string()) : std::nullopt });
+    options.timeout = std::chrono::seconds(20);
+    auto result = base::run(options);
+    EXPECT_TRUE(result.is_ok());
+    return std::move(result).value();
+}
+
+std::string payload(std::string const& id, std::string const& command = "ls")
+{
+    base::json::Value value = {
+        { "session_id", "s1" },
+        { "transcript_path", "/home/u/.claude/projects/p/s1.jsonl" },
+        { "cwd", "/work/p" },
+        { "hook_event_name", "PreToolUse" },
+        { "tool_name", "Bash" },
+        { "tool_input", { { "command", command }, { "description", "list" } } },
+        { "tool_use_id", id },
+    };
+    return base::json::compact(value);
+}
+
+std::vector<std::string> lines_of(fs::path const& file)
+{
+    std::vector<std::string> lines;
+    std::string text = read(file);
+    size_t start = 0;
+    for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
+        lines.push_back(text.substr(start, nl - start));
+    EXPECT_EQ(start, text.size()) << "the file ends inside a line";
+    return lines;
+}
+
+TEST(QuorbsHook, ClaudeCodeCallAppendsOneTraceLine)
+{
+    TempDir hive;
+    auto before = static_cast<std::uint64_t>(base::unix_millis());
+    auto out = run_quorbs({ "hook", "--cli", "claude" }, payload("toolu_1", "cargo test"), hive.path());
+    auto after = static_cast<std::uint64_t>(base::unix_millis());
+    EXPECT_EQ(out.exit_code, 0);
+    EXPECT_EQ(out.out, "");
+
+    auto lines = lines_of(hive / "trace.jsonl");
+    ASSERT_EQ(lines.size(), 1u);
+    auto trace = hive::trace_from_json(base::json::parse(lines[0]).value()).value();
+    EXPECT_EQ(trace.cli, "claude");
+    EXPECT_EQ(trace.tool, "Bash");
+    EXPECT_EQ(trace.command, "cargo test");
+    EXPECT_EQ(trace.cwd, fs::path("/work/p"));
+    EXPECT_EQ(trace.transcript, fs::path("/home/u/.claude/projects/p/s1.jsonl"));
+    EXPECT_EQ(trace.id, "toolu_1");
+    EXPECT_GE(trace.at, before);
+    EXPECT_LE(trace.at, after);
+
+    run_quorbs({ "hook", "--cli", "claude" }, payload("toolu_2"), hive.path());
+    EXPECT_EQ(lines_of(hive / "trace.jsonl").size(), 2u);
+}
+
+TEST(QuorbsHook, AlwaysAnswers)
+{
+    TempDir hive;
+    // Cursor CLI waits for a JSON answer, also when the payload is unreadable.
+    for (std::string input : { payload("c1"), std::string("not json"), std::string() }) {
+        auto out = run_quorbs({ "hook", "--cli", "cursor" }, input, hive.path());
+        EXPECT_EQ(out.exit_code, 0);
+        EXPECT_EQ(out.out, "{}\n");
+    }
+    EXPECT_EQ(lines_of(hive / "trace.jsonl").size(), 1u);
+
+    auto unknown = run_quorbs({ "hook", "--cli", "nobody" }, payload("x"), hive.path());
+    EXPECT_EQ(unknown.exit_code, 0);
+    EXPECT_EQ(lines_of(hive / "trace.jsonl").size(), 1u);
+
+    // Outside a hive nothing is written, and the answer is the same.
+    TempDir elsewhere;
+    auto outside = run_quorbs({ "hook", "--cli", "cursor" }, payload("c2"), std::nullopt);
+    EXPECT_EQ(outside.exit_code, 0);
+    EXPECT_EQ(outside.out, "{}\n");
+    auto missing = run_quorbs({ "hook", "--cli", "claude" }, payload("c3"), elsewhere / "gone");
+    EXPECT_EQ(missing.exit_code, 0);
+    EXPECT_FALSE(fs::exists(elsewhere / "gone"));
+}
+
+TEST(QuorbsHook, ConcurrentHooksLeaveWholeLines)
+{
+    TempDir hive;
+    constexpr int count = 20;
+    // Lines longer than a pipe buffer, so a torn write would show.
+    std::string long_command = "echo " + std::string(6000, 'x');
+    std::vector<base::Child> children;
+    for (int i = 0; i < count; ++i) {
+        base::SpawnOptions options;
+        options.argv = { QUORBS, "hook", "--cli", "claude" };
+        options.stdin_data = "";
+        options.env.push_back({ "QUORBS_HIVE", hive.path().string() });
+        auto child = base::spawn(options);
+        ASSERT_TRUE(child.is_ok()) << child.error();
+        children.push_back(std::move(child).value());
+    }
+    for (int i = 0; i < count; ++i) {
+        std::string input = payload("call-" + std::to_string(i), long_command);
+        ASSERT_EQ(::write(children[i].stdin_fd(), input.data(), input.size()), static_cast<ssize_t>(input.size()));
+    }
+    for (auto& child : children)
+        child.close_stdin();
+    for (auto& child : children)
+        EXPECT_EQ(child.wait(), 0);
+
+    auto lines = lines_of(hive / "trace.jsonl");
+    ASSERT_EQ(lines.size(), static_cast<size_t>(count));
+    std::set<std::string> ids;
+    for (auto const& line : lines) {
+        auto trace = hive::trace_from_json(base::json::parse(line).value()).value();
+        EXPECT_EQ(trace.command, long_command);
+        ids.insert(trace.id.value_or(""));
+    }
+    EXPECT_EQ(ids.size(), static_cast<size_t>(count));
+}
+
+TEST(QuorbsHook, OtherSubcommandsBelongToTheFullTool)
+{
+    for (char const* sub : { "fly", "swarm", "status", "merge", "drop", "wire" }) {
+        auto out = run_quorbs({ sub }, "", std::nullopt);
+        EXPECT_EQ(out.exit_code, 2) << sub;
+        EXPECT_NE(out.err.find("full quorbs tool"), std::string::npos) << sub;
+        EXPECT_EQ(std::count(out.err.begin(), out.err.end(), '\n'), 1) << sub;
+    }
+}
+
+}
