@@ -4,6 +4,7 @@
 // layout and elements only use this interface.
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <span>
@@ -11,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "gui/color.h"
 #include "gui/geometry.h"
 #include "gui/scene.h"
@@ -106,6 +108,8 @@ public:
     virtual WrappedLine wrap_line(std::string_view text, float font_size, std::span<TextRun const> runs, float wrap_width) = 0;
     // Lays out a truncated line: cut at a cluster boundary and ended with `ellipsis` when wider than `max_width`.
     virtual std::shared_ptr<LineLayout const> truncate_line(std::string_view text, float font_size, std::span<TextRun const> runs, float max_width, std::string_view ellipsis) = 0;
+    // A line whose glyphs each advance exactly `advance` (terminal cells): glyph n starts at n × advance.
+    virtual std::shared_ptr<LineLayout const> layout_line_forced(std::string_view text, float font_size, std::span<TextRun const> runs, float advance);
 
     // The glyph's raster at a device scale; `origin` receives the offset of the
     // raster's top-left from the pen position in device pixels.
@@ -117,5 +121,10 @@ public:
 
 // The process's text system (fontconfig + HarfBuzz + FreeType).
 TextSystem& text_system();
+
+// Adds font files to the fonts that family names resolve to (WOFF2, WOFF, TTF, OTF);
+// call before the first text is laid out. A directory adds every font file in it.
+base::Status register_font_file(std::filesystem::path const& path);
+base::Status register_font_dir(std::filesystem::path const& dir);
 
 }

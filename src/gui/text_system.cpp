@@ -1,0 +1,696 @@
+#include "gui/text_system.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include <hb-ft.h>
+#include <hb.h>
+#include <unicode/brkiter.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+#include "base/log.h"
+
+namespace gui {
+
+namespace {
+
+FontTextSystem* g_instance = nullptr;
+
+void ensure_fontconfig()
+{
+    static bool ready = [] { return FcInit() == FcTrue; }();
+    (void)ready;
+}
+
+// One code point from UTF-8 at i (advancing i); invalid bytes read as U+FFFD one at a time.
+char32_t next_char(std::string_view s, size_t& i)
+{
+    auto b = static_cast<unsigned char>(s[i]);
+    int len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+    if (len == 0 || i + size_t(len) > s.size()) {
+        ++i;
+        return 0xFFFD;
+    }
+    char32_t c = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
+    for (int k = 1; k < len; ++k) {
+        auto cb = static_cast<unsigned char>(s[i + size_t(k)]);
+        if ((cb & 0xC0) != 0x80) {
+            ++i;
+            return 0xFFFD;
+        }
+        c = (c << 6) | (cb & 0x3F);
+    }
+    i += size_t(len);
+    return c;
+}
+
+// Characters that belong to the one before them and must come from the same face.
+bool joins_previous(char32_t c)
+{
+    if (c == 0x200D || (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0x1F3FB && c <= 0x1F3FF) || (c >= 0xE0100 && c <= 0xE01EF))
+        return true;
+    auto type = u_charType(UChar32(c));
+    return type == U_NON_SPACING_MARK || type == U_ENCLOSING_MARK || type == U_COMBINING_SPACING_MARK;
+}
+
+bool equal_ignoring_case(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y)); });
+}
+
+struct Match {
+    std::string path;
+    int index { 0 };
+    bool family_matches { false };
+};
+
+FcPattern* base_pattern(std::string const& family, int weight, FontStyle style)
+{
+    FcPattern* p = FcPatternCreate();
+    if (!family.empty())
+        FcPatternAddString(p, FC_FAMILY, reinterpret_cast<FcChar8 const*>(family.c_str()));
+    FcPatternAddInteger(p, FC_WEIGHT, FcWeightFromOpenType(std::clamp(weight, 100, 1000)));
+    FcPatternAddInteger(p, FC_SLANT, style == FontStyle::Italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+    FcConfigSubstitute(nullptr, p, FcMatchPattern);
+    FcDefaultSubstitute(p);
+    return p;
+}
+
+std::optional<Match> read_match(FcPattern* m, std::string const& family)
+{
+    FcChar8* file = nullptr;
+    if (FcPatternGetString(m, FC_FILE, 0, &file) != FcResultMatch)
+        return std::nullopt;
+    Match out;
+    out.path = reinterpret_cast<char const*>(file);
+    int index = 0;
+    if (FcPatternGetInteger(m, FC_INDEX, 0, &index) == FcResultMatch)
+        out.index = index;
+    FcChar8* name = nullptr;
+    for (int i = 0; FcPatternGetString(m, FC_FAMILY, i, &name) == FcResultMatch; ++i) {
+        if (equal_ignoring_case(reinterpret_cast<char const*>(name), family))
+            out.family_matches = true;
+    }
+    return out;
+}
+
+std::optional<Match> match_family(std::string const& family, int weight, FontStyle style)
+{
+    FcPattern* p = base_pattern(family, weight, style);
+    FcResult result;
+    FcPattern* m = FcFontMatch(nullptr, p, &result);
+    FcPatternDestroy(p);
+    if (!m)
+        return std::nullopt;
+    auto out = read_match(m, family);
+    FcPatternDestroy(m);
+    return out;
+}
+
+// fontconfig's own choice of a face that has `c`, preferring ones like the requested font.
+std::optional<Match> match_char(std::string const& family, int weight, FontStyle style, char32_t c)
+{
+    FcPattern* p = base_pattern(family, weight, style);
+    FcCharSet* wanted = FcCharSetCreate();
+    FcCharSetAddChar(wanted, FcChar32(c));
+    FcPatternAddCharSet(p, FC_CHARSET, wanted);
+    FcResult result;
+    FcFontSet* set = FcFontSort(nullptr, p, FcFalse, nullptr, &result);
+    std::optional<Match> out;
+    if (set) {
+        for (int i = 0; i < set->nfont && !out; ++i) {
+            FcCharSet* cs = nullptr;
+            if (FcPatternGetCharSet(set->fonts[i], FC_CHARSET, 0, &cs) == FcResultMatch && FcCharSetHasChar(cs, FcChar32(c)))
+                out = read_match(set->fonts[i], family);
+        }
+        FcFontSetDestroy(set);
+    }
+    FcCharSetDestroy(wanted);
+    FcPatternDestroy(p);
+    return out;
+}
+
+std::string line_key(std::string_view text, float font_size, std::span<TextRun const> runs)
+{
+    std::string key;
+    key.reserve(text.size() + 32 + runs.size() * 24);
+    key.append(text);
+    key.push_back('\0');
+    key.append(reinterpret_cast<char const*>(&font_size), sizeof font_size);
+    for (auto const& r : runs) {
+        key.append(reinterpret_cast<char const*>(&r.len), sizeof r.len);
+        key.append(r.font.family);
+        key.push_back('\0');
+        key.append(reinterpret_cast<char const*>(&r.font.weight), sizeof r.font.weight);
+        key.push_back(char(r.font.style));
+        for (auto const& f : r.font.features) {
+            key.append(f.tag, 4);
+            key.append(reinterpret_cast<char const*>(&f.value), sizeof f.value);
+        }
+        for (auto const& fb : r.font.fallbacks) {
+            key.push_back('\1');
+            key.append(fb);
+        }
+        key.push_back('\2');
+    }
+    return key;
+}
+
+}
+
+struct FontTextSystem::Face {
+    std::string path;
+    int index { 0 };
+    std::string family;
+    FT_Face ft { nullptr };
+    hb_font_t* hb { nullptr };
+    bool color { false };
+    float upem { 1000 };
+
+    ~Face()
+    {
+        if (hb)
+            hb_font_destroy(hb);
+        if (ft)
+            FT_Done_Face(ft);
+    }
+    bool has(char32_t c) const { return FT_Get_Char_Index(ft, FT_ULong(c)) != 0; }
+};
+
+struct FontTextSystem::Chain {
+    Font font;
+    std::vector<FontId> faces; // the family, then the fallbacks that exist, in order
+    std::vector<hb_feature_t> features;
+    std::unordered_map<char32_t, FontId> by_char;
+};
+
+FontTextSystem::FontTextSystem()
+{
+    ensure_fontconfig();
+    FT_Library library = nullptr;
+    if (FT_Init_FreeType(&library) != 0)
+        base::log("text", "FreeType does not start");
+    m_library = library;
+    g_instance = this;
+}
+
+FontTextSystem::~FontTextSystem()
+{
+    m_rasters.clear();
+    m_faces.clear();
+    if (m_library)
+        FT_Done_FreeType(static_cast<FT_Library>(m_library));
+    if (g_instance == this)
+        g_instance = nullptr;
+}
+
+FontTextSystem::Face* FontTextSystem::face(FontId id) const { return id < m_faces.size() ? m_faces[id].get() : nullptr; }
+
+FontId FontTextSystem::face_for_path(std::string const& path, int index)
+{
+    auto key = std::make_pair(path, index);
+    if (auto it = m_face_ids.find(key); it != m_face_ids.end())
+        return it->second;
+    auto f = std::make_unique<Face>();
+    f->path = path;
+    f->index = index;
+    if (!m_library || FT_New_Face(static_cast<FT_Library>(m_library), path.c_str(), index, &f->ft) != 0) {
+        base::log("text", fmt::format("cannot open the font {}", path));
+        f->ft = nullptr;
+    }
+    if (f->ft) {
+        f->family = f->ft->family_name ? f->ft->family_name : "";
+        f->color = FT_HAS_COLOR(f->ft);
+        f->upem = f->ft->units_per_EM > 0 ? float(f->ft->units_per_EM) : 1000.f;
+        if (FT_IS_SCALABLE(f->ft))
+            FT_Set_Char_Size(f->ft, 0, 16 * 64, 72, 72);
+        else if (f->ft->num_fixed_sizes > 0)
+            FT_Select_Size(f->ft, 0);
+        hb_face_t* hb_face = hb_ft_face_create_referenced(f->ft);
+        f->hb = hb_font_create(hb_face);
+        hb_face_destroy(hb_face);
+        if (!FT_IS_SCALABLE(f->ft))
+            f->upem = float(f->ft->size->metrics.y_ppem);
+    }
+    FontId id = FontId(m_faces.size());
+    m_faces.push_back(std::move(f));
+    m_face_ids.emplace(key, id);
+    return id;
+}
+
+FontTextSystem::Chain& FontTextSystem::chain(Font const& font)
+{
+    TextRun probe;
+    probe.font = font;
+    std::string key = line_key("", 0, std::span<TextRun const>(&probe, 1));
+    if (auto it = m_chains.find(key); it != m_chains.end())
+        return *it->second;
+    auto c = std::make_unique<Chain>();
+    c->font = font;
+    auto add = [&](std::string const& family) {
+        auto m = match_family(family, font.weight, font.style);
+        if (m && m->family_matches) {
+            FontId id = face_for_path(m->path, m->index);
+            if (face(id)->ft && std::find(c->faces.begin(), c->faces.end(), id) == c->faces.end())
+                c->faces.push_back(id);
+        }
+    };
+    add(font.family);
+    for (auto const& fb : font.fallbacks)
+        add(fb);
+    if (c->faces.empty()) {
+        // Neither the family nor a fallback is installed: fontconfig's nearest choice.
+        if (auto m = match_family(font.family, font.weight, font.style)) {
+            FontId id = face_for_path(m->path, m->index);
+            if (face(id)->ft)
+                c->faces.push_back(id);
+        }
+    }
+    for (auto const& f : font.features)
+        c->features.push_back({ HB_TAG(f.tag[0], f.tag[1], f.tag[2], f.tag[3]), f.value, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END });
+    auto& out = *c;
+    m_chains.emplace(std::move(key), std::move(c));
+    return out;
+}
+
+FontId FontTextSystem::face_for_char(Chain& chain, char32_t c)
+{
+    for (auto id : chain.faces) {
+        if (face(id)->has(c))
+            return id;
+    }
+    if (auto it = chain.by_char.find(c); it != chain.by_char.end())
+        return it->second;
+    FontId found = chain.faces.empty() ? FontId(0) : chain.faces[0];
+    if (c > 0x20 && c != 0xFFFD) {
+        if (auto m = match_char(chain.font.family, chain.font.weight, chain.font.style, c)) {
+            FontId id = face_for_path(m->path, m->index);
+            if (face(id)->ft && face(id)->has(c))
+                found = id;
+        }
+    }
+    chain.by_char.emplace(c, found);
+    return found;
+}
+
+FontId FontTextSystem::resolve(Font const& font)
+{
+    auto& c = chain(font);
+    return c.faces.empty() ? 0 : c.faces[0];
+}
+
+FontMetrics FontTextSystem::metrics(FontId id, float font_size)
+{
+    FontMetrics m;
+    auto* f = face(id);
+    if (!f || !f->ft)
+        return m;
+    float k = font_size / f->upem;
+    FT_Face ft = f->ft;
+    if (FT_IS_SCALABLE(ft)) {
+        m.ascent = float(ft->ascender) * k;
+        m.descent = float(-ft->descender) * k;
+        m.line_gap = std::max(0.f, float(ft->height) * k - m.ascent - m.descent);
+        m.underline_position = float(-ft->underline_position) * k;
+        m.underline_thickness = std::max(1.f, float(ft->underline_thickness) * k);
+    } else {
+        m.ascent = font_size * 0.8f;
+        m.descent = font_size * 0.2f;
+    }
+    int scale = int(std::lround(font_size * 64));
+    hb_font_set_scale(f->hb, scale, scale);
+    hb_codepoint_t glyph = 0;
+    if (hb_font_get_nominal_glyph(f->hb, 'm', &glyph))
+        m.em_advance = float(hb_font_get_glyph_h_advance(f->hb, glyph)) / 64.f;
+    return m;
+}
+
+std::shared_ptr<LineLayout> FontTextSystem::shape(std::string_view text, float font_size, std::span<TextRun const> runs)
+{
+    ++m_lines_shaped;
+    auto line = std::make_shared<LineLayout>();
+    line->text = std::string(text);
+    line->font_size = font_size;
+
+    // Byte ranges with their chains; text past the runs takes the last run's font.
+    struct Span {
+        size_t start, end;
+        Chain* chain;
+    };
+    std::vector<Span> spans;
+    size_t at = 0;
+    static Font const default_font {};
+    for (auto const& r : runs) {
+        if (at >= text.size())
+            break;
+        size_t end = std::min(text.size(), at + r.len);
+        if (end > at)
+            spans.push_back({ at, end, &chain(r.font) });
+        at = end;
+    }
+    if (at < text.size())
+        spans.push_back({ at, text.size(), &chain(runs.empty() ? default_font : runs.back().font) });
+    for (auto const& r : runs) {
+        auto& c = chain(r.font);
+        if (!c.faces.empty()) {
+            auto m = metrics(c.faces[0], font_size);
+            line->ascent = std::max(line->ascent, m.ascent);
+            line->descent = std::max(line->descent, m.descent);
+        }
+    }
+    if (runs.empty() && !spans.empty() && !spans[0].chain->faces.empty()) {
+        auto m = metrics(spans[0].chain->faces[0], font_size);
+        line->ascent = m.ascent;
+        line->descent = m.descent;
+    }
+
+    // Segments of one face within one span.
+    struct Segment {
+        size_t start, end;
+        FontId face;
+        Chain* chain;
+    };
+    std::vector<Segment> segments;
+    for (auto const& span : spans) {
+        size_t i = span.start;
+        std::optional<FontId> previous;
+        while (i < span.end) {
+            size_t start = i;
+            char32_t c = next_char(text, i);
+            FontId id = previous && joins_previous(c) ? *previous : face_for_char(*span.chain, c);
+            previous = id;
+            if (!segments.empty() && segments.back().face == id && segments.back().chain == span.chain && segments.back().end == start)
+                segments.back().end = i;
+            else
+                segments.push_back({ start, i, id, span.chain });
+        }
+    }
+
+    hb_buffer_t* buffer = hb_buffer_create();
+    int scale = int(std::lround(font_size * 64));
+    float pen = 0;
+    for (auto const& seg : segments) {
+        auto* f = face(seg.face);
+        if (!f || !f->hb)
+            continue;
+        hb_buffer_clear_contents(buffer);
+        hb_buffer_add_utf8(buffer, text.data(), int(text.size()), unsigned(seg.start), int(seg.end - seg.start));
+        hb_buffer_set_direction(buffer, HB_DIRECTION_LTR);
+        hb_buffer_guess_segment_properties(buffer);
+        hb_font_set_scale(f->hb, scale, scale);
+        hb_shape(f->hb, buffer, seg.chain->features.data(), unsigned(seg.chain->features.size()));
+        unsigned count = 0;
+        auto* infos = hb_buffer_get_glyph_infos(buffer, &count);
+        auto* positions = hb_buffer_get_glyph_positions(buffer, &count);
+        for (unsigned g = 0; g < count; ++g) {
+            ShapedGlyph glyph;
+            glyph.font = seg.face;
+            glyph.glyph = infos[g].codepoint;
+            glyph.position = { pen + float(positions[g].x_offset) / 64.f, -float(positions[g].y_offset) / 64.f };
+            glyph.index = infos[g].cluster;
+            glyph.is_color = f->color;
+            line->glyphs.push_back(glyph);
+            pen += float(positions[g].x_advance) / 64.f;
+        }
+    }
+    hb_buffer_destroy(buffer);
+    line->width = pen;
+    return line;
+}
+
+std::shared_ptr<LineLayout const> FontTextSystem::layout_line(std::string_view text, float font_size, std::span<TextRun const> runs)
+{
+    auto key = line_key(text, font_size, runs);
+    if (auto it = m_frame_lines.find(key); it != m_frame_lines.end())
+        return it->second;
+    if (auto it = m_previous_lines.find(key); it != m_previous_lines.end()) {
+        auto line = it->second;
+        m_frame_lines.emplace(std::move(key), line);
+        return line;
+    }
+    std::shared_ptr<LineLayout const> line = shape(text, font_size, runs);
+    m_frame_lines.emplace(std::move(key), line);
+    return line;
+}
+
+void FontTextSystem::end_frame()
+{
+    m_previous_lines = std::move(m_frame_lines);
+    m_frame_lines.clear();
+    // Glyph rasters are small and reused across frames; bound them anyway.
+    if (m_rasters.size() > 50000)
+        m_rasters.clear();
+}
+
+WrappedLine FontTextSystem::wrap_line(std::string_view text, float font_size, std::span<TextRun const> runs, float wrap_width)
+{
+    WrappedLine out;
+    out.layout = layout_line(text, font_size, runs);
+    auto const& line = *out.layout;
+    if (line.width <= wrap_width || text.empty())
+        return out;
+
+    // ICU works in UTF-16: map its offsets back to bytes.
+    icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), int32_t(text.size())));
+    std::vector<size_t> byte_of(size_t(u.length()) + 1, text.size());
+    {
+        size_t b = 0;
+        int32_t k = 0;
+        while (b < text.size() && k < u.length()) {
+            byte_of[size_t(k)] = b;
+            size_t before = b;
+            char32_t c = next_char(text, b);
+            (void)before;
+            k += c > 0xFFFF ? 2 : 1;
+        }
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> breaks(icu::BreakIterator::createLineInstance(icu::Locale::getDefault(), status));
+    if (U_FAILURE(status) || !breaks)
+        return out;
+    breaks->setText(u);
+    std::vector<size_t> opportunities;
+    for (int32_t p = breaks->next(); p != icu::BreakIterator::DONE; p = breaks->next())
+        opportunities.push_back(byte_of[size_t(std::min(p, u.length()))]);
+
+    // Cluster starts, for breaking inside a word that is wider than the line.
+    std::vector<size_t> clusters;
+    for (auto const& g : line.glyphs) {
+        if (clusters.empty() || g.index > clusters.back())
+            clusters.push_back(g.index);
+    }
+    auto is_space = [&](size_t i) { return text[i] == ' ' || text[i] == '\t'; };
+    // Width of [start, end) without its trailing blanks.
+    auto visible_end_x = [&](size_t end) {
+        size_t e = end;
+        while (e > 0 && is_space(e - 1))
+            --e;
+        return line.x_for_index(e);
+    };
+
+    size_t start = 0;
+    float start_x = 0;
+    size_t last_fit = 0;
+    for (size_t oi = 0; oi < opportunities.size(); ++oi) {
+        size_t b = opportunities[oi];
+        if (b <= start)
+            continue;
+        if (visible_end_x(b) - start_x <= wrap_width) {
+            last_fit = b;
+            continue;
+        }
+        if (last_fit > start) {
+            start = last_fit;
+        } else {
+            // One word longer than the line: cut it at the last cluster that fits (at least one).
+            size_t cut = start;
+            for (auto c : clusters) {
+                if (c <= start)
+                    continue;
+                if (c >= b || line.x_for_index(c) - start_x > wrap_width)
+                    break;
+                cut = c;
+            }
+            if (cut == start) {
+                auto next = std::upper_bound(clusters.begin(), clusters.end(), start);
+                cut = next != clusters.end() && *next < b ? *next : b;
+            }
+            start = cut;
+        }
+        if (start >= text.size())
+            break;
+        start_x = line.x_for_index(start);
+        out.wrap_indices.push_back(start);
+        out.wrap_x.push_back(start_x);
+        last_fit = start;
+        --oi; // look at this opportunity again from the new line start
+    }
+    return out;
+}
+
+std::shared_ptr<LineLayout const> FontTextSystem::truncate_line(std::string_view text, float font_size, std::span<TextRun const> runs, float max_width, std::string_view ellipsis)
+{
+    auto full = layout_line(text, font_size, runs);
+    if (full->width <= max_width)
+        return full;
+    // The ellipsis takes the style of the run it ends.
+    Font const ellipsis_font = runs.empty() ? Font {} : runs.back().font;
+    TextRun er;
+    er.len = ellipsis.size();
+    er.font = ellipsis_font;
+    float ellipsis_width = layout_line(ellipsis, font_size, std::span<TextRun const>(&er, 1))->width;
+    size_t cut = 0;
+    for (auto const& g : full->glyphs) {
+        if (g.index > cut && full->x_for_index(g.index) + ellipsis_width <= max_width)
+            cut = g.index;
+        else if (g.index > cut)
+            break;
+    }
+    while (cut > 0 && (text[cut - 1] == ' ' || text[cut - 1] == '\t'))
+        --cut;
+    std::string shortened(text.substr(0, cut));
+    shortened += ellipsis;
+    std::vector<TextRun> cut_runs;
+    size_t at = 0;
+    for (auto const& r : runs) {
+        if (at >= cut)
+            break;
+        auto piece = r;
+        piece.len = std::min(r.len, cut - at);
+        at += piece.len;
+        cut_runs.push_back(std::move(piece));
+    }
+    if (!cut_runs.empty() && cut_runs.back().font == ellipsis_font) {
+        cut_runs.back().len += ellipsis.size();
+    } else {
+        er.color = runs.empty() ? Hsla {} : runs.back().color;
+        cut_runs.push_back(er);
+    }
+    return layout_line(shortened, font_size, cut_runs);
+}
+
+std::shared_ptr<RasterImage const> FontTextSystem::rasterize_glyph(FontId id, std::uint32_t glyph, float font_size, float scale, Point& origin)
+{
+    int size64 = int(std::lround(font_size * scale * 64));
+    RasterKey key { id, glyph, size64 };
+    if (auto it = m_rasters.find(key); it != m_rasters.end()) {
+        origin = it->second.origin;
+        return it->second.raster;
+    }
+    auto* f = face(id);
+    origin = {};
+    RasterValue value;
+    if (f && f->ft && size64 > 0) {
+        FT_Face ft = f->ft;
+        float bitmap_scale = 1;
+        if (FT_IS_SCALABLE(ft)) {
+            FT_Set_Char_Size(ft, 0, size64, 72, 72);
+        } else if (ft->num_fixed_sizes > 0) {
+            // Bitmap-only colour fonts: the nearest strike, scaled to the size asked for.
+            int best = 0;
+            for (int i = 0; i < ft->num_fixed_sizes; ++i) {
+                if (std::abs(ft->available_sizes[i].y_ppem - size64) < std::abs(ft->available_sizes[best].y_ppem - size64))
+                    best = i;
+            }
+            FT_Select_Size(ft, best);
+            bitmap_scale = float(size64) / float(ft->available_sizes[best].y_ppem);
+        }
+        FT_Int32 flags = FT_LOAD_DEFAULT | FT_LOAD_TARGET_LIGHT;
+        if (f->color)
+            flags |= FT_LOAD_COLOR;
+        if (FT_Load_Glyph(ft, glyph, flags) == 0 && FT_Render_Glyph(ft->glyph, FT_RENDER_MODE_LIGHT) == 0) {
+            FT_Bitmap const& bm = ft->glyph->bitmap;
+            int w = int(bm.width), h = int(bm.rows);
+            if (w > 0 && h > 0) {
+                auto image = std::make_shared<RasterImage>();
+                image->id = RasterImage::next_id();
+                bool bgra = bm.pixel_mode == FT_PIXEL_MODE_BGRA;
+                image->format = bgra ? RasterImage::Format::Rgba8Premultiplied : RasterImage::Format::Alpha8;
+                int channels = bgra ? 4 : 1;
+                int out_w = std::max(1, int(std::lround(float(w) * bitmap_scale))), out_h = std::max(1, int(std::lround(float(h) * bitmap_scale)));
+                image->width = out_w;
+                image->height = out_h;
+                image->pixels.resize(size_t(out_w) * size_t(out_h) * size_t(channels));
+                for (int y = 0; y < out_h; ++y) {
+                    int sy = std::min(h - 1, int(float(y) / bitmap_scale));
+                    auto const* row = bm.buffer + std::ptrdiff_t(sy) * bm.pitch;
+                    for (int x = 0; x < out_w; ++x) {
+                        int sx = std::min(w - 1, int(float(x) / bitmap_scale));
+                        auto* dst = image->pixels.data() + (size_t(y) * size_t(out_w) + size_t(x)) * size_t(channels);
+                        if (bgra) {
+                            auto const* p = row + sx * 4;
+                            dst[0] = p[2], dst[1] = p[1], dst[2] = p[0], dst[3] = p[3];
+                        } else if (bm.pixel_mode == FT_PIXEL_MODE_MONO) {
+                            dst[0] = (row[sx / 8] & (0x80 >> (sx % 8))) ? 255 : 0;
+                        } else {
+                            dst[0] = row[sx];
+                        }
+                    }
+                }
+                value.raster = std::move(image);
+                value.origin = { float(ft->glyph->bitmap_left) * bitmap_scale, -float(ft->glyph->bitmap_top) * bitmap_scale };
+            }
+        }
+    }
+    origin = value.origin;
+    m_rasters.emplace(key, value);
+    return value.raster;
+}
+
+void FontTextSystem::forget_matches()
+{
+    m_chains.clear();
+    m_frame_lines.clear();
+    m_previous_lines.clear();
+}
+
+std::string FontTextSystem::family_of(FontId id) const
+{
+    auto* f = face(id);
+    return f ? f->family : std::string {};
+}
+
+bool FontTextSystem::is_color_font(FontId id) const
+{
+    auto* f = face(id);
+    return f && f->color;
+}
+
+TextSystem& text_system()
+{
+    static FontTextSystem instance;
+    return instance;
+}
+
+base::Status register_font_file(std::filesystem::path const& path)
+{
+    ensure_fontconfig();
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec))
+        return base::err("cannot register the font {}: no such file", path.string());
+    if (!FcConfigAppFontAddFile(nullptr, reinterpret_cast<FcChar8 const*>(path.c_str())))
+        return base::err("cannot register the font {}: not a font fontconfig reads", path.string());
+    if (g_instance)
+        g_instance->forget_matches();
+    return {};
+}
+
+base::Status register_font_dir(std::filesystem::path const& dir)
+{
+    ensure_fontconfig();
+    std::error_code ec;
+    if (!std::filesystem::is_directory(dir, ec))
+        return base::err("cannot register the fonts in {}: no such folder", dir.string());
+    if (!FcConfigAppFontAddDir(nullptr, reinterpret_cast<FcChar8 const*>(dir.c_str())))
+        return base::err("cannot register the fonts in {}", dir.string());
+    if (g_instance)
+        g_instance->forget_matches();
+    return {};
+}
+
+}
