@@ -11,6 +11,7 @@
 #include "base/fs.h"
 #include "base/json.h"
 #include "base/utf8.h"
+#include "hive/cli/common.h"
 #include "hive/paths.h"
 
 namespace hive::config {
@@ -201,14 +202,6 @@ bool is_own_regular_file(fs::path const& path)
     return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid();
 }
 
-std::optional<std::string> read_text(fs::path const& path)
-{
-    auto text = base::read_file(path);
-    if (text.is_error() || !base::is_valid_utf8(*text))
-        return std::nullopt;
-    return std::move(text).value();
-}
-
 }
 
 std::string_view wire_name(Wire wire) { return WIRE_NAMES[static_cast<size_t>(wire)]; }
@@ -285,11 +278,11 @@ base::Result<std::string> load_api_key(std::string_view id)
 {
     TRY_VOID(check_id(id));
     auto path = key_path(id);
-    auto text = read_text(path);
+    auto text = cli::detail::read_utf8(path);
     if (!text && id == "deepseek") {
         auto legacy = data_dir() / "deepseek.key";
         if (is_own_regular_file(legacy))
-            text = read_text(legacy);
+            text = cli::detail::read_utf8(legacy);
     }
     if (!text)
         return base::err("missing {} key at {} (set it in TarvelCode → Settings → Quorbs)", id, path.string());

@@ -2,12 +2,12 @@
 
 #include <cstdlib>
 #include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
 
 #include "base/utf8.h"
+#include "hive/cli/common.h"
 
 namespace hive {
 
@@ -48,18 +48,6 @@ bool is_safe_file_id(std::string_view id)
 
 namespace {
 
-bool stat_is_file(fs::path const& path)
-{
-    struct stat st { };
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-bool stat_is_dir(fs::path const& path)
-{
-    struct stat st { };
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 // The part after the last dot; a name whose only dot leads it has none.
 bool has_jsonl_extension(std::string_view name)
 {
@@ -79,7 +67,7 @@ bool find_on_path(std::string_view name)
         auto colon = rest.find(':');
         auto piece = rest.substr(0, colon);
         auto candidate = piece.empty() ? fs::path(name) : fs::path(piece) / name;
-        if (stat_is_file(candidate))
+        if (cli::detail::is_file(candidate))
             return true;
         if (colon == std::string_view::npos)
             return false;
@@ -87,43 +75,42 @@ bool find_on_path(std::string_view name)
     }
 }
 
+bool for_each_entry(fs::path const& dir, std::function<bool(fs::path const&)> const& visit)
+{
+    std::error_code ec;
+    fs::directory_iterator it(dir, ec);
+    if (ec)
+        return false;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec || !visit(it->path()))
+            break;
+    }
+    return true;
+}
+
 std::vector<fs::path> list_jsonl_files(fs::path const& dir)
 {
     constexpr size_t limit = 256;
     std::vector<fs::path> found;
-    std::error_code ec;
-    fs::directory_iterator it(dir, ec);
-    if (ec)
-        return found;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec)
-            break;
-        auto name = it->path().filename();
-        if (!has_jsonl_extension(name.native()))
-            continue;
-        found.push_back(dir / name);
-        if (found.size() == limit)
-            break;
-    }
+    for_each_entry(dir, [&](fs::path const& entry) {
+        auto name = entry.filename();
+        if (has_jsonl_extension(name.native()))
+            found.push_back(dir / name);
+        return found.size() < limit;
+    });
     return found;
 }
 
 std::vector<fs::path> walk_jsonl(fs::path const& dir, std::string_view prefix)
 {
     std::vector<fs::path> found;
-    std::error_code ec;
-    fs::directory_iterator it(dir, ec);
-    if (ec)
-        return found;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec)
-            break;
-        auto sub = it->path();
-        if (!stat_is_dir(sub) || !base::utf8_lossy(sub.filename().native()).starts_with(prefix))
-            continue;
-        auto files = list_jsonl_files(sub);
-        found.insert(found.end(), files.begin(), files.end());
-    }
+    for_each_entry(dir, [&](fs::path const& sub) {
+        if (cli::detail::is_dir(sub) && base::utf8_lossy(sub.filename().native()).starts_with(prefix)) {
+            auto files = list_jsonl_files(sub);
+            found.insert(found.end(), files.begin(), files.end());
+        }
+        return true;
+    });
     return found;
 }
 

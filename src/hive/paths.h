@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,10 @@ bool is_safe_file_id(std::string_view id);
 
 // True when some PATH entry holds a regular file of that name (links followed).
 bool find_on_path(std::string_view name);
+
+// Calls `visit` with each entry's path in directory order, skipping entries that
+// cannot be read, until it answers false. False when `dir` cannot be read.
+bool for_each_entry(fs::path const& dir, std::function<bool(fs::path const&)> const& visit);
 
 // At most 256 entries of `dir` whose extension is exactly "jsonl", in directory order.
 std::vector<fs::path> list_jsonl_files(fs::path const& dir);

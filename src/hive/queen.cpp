@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 
 #include "base/fs.h"
-#include "base/utf8.h"
 #include "hive/cli/claude.h"
+#include "hive/cli/common.h"
 
 namespace hive::queen {
 
@@ -55,7 +55,7 @@ std::filesystem::path skill_path() { return cli::claude::config_dir() / "skills"
 base::Result<std::filesystem::path> install_skill()
 {
     auto path = skill_path();
-    if (auto current = base::read_file(path); current.is_ok() && base::is_valid_utf8(*current) && *current == SKILL_TEXT)
+    if (cli::detail::read_utf8(path) == SKILL_TEXT)
         return path;
     std::error_code ec;
     auto dir = path.parent_path();

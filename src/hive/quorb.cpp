@@ -10,6 +10,7 @@
 #include "base/fs.h"
 #include "base/json.h"
 #include "base/utf8.h"
+#include "hive/cli/common.h"
 #include "hive/lines.h"
 #include "hive/paths.h"
 
@@ -47,31 +48,13 @@ base::Result<Meta> meta_from_json(Value const& value)
     return meta;
 }
 
-std::optional<std::uint64_t> non_negative(Value const* value)
-{
-    if (!value)
-        return std::nullopt;
-    if (value->is_number_unsigned())
-        return value->get<std::uint64_t>();
-    if (value->is_number_integer() && value->get<std::int64_t>() >= 0)
-        return static_cast<std::uint64_t>(value->get<std::int64_t>());
-    return std::nullopt;
-}
+using cli::detail::member;
 
-Value const* member(Value const& value, std::string_view key)
-{
-    if (!value.is_object())
-        return nullptr;
-    auto it = value.find(key);
-    return it == value.end() ? nullptr : &*it;
-}
+std::optional<std::uint64_t> non_negative(Value const* value) { return cli::detail::as_count(value); }
 
 std::optional<std::string> string_member(Value const& value, std::string_view key)
 {
-    auto const* v = member(value, key);
-    if (!v || !v->is_string())
-        return std::nullopt;
-    return v->get<std::string>();
+    return cli::detail::string_member(&value, key);
 }
 
 void derive_state(QuorbCard& card)
@@ -170,13 +153,7 @@ void reset_run(QuorbCard& card, Meta meta, std::string brief)
     card.state = card.meta.finished_at ? QuorbState::Lost : QuorbState::Flying;
 }
 
-std::string read_brief(fs::path const& dir)
-{
-    auto text = base::read_file(dir / "brief.md");
-    if (text.is_error() || !base::is_valid_utf8(*text))
-        return {};
-    return std::move(text).value();
-}
+std::string read_brief(fs::path const& dir) { return cli::detail::read_utf8(dir / "brief.md").value_or(""); }
 
 std::optional<std::pair<std::int64_t, std::int64_t>> mtime_of(fs::path const& path)
 {
@@ -184,12 +161,6 @@ std::optional<std::pair<std::int64_t, std::int64_t>> mtime_of(fs::path const& pa
     if (::stat(path.c_str(), &st) != 0)
         return std::nullopt;
     return std::pair<std::int64_t, std::int64_t> { st.st_mtim.tv_sec, st.st_mtim.tv_nsec };
-}
-
-bool is_dir(fs::path const& path)
-{
-    struct stat st { };
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // The probe POSIX offers: signal 0 reaches any process that exists.
@@ -282,7 +253,7 @@ bool tail_log(QuorbCard& card, LogCursor& cursor, fs::path const& dir)
 bool refresh_entry(Hive& hive, std::string const& name)
 {
     auto dir = hive.dir / name;
-    if (!is_dir(dir) || !base::is_valid_utf8(name))
+    if (!cli::detail::is_dir(dir) || !base::is_valid_utf8(name))
         return false;
     auto meta_path = dir / "meta.json";
     auto mtime = mtime_of(meta_path);
@@ -328,17 +299,12 @@ bool refresh_entry(Hive& hive, std::string const& name)
 
 bool refresh_hive(Hive& hive)
 {
-    std::error_code ec;
-    fs::directory_iterator it(hive.dir, ec);
-    if (ec)
-        return false;
     bool changed = false;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec)
-            break;
-        changed |= refresh_entry(hive, it->path().filename().native());
-    }
-    if (!changed)
+    bool listed = for_each_entry(hive.dir, [&](fs::path const& entry) {
+        changed |= refresh_entry(hive, entry.filename().native());
+        return true;
+    });
+    if (!listed || !changed)
         return false;
     std::stable_sort(hive.cards.begin(), hive.cards.end(), [](auto const& a, auto const& b) {
         if (a.meta.started_at != b.meta.started_at)
