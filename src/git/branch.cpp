@@ -79,7 +79,8 @@ Result<Unit> switch_branch(Repo const& repo, std::string const& name, bool remot
         if (git_command(repo.root, { "rev-parse", "--verify", "--quiet", "refs/heads/" + local }))
             args = { "switch", "--", local };
         else
-            args = { "switch", "--track", name };
+            // A remote may be named like an option; "--" keeps the name a name.
+            args = { "switch", "--track", "--", name };
     }
     auto out = git_command(repo.root, args);
     if (!out)

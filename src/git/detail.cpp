@@ -22,7 +22,8 @@ CommitDetail parse_commit_detail(std::string_view text)
 
 Result<CommitDetail> commit_detail(Repo const& repo, std::string const& hash)
 {
-    auto out = git_command(repo.root, { "log", "-1", "--no-color", "--format=%H%x1f%an%x1f%ae%x1f%at%x1f%ai%x1f%P%x1f%B", hash, "--" });
+    // The revision is never read as an option, whatever text it holds.
+    auto out = git_command(repo.root, { "log", "-1", "--no-color", "--format=%H%x1f%an%x1f%ae%x1f%at%x1f%ai%x1f%P%x1f%B", "--end-of-options", hash, "--" });
     if (!out)
         return std::move(out).take_error();
     auto detail = parse_commit_detail(stdout_text(out.value()));

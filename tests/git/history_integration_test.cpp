@@ -116,6 +116,13 @@ TEST(Refs, BranchesUpstreamsAndRemoteAliases)
     ASSERT_TRUE(git::switch_branch(repo, "origin/main", true).is_ok());
     EXPECT_EQ(clone.git({ "rev-parse", "--abbrev-ref", "HEAD" }), "main\n");
     ASSERT_TRUE(git::switch_branch(repo, "local-only", false).is_ok());
+    // A remote named like an option is still only a name.
+    clone.git({ "remote", "add", "--", "-cevil", origin.root.string() });
+    clone.git({ "update-ref", "refs/remotes/-cevil/topic", "HEAD" });
+    ASSERT_TRUE(git::switch_branch(repo, "-cevil/topic", true).is_ok());
+    EXPECT_EQ(clone.git({ "rev-parse", "--abbrev-ref", "HEAD" }), "topic\n");
+    EXPECT_EQ(clone.git({ "branch", "--list", "evil/topic" }), "");
+    ASSERT_TRUE(git::switch_branch(repo, "local-only", false).is_ok());
     auto missing = git::switch_branch(repo, "no-such-branch", false);
     ASSERT_TRUE(missing.is_error());
     EXPECT_EQ(missing.error().message.rfind("git switch -- no-such-branch: ", 0), 0u) << missing.error().message;
@@ -181,6 +188,9 @@ TEST(CommitDetail, RootMergeMessageAndErrors)
     EXPECT_EQ(renamed->files, (std::vector<git::DiffStat> { { "a.txt", {}, 0, 1 }, { "c.txt", "b.txt", 0, 0 } }));
 
     EXPECT_TRUE(git::commit_detail(repo, "0123456789abcdef").is_error());
+    auto written = t.root.parent_path() / "written";
+    EXPECT_TRUE(git::commit_detail(repo, "--output=" + written.string()).is_error());
+    EXPECT_FALSE(fs::exists(written));
 }
 
 TEST(OriginUrl, AbsentTrimmedAndWithoutCredentials)
