@@ -1,0 +1,133 @@
+#include "gui/raster.h"
+
+#include <cairo.h>
+#include <librsvg/rsvg.h>
+#include <stb_image.h>
+
+#include <fmt/format.h>
+
+namespace gui {
+
+base::Result<std::shared_ptr<RasterImage const>> rasterize_svg(std::span<std::uint8_t const> bytes, int width, int height, bool as_alpha)
+{
+    if (width <= 0 || height <= 0 || width > 8192 || height > 8192)
+        return base::err("cannot draw an SVG at {}×{}", width, height);
+    GError* error = nullptr;
+    RsvgHandle* handle = rsvg_handle_new_from_data(bytes.data(), bytes.size(), &error);
+    if (!handle) {
+        std::string message = error ? error->message : "unknown error";
+        if (error)
+            g_error_free(error);
+        return base::err("not a readable SVG: {}", message);
+    }
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    cairo_t* cr = cairo_create(surface);
+    RsvgRectangle viewport { 0, 0, double(width), double(height) };
+    gboolean drawn = rsvg_handle_render_document(handle, cr, &viewport, &error);
+    cairo_destroy(cr);
+    g_object_unref(handle);
+    if (!drawn) {
+        std::string message = error ? error->message : "unknown error";
+        if (error)
+            g_error_free(error);
+        cairo_surface_destroy(surface);
+        return base::err("cannot draw the SVG: {}", message);
+    }
+    cairo_surface_flush(surface);
+    auto image = std::make_shared<RasterImage>();
+    image->id = RasterImage::next_id();
+    image->width = width;
+    image->height = height;
+    image->format = as_alpha ? RasterImage::Format::Alpha8 : RasterImage::Format::Rgba8Premultiplied;
+    image->pixels.resize(size_t(width) * size_t(height) * (as_alpha ? 1 : 4));
+    unsigned char const* data = cairo_image_surface_get_data(surface);
+    int stride = cairo_image_surface_get_stride(surface);
+    for (int y = 0; y < height; ++y) {
+        auto const* row = reinterpret_cast<std::uint32_t const*>(data + std::ptrdiff_t(y) * stride);
+        for (int x = 0; x < width; ++x) {
+            // Cairo's ARGB32 is premultiplied, one native-endian word per pixel.
+            std::uint32_t p = row[x];
+            std::uint8_t a = std::uint8_t(p >> 24), r = std::uint8_t(p >> 16), g = std::uint8_t(p >> 8), b = std::uint8_t(p);
+            size_t i = size_t(y) * size_t(width) + size_t(x);
+            if (as_alpha) {
+                image->pixels[i] = a;
+            } else {
+                image->pixels[i * 4] = r;
+                image->pixels[i * 4 + 1] = g;
+                image->pixels[i * 4 + 2] = b;
+                image->pixels[i * 4 + 3] = a;
+            }
+        }
+    }
+    cairo_surface_destroy(surface);
+    return std::shared_ptr<RasterImage const>(std::move(image));
+}
+
+base::Result<std::shared_ptr<RasterImage const>> decode_image(std::span<std::uint8_t const> bytes)
+{
+    if (bytes.empty())
+        return base::err("cannot decode an empty image");
+    int w = 0, h = 0, channels = 0;
+    stbi_uc* pixels = stbi_load_from_memory(bytes.data(), int(bytes.size()), &w, &h, &channels, 4);
+    if (!pixels)
+        return base::err("cannot decode the image: {}", stbi_failure_reason());
+    auto image = std::make_shared<RasterImage>();
+    image->id = RasterImage::next_id();
+    image->width = w;
+    image->height = h;
+    image->format = RasterImage::Format::Rgba8Premultiplied;
+    image->pixels.assign(pixels, pixels + size_t(w) * size_t(h) * 4);
+    stbi_image_free(pixels);
+    for (size_t i = 0; i < image->pixels.size(); i += 4) {
+        unsigned a = image->pixels[i + 3];
+        for (int c = 0; c < 3; ++c)
+            image->pixels[i + size_t(c)] = std::uint8_t((image->pixels[i + size_t(c)] * a + 127) / 255);
+    }
+    return std::shared_ptr<RasterImage const>(std::move(image));
+}
+
+base::Result<std::shared_ptr<RasterImage const>> RasterCache::svg(std::string const& key, std::span<std::uint8_t const> bytes, int width, int height, bool as_alpha)
+{
+    std::string full = fmt::format("svg:{}@{}x{}{}", key, width, height, as_alpha ? "a" : "c");
+    {
+        std::lock_guard lock(m_mutex);
+        if (auto it = m_entries.find(full); it != m_entries.end())
+            return it->second;
+    }
+    auto raster = TRY(rasterize_svg(bytes, width, height, as_alpha));
+    std::lock_guard lock(m_mutex);
+    return m_entries.emplace(std::move(full), std::move(raster)).first->second;
+}
+
+base::Result<std::shared_ptr<RasterImage const>> RasterCache::image(std::string const& key, std::span<std::uint8_t const> bytes)
+{
+    std::string full = "image:" + key;
+    {
+        std::lock_guard lock(m_mutex);
+        if (auto it = m_entries.find(full); it != m_entries.end())
+            return it->second;
+    }
+    auto raster = TRY(decode_image(bytes));
+    std::lock_guard lock(m_mutex);
+    return m_entries.emplace(std::move(full), std::move(raster)).first->second;
+}
+
+void RasterCache::clear()
+{
+    std::lock_guard lock(m_mutex);
+    m_entries.clear();
+}
+
+size_t RasterCache::size() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_entries.size();
+}
+
+RasterCache& raster_cache()
+{
+    static RasterCache cache;
+    return cache;
+}
+
+}

@@ -1,0 +1,40 @@
+#pragma once
+// Pixels from SVG and image files, for sprites, with a cache by source and size.
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <unordered_map>
+
+#include "base/result.h"
+#include "gui/scene.h"
+
+namespace gui {
+
+// Renders the SVG scaled to fit width × height (its aspect ratio kept, centred). With
+// `as_alpha` the result is the coverage only (an icon tinted when drawn), else
+// premultiplied RGBA.
+base::Result<std::shared_ptr<RasterImage const>> rasterize_svg(std::span<std::uint8_t const> bytes, int width, int height, bool as_alpha);
+
+// PNG, JPEG, GIF (first frame), BMP, TGA → premultiplied RGBA.
+base::Result<std::shared_ptr<RasterImage const>> decode_image(std::span<std::uint8_t const> bytes);
+
+// Results by (source key, size, kind): an icon drawn every frame is rasterised once.
+// Thread-safe; failures are not kept, so a source that appears later is tried again.
+class RasterCache {
+public:
+    base::Result<std::shared_ptr<RasterImage const>> svg(std::string const& key, std::span<std::uint8_t const> bytes, int width, int height, bool as_alpha);
+    base::Result<std::shared_ptr<RasterImage const>> image(std::string const& key, std::span<std::uint8_t const> bytes);
+    void clear();
+    size_t size() const;
+
+private:
+    mutable std::mutex m_mutex;
+    std::unordered_map<std::string, std::shared_ptr<RasterImage const>> m_entries;
+};
+
+RasterCache& raster_cache();
+
+}
