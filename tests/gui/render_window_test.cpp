@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "gui/raster.h"
 #include "gui/support/render_scene.h"
 
 using namespace gui;
@@ -227,4 +228,58 @@ TEST_F(Render, BackdropBlurSoftensWhatIsBehindInsideItsShape)
     EXPECT_EQ(image.pixel(5, 100)[0], 0);
     EXPECT_EQ(image.pixel(15, 100)[0], 255);
     EXPECT_EQ(image.pixel(51, 51)[0], image.pixel(51, 30)[0]);
+}
+
+namespace {
+
+std::vector<TextRun> run_of(std::string_view text, Font font)
+{
+    TextRun r;
+    r.len = text.size();
+    r.font = std::move(font);
+    r.color = black();
+    return { r };
+}
+
+// Dark pixels in a box: glyph ink shows as them.
+int ink(CapturedImage const& image, Bounds b)
+{
+    int n = 0;
+    for (int y = int(b.top()); y < int(b.bottom()); ++y)
+        for (int x = int(b.left()); x < int(b.right()); ++x)
+            n += image.pixel(x, y)[0] < 128;
+    return n;
+}
+
+}
+
+TEST_F(Render, CjkAndLatinGlyphsShowInk)
+{
+    Font font { "DejaVu Sans", 400, FontStyle::Normal, {}, {} };
+    std::string text = "Hello 你好";
+    auto runs = run_of(text, font);
+    auto line = text_system().layout_line(text, 24, runs);
+    Scene scene;
+    gui::test::paint_text(scene, *line, { 10, 60 }, black());
+    auto image = offscreen.render(scene, "text");
+    float cjk_x = line->x_for_index(6);
+    EXPECT_GT(ink(image, { { 10, 35 }, { cjk_x, 30 } }), 40);
+    EXPECT_GT(ink(image, { { 10 + cjk_x, 35 }, { line->width - cjk_x, 30 } }), 40);
+    EXPECT_EQ(ink(image, { { 10, 100 }, { 180, 90 } }), 0);
+}
+
+TEST_F(Render, TintedSvgIconTakesTheSpriteColour)
+{
+    std::string_view svg = R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24"><circle cx="12" cy="12" r="10" fill="#000"/></svg>)";
+    auto icon = rasterize_svg({ reinterpret_cast<std::uint8_t const*>(svg.data()), svg.size() }, 48, 48, true);
+    ASSERT_TRUE(icon.is_ok()) << icon.error();
+    Scene scene;
+    MonochromeSprite s;
+    s.bounds = { { 50, 50 }, { 48, 48 } };
+    s.color = rgb(0x2a9b4f);
+    s.raster = *icon;
+    scene.push(s);
+    auto image = offscreen.render(scene, "icon");
+    EXPECT_EQ(image.pixel(74, 74), (std::array<std::uint8_t, 4> { 0x2a, 0x9b, 0x4f, 255 }));
+    EXPECT_EQ(image.pixel(52, 52), (std::array<std::uint8_t, 4> { 255, 255, 255, 255 })); // outside the circle
 }

@@ -1,6 +1,32 @@
 #include "gui/support/render_scene.h"
 
+#include <cmath>
+
 namespace gui::test {
+
+void paint_text(Scene& scene, LineLayout const& line, Point baseline, Hsla color, float scale)
+{
+    for (auto const& g : line.glyphs) {
+        Point origin;
+        auto raster = text_system().rasterize_glyph(g.font, g.glyph, line.font_size, scale, origin);
+        if (!raster)
+            continue;
+        float x = std::round((baseline.x + g.position.x) * scale + origin.x) / scale;
+        float y = std::round((baseline.y + g.position.y) * scale + origin.y) / scale;
+        if (raster->format == RasterImage::Format::Alpha8) {
+            MonochromeSprite s;
+            s.bounds = { { x, y }, { float(raster->width) / scale, float(raster->height) / scale } };
+            s.color = color;
+            s.raster = raster;
+            scene.push(s);
+        } else {
+            PolychromeSprite s;
+            s.bounds = { { x, y }, { float(raster->width) / scale, float(raster->height) / scale } };
+            s.raster = raster;
+            scene.push(s);
+        }
+    }
+}
 
 Offscreen::Offscreen(Size size)
 {

@@ -5,8 +5,12 @@
 #include <string>
 
 #include "gui/platform.h"
+#include "gui/text.h"
 
 namespace gui::test {
+
+// Glyph sprites of a shaped line with its baseline at `baseline`, snapped to device pixels.
+void paint_text(Scene& scene, LineLayout const& line, Point baseline, Hsla color, float scale = 1);
 
 class Offscreen {
 public:
