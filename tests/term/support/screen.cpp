@@ -121,10 +121,10 @@ base::Result<base::Output> Tmux::tmux(std::vector<std::string> args)
     return base::run(o);
 }
 
-std::string Tmux::start(std::vector<std::string> const& argv, int columns, int lines)
+std::string Tmux::start(std::vector<std::string> const& argv, int columns, int lines, std::filesystem::path const& cwd)
 {
     std::string name = "s" + std::to_string(++m_sessions);
-    std::vector<std::string> args = { "new-session", "-d", "-s", name, "-x", std::to_string(columns), "-y", std::to_string(lines) };
+    std::vector<std::string> args = { "new-session", "-d", "-s", name, "-x", std::to_string(columns), "-y", std::to_string(lines), "-c", cwd.string() };
     args.insert(args.end(), argv.begin(), argv.end());
     (void)tmux(args);
     return name;
@@ -179,14 +179,21 @@ void Tmux::kill(std::string const& session)
     (void)tmux({ "kill-session", "-t", session });
 }
 
-std::string Tmux::render_file(std::filesystem::path const& file, int columns, int lines)
+std::string Tmux::render_command(std::vector<std::string> const& argv, int columns, int lines, std::filesystem::path const& cwd)
 {
     std::string channel = "fed" + std::to_string(m_sessions + 1);
-    std::string name = start({ "sh", "-c", "cat \"$1\"; tmux wait-for -S \"$2\"; exec sleep 600", "sh", file.string(), channel }, columns, lines);
+    std::vector<std::string> wrapped = { "sh", "-c", "\"$@\"; tmux wait-for -S " + channel + "; exec sleep 600", "sh" };
+    wrapped.insert(wrapped.end(), argv.begin(), argv.end());
+    std::string name = start(wrapped, columns, lines, cwd);
     (void)tmux({ "wait-for", channel });
     std::string out = capture(name);
     kill(name);
     return out;
+}
+
+std::string Tmux::render_file(std::filesystem::path const& file, int columns, int lines, std::filesystem::path const& cwd)
+{
+    return render_command({ "cat", file.string() }, columns, lines, cwd);
 }
 
 }

@@ -38,15 +38,17 @@ public:
     ~Tmux();
     bool available() const { return m_available; }
     // Starts `argv` in a new detached session of the given size; returns its name.
-    std::string start(std::vector<std::string> const& argv, int columns, int lines);
+    std::string start(std::vector<std::string> const& argv, int columns, int lines, std::filesystem::path const& cwd);
     // `capture-pane -p`, shaped like screen_text.
     std::string capture(std::string const& session);
     void send_keys(std::string const& session, std::vector<std::string> const& keys);
     // Polls the capture until it contains `text`.
     bool wait_for_text(std::string const& session, std::string const& text, int timeout_ms = 10000);
     void kill(std::string const& session);
+    // Runs `argv` to its end and returns the capture.
+    std::string render_command(std::vector<std::string> const& argv, int columns, int lines, std::filesystem::path const& cwd);
     // Feeds the file's bytes with cat and returns the capture.
-    std::string render_file(std::filesystem::path const& file, int columns, int lines);
+    std::string render_file(std::filesystem::path const& file, int columns, int lines, std::filesystem::path const& cwd);
 
 private:
     base::Result<base::Output> tmux(std::vector<std::string> args);

@@ -1,0 +1,318 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "base/fs.h"
+#include "base/spawn.h"
+#include "term/escape_codes.h"
+#include "term/support/session.h"
+
+using term_test::PtySession;
+
+namespace {
+
+std::filesystem::path fixture(char const* name)
+{
+    return std::filesystem::path(TARVEL_FIXTURES) / "term" / name;
+}
+
+class Pty : public ::testing::Test {
+protected:
+    void SetUp() override { m_home = term_test::make_temp_dir("term-home-"); }
+    void TearDown() override
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(m_home, ec);
+    }
+    term::SpawnOptions shell(std::vector<std::string> args = { "--norc", "--noprofile" })
+    {
+        term::SpawnOptions o;
+        o.shell = "/bin/bash";
+        o.args = std::move(args);
+        o.working_directory = m_home;
+        o.env = { { "HOME", m_home.string() }, { "PS1", "$ " }, { "LANG", "C.UTF-8" }, { "HISTFILE", "/dev/null" } };
+        return o;
+    }
+    std::filesystem::path m_home;
+};
+
+TEST_F(Pty, ShellRunsInputReachesItAndTheExitIsReported)
+{
+    PtySession s(shell(), 80, 24);
+    ASSERT_TRUE(s.started()) << s.error();
+    ASSERT_TRUE(s.wait_for_text("$"));
+    s.write("echo $((6*7))\r");
+    ASSERT_TRUE(s.wait_for_text("42"));
+    s.write("exit 3\r");
+    ASSERT_TRUE(s.wait_exit());
+    EXPECT_EQ(s.exit_status(), 3);
+    EXPECT_TRUE(s.loop().has_exited());
+    // Sends after the end fail instead of hanging.
+    EXPECT_FALSE(s.loop().sender()->write("x"));
+}
+
+TEST_F(Pty, ChildSeesItsEnvironmentDirectoryAndSize)
+{
+    setenv("XDG_ACTIVATION_TOKEN", "secret-token", 1);
+    auto o = shell({ "-c", "printf '[%s|%s|%s|%s|%s]' \"$MY_VAR\" \"$TERM\" \"$PWD\" \"$(stty size)\" \"${XDG_ACTIVATION_TOKEN-unset}\"" });
+    o.env["MY_VAR"] = "hello there";
+    PtySession s(o, 100, 30);
+    unsetenv("XDG_ACTIVATION_TOKEN");
+    ASSERT_TRUE(s.started()) << s.error();
+    // The output written just before the exit is read before the exit is reported.
+    ASSERT_TRUE(s.wait_exit());
+    std::string text = s.screen();
+    std::string expected = "[hello there|xterm-256color|" + m_home.string() + "|30 100|unset]";
+    std::string joined;
+    for (char c : text)
+        if (c != '\n')
+            joined.push_back(c);
+    EXPECT_EQ(joined, expected);
+    EXPECT_EQ(s.exit_status(), 0);
+}
+
+TEST_F(Pty, ResizeReachesTheChild)
+{
+    PtySession s(shell(), 80, 24);
+    ASSERT_TRUE(s.started()) << s.error();
+    ASSERT_TRUE(s.wait_for_text("$"));
+    {
+        auto t = s.term()->lock();
+        t->resize(20, 90);
+    }
+    s.loop().sender()->resize({ 20, 90, 9, 18 });
+    s.write("stty size; echo $COLUMNS\r");
+    EXPECT_TRUE(s.wait_for_text("20 90"));
+    s.write("exit\r");
+    EXPECT_TRUE(s.wait_exit());
+}
+
+TEST_F(Pty, ForegroundProcessGroupNamesTheRunningProgram)
+{
+    PtySession s(shell(), 80, 24);
+    ASSERT_TRUE(s.started()) << s.error();
+    ASSERT_TRUE(s.wait_for_text("$"));
+    EXPECT_EQ(s.loop().foreground_process_group(), s.loop().child_pid());
+    s.write("sleep 30\r");
+    std::vector<std::string> args;
+    for (int i = 0; i < 500; ++i) {
+        pid_t group = s.loop().foreground_process_group();
+        if (group > 0 && group != s.loop().child_pid()) {
+            args = term::process_cmdline(group);
+            if (!args.empty() && args[0] == "sleep")
+                break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(args, (std::vector<std::string> { "sleep", "30" }));
+    EXPECT_EQ(term::process_cwd(s.loop().foreground_process_group()), m_home);
+    s.write("\x03");
+    s.write("exit\r");
+    EXPECT_TRUE(s.wait_exit());
+}
+
+TEST_F(Pty, EncodedKeysArriveByteForByte)
+{
+    using terminal::KeyModifiers;
+    std::string sent;
+    sent += *terminal::encode_key("up", {}, false);
+    sent += *terminal::encode_key("up", {}, true);
+    sent += *terminal::encode_key("left", { .alt = true, .control = true }, false);
+    sent += *terminal::encode_key("f5", { .shift = true, .alt = true, .control = true }, false);
+    sent += *terminal::encode_key("delete", { .control = true }, false);
+    sent += *terminal::encode_key("tab", { .shift = true }, false);
+    sent += *terminal::encode_key("c", { .control = true }, false);
+    sent += *terminal::encode_key("space", { .control = true }, false);
+    sent += *terminal::encode_key("backspace", { .alt = true }, false);
+    sent += *terminal::encode_mouse_report(terminal::ReportButton::Left, true, 4, 2, {}, term::mode::mouse_report_click | term::mode::sgr_mouse);
+    sent += *terminal::encode_mouse_report(terminal::ReportButton::Left, true, 300, 2, {}, term::mode::mouse_report_click | term::mode::utf8_mouse);
+
+    auto out = m_home / "keys";
+    auto script = "stty raw -echo; head -c " + std::to_string(sent.size()) + " > keys; stty sane; od -An -c keys; echo done";
+    PtySession s(shell({ "-c", script }), 80, 24);
+    ASSERT_TRUE(s.started()) << s.error();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    s.write(sent);
+    ASSERT_TRUE(s.wait_exit());
+    auto arrived = base::read_file(out);
+    ASSERT_TRUE(arrived);
+    EXPECT_EQ(*arrived, sent);
+
+    // What `od -c` showed on the screen is what it shows for the sent bytes.
+    base::SpawnOptions od;
+    od.argv = { "od", "-An", "-c", out.string() };
+    auto expected = base::run(od);
+    ASSERT_TRUE(expected);
+    std::string want;
+    size_t from = 0;
+    std::string const& text = expected->out;
+    while (from < text.size()) {
+        size_t nl = text.find('\n', from);
+        std::string line = text.substr(from, nl - from);
+        while (!line.empty() && line.back() == ' ')
+            line.pop_back();
+        want += line + "\n";
+        from = nl + 1;
+    }
+    EXPECT_EQ(s.screen(), want + "done");
+}
+
+TEST_F(Pty, AProgramThatCannotStartIsAnError)
+{
+    term::SpawnOptions o;
+    o.shell = "/nonexistent/program";
+    auto pty = term::Pty::spawn(o, {});
+    ASSERT_FALSE(pty);
+    EXPECT_TRUE(pty.error().starts_with("cannot open a pseudo terminal: ")) << pty.error();
+}
+
+// The same program output, rendered by tmux and by the core.
+class AgainstTmux : public Pty {
+protected:
+    void SetUp() override
+    {
+        Pty::SetUp();
+        if (!m_tmux.available())
+            GTEST_SKIP() << "tmux is not installed";
+    }
+    term::SpawnOptions program(std::vector<std::string> argv)
+    {
+        term::SpawnOptions o;
+        o.shell = argv[0];
+        o.args.assign(argv.begin() + 1, argv.end());
+        o.working_directory = m_home;
+        o.env = { { "HOME", m_home.string() }, { "LANG", "C.UTF-8" }, { "LC_ALL", "C.UTF-8" }, { "LESSHISTFILE", "-" } };
+        return o;
+    }
+    term_test::Tmux m_tmux;
+};
+
+TEST_F(AgainstTmux, ByteStreamsThroughCat)
+{
+    for (char const* name : { "sequences.txt", "scrolling.txt", "document.txt" }) {
+        PtySession s(program({ "cat", fixture(name).string() }), 80, 24);
+        ASSERT_TRUE(s.started()) << s.error();
+        ASSERT_TRUE(s.wait_exit());
+        EXPECT_EQ(s.screen(), m_tmux.render_file(fixture(name), 80, 24, m_home)) << name;
+    }
+}
+
+TEST_F(AgainstTmux, LsColor)
+{
+    auto dir = m_home / "listing";
+    std::filesystem::create_directories(dir / "a-directory");
+    for (auto name : { "plain.txt", "archive.tar.gz", "image.png", "script.sh", "README" })
+        (void)base::write_file_atomic(dir / name, "x");
+    std::filesystem::permissions(dir / "script.sh", std::filesystem::perms::owner_exec, std::filesystem::perm_options::add);
+    std::filesystem::create_symlink("plain.txt", dir / "link");
+    std::vector<std::string> argv = { "ls", "--color=always", "-C", "-w", "60", dir.string() };
+    PtySession s(program(argv), 80, 24);
+    ASSERT_TRUE(s.started()) << s.error();
+    ASSERT_TRUE(s.wait_exit());
+    EXPECT_EQ(s.screen(), m_tmux.render_command(argv, 80, 24, m_home));
+    // Colours reached the cells: the directory is drawn in a colour.
+    auto t = s.term()->lock();
+    bool coloured = false;
+    for (int c = 0; c < t->columns(); ++c)
+        if (t->grid()[1][c].c == U'a' && t->grid()[1][c].fg == term::Color::named(term::NamedColor::Blue))
+            coloured = true;
+    EXPECT_TRUE(coloured);
+}
+
+TEST_F(AgainstTmux, VimScreens)
+{
+    std::vector<std::string> argv = { "vim", "-u", "NONE", "-N", "-i", "NONE", "-n", fixture("document.txt").string() };
+    PtySession s(program(argv), 80, 24);
+    ASSERT_TRUE(s.started()) << s.error();
+    std::string name = m_tmux.start(argv, 80, 24, m_home);
+    ASSERT_TRUE(s.wait_for_text("000 plain line"));
+    ASSERT_TRUE(m_tmux.wait_for_text(name, "000 plain line"));
+    EXPECT_EQ(s.settled_screen(), m_tmux.capture(name));
+    {
+        auto t = s.term()->lock();
+        EXPECT_TRUE(t->mode() & term::mode::alt_screen);
+    }
+
+    // Jump to a line, show numbers, delete a line, split the window.
+    struct Step {
+        std::string bytes;
+        std::vector<std::string> keys;
+        std::string marker;
+    };
+    Step steps[] = {
+        { "60G", { "60G" }, "060 plain" },
+        { ":set number\r", { ":set number", "Enter" }, " 60 059" },
+        { "dd", { "dd" }, " 60 060" },
+        { ":split\r", { ":split", "Enter" }, "[+]" },
+        { "\x1b:q!\r", { "Escape", ":q!", "Enter" }, "" },
+    };
+    for (auto const& step : steps) {
+        s.write(step.bytes);
+        m_tmux.send_keys(name, step.keys);
+        if (step.marker.empty())
+            break;
+        ASSERT_TRUE(s.wait_for_text(step.marker)) << step.bytes << "\n" << s.screen();
+        ASSERT_TRUE(m_tmux.wait_for_text(name, step.marker)) << step.bytes;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_EQ(s.settled_screen(), m_tmux.capture(name)) << step.bytes;
+    }
+    s.write("\x1b:qa!\r");
+    ASSERT_TRUE(s.wait_exit());
+    // Back on the primary screen with nothing of vim left.
+    auto t = s.term()->lock();
+    EXPECT_FALSE(t->mode() & term::mode::alt_screen);
+    m_tmux.kill(name);
+}
+
+TEST_F(AgainstTmux, LessScreens)
+{
+    std::vector<std::string> argv = { "less", fixture("document.txt").string() };
+    PtySession s(program(argv), 80, 24);
+    ASSERT_TRUE(s.started()) << s.error();
+    std::string name = m_tmux.start(argv, 80, 24, m_home);
+    ASSERT_TRUE(s.wait_for_text("000 plain"));
+    ASSERT_TRUE(m_tmux.wait_for_text(name, "000 plain"));
+    EXPECT_EQ(s.settled_screen(), m_tmux.capture(name));
+    s.write(" ");
+    m_tmux.send_keys(name, { "Space" });
+    ASSERT_TRUE(s.wait_for_text("023 plain"));
+    ASSERT_TRUE(m_tmux.wait_for_text(name, "023 plain"));
+    EXPECT_EQ(s.settled_screen(), m_tmux.capture(name));
+    s.write("/wraps past\r");
+    m_tmux.send_keys(name, { "/wraps past", "Enter" });
+    ASSERT_TRUE(s.wait_for_text("039 a long"));
+    ASSERT_TRUE(m_tmux.wait_for_text(name, "039 a long"));
+    EXPECT_EQ(s.settled_screen(), m_tmux.capture(name));
+    s.write("q");
+    ASSERT_TRUE(s.wait_exit());
+    m_tmux.kill(name);
+}
+
+TEST_F(AgainstTmux, TopScreen)
+{
+    std::vector<std::string> argv = { "top", "-d", "60", "-n", "2" };
+    PtySession s(program(argv), 80, 24);
+    ASSERT_TRUE(s.started()) << s.error();
+    std::string name = m_tmux.start(argv, 80, 24, m_home);
+    ASSERT_TRUE(s.wait_for_text("COMMAND"));
+    ASSERT_TRUE(m_tmux.wait_for_text(name, "COMMAND"));
+    std::string ours = s.settled_screen();
+    std::string theirs = m_tmux.capture(name);
+    // Numbers differ from run to run; the layout does not.
+    auto header = [](std::string const& screen) {
+        size_t at = screen.find("PID");
+        size_t start = screen.rfind('\n', at) + 1;
+        return screen.substr(start, screen.find('\n', at) - start);
+    };
+    auto count_lines = [](std::string const& screen) { return std::count(screen.begin(), screen.end(), '\n'); };
+    EXPECT_TRUE(ours.starts_with("top - ")) << ours;
+    EXPECT_EQ(header(ours), header(theirs));
+    EXPECT_EQ(count_lines(ours), count_lines(theirs));
+    s.write("q");
+    ASSERT_TRUE(s.wait_exit());
+    m_tmux.kill(name);
+}
+
+}
