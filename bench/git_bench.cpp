@@ -58,16 +58,26 @@ void write(fs::path const& p, std::string const& text)
     std::ofstream(p, std::ios::binary | std::ios::trunc) << text;
 }
 
-// 20,000 files in 200 directories; 500 changes: 300 edited, 100 staged, 100 new.
-fs::path status_repo()
+// A new empty repository, or nothing when a complete one from an earlier run is there.
+std::optional<fs::path> fresh_repo(std::string const& name)
 {
     isolate();
-    auto dir = bench_root / "status-20000";
-    if (fs::exists(dir / ".ready"))
-        return dir;
+    auto dir = bench_root / name;
+    if (fs::exists(dir / ".git/ready"))
+        return std::nullopt;
     fs::remove_all(dir);
     fs::create_directories(dir);
     run_git(dir, { "init", "-q", "-b", "main" });
+    return dir;
+}
+
+// 20,000 files in 200 directories; 500 changes: 300 edited, 100 staged, 100 new.
+fs::path status_repo()
+{
+    auto fresh = fresh_repo("status-20000");
+    if (!fresh)
+        return bench_root / "status-20000";
+    auto dir = *fresh;
     for (int i = 0; i < 20000; ++i) {
         std::string body;
         for (int l = 0; l < 20; ++l)
@@ -86,8 +96,7 @@ fs::path status_repo()
         write(dir / fmt::format("new/n{}.txt", i), "a\nb\nc\n");
     // Refresh the index once so that every query sees clean stat data.
     run_git(dir, { "status", "-s" });
-    write(dir / ".git/info/exclude", ".ready\n");
-    write(dir / ".ready", "");
+    write(dir / ".git/ready", "");
     return dir;
 }
 
@@ -95,13 +104,10 @@ fs::path status_repo()
 // at a time fork from main, gather a few commits and merge back.
 fs::path log_repo()
 {
-    isolate();
-    auto dir = bench_root / "log-100000";
-    if (fs::exists(dir / ".git/ready"))
-        return dir;
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    run_git(dir, { "init", "-q", "-b", "main" });
+    auto fresh = fresh_repo("log-100000");
+    if (!fresh)
+        return bench_root / "log-100000";
+    auto dir = *fresh;
     std::string stream;
     stream.reserve(100000 * 140);
     auto out = std::back_inserter(stream);

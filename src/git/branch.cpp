@@ -2,6 +2,25 @@
 
 namespace git {
 
+namespace {
+
+// Runs a listing and reads its records with `parse` until it yields nothing.
+template<typename T, typename Parse>
+Result<std::vector<T>> read_records(Repo const& repo, std::vector<std::string> const& args, Parse parse)
+{
+    auto out = git_command(repo.root, args);
+    if (!out)
+        return std::move(out).take_error();
+    auto text = stdout_text(out.value());
+    Records records(text);
+    std::vector<T> list;
+    while (auto item = parse(records))
+        list.push_back(std::move(*item));
+    return list;
+}
+
+}
+
 std::optional<Branch> parse_branch(Records& records)
 {
     while (auto record = records.next()) {
@@ -31,17 +50,9 @@ std::optional<Branch> parse_branch(Records& records)
 
 Result<std::vector<Branch>> branches(Repo const& repo)
 {
-    auto out = git_command(repo.root, { "for-each-ref", "--sort=-committerdate",
+    return read_records<Branch>(repo, { "for-each-ref", "--sort=-committerdate",
         "--format=%(refname)%1f%(HEAD)%1f%(upstream:short)%1f%(authorname)%1f%(committerdate:unix)%1f%(contents:subject)%1f%(symref)%00",
-        "refs/heads", "refs/remotes" });
-    if (!out)
-        return std::move(out).take_error();
-    auto text = stdout_text(out.value());
-    Records records(text);
-    std::vector<Branch> list;
-    while (auto b = parse_branch(records))
-        list.push_back(std::move(*b));
-    return list;
+        "refs/heads", "refs/remotes" }, parse_branch);
 }
 
 std::optional<Stash> parse_stash(Records& records)
@@ -57,15 +68,7 @@ std::optional<Stash> parse_stash(Records& records)
 
 Result<std::vector<Stash>> stashes(Repo const& repo)
 {
-    auto out = git_command(repo.root, { "stash", "list", "-z", "--format=%gd%x1f%ct%x1f%gs" });
-    if (!out)
-        return std::move(out).take_error();
-    auto text = stdout_text(out.value());
-    Records records(text);
-    std::vector<Stash> list;
-    while (auto s = parse_stash(records))
-        list.push_back(std::move(*s));
-    return list;
+    return read_records<Stash>(repo, { "stash", "list", "-z", "--format=%gd%x1f%ct%x1f%gs" }, parse_stash);
 }
 
 Result<Unit> switch_branch(Repo const& repo, std::string const& name, bool remote)

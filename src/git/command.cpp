@@ -150,23 +150,6 @@ std::string_view skip_line_feeds(std::string_view text)
     return text;
 }
 
-std::optional<uint32_t> parse_u32(std::string_view text)
-{
-    if (!text.empty() && text.front() == '+')
-        text.remove_prefix(1);
-    if (text.empty())
-        return std::nullopt;
-    uint64_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        value = value * 10 + static_cast<uint64_t>(c - '0');
-        if (value > UINT32_MAX)
-            return std::nullopt;
-    }
-    return static_cast<uint32_t>(value);
-}
-
 std::optional<int64_t> parse_i64(std::string_view text)
 {
     bool negative = false;
@@ -192,6 +175,16 @@ std::optional<int64_t> parse_i64(std::string_view text)
         return -value;
     }
     return value;
+}
+
+std::optional<uint32_t> parse_u32(std::string_view text)
+{
+    if (!text.empty() && text.front() == '-')
+        return std::nullopt;
+    auto value = parse_i64(text);
+    if (!value || *value > UINT32_MAX)
+        return std::nullopt;
+    return static_cast<uint32_t>(*value);
 }
 
 std::optional<std::string_view> Records::next()
