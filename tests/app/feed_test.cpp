@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "app/feed.h"
+#include "base/fs.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct HiveDir {
+    fs::path root = fs::temp_directory_path() / ("tarvel-feed-" + std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::path hive = root / "hive";
+    fs::path project = root / "project";
+
+    HiveDir()
+    {
+        fs::remove_all(root);
+        fs::create_directories(hive);
+        fs::create_directories(project);
+    }
+    ~HiveDir() { fs::remove_all(root); }
+
+    void write_meta(std::string const& name, std::string const& json, int mtime_step)
+    {
+        fs::create_directories(hive / name);
+        auto path = hive / name / "meta.json";
+        ASSERT_TRUE(base::write_file_atomic(path, json).is_ok());
+        fs::last_write_time(path, fs::file_time_type::clock::now() + std::chrono::seconds(mtime_step));
+    }
+    void append(fs::path const& path, std::string const& line) { std::ofstream(path, std::ios::app) << line << "\n"; }
+};
+
+struct Recorded {
+    std::vector<std::string> launched;
+    std::vector<std::uint8_t> cues;
+    feed::FeedEffects effects()
+    {
+        return { [this](feed::QuorbLaunched const& e) { launched.push_back(e.name); }, [this](std::uint8_t cue) { cues.push_back(cue); } };
+    }
+};
+
+}
+
+TEST(Feed, FirstPassRecordsWithoutCuesThenLaunchAndHome)
+{
+    HiveDir d;
+    d.write_meta("q1", R"({"name":"q1","started_at":1700000000})", 1);
+    d.write_meta("q2", R"({"name":"q2","started_at":1700000000,"finished_at":1700000100})", 1);
+    feed::Feed f(d.hive, d.project);
+    Recorded r;
+    f.cues = true;
+    f.update(true, 1700000120, r.effects());
+    EXPECT_TRUE(r.launched.empty());
+    EXPECT_TRUE(r.cues.empty());
+    EXPECT_EQ(f.states.size(), 2u);
+    EXPECT_TRUE(f.is_live(1700000120));
+
+    d.write_meta("q3", R"({"name":"q3","started_at":1700000110})", 2);
+    f.update(true, 1700000120, r.effects());
+    EXPECT_EQ(r.launched, std::vector<std::string> { "q3" });
+    EXPECT_EQ(r.cues, std::vector<std::uint8_t> { feed::CUE_TOOK_OFF });
+    f.update(true, 1700000121, r.effects());
+    EXPECT_EQ(r.launched.size(), 1u);
+
+    d.append(d.hive / "q1" / "log.jsonl", R"({"type":"result","subtype":"success","num_turns":3})");
+    d.write_meta("q1", R"({"name":"q1","started_at":1700000000,"finished_at":1700000200})", 3);
+    f.update(true, 1700000200, r.effects());
+    ASSERT_EQ(f.states["q1"], hive::QuorbState::Home);
+    EXPECT_EQ(r.cues.back(), feed::CUE_CAME_HOME);
+    // Home eases towards 1 and snaps when close.
+    for (int i = 0; i < 80; ++i)
+        f.update(false, 1700000200, r.effects());
+    EXPECT_EQ(f.progress["q1"], 1.0f);
+}
+
+TEST(Feed, ProgressTarget)
+{
+    hive::QuorbCard card;
+    card.meta.started_at = 1000;
+    card.tool_uses = 6;
+    EXPECT_NEAR(feed::progress_target(card, 1120), 0.376f, 1e-6);
+    card.meta.started_at = 5000; // a clock behind the start floors at 0
+    card.tool_uses = 0;
+    EXPECT_EQ(feed::progress_target(card, 1120), 0.0f);
+    card.state = hive::QuorbState::Home;
+    EXPECT_EQ(feed::progress_target(card, 1120), 1.0f);
+}
+
+TEST(Feed, HookTracesAreAppliedOnceAndNameTheAgentTool)
+{
+    HiveDir d;
+    auto trace_file = d.hive / "trace.jsonl";
+    d.append(trace_file, R"({"at":1000,"cli":"claude","tool":"Read","path":")" + (d.project / "a.rs").string() + R"(","id":"t1"})");
+    feed::Feed f(d.hive, d.project);
+    EXPECT_EQ(f.minds->tool_uses, 1u);
+    EXPECT_EQ(f.first_trace_at, std::optional<std::uint64_t>(1000));
+    d.append(trace_file, R"({"at":900,"cli":"gemini","tool":"Read","path":"x","id":"t1"})");
+    f.update(true, 0, {});
+    EXPECT_EQ(f.minds->tool_uses, 1u);
+    EXPECT_EQ(f.agent->id(), "gemini");
+    EXPECT_EQ(f.first_trace_at, std::optional<std::uint64_t>(900));
+}
+
+TEST(Feed, SubagentsWaitForTheFirstMainTranscript)
+{
+    HiveDir d;
+    auto main_a = d.root / "a.jsonl", main_b = d.root / "b.jsonl", sub = d.root / "sub.jsonl";
+    for (auto const& p : { main_a, main_b, sub })
+        std::ofstream(p) << "";
+    auto trace_file = d.hive / "trace.jsonl";
+    d.append(trace_file, R"({"at":1,"tool":"Read","transcript":")" + sub.string() + R"(","agent":"s1"})");
+    feed::Feed f(d.hive, d.project);
+    EXPECT_FALSE(f.session);
+    ASSERT_EQ(f.waiting_subagents.size(), 1u);
+    d.append(trace_file, R"({"at":2,"tool":"Read","transcript":")" + main_a.string() + R"("})");
+    f.update(true, 0, {});
+    ASSERT_TRUE(f.session);
+    EXPECT_TRUE(f.waiting_subagents.empty());
+    ASSERT_EQ(f.session->subagents().size(), 1u);
+    // A batch naming main A, then a subagent, then main B: the session is B's and the subagent is dropped.
+    d.append(trace_file, R"({"at":3,"tool":"Read","transcript":")" + main_a.string() + R"(","agent":"s2"})");
+    d.append(trace_file, R"({"at":4,"tool":"Read","transcript":")" + main_b.string() + R"("})");
+    f.update(true, 0, {});
+    EXPECT_EQ(f.session->path(), main_b);
+    EXPECT_TRUE(f.session->subagents().empty());
+}
