@@ -156,3 +156,17 @@ TEST(FuzzyFind, ThreadCountDoesNotChangeTheResult)
     EXPECT_EQ(chunk.front().second, 9999u);
     EXPECT_GE(fz::available_threads(), 1u);
 }
+
+TEST(FuzzyFind, VeryLongPathsStillMatchWithPositions)
+{
+    std::string name;
+    for (int i = 0; i < 1500; ++i)
+        name += "segment" + std::to_string(i) + "_";
+    std::vector<std::string> paths = { "deep/" + name + "end.txt" };
+    auto matches = find("sgmnt1 end", paths);
+    ASSERT_EQ(matches.size(), 1u);
+    auto const& pos = matches[0].positions;
+    ASSERT_EQ(pos.size(), 9u);
+    EXPECT_TRUE(std::is_sorted(pos.begin(), pos.end()));
+    EXPECT_EQ(paths[0].substr(pos.back() - 2, 3), "end");
+}

@@ -73,6 +73,23 @@ TEST(Status, RenamesSpacesCountsAndSorting)
     EXPECT_EQ(s.entries, expected);
 }
 
+TEST(Status, NonUtf8NamesAreReadWithReplacementCharacters)
+{
+    TempRepo t;
+    t.write("caf\xe9 menu.txt", "x\n");
+    t.write("z.txt", "1\n");
+    t.commit("base");
+    t.write("caf\xe9 menu.txt", "x\ny\n");
+    t.write("new \xff.txt", "n\n");
+    auto status = git::read_status(repo_of(t));
+    ASSERT_TRUE(status.is_ok());
+    ASSERT_EQ(status->entries.size(), 2u);
+    EXPECT_EQ(status->entries[0].path, "caf\xEF\xBF\xBD menu.txt");
+    EXPECT_EQ(status->entries[0].kind, K::Modified);
+    EXPECT_EQ(status->entries[1].path, "new \xEF\xBF\xBD.txt");
+    EXPECT_EQ(status->entries[1].kind, K::Untracked);
+}
+
 TEST(Status, UpstreamDetachedUnbornAndConflicts)
 {
     TempRepo unborn;
