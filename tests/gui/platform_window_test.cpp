@@ -1,0 +1,157 @@
+// The SDL platform in a real (hidden) window under Xvfb: the event loop, frames on
+// request, cross-thread wake-ups, and SDL events translated into the program's input.
+
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+#include <thread>
+
+#include "gui/platform.h"
+
+using namespace gui;
+
+namespace {
+
+class SdlLoop : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        auto p = Platform::sdl();
+        if (!p)
+            GTEST_SKIP() << p.error();
+        platform = std::move(*p);
+        WindowOptions options;
+        options.title = "platform test";
+        options.size = { 320, 240 };
+        options.visible = false;
+        auto w = platform->open_window(options);
+        ASSERT_TRUE(w.is_ok()) << w.error();
+        window = std::move(*w);
+        window->on_frame = [this] { window->draw(Scene {}, white()); };
+    }
+    // Runs the loop until `done` holds or five seconds pass.
+    void run_until(std::function<bool()> done)
+    {
+        auto give_up = base::clock().now() + std::chrono::seconds(5);
+        std::function<void()> check = [&] {
+            if (done() || base::clock().now() > give_up)
+                platform->quit();
+            else
+                platform->post_at(base::clock().now() + std::chrono::milliseconds(5), check);
+        };
+        platform->run([&] { check(); });
+    }
+    Uint32 sdl_window_id()
+    {
+        for (Uint32 id = 1; id < 64; ++id) {
+            if (auto* w = SDL_GetWindowFromID(id); w && std::string_view(SDL_GetWindowTitle(w)) == "platform test")
+                return id;
+        }
+        return 0;
+    }
+    void push_key(SDL_Keycode key, Uint16 mod, char const* typed = nullptr)
+    {
+        SDL_Event e {};
+        e.type = SDL_KEYDOWN;
+        e.key.windowID = sdl_window_id();
+        e.key.keysym.sym = key;
+        e.key.keysym.mod = mod;
+        SDL_PushEvent(&e);
+        if (typed) {
+            SDL_Event t {};
+            t.type = SDL_TEXTINPUT;
+            t.text.windowID = e.key.windowID;
+            std::strncpy(t.text.text, typed, sizeof t.text.text - 1);
+            SDL_PushEvent(&t);
+        }
+    }
+    std::unique_ptr<Platform> platform;
+    std::unique_ptr<PlatformWindow> window;
+};
+
+}
+
+TEST_F(SdlLoop, FramesAreDrawnOnlyWhenRequestedAndNotFasterThanTheMinimum)
+{
+    std::vector<base::Instant> frames;
+    window->on_frame = [&] {
+        frames.push_back(base::clock().now());
+        window->draw(Scene {}, white());
+    };
+    window->set_min_frame_interval(std::chrono::milliseconds(100));
+    run_until([&] { return frames.size() == 1; });
+    ASSERT_EQ(frames.size(), 1u);
+    // Idle for a while: no request, no frame.
+    auto until = base::clock().now() + std::chrono::milliseconds(150);
+    run_until([&] { return base::clock().now() > until; });
+    EXPECT_EQ(frames.size(), 1u);
+    window->request_frame();
+    window->request_frame();
+    run_until([&] { return frames.size() == 2; });
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_GE(frames[1] - frames[0], std::chrono::milliseconds(100));
+    EXPECT_TRUE(window->capture_rgba().is_ok());
+}
+
+TEST_F(SdlLoop, PostFromAnotherThreadWakesTheLoop)
+{
+    bool ran = false;
+    std::thread::id ran_on;
+    std::thread worker;
+    platform->run([&] {
+        worker = std::thread([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            platform->post([&] {
+                ran = true;
+                ran_on = std::this_thread::get_id();
+                platform->quit();
+            });
+        });
+    });
+    worker.join();
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(ran_on, std::this_thread::get_id());
+}
+
+TEST_F(SdlLoop, KeysBecomeKeystrokesWithTheirText)
+{
+    std::vector<PlatformInput> inputs;
+    window->on_input = [&](PlatformInput const& in) { inputs.push_back(in); };
+    push_key(SDLK_t, KMOD_LCTRL);
+    push_key(SDLK_a, KMOD_LSHIFT, "A");
+    push_key(SDLK_RETURN, KMOD_NONE);
+    push_key(SDLK_F5, KMOD_LALT);
+    push_key(SDLK_LEFTBRACKET, KMOD_NONE, "[");
+    SDL_Event wheel {};
+    wheel.type = SDL_MOUSEWHEEL;
+    wheel.wheel.windowID = sdl_window_id();
+    wheel.wheel.y = 1;
+    wheel.wheel.preciseY = 1;
+    SDL_PushEvent(&wheel);
+    run_until([&] { return inputs.size() >= 8; });
+
+    std::vector<std::string> keys;
+    std::vector<std::string> texts;
+    for (auto const& in : inputs) {
+        if (auto const* k = std::get_if<KeyDownEvent>(&in))
+            keys.push_back(k->keystroke.to_string() + (k->keystroke.key_char ? "=" + *k->keystroke.key_char : ""));
+        if (auto const* t = std::get_if<TextInputEvent>(&in)) {
+            EXPECT_TRUE(t->follows_key_down);
+            texts.push_back(t->text);
+        }
+    }
+    EXPECT_EQ(keys, (std::vector<std::string> { Keystroke::parse("secondary-t").value().to_string(), Keystroke::parse("shift-a").value().to_string() + "=A",
+                        "enter", Keystroke::parse("alt-f5").value().to_string(), "[=[" }));
+    EXPECT_EQ(texts, (std::vector<std::string> { "A", "[" }));
+    auto const* scroll = std::get_if<ScrollWheelEvent>(&inputs.back());
+    ASSERT_TRUE(scroll);
+    EXPECT_EQ(scroll->delta.unit, ScrollDelta::Unit::Lines);
+    EXPECT_EQ(scroll->delta.delta.y, -1); // wheel away from the user scrolls toward the start
+}
+
+TEST_F(SdlLoop, ClipboardRoundTrip)
+{
+    platform->write_clipboard("剪贴板 text");
+    EXPECT_EQ(platform->read_clipboard(), "剪贴板 text");
+    EXPECT_GT(platform->primary_display_bounds().size.width, 0);
+}
