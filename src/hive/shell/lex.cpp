@@ -26,72 +26,84 @@ public:
     {
     }
 
-    std::vector<Token> run()
+    bool done() const { return m_pos >= m_text.size(); }
+
+    // The tokens up to a separator with no here-document pending (or the end),
+    // so that processing can stop before the rest of a long line is read.
+    std::vector<Token> next_chunk()
     {
-        size_t const n = m_text.size();
-        while (m_pos < n) {
-            char32_t c = m_text[m_pos];
-            switch (c) {
-            case ' ':
-            case '\t':
-            case '\r':
-                ++m_pos;
+        m_tokens.clear();
+        while (!done()) {
+            step();
+            if (!m_tokens.empty() && std::holds_alternative<Separator>(m_tokens.back()) && m_pending.empty())
                 break;
-            case '\n':
-                ++m_pos;
-                m_tokens.push_back(Separator {});
-                read_heredoc_bodies();
-                break;
-            case '#':
-                while (m_pos < n && m_text[m_pos] != '\n')
-                    ++m_pos;
-                break;
-            case '&':
-                if (peek(1) == '&') {
-                    m_pos += 2;
-                    m_tokens.push_back(Separator {});
-                } else if (peek(1) == '>') {
-                    ++m_pos;
-                    read_output_redirect();
-                } else {
-                    ++m_pos;
-                    m_tokens.push_back(Separator {});
-                }
-                break;
-            case '(':
-            case ')':
-            case ';':
-                ++m_pos;
-                m_tokens.push_back(Separator {});
-                break;
-            case '|':
-                if (peek(1) == '|') {
-                    m_pos += 2;
-                    m_tokens.push_back(Separator {});
-                } else {
-                    m_pos += peek(1) == '&' ? 2 : 1;
-                    m_tokens.push_back(Pipe {});
-                }
-                break;
-            case '<':
-                read_input_redirect();
-                break;
-            case '>':
-                read_output_redirect();
-                break;
-            default: {
-                std::string word = read_word(m_text, m_pos);
-                if (all_digits(word) && (peek(0) == '<' || peek(0) == '>'))
-                    break; // a descriptor number; the redirect follows
-                m_tokens.push_back(Word { std::move(word) });
-                break;
-            }
-            }
         }
         return std::move(m_tokens);
     }
 
 private:
+    void step()
+    {
+        size_t const n = m_text.size();
+        char32_t c = m_text[m_pos];
+        switch (c) {
+        case ' ':
+        case '\t':
+        case '\r':
+            ++m_pos;
+            break;
+        case '\n':
+            ++m_pos;
+            m_tokens.push_back(Separator {});
+            read_heredoc_bodies();
+            break;
+        case '#':
+            while (m_pos < n && m_text[m_pos] != '\n')
+                ++m_pos;
+            break;
+        case '&':
+            if (peek(1) == '&') {
+                m_pos += 2;
+                m_tokens.push_back(Separator {});
+            } else if (peek(1) == '>') {
+                ++m_pos;
+                read_output_redirect();
+            } else {
+                ++m_pos;
+                m_tokens.push_back(Separator {});
+            }
+            break;
+        case '(':
+        case ')':
+        case ';':
+            ++m_pos;
+            m_tokens.push_back(Separator {});
+            break;
+        case '|':
+            if (peek(1) == '|') {
+                m_pos += 2;
+                m_tokens.push_back(Separator {});
+            } else {
+                m_pos += peek(1) == '&' ? 2 : 1;
+                m_tokens.push_back(Pipe {});
+            }
+            break;
+        case '<':
+            read_input_redirect();
+            break;
+        case '>':
+            read_output_redirect();
+            break;
+        default: {
+            std::string word = read_word(m_text, m_pos);
+            if (all_digits(word) && (peek(0) == '<' || peek(0) == '>'))
+                break; // a descriptor number; the redirect follows
+            m_tokens.push_back(Word { std::move(word) });
+            break;
+        }
+        }
+    }
+
     char32_t peek(size_t ahead) const
     {
         return m_pos + ahead < m_text.size() ? m_text[m_pos + ahead] : 0;
@@ -205,8 +217,15 @@ std::u32string decode(std::string_view text)
     std::u32string out;
     out.reserve(text.size());
     size_t pos = 0;
-    while (pos < text.size())
-        out.push_back(base::utf8_next(text, pos));
+    while (pos < text.size()) {
+        auto byte = static_cast<unsigned char>(text[pos]);
+        if (byte < 0x80) {
+            out.push_back(byte);
+            ++pos;
+        } else {
+            out.push_back(base::utf8_next(text, pos));
+        }
+    }
     return out;
 }
 
@@ -349,7 +368,12 @@ void redirect_uses(ShellContext& context, std::vector<Redirect> const& redirects
 
 std::vector<Token> tokenize(std::u32string_view text)
 {
-    return Lexer(text).run();
+    Lexer lexer(text);
+    std::vector<Token> tokens;
+    while (!lexer.done())
+        for (auto& token : lexer.next_chunk())
+            tokens.push_back(std::move(token));
+    return tokens;
 }
 
 std::vector<Pipeline> group(std::vector<Token> tokens)
@@ -382,41 +406,52 @@ std::vector<Pipeline> group(std::vector<Token> tokens)
     return pipelines;
 }
 
+namespace {
+
+void process(ShellContext& context, Pipeline const& pipeline, size_t k, unsigned depth)
+{
+    Command const& command = pipeline[k];
+    size_t start = skip_prefixes(command.words);
+    std::span<std::string const> words(command.words.data() + start, command.words.size() - start);
+
+    Redirect const* heredoc = nullptr;
+    for (auto const& r : command.redirects)
+        if (r.kind == RedirectKind::HereDoc) {
+            heredoc = &r;
+            break;
+        }
+
+    if (!words.empty()) {
+        std::string_view name = base_name(words.front());
+        std::optional<std::string_view> script;
+        if (is_shell(name) && words.size() > 1)
+            script = nested_script(words.subspan(1));
+        if (script) {
+            if (depth <= MAX_NESTED_DEPTH)
+                lex_command(context, *script, depth + 1);
+        } else if (words.front() == "cd" || words.front() == "pushd") {
+            if (pipeline.size() == 1)
+                change_directory(context, words.subspan(1));
+        } else {
+            classify_command(context, words, heredoc, k != 0);
+        }
+    }
+    redirect_uses(context, command.redirects);
+}
+
+}
+
 void lex_command(ShellContext& context, std::string_view text, unsigned depth)
 {
     std::u32string chars = decode(text);
-    auto pipelines = group(tokenize(chars));
-    for (auto const& pipeline : pipelines) {
-        for (size_t k = 0; k < pipeline.size(); ++k) {
-            if (context.uses.size() >= MAX_USES)
-                return;
-            Command const& command = pipeline[k];
-            size_t start = skip_prefixes(command.words);
-            std::span<std::string const> words(command.words.data() + start, command.words.size() - start);
-
-            Redirect const* heredoc = nullptr;
-            for (auto const& r : command.redirects)
-                if (r.kind == RedirectKind::HereDoc) {
-                    heredoc = &r;
-                    break;
-                }
-
-            if (!words.empty()) {
-                std::string_view name = base_name(words.front());
-                std::optional<std::string_view> script;
-                if (is_shell(name) && words.size() > 1)
-                    script = nested_script(words.subspan(1));
-                if (script) {
-                    if (depth <= MAX_NESTED_DEPTH)
-                        lex_command(context, *script, depth + 1);
-                } else if (words.front() == "cd" || words.front() == "pushd") {
-                    if (pipeline.size() == 1)
-                        change_directory(context, words.subspan(1));
-                } else {
-                    classify_command(context, words, heredoc, k != 0);
-                }
+    Lexer lexer(chars);
+    while (!lexer.done()) {
+        for (auto const& pipeline : group(lexer.next_chunk())) {
+            for (size_t k = 0; k < pipeline.size(); ++k) {
+                if (context.uses.size() >= MAX_USES)
+                    return;
+                process(context, pipeline, k, depth);
             }
-            redirect_uses(context, command.redirects);
         }
     }
 }

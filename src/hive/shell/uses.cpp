@@ -15,11 +15,19 @@ std::optional<std::string> home_directory()
 
 namespace {
 
+// ASCII answers without a trip through the Unicode tables.
+inline bool is_space(char32_t cp)
+{
+    if (cp < 0x80)
+        return cp == ' ' || (cp >= '\t' && cp <= '\r');
+    return base::is_unicode_whitespace(cp);
+}
+
 bool has_whitespace(std::string_view text)
 {
     size_t pos = 0;
     while (pos < text.size())
-        if (base::is_unicode_whitespace(base::utf8_next(text, pos)))
+        if (is_space(base::utf8_next(text, pos)))
             return true;
     return false;
 }
@@ -35,7 +43,7 @@ std::string compact_detail(std::string_view text)
     size_t pos = 0;
     while (pos < text.size()) {
         char32_t cp = base::utf8_next(text, pos);
-        if (base::is_unicode_whitespace(cp)) {
+        if (is_space(cp)) {
             pending_blank = !out.empty();
             continue;
         }
@@ -45,7 +53,10 @@ std::string compact_detail(std::string_view text)
                 cut = out.size();
             pending_blank = false;
         }
-        base::utf8_append(out, cp);
+        if (cp < 0x80)
+            out.push_back(static_cast<char>(cp));
+        else
+            base::utf8_append(out, cp);
         if (++chars == 119)
             cut = out.size();
         if (chars > 120)

@@ -95,6 +95,15 @@ namespace lex {
 
 namespace {
 
+// Most command lines are ASCII; skip the encoder for those characters.
+inline void put(std::string& word, char32_t c)
+{
+    if (c < 0x80)
+        word.push_back(static_cast<char>(c));
+    else
+        base::utf8_append(word, c);
+}
+
 bool ends_word(char32_t c)
 {
     switch (c) {
@@ -132,7 +141,7 @@ std::string read_word(std::u32string_view line, size_t& pos)
                 if (q == '\\' && pos + 1 < n) {
                     char32_t next = line[pos + 1];
                     if (next == '"' || next == '$' || next == '\\' || next == '`') {
-                        base::utf8_append(word, next);
+                        put(word, next);
                         pos += 2;
                         continue;
                     }
@@ -141,7 +150,7 @@ std::string read_word(std::u32string_view line, size_t& pos)
                         continue;
                     }
                 }
-                base::utf8_append(word, q);
+                put(word, q);
                 ++pos;
             }
             if (pos < n)
@@ -149,42 +158,42 @@ std::string read_word(std::u32string_view line, size_t& pos)
         } else if (c == '\'') {
             ++pos;
             while (pos < n && line[pos] != '\'')
-                base::utf8_append(word, line[pos++]);
+                put(word, line[pos++]);
             if (pos < n)
                 ++pos;
         } else if (c == '\\') {
             ++pos;
             if (pos < n) {
                 if (line[pos] != '\n')
-                    base::utf8_append(word, line[pos]);
+                    put(word, line[pos]);
                 ++pos;
             }
         } else if (c == '$' && pos + 1 < n && (line[pos + 1] == '(' || line[pos + 1] == '{')) {
             char32_t open = line[pos + 1];
             char32_t close = open == '(' ? U')' : U'}';
-            base::utf8_append(word, c);
-            base::utf8_append(word, open);
+            put(word, c);
+            put(word, open);
             pos += 2;
             int depth = 1;
             while (pos < n) {
                 char32_t b = line[pos++];
-                base::utf8_append(word, b);
+                put(word, b);
                 if (b == open)
                     ++depth;
                 else if (b == close && --depth == 0)
                     break;
             }
         } else if (c == '`') {
-            base::utf8_append(word, c);
+            put(word, c);
             ++pos;
             while (pos < n) {
                 char32_t b = line[pos++];
-                base::utf8_append(word, b);
+                put(word, b);
                 if (b == '`')
                     break;
             }
         } else {
-            base::utf8_append(word, c);
+            put(word, c);
             ++pos;
         }
     }
