@@ -1,7 +1,7 @@
 #pragma once
-// The UI thread's executor (posted work and one-shot timers on the monotonic
-// clock), the background thread pool, tasks that cancel when dropped, and
-// channels whose receiver wakes the UI loop.
+// The background thread pool, tasks that cancel when dropped, and channels
+// whose receiver wakes the UI loop. Posted work and timers on the UI thread go
+// through the platform's loop (App::post, App::after).
 
 #include <atomic>
 #include <chrono>
@@ -19,36 +19,6 @@
 namespace gui {
 
 using Duration = std::chrono::nanoseconds;
-
-class ForegroundExecutor {
-public:
-    using Wake = std::function<void()>;
-    explicit ForegroundExecutor(Wake wake = {});
-
-    void set_wake(Wake wake);
-    // Any thread: runs `fn` on the UI thread at its next turn.
-    void post(std::function<void()> fn);
-    // UI thread: runs `fn` once the monotonic clock reaches `deadline`.
-    std::uint64_t schedule_at(base::Instant deadline, std::function<void()> fn);
-    void cancel_timer(std::uint64_t id);
-
-    // UI thread: runs posted work and due timers; returns whether anything ran.
-    bool run_ready();
-    std::optional<base::Instant> next_deadline() const;
-    bool has_posted() const;
-
-private:
-    struct Timer {
-        base::Instant deadline;
-        std::uint64_t id;
-        std::function<void()> fn;
-    };
-    mutable std::mutex m_mutex;
-    std::deque<std::function<void()>> m_posted;
-    std::vector<Timer> m_timers; // UI thread only
-    std::uint64_t m_next_timer { 1 };
-    Wake m_wake;
-};
 
 class BackgroundPool {
 public:
@@ -165,127 +135,125 @@ private:
     std::shared_ptr<TaskControl> m_control;
 };
 
-// A multi-producer queue whose receiver runs on the UI thread: every send posts
-// a drain to the UI executor, so a sender on any thread wakes the UI loop.
+// A multi-producer queue whose receiver runs on the UI thread: every send wakes
+// the receiving side, which posts a drain to the UI executor.
 template<typename M>
-class Channel {
-public:
-    struct State {
-        std::mutex mutex;
-        std::deque<M> queue;
-        std::function<void()> waker; // set by the receiving side
-        bool closed { false };
-        int senders { 0 };
-    };
-
-    class Sender {
-    public:
-        explicit Sender(std::shared_ptr<State> s)
-            : m_state(std::move(s))
-        {
-            std::lock_guard lock(m_state->mutex);
-            ++m_state->senders;
-        }
-        Sender(Sender const& o)
-            : Sender(o.m_state)
-        {
-        }
-        Sender& operator=(Sender const&) = delete;
-        ~Sender()
-        {
-            if (!m_state)
-                return;
-            std::function<void()> waker;
-            {
-                std::lock_guard lock(m_state->mutex);
-                if (--m_state->senders == 0)
-                    waker = m_state->waker;
-            }
-            if (waker)
-                waker();
-        }
-        // False when the receiver is gone.
-        bool send(M message)
-        {
-            std::function<void()> waker;
-            {
-                std::lock_guard lock(m_state->mutex);
-                if (m_state->closed)
-                    return false;
-                m_state->queue.push_back(std::move(message));
-                waker = m_state->waker;
-            }
-            if (waker)
-                waker();
-            return true;
-        }
-
-    private:
-        std::shared_ptr<State> m_state;
-    };
-
-    class Receiver {
-    public:
-        Receiver() = default;
-        explicit Receiver(std::shared_ptr<State> s)
-            : m_state(std::move(s))
-        {
-        }
-        Receiver(Receiver&&) noexcept = default;
-        Receiver& operator=(Receiver&&) noexcept = default;
-        ~Receiver() { close(); }
-        void close()
-        {
-            if (!m_state)
-                return;
-            std::lock_guard lock(m_state->mutex);
-            m_state->closed = true;
-            m_state->waker = nullptr;
-            m_state->queue.clear();
-        }
-        std::optional<M> try_recv()
-        {
-            std::lock_guard lock(m_state->mutex);
-            if (m_state->queue.empty())
-                return std::nullopt;
-            M m = std::move(m_state->queue.front());
-            m_state->queue.pop_front();
-            return m;
-        }
-        // True once every sender is gone and the queue is empty.
-        bool is_disconnected() const
-        {
-            std::lock_guard lock(m_state->mutex);
-            return m_state->senders == 0 && m_state->queue.empty();
-        }
-        void set_waker(std::function<void()> waker)
-        {
-            bool pending;
-            {
-                std::lock_guard lock(m_state->mutex);
-                m_state->waker = waker;
-                pending = !m_state->queue.empty();
-            }
-            if (pending && waker)
-                waker();
-        }
-        std::shared_ptr<State> const& state() const { return m_state; }
-
-    private:
-        std::shared_ptr<State> m_state;
-    };
-
-    static std::pair<Sender, Receiver> create()
-    {
-        auto s = std::make_shared<State>();
-        return { Sender(s), Receiver(s) };
-    }
+struct ChannelState {
+    std::mutex mutex;
+    std::deque<M> queue;
+    std::function<void()> waker; // set by the receiving side
+    bool closed { false };
+    int senders { 0 };
 };
 
 template<typename M>
-using Sender = typename Channel<M>::Sender;
+class Sender {
+public:
+    explicit Sender(std::shared_ptr<ChannelState<M>> s)
+        : m_state(std::move(s))
+    {
+        std::lock_guard lock(m_state->mutex);
+        ++m_state->senders;
+    }
+    Sender(Sender const& o)
+        : Sender(o.m_state)
+    {
+    }
+    Sender& operator=(Sender const&) = delete;
+    ~Sender()
+    {
+        if (!m_state)
+            return;
+        std::function<void()> waker;
+        {
+            std::lock_guard lock(m_state->mutex);
+            if (--m_state->senders == 0)
+                waker = m_state->waker;
+        }
+        if (waker)
+            waker();
+    }
+    // False when the receiver is gone.
+    bool send(M message)
+    {
+        std::function<void()> waker;
+        {
+            std::lock_guard lock(m_state->mutex);
+            if (m_state->closed)
+                return false;
+            m_state->queue.push_back(std::move(message));
+            waker = m_state->waker;
+        }
+        if (waker)
+            waker();
+        return true;
+    }
+
+private:
+    std::shared_ptr<ChannelState<M>> m_state;
+};
+
 template<typename M>
-using Receiver = typename Channel<M>::Receiver;
+class Receiver {
+public:
+    Receiver() = default;
+    explicit Receiver(std::shared_ptr<ChannelState<M>> s)
+        : m_state(std::move(s))
+    {
+    }
+    Receiver(Receiver&&) noexcept = default;
+    Receiver& operator=(Receiver&&) noexcept = default;
+    ~Receiver() { close(); }
+    void close()
+    {
+        if (!m_state)
+            return;
+        std::lock_guard lock(m_state->mutex);
+        m_state->closed = true;
+        m_state->waker = nullptr;
+        m_state->queue.clear();
+    }
+    std::optional<M> try_recv()
+    {
+        std::lock_guard lock(m_state->mutex);
+        if (m_state->queue.empty())
+            return std::nullopt;
+        M m = std::move(m_state->queue.front());
+        m_state->queue.pop_front();
+        return m;
+    }
+    // True once every sender is gone and the queue is empty.
+    bool is_disconnected() const
+    {
+        std::lock_guard lock(m_state->mutex);
+        return m_state->senders == 0 && m_state->queue.empty();
+    }
+    void set_waker(std::function<void()> waker)
+    {
+        bool pending;
+        {
+            std::lock_guard lock(m_state->mutex);
+            m_state->waker = waker;
+            pending = !m_state->queue.empty();
+        }
+        if (pending && waker)
+            waker();
+    }
+
+private:
+    std::shared_ptr<ChannelState<M>> m_state;
+};
+
+template<typename M>
+struct Channel {
+    using Sender = gui::Sender<M>;
+    using Receiver = gui::Receiver<M>;
+    static std::pair<Sender, Receiver> create()
+    {
+        auto s = std::make_shared<ChannelState<M>>();
+        return { Sender(s), Receiver(s) };
+    }
+};
 
 template<typename M>
 std::pair<Sender<M>, Receiver<M>> channel() { return Channel<M>::create(); }
