@@ -8,6 +8,7 @@
 #include "base/clock.h"
 #include "base/json.h"
 #include "base/spawn.h"
+#include "hive/cli/agent_cli.h"
 #include "hive/cli_support.h"
 #include "hive/trace.h"
 
@@ -139,6 +140,55 @@ TEST(QuorbsHook, ConcurrentHooksLeaveWholeLines)
         ids.insert(trace.id.value_or(""));
     }
     EXPECT_EQ(ids.size(), static_cast<size_t>(count));
+}
+
+// What the program wires is what the agent tool runs: the command from each
+// configuration file, through a shell, leaves one trace line of that tool.
+TEST(QuorbsHook, WiredCommandsWriteTraces)
+{
+    Home home;
+    auto exe = home / "data dir/bin/quorbs";
+    fs::create_directories(exe.parent_path());
+    fs::copy_file(QUORBS, exe);
+    TempDir hive;
+
+    struct Case {
+        char const* id;
+        char const* config;
+        char const* pointer;
+        char const* payload;
+        char const* tool;
+    };
+    Case const cases[] = {
+        { "claude", ".claude/settings.json", "/hooks/PreToolUse/0/hooks/0/command",
+            R"({"tool_name":"Read","tool_input":{"file_path":"a.rs"},"cwd":"/w"})", "Read" },
+        { "codex", ".codex/hooks.json", "/hooks/PreToolUse/0/hooks/0/command",
+            R"({"tool_name":"apply_patch","tool_input":{"command":"*** Add File: n.txt\n"},"cwd":"/w"})", "Write" },
+        { "gemini", ".gemini/settings.json", "/hooks/BeforeTool/0/hooks/0/command",
+            R"({"tool_name":"run_shell_command","tool_input":{"command":"ls"},"cwd":"/w"})", "Bash" },
+        { "cursor", ".cursor/hooks.json", "/hooks/postToolUse/0/command",
+            R"({"tool_name":"Shell","tool_input":{"command":"ls"},"cwd":"/w"})", "Bash" },
+    };
+    size_t expected = 0;
+    for (auto const& c : cases) {
+        ASSERT_TRUE(hive::cli::adapter_by_id(c.id)->wire_hooks(exe).is_ok()) << c.id;
+        auto config = base::json::parse(read(home / c.config)).value();
+        std::string command = config.at(base::json::Value::json_pointer(c.pointer)).get<std::string>();
+
+        base::SpawnOptions options;
+        options.argv = { "/bin/sh", "-c", command };
+        options.stdin_data = c.payload;
+        options.env.push_back({ "QUORBS_HIVE", hive.path().string() });
+        auto out = base::run(options);
+        ASSERT_TRUE(out.is_ok());
+        EXPECT_EQ(out->exit_code, 0) << command << "\n" << out->err;
+
+        auto lines = lines_of(hive / "trace.jsonl");
+        ASSERT_EQ(lines.size(), ++expected) << command;
+        auto trace = hive::trace_from_json(base::json::parse(lines.back()).value()).value();
+        EXPECT_EQ(trace.cli, c.id);
+        EXPECT_EQ(trace.tool, c.tool);
+    }
 }
 
 TEST(QuorbsHook, OtherSubcommandsBelongToTheFullTool)

@@ -135,11 +135,12 @@ public:
         dir.replace_extension();
         dir /= "subagents";
         std::vector<fs::path> found = list_jsonl_files(dir);
-        std::error_code ec;
-        for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
-            if (is_dir(it->path()))
-                for (auto& path : list_jsonl_files(it->path()))
+        for_each_entry(dir, [&](fs::path const& entry) {
+            if (is_dir(entry))
+                for (auto& path : list_jsonl_files(entry))
                     found.push_back(std::move(path));
+            return true;
+        });
         std::erase_if(found, [](fs::path const& path) {
             return !base::utf8_lossy(path.filename().native()).starts_with("agent-");
         });

@@ -49,13 +49,14 @@ std::optional<fs::path> find_subagent_transcript(std::string const& root, std::s
         if (c == '.' || c == '/')
             c = '-';
     fs::path dir = home_or_dot() / ".cursor" / "projects" / name / "agent-transcripts";
-    std::error_code ec;
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        fs::path candidate = it->path() / "subagents" / (conversation + ".jsonl");
+    std::optional<fs::path> found;
+    for_each_entry(dir, [&](fs::path const& entry) {
+        fs::path candidate = entry / "subagents" / (conversation + ".jsonl");
         if (is_file(candidate))
-            return candidate;
-    }
-    return std::nullopt;
+            found = std::move(candidate);
+        return !found;
+    });
+    return found;
 }
 
 bool is_number(std::string_view text)
@@ -207,18 +208,14 @@ private:
         std::string stem = stem_text(transcript);
         if (stem.empty())
             return std::nullopt;
-        std::error_code ec;
-        for (fs::directory_iterator it(home_or_dot() / ".cursor" / "chats", ec), end; !ec && it != end; it.increment(ec)) {
-            auto text = read_utf8(it->path() / transcript.stem() / "meta.json");
-            if (!text)
-                continue;
-            auto parsed = base::json::parse(*text);
-            if (parsed.is_error())
-                continue;
-            if (auto title = text_member(&*parsed, "title"))
-                return title;
-        }
-        return std::nullopt;
+        std::optional<std::string> title;
+        for_each_entry(home_or_dot() / ".cursor" / "chats", [&](fs::path const& entry) {
+            if (auto text = read_utf8(entry / transcript.stem() / "meta.json"))
+                if (auto parsed = base::json::parse(*text); parsed.is_ok())
+                    title = text_member(&*parsed, "title");
+            return !title;
+        });
+        return title;
     }
 };
 
