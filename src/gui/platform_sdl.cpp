@@ -9,9 +9,13 @@
 #include <unordered_map>
 
 #include <SDL.h>
+#include <csignal>
 #include <epoxy/gl.h>
+#include <thread>
+#include <unistd.h>
 
 #include "base/log.h"
+#include "base/spawn.h"
 #include "gui/platform.h"
 #include "gui/renderer/gl_renderer.h"
 
@@ -230,6 +234,8 @@ public:
 private:
     void pump(int timeout_ms);
     void run_tasks();
+    void watch_appearance();
+    void set_appearance(WindowAppearance appearance);
 
     SDL_Window* m_anchor { nullptr };
     SDL_GLContext m_context { nullptr };
@@ -243,6 +249,9 @@ private:
     Uint32 m_wake_event { 0 };
     bool m_quit { false };
     bool m_started { false };
+    // `gsettings monitor` on the desktop's colour scheme, read by a thread of its own.
+    std::optional<base::Child> m_monitor;
+    std::thread m_monitor_reader;
 };
 
 SdlWindow::SdlWindow(SdlPlatform& platform, SDL_Window* window, float extra_scale, WindowOptions const& options)
@@ -504,6 +513,12 @@ void SdlWindow::handle(SDL_Event const& e, std::deque<SDL_Event>& rest)
 
 SdlPlatform::~SdlPlatform()
 {
+    if (m_monitor) {
+        m_monitor->kill(SIGTERM);
+        if (m_monitor_reader.joinable())
+            m_monitor_reader.join();
+        m_monitor.reset();
+    }
     for (auto* w : m_windows)
         w->detach();
     for (auto& [style, c] : m_cursors)
@@ -716,9 +731,62 @@ void SdlPlatform::pump(int timeout_ms)
     }
 }
 
+void SdlPlatform::set_appearance(WindowAppearance appearance)
+{
+    if (m_appearance == appearance)
+        return;
+    m_appearance = appearance;
+    auto windows = m_windows;
+    for (auto* w : windows) {
+        if (std::find(m_windows.begin(), m_windows.end(), w) != m_windows.end()) {
+            w->request_frame();
+            w->deliver(AppearanceChangedEvent { appearance });
+        }
+    }
+}
+
+void SdlPlatform::watch_appearance()
+{
+    if (m_monitor || std::getenv("QUORBS_APPEARANCE"))
+        return;
+    auto program = base::find_program("gsettings");
+    if (!program)
+        return;
+    base::SpawnOptions options;
+    options.argv = { program->string(), "monitor", "org.gnome.desktop.interface", "color-scheme" };
+    options.capture_stderr = false;
+    auto child = base::spawn(options);
+    if (!child)
+        return;
+    m_monitor = std::move(*child);
+    int fd = m_monitor->stdout_fd();
+    m_monitor_reader = std::thread([this, fd] {
+        std::string pending;
+        char buffer[512];
+        for (;;) {
+            ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n <= 0)
+                return;
+            pending.append(buffer, size_t(n));
+            for (auto nl = pending.find('\n'); nl != std::string::npos; nl = pending.find('\n')) {
+                std::string line = pending.substr(0, nl);
+                pending.erase(0, nl + 1);
+                std::optional<WindowAppearance> look;
+                if (line.find("prefer-dark") != std::string::npos)
+                    look = WindowAppearance::Dark;
+                else if (line.find("prefer-light") != std::string::npos || line.find("default") != std::string::npos)
+                    look = WindowAppearance::Light;
+                if (look)
+                    post([this, a = *look] { set_appearance(a); });
+            }
+        }
+    });
+}
+
 void SdlPlatform::run(std::function<void()> on_launched)
 {
     m_quit = false;
+    watch_appearance();
     if (on_launched)
         on_launched();
     while (!m_quit) {

@@ -283,3 +283,33 @@ TEST_F(Render, TintedSvgIconTakesTheSpriteColour)
     EXPECT_EQ(image.pixel(74, 74), (std::array<std::uint8_t, 4> { 0x2a, 0x9b, 0x4f, 255 }));
     EXPECT_EQ(image.pixel(52, 52), (std::array<std::uint8_t, 4> { 255, 255, 255, 255 })); // outside the circle
 }
+
+TEST_F(Render, AtlasKeepsUpWhenFramesNeedMoreThanAPage)
+{
+    // 3,600 distinct 40×40 rasters a frame overflow one atlas page; each frame brings new ones,
+    // so later frames lay the atlas out again. Odd rasters are ink, even ones clear.
+    auto frame = [&](int set) {
+        Scene scene;
+        for (int i = 0; i < 3600; ++i) {
+            auto r = std::make_shared<RasterImage>();
+            r->id = RasterImage::next_id();
+            r->width = r->height = 40;
+            r->pixels.assign(1600, (i + set) % 2 ? 255 : 0);
+            MonochromeSprite s;
+            s.bounds = { { float(i % 60) * 3, float(i / 60) * 3 }, { 3, 3 } };
+            s.color = black();
+            s.raster = r;
+            scene.push(s);
+        }
+        return offscreen.render(scene, "atlas");
+    };
+    for (int set = 0; set < 4; ++set) {
+        auto image = frame(set);
+        int wrong = 0;
+        for (int i = 0; i < 3600; i += 7) {
+            int v = image.pixel((i % 60) * 3 + 1, (i / 60) * 3 + 1)[0];
+            wrong += ((i + set) % 2 ? v != 0 : v != 255);
+        }
+        EXPECT_EQ(wrong, 0) << "frame " << set;
+    }
+}

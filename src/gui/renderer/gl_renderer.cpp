@@ -526,7 +526,17 @@ GlRenderer::AtlasEntry const* GlRenderer::atlas_entry(std::shared_ptr<RasterImag
     entry.raster = raster;
     entry.last_used = m_frame;
     if (!atlas_place(entry, *raster)) {
-        atlas_repack(raster->format);
+        // Lay the pages out again only when that frees a good share; else grow by a page.
+        size_t total = 0, stale = 0;
+        for (auto const& [id, e] : m_atlas) {
+            auto const& page = m_pages[size_t(e.page)];
+            if (page.format != raster->format || page.dedicated)
+                continue;
+            ++total;
+            stale += e.last_used + 1 < m_frame;
+        }
+        if (stale * 4 >= total)
+            atlas_repack(raster->format);
         if (!atlas_place(entry, *raster)) {
             atlas_add_page(raster->format);
             if (!atlas_place(entry, *raster)) {
