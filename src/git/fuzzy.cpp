@@ -6,6 +6,11 @@
 #include <fstream>
 #include <sched.h>
 #include <thread>
+#include <type_traits>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include <unicode/uchar.h>
 #include <unicode/unorm2.h>
@@ -151,6 +156,47 @@ int32_t bonus_at(C const* text, size_t j)
 {
     CharClass prev = j == 0 ? CharClass::Delimiter : class_of(text[j - 1]);
     return bonus_for(prev, class_of(text[j]));
+}
+
+// The first byte equal to `a` or `b`, or `end`; sixteen bytes at a time where the CPU can.
+unsigned char const* find_either(unsigned char const* p, unsigned char const* end, unsigned char a, unsigned char b)
+{
+#ifdef __SSE2__
+    __m128i const va = _mm_set1_epi8(static_cast<char>(a));
+    __m128i const vb = _mm_set1_epi8(static_cast<char>(b));
+    while (end - p >= 16) {
+        __m128i x = _mm_loadu_si128(reinterpret_cast<__m128i const*>(p));
+        int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, va), _mm_cmpeq_epi8(x, vb)));
+        if (mask)
+            return p + __builtin_ctz(static_cast<unsigned>(mask));
+        p += 16;
+    }
+#endif
+    for (; p < end; ++p) {
+        if (*p == a || *p == b)
+            return p;
+    }
+    return end;
+}
+
+// The greedy in-order positions of the needle in an ASCII text; false when it does not occur.
+bool greedy_ascii(Atom const& atom, unsigned char const* text, size_t n, size_t* pos)
+{
+    auto const* p = text;
+    auto const* end = text + n;
+    for (size_t i = 0; i < atom.needle.size(); ++i) {
+        char32_t c = atom.needle[i];
+        if (c >= 0x80)
+            return false;
+        auto a = static_cast<unsigned char>(c);
+        auto b = atom.ignore_case && a >= 'a' && a <= 'z' ? static_cast<unsigned char>(a - 32) : a;
+        p = find_either(p, end, a, b);
+        if (p == end)
+            return false;
+        pos[i] = static_cast<size_t>(p - text);
+        ++p;
+    }
+    return true;
 }
 
 uint16_t clamp_score(int32_t s) { return static_cast<uint16_t>(std::clamp<int32_t>(s, 0, UINT16_MAX)); }
@@ -355,13 +401,18 @@ std::optional<uint16_t> Matcher::fuzzy(Atom const& atom, C const* text, size_t n
     size_t m = needle.size();
     // A greedy pass rejects most texts cheaply and bounds the window of the table.
     m_pos.resize(m);
-    size_t i = 0;
-    for (size_t j = 0; j < n && i < m; ++j) {
-        if (fold(text[j], atom) == needle[i])
-            m_pos[i++] = j;
+    if constexpr (std::is_same_v<C, unsigned char>) {
+        if (!greedy_ascii(atom, text, n, m_pos.data()))
+            return std::nullopt;
+    } else {
+        size_t i = 0;
+        for (size_t j = 0; j < n && i < m; ++j) {
+            if (fold(text[j], atom) == needle[i])
+                m_pos[i++] = j;
+        }
+        if (i < m)
+            return std::nullopt;
     }
-    if (i < m)
-        return std::nullopt;
     size_t start = m_pos[0];
     size_t end = n - 1;
     while (fold(text[end], atom) != needle[m - 1])
