@@ -549,8 +549,31 @@ std::vector<Scored> score_chunk(Pattern const& pattern, std::span<std::string co
         }
         return true;
     };
+    // A fuzzy atom missing from the whole path is missing from its file name too,
+    // so one cheap scan rejects most paths before any scoring.
+    std::vector<Atom const*> required;
+    size_t longest = 0;
+    for (auto const& atom : pattern.atoms) {
+        if (!atom.negated && atom.kind == AtomKind::Fuzzy) {
+            required.push_back(&atom);
+            longest = std::max(longest, atom.needle.size());
+        }
+    }
+    std::vector<size_t> scratch(longest);
+    auto rejected = [&](Text const& text) {
+        if (!text.is_ascii)
+            return false;
+        auto const* bytes = reinterpret_cast<unsigned char const*>(text.ascii.data());
+        for (auto const* atom : required) {
+            if (!greedy_ascii(*atom, bytes, text.ascii.size(), scratch.data()))
+                return true;
+        }
+        return false;
+    };
     for (size_t k = 0; k < chunk.size(); ++k) {
         auto text = make_text(chunk[k], buffer);
+        if (rejected(text))
+            continue;
         size_t s = name_start(text);
         int64_t path_score = 0;
         uint32_t sum = 0;
