@@ -11,6 +11,52 @@
 
 namespace gui {
 
+void TaskQueue::post(std::function<void()> task)
+{
+    std::lock_guard lock(m_mutex);
+    m_posted.push_back(std::move(task));
+}
+
+void TaskQueue::post_at(base::Instant deadline, std::function<void()> task)
+{
+    std::lock_guard lock(m_mutex);
+    m_timers.emplace(deadline, std::move(task));
+}
+
+std::function<void()> TaskQueue::take_ready()
+{
+    std::lock_guard lock(m_mutex);
+    std::function<void()> task;
+    if (!m_posted.empty()) {
+        task = std::move(m_posted.front());
+        m_posted.pop_front();
+    } else if (!m_timers.empty() && m_timers.begin()->first <= base::clock().now()) {
+        task = std::move(m_timers.begin()->second);
+        m_timers.erase(m_timers.begin());
+    }
+    return task;
+}
+
+bool TaskQueue::has_ready() const
+{
+    std::lock_guard lock(m_mutex);
+    return !m_posted.empty() || (!m_timers.empty() && m_timers.begin()->first <= base::clock().now());
+}
+
+bool TaskQueue::has_posted() const
+{
+    std::lock_guard lock(m_mutex);
+    return !m_posted.empty();
+}
+
+std::optional<base::Instant> TaskQueue::next_deadline() const
+{
+    std::lock_guard lock(m_mutex);
+    if (m_timers.empty())
+        return std::nullopt;
+    return m_timers.begin()->first;
+}
+
 std::array<std::uint8_t, 4> CapturedImage::pixel(int x, int y) const
 {
     if (x < 0 || y < 0 || x >= width || y >= height)

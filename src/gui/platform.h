@@ -7,8 +7,11 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <deque>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -159,6 +162,23 @@ struct WindowOptions {
     std::optional<Size> min_size;
     std::string app_id;   // reverse-domain identifier for the desktop
     bool visible { true }; // hidden windows still draw (offscreen tests)
+};
+
+// The loop's work: tasks posted from any thread, and tasks due at an instant of base::clock().
+class TaskQueue {
+public:
+    void post(std::function<void()> task);
+    void post_at(base::Instant deadline, std::function<void()> task);
+    // The next task to run now (posted ones first), or an empty function.
+    std::function<void()> take_ready();
+    bool has_ready() const;
+    bool has_posted() const;
+    std::optional<base::Instant> next_deadline() const;
+
+private:
+    mutable std::mutex m_mutex;
+    std::deque<std::function<void()>> m_posted;
+    std::multimap<base::Instant, std::function<void()>> m_timers;
 };
 
 class PlatformWindow {

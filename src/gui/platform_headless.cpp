@@ -107,17 +107,9 @@ void HeadlessPlatform::run(std::function<void()> on_launched)
     run_until_idle();
 }
 
-void HeadlessPlatform::post(std::function<void()> task)
-{
-    std::lock_guard lock(m_mutex);
-    m_posted.push_back(std::move(task));
-}
+void HeadlessPlatform::post(std::function<void()> task) { m_tasks.post(std::move(task)); }
 
-void HeadlessPlatform::post_at(base::Instant deadline, std::function<void()> task)
-{
-    std::lock_guard lock(m_mutex);
-    m_timers.emplace(deadline, std::move(task));
-}
+void HeadlessPlatform::post_at(base::Instant deadline, std::function<void()> task) { m_tasks.post_at(deadline, std::move(task)); }
 
 base::Status HeadlessPlatform::open_url(std::string const& url)
 {
@@ -135,17 +127,7 @@ base::Status HeadlessPlatform::reveal_path(std::filesystem::path const& path)
 
 bool HeadlessPlatform::run_task()
 {
-    std::function<void()> task;
-    {
-        std::lock_guard lock(m_mutex);
-        if (!m_posted.empty()) {
-            task = std::move(m_posted.front());
-            m_posted.pop_front();
-        } else if (!m_timers.empty() && m_timers.begin()->first <= base::clock().now()) {
-            task = std::move(m_timers.begin()->second);
-            m_timers.erase(m_timers.begin());
-        }
-    }
+    auto task = m_tasks.take_ready();
     if (!task)
         return false;
     task();
@@ -172,26 +154,21 @@ void HeadlessPlatform::run_until_idle()
         while (!m_quit && run_task()) { }
         if (m_quit || !draw_frames())
             break;
-        std::lock_guard lock(m_mutex);
-        if (m_posted.empty() && (m_timers.empty() || m_timers.begin()->first > base::clock().now()))
+        if (!m_tasks.has_ready())
             break;
     }
 }
 
 bool HeadlessPlatform::has_pending_work() const
 {
-    std::lock_guard lock(m_mutex);
-    if (!m_posted.empty() || (!m_timers.empty() && m_timers.begin()->first <= base::clock().now()))
+    if (m_tasks.has_ready())
         return true;
     return std::any_of(m_windows.begin(), m_windows.end(), [](auto* w) { return w->frame_requested() && !w->is_closed(); });
 }
 
 std::optional<base::Instant> HeadlessPlatform::next_timer() const
 {
-    std::lock_guard lock(m_mutex);
-    if (m_timers.empty())
-        return std::nullopt;
-    return m_timers.begin()->first;
+    return m_tasks.next_deadline();
 }
 
 }

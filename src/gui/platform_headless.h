@@ -2,10 +2,6 @@
 // A platform without a display, for unit tests: windows keep the last scene
 // they were given and draw no pixels; the test pumps the loop and feeds input.
 
-#include <deque>
-#include <map>
-#include <mutex>
-
 #include "gui/platform.h"
 
 namespace gui {
@@ -116,9 +112,7 @@ private:
     bool run_task();
     bool draw_frames();
 
-    mutable std::mutex m_mutex;
-    std::deque<std::function<void()>> m_posted;
-    std::multimap<base::Instant, std::function<void()>> m_timers;
+    TaskQueue m_tasks;
     std::vector<HeadlessWindow*> m_windows;
     std::optional<std::string> m_clipboard;
     Bounds m_display { { 0, 0 }, { 1920, 1080 } };

@@ -241,9 +241,7 @@ private:
     SDL_GLContext m_context { nullptr };
     std::unique_ptr<render::GlRenderer> m_renderer;
     std::vector<SdlWindow*> m_windows;
-    std::mutex m_mutex;
-    std::deque<std::function<void()>> m_posted;
-    std::multimap<base::Instant, std::function<void()>> m_timers;
+    TaskQueue m_tasks;
     std::unordered_map<int, SDL_Cursor*> m_cursors;
     std::optional<WindowAppearance> m_appearance;
     Uint32 m_wake_event { 0 };
@@ -606,10 +604,7 @@ base::Result<std::unique_ptr<PlatformWindow>> SdlPlatform::open_window(WindowOpt
 
 void SdlPlatform::post(std::function<void()> task)
 {
-    {
-        std::lock_guard lock(m_mutex);
-        m_posted.push_back(std::move(task));
-    }
+    m_tasks.post(std::move(task));
     SDL_Event e {};
     e.type = m_wake_event;
     SDL_PushEvent(&e);
@@ -617,8 +612,7 @@ void SdlPlatform::post(std::function<void()> task)
 
 void SdlPlatform::post_at(base::Instant deadline, std::function<void()> task)
 {
-    std::lock_guard lock(m_mutex);
-    m_timers.emplace(deadline, std::move(task));
+    m_tasks.post_at(deadline, std::move(task));
 }
 
 std::optional<std::string> SdlPlatform::read_clipboard()
@@ -666,17 +660,7 @@ SDL_Cursor* SdlPlatform::cursor(CursorStyle style)
 void SdlPlatform::run_tasks()
 {
     for (;;) {
-        std::function<void()> task;
-        {
-            std::lock_guard lock(m_mutex);
-            if (!m_posted.empty()) {
-                task = std::move(m_posted.front());
-                m_posted.pop_front();
-            } else if (!m_timers.empty() && m_timers.begin()->first <= base::clock().now()) {
-                task = std::move(m_timers.begin()->second);
-                m_timers.erase(m_timers.begin());
-            }
-        }
+        auto task = m_tasks.take_ready();
         if (!task || m_quit)
             return;
         task();
@@ -812,14 +796,11 @@ void SdlPlatform::run(std::function<void()> on_launched)
             break;
         // Sleep until input, a posted task, the next timer or the next frame.
         int timeout = 1000;
-        {
-            std::lock_guard lock(m_mutex);
-            if (!m_posted.empty())
-                timeout = 0;
-            else if (!m_timers.empty()) {
-                auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(m_timers.begin()->first - base::clock().now()).count();
-                timeout = std::min<long>(timeout, std::max<long>(0, wait + 1));
-            }
+        if (m_tasks.has_posted()) {
+            timeout = 0;
+        } else if (auto deadline = m_tasks.next_deadline()) {
+            auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - base::clock().now()).count();
+            timeout = std::min<long>(timeout, std::max<long>(0, wait + 1));
         }
         for (auto* w : m_windows) {
             if (auto due = w->frame_due())

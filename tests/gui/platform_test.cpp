@@ -85,7 +85,6 @@ TEST(Platform, AppearanceFollowsTheEnvironmentFirst)
         char const* value;
         WindowAppearance expected;
     };
-    // Without gsettings answering (no desktop session here) anything else reads as dark.
     for (auto c : { Case { "dark", WindowAppearance::Dark }, Case { "light", WindowAppearance::Light } }) {
         setenv("QUORBS_APPEARANCE", c.value, 1);
         auto platform = Platform::headless();

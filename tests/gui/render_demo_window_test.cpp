@@ -28,14 +28,7 @@ std::shared_ptr<RasterImage const> icon(std::filesystem::path const& path, int p
     return raster ? *raster : nullptr;
 }
 
-Quad box(Bounds b, Background bg, float radius)
-{
-    Quad q;
-    q.bounds = b;
-    q.background = bg;
-    q.corner_radii = Corners<float>::all(radius);
-    return q;
-}
+using gui::test::quad;
 
 }
 
@@ -54,7 +47,7 @@ TEST(RenderDemo, CardWithTextIconsShadowsAndGradients)
     }
 
     Scene scene;
-    scene.push(box({ { 0, 0 }, { 420, 260 } }, rgb(0xf6f1ea), 0));
+    scene.push(quad({ { 0, 0 }, { 420, 260 } }, rgb(0xf6f1ea), 0));
     Bounds card { { 30, 30 }, { 360, 200 } };
     for (auto [dy, blur, spread, alpha] : { std::tuple { 1.f, 2.f, 0.f, 0.06f }, { 8.f, 24.f, -4.f, 0.1f }, { 24.f, 64.f, -12.f, 0.18f } }) {
         Shadow s;
@@ -64,12 +57,12 @@ TEST(RenderDemo, CardWithTextIconsShadowsAndGradients)
         s.blur_radius = blur;
         scene.push(s);
     }
-    Quad panel = box(card, rgb(0xfffdfb), 24.7788f);
+    Quad panel = quad(card, rgb(0xfffdfb), 24.7788f);
     panel.border_color = rgb(0x1a150f, 0.14f);
     panel.border_widths = Edges<float>::all(1);
     panel.corner_smoothing = 0.6f;
     scene.push(panel);
-    Quad header = box({ { 46, 46 }, { 328, 56 } }, linear_gradient(90, { rgb(0xf8ba3f), 0 }, { rgb(0x3a81d7), 1 }, ColorSpace::Oklab), 17.6991f);
+    Quad header = quad({ { 46, 46 }, { 328, 56 } }, linear_gradient(90, { rgb(0xf8ba3f), 0 }, { rgb(0x3a81d7), 1 }, ColorSpace::Oklab), 17.6991f);
     scene.push(header);
     Shadow inset;
     inset.inset = true;
@@ -123,7 +116,7 @@ TEST(RenderDemo, CardWithTextIconsShadowsAndGradients)
     frost.radius = 12;
     frost.corner_radii = Corners<float>::all(23.0088f);
     scene.push(frost);
-    scene.push(box(frost.bounds, rgb(0xffffff, 0.25f), 23.0088f));
+    scene.push(quad(frost.bounds, rgb(0xffffff, 0.25f), 23.0088f));
 
     auto image = offscreen.render(scene, "demo", rgb(0xf6f1ea));
     ASSERT_EQ(image.width, int(420 * scale));

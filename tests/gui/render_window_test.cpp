@@ -21,14 +21,7 @@ protected:
 
 int channel(CapturedImage const& image, int x, int y, int c) { return image.pixel(x, y)[size_t(c)]; }
 
-Quad quad(Bounds b, Hsla color, float radius = 0)
-{
-    Quad q;
-    q.bounds = b;
-    q.background = color;
-    q.corner_radii = Corners<float>::all(radius);
-    return q;
-}
+using gui::test::quad;
 
 }
 

@@ -4,6 +4,15 @@
 
 namespace gui::test {
 
+Quad quad(Bounds bounds, Background background, float radius)
+{
+    Quad q;
+    q.bounds = bounds;
+    q.background = background;
+    q.corner_radii = Corners<float>::all(radius);
+    return q;
+}
+
 void paint_text(Scene& scene, LineLayout const& line, Point baseline, Hsla color, float scale)
 {
     for (auto const& g : line.glyphs) {

@@ -9,6 +9,9 @@
 
 namespace gui::test {
 
+// A filled rounded box.
+Quad quad(Bounds bounds, Background background, float radius = 0);
+
 // Glyph sprites of a shaped line with its baseline at `baseline`, snapped to device pixels.
 void paint_text(Scene& scene, LineLayout const& line, Point baseline, Hsla color, float scale = 1);
 
