@@ -3,6 +3,7 @@
 
 #include "gui/action.h"
 #include "gui/app.h"
+#include "gui/canvas.h"
 #include "gui/div.h"
 #include "gui/element.h"
 #include "gui/executor.h"

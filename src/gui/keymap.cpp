@@ -34,11 +34,13 @@ base::Result<Keystroke> Keystroke::parse(std::string_view text)
         }
     }
     std::string key;
-    // A trailing "-" names the minus key: "ctrl--" and "-".
+    // The minus key is "-" alone or "--" after modifiers ("ctrl--").
     if (parts.size() >= 2 && parts.back().empty()) {
-        parts.pop_back();
-        if (!parts.empty() && parts.back().empty())
-            parts.pop_back();
+        bool alone = parts.size() == 2 && parts[0].empty();
+        bool doubled = parts.size() >= 3 && parts[parts.size() - 2].empty();
+        if (!alone && !doubled)
+            return base::err("keystroke \"{}\" has no key", text);
+        parts.resize(parts.size() - 2);
         key = "-";
     } else {
         key = lower(parts.back());

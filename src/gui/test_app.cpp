@@ -137,7 +137,7 @@ void TestWindow::simulate_keystrokes(std::string_view keystrokes)
         }
         simulate_input(KeyDownEvent { ks, false });
         if (ks.key_char)
-            simulate_input(TextInputEvent { *ks.key_char });
+            simulate_input(TextInputEvent { *ks.key_char, true });
         simulate_input(KeyUpEvent { ks });
     }
 }

@@ -1,6 +1,7 @@
 #include "gui/window.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "base/utf8.h"
 #include "gui/div.h"
@@ -416,7 +417,8 @@ void Window::paint_glyph(Point origin, FontId font, std::uint32_t glyph, float f
     auto raster = text_system().rasterize_glyph(font, glyph, font_size, m_scale, raster_origin);
     if (!raster || raster->width <= 0 || raster->height <= 0)
         return;
-    Bounds b { { origin.x + raster_origin.x / m_scale, origin.y + raster_origin.y / m_scale }, { raster->width / m_scale, raster->height / m_scale } };
+    Bounds b { { std::round(origin.x * m_scale + raster_origin.x) / m_scale, std::round(origin.y * m_scale + raster_origin.y) / m_scale },
+        { static_cast<float>(raster->width) / m_scale, static_cast<float>(raster->height) / m_scale } };
     if (b.intersect(content_mask().bounds).is_empty())
         return;
     if (is_color || raster->format == RasterImage::Format::Rgba8Premultiplied) {
@@ -954,7 +956,8 @@ void Window::dispatch_key_up(KeyUpEvent const& e)
 
 void Window::deliver_text(TextInputEvent const& e)
 {
-    if (m_suppress_text) {
+    // Text that a consumed key down typed is dropped; input-method commits always go through.
+    if (e.follows_key_down && m_suppress_text) {
         m_suppress_text = false;
         return;
     }

@@ -1,0 +1,293 @@
+// Keystrokes, key contexts, action dispatch, mouse phases, focus and text input.
+
+#include <gtest/gtest.h>
+
+#include "base/utf8.h"
+#include "gui/gui.h"
+
+using namespace gui;
+
+GUI_ACTIONS(input_test, Copy, Scroll, Quit)
+GUI_ACTION(other_test, Copy)
+
+TEST(Keystrokes, ParseTable)
+{
+    struct Case {
+        char const* text;
+        bool ok;
+        char const* key;
+        bool ctrl, alt, shift, super;
+    };
+    Case cases[] = {
+        { "secondary-shift-]", true, "]", true, false, true, false },
+        { "alt-tab", true, "tab", false, true, false, false },
+        { "ctrl-`", true, "`", true, false, false, false },
+        { "secondary-,", true, ",", true, false, false, false },
+        { "ctrl--", true, "-", true, false, false, false },
+        { "-", true, "-", false, false, false, false },
+        { "F3", true, "f3", false, false, false, false },
+        { "super-alt-shift-ctrl-x", true, "x", true, true, true, true },
+        { "hyper-x", false, "", false, false, false, false },
+        { "ctrl-", false, "", false, false, false, false },
+        { "", false, "", false, false, false, false },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto k = Keystroke::parse(c.text);
+        ASSERT_EQ(k.is_ok(), c.ok);
+        if (!c.ok)
+            continue;
+        EXPECT_EQ(k->key, c.key);
+        EXPECT_EQ(k->modifiers.control, c.ctrl);
+        EXPECT_EQ(k->modifiers.alt, c.alt);
+        EXPECT_EQ(k->modifiers.shift, c.shift);
+        EXPECT_EQ(k->modifiers.platform, c.super);
+    }
+    auto seq = Keystroke::parse_sequence("g  shift-g");
+    ASSERT_TRUE(seq.is_ok());
+    EXPECT_EQ(seq->size(), 2u);
+}
+
+TEST(Keymap, ContextMatchingTable)
+{
+    Keymap km;
+    km.add({ KeyBinding("ctrl-shift-c", input_test::Copy {}, "Terminal"), KeyBinding("ctrl-shift-c", other_test::Copy {}, "Reader"),
+        KeyBinding("escape", input_test::Quit {}, nullptr), KeyBinding("escape", input_test::Scroll {}, "Switcher"),
+        KeyBinding("g g", input_test::Scroll {}, "Editor && !Terminal") });
+    auto ctx = [](std::vector<char const*> names) {
+        std::vector<KeyContext> out;
+        for (auto n : names)
+            out.push_back(KeyContext::parse(n).value());
+        return out;
+    };
+    auto first = [&](char const* keys, std::vector<KeyContext> contexts) -> std::string {
+        auto m = km.match(Keystroke::parse_sequence(keys).value(), contexts);
+        if (m.bindings.empty())
+            return m.pending ? "pending" : "none";
+        return std::string(m.bindings.front()->action().name());
+    };
+    EXPECT_EQ(first("ctrl-shift-c", ctx({ "Workspace", "Terminal" })), "input_test::Copy");
+    EXPECT_EQ(first("ctrl-shift-c", ctx({ "Workspace", "Reader" })), "other_test::Copy");
+    EXPECT_EQ(first("ctrl-shift-c", ctx({ "Workspace" })), "none");
+    // The deepest context wins over a binding without context.
+    EXPECT_EQ(first("escape", ctx({ "Workspace", "Switcher" })), "input_test::Scroll");
+    EXPECT_EQ(first("escape", ctx({ "Switcher", "Terminal" })), "input_test::Scroll");
+    EXPECT_EQ(first("escape", ctx({ "Workspace" })), "input_test::Quit");
+    EXPECT_EQ(first("g", ctx({ "Editor" })), "pending");
+    EXPECT_EQ(first("g g", ctx({ "Editor" })), "input_test::Scroll");
+    EXPECT_EQ(first("g g", ctx({ "Editor mode=full" })), "input_test::Scroll");
+    EXPECT_EQ(first("g g", ctx({ "Editor Terminal" })), "none");
+    EXPECT_FALSE(KeyContextPredicate::parse("Terminal &&").is_ok());
+    EXPECT_FALSE(KeyContext::parse("Bad$Name").is_ok());
+}
+
+TEST(Actions, RegisteredByNameEqualByTypeAndCloneable)
+{
+    auto const& reg = ActionRegistry::get();
+    auto a = reg.build("input_test::Copy", nlohmann::json::object({ { "x", 1 } }));
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->name(), "input_test::Copy");
+    EXPECT_TRUE(*a == input_test::Copy {});
+    EXPECT_FALSE(*a == other_test::Copy {});
+    EXPECT_TRUE(*a->clone() == *a);
+    EXPECT_TRUE(reg.build("other_test::Copy", 5));
+    EXPECT_FALSE(reg.build("input_test::Nothing"));
+}
+
+namespace {
+
+struct Pane {
+    FocusHandle focus;
+    FocusHandle inner;
+    std::vector<std::string> log;
+    bool decline_scroll { false };
+    Subscription in, out;
+
+    AnyElement render(Window&, Context<Pane>& cx)
+    {
+        return div()
+            .id("pane")
+            .size_full()
+            .key_context("Terminal")
+            .track_focus(focus)
+            .on_action<input_test::Copy>(cx.listener([](Pane& p, input_test::Copy const&, Window&, Context<Pane>&) { p.log.push_back("copy"); }))
+            .on_action<input_test::Scroll>(cx.listener([](Pane& p, input_test::Scroll const&, Window&, Context<Pane>& cx) {
+                p.log.push_back("scroll");
+                if (p.decline_scroll)
+                    cx.propagate();
+            }))
+            .on_key_down(cx.listener([](Pane& p, KeyDownEvent const& e, Window&, Context<Pane>&) { p.log.push_back("key " + e.keystroke.to_string()); }))
+            .capture_any_mouse_down(cx.listener([](Pane& p, MouseDownEvent const&, Window&, Context<Pane>&) { p.log.push_back("capture outer"); }))
+            .on_any_mouse_down(cx.listener([](Pane& p, MouseDownEvent const&, Window&, Context<Pane>&) { p.log.push_back("bubble outer"); }))
+            .child(div()
+                    .id("inner")
+                    .w(50)
+                    .h(50)
+                    .track_focus(inner)
+                    .capture_any_mouse_down(cx.listener([](Pane& p, MouseDownEvent const&, Window&, Context<Pane>&) { p.log.push_back("capture inner"); }))
+                    .on_any_mouse_down(cx.listener([](Pane& p, MouseDownEvent const& e, Window&, Context<Pane>& cx) {
+                        p.log.push_back("bubble inner");
+                        if (e.button == MouseButton::Right)
+                            cx.stop_propagation();
+                    })))
+            .child(div().id("menu").w(20).h(20).on_mouse_down_out(cx.listener([](Pane& p, MouseDownEvent const&, Window&, Context<Pane>&) { p.log.push_back("outside"); })));
+    }
+};
+
+TestWindow open_pane(TestApp& t)
+{
+    auto w = t.open_window<Pane>({ 300, 200 }, [](Window& window, Context<Pane>& cx) {
+        Pane p;
+        p.focus = cx.focus_handle();
+        p.inner = cx.focus_handle();
+        p.in = cx.on_focus_in(p.focus, window, [](Pane& p, Window&, Context<Pane>&) { p.log.push_back("focus in"); });
+        p.out = cx.on_focus_out(p.focus, window, [](Pane& p, Window&, Context<Pane>&) { p.log.push_back("focus out"); });
+        return p;
+    });
+    return w;
+}
+
+}
+
+TEST(Dispatch, BoundKeysRunActionsBeforeKeyListenersAndDeclinedOnesPropagate)
+{
+    TestApp t;
+    t.app().bind_keys({ KeyBinding("ctrl-shift-c", input_test::Copy {}, "Terminal"), KeyBinding("shift-up", input_test::Scroll {}, "Terminal"),
+        KeyBinding("ctrl-q", input_test::Quit {}, nullptr) });
+    int quits = 0;
+    t.app().on_action<input_test::Quit>([&](input_test::Quit const&, App&) { ++quits; });
+    auto w = open_pane(t);
+    auto pane = w.root<Pane>();
+    // Not focused: the Terminal context is not on the path, the global binding still is.
+    w.simulate_keystrokes("ctrl-shift-c ctrl-q");
+    t.run_until_idle();
+    EXPECT_TRUE(pane.read(t).log.empty());
+    EXPECT_EQ(quits, 1);
+
+    pane.update(t, [&](Pane& p, Context<Pane>&) { p.focus.focus(w.window()); });
+    t.run_until_idle();
+    w.simulate_keystrokes("ctrl-shift-c shift-up x");
+    t.run_until_idle();
+    EXPECT_EQ(pane.read(t).log, (std::vector<std::string> { "focus in", "copy", "scroll", "key x" }));
+
+    pane.update(t, [](Pane& p, Context<Pane>&) {
+        p.log.clear();
+        p.decline_scroll = true;
+    });
+    w.simulate_keystrokes("shift-up");
+    t.run_until_idle();
+    EXPECT_EQ(pane.read(t).log, (std::vector<std::string> { "scroll", "key shift-up" }));
+    EXPECT_TRUE(w.dispatch(input_test::Copy {}));
+    EXPECT_FALSE(w.dispatch(other_test::Copy {}));
+}
+
+TEST(Dispatch, MouseCaptureRunsRootFirstBubbleLeafFirstAndStopEndsIt)
+{
+    TestApp t;
+    auto w = open_pane(t);
+    auto pane = w.root<Pane>();
+    w.simulate_click(Point { 10, 10 });
+    t.run_until_idle();
+    EXPECT_EQ(pane.read(t).log, (std::vector<std::string> { "capture outer", "capture inner", "outside", "bubble inner", "bubble outer", "focus in" }));
+    pane.update(t, [](Pane& p, Context<Pane>&) { p.log.clear(); });
+    w.simulate_click(Point { 10, 10 }, MouseButton::Right);
+    EXPECT_EQ(pane.read(t).log, (std::vector<std::string> { "capture outer", "capture inner", "outside", "bubble inner" }));
+    // Inside the menu: no outside call.
+    pane.update(t, [](Pane& p, Context<Pane>&) { p.log.clear(); });
+    auto menu = w.layout_snapshot().bounds_of("menu");
+    ASSERT_TRUE(menu);
+    w.simulate_click(menu->center());
+    EXPECT_EQ(pane.read(t).log, (std::vector<std::string> { "capture outer", "bubble outer" }));
+}
+
+TEST(Focus, PathChangesReachFocusListeners)
+{
+    TestApp t;
+    auto w = open_pane(t);
+    auto pane = w.root<Pane>();
+    auto& win = w.window();
+    pane.update(t, [&](Pane& p, Context<Pane>&) { p.inner.focus(win); });
+    t.run_until_idle();
+    auto const& p = pane.read(t);
+    EXPECT_TRUE(p.inner.is_focused(win));
+    EXPECT_TRUE(p.focus.contains_focused(win));
+    EXPECT_FALSE(p.focus.is_focused(win));
+    EXPECT_EQ(p.log, (std::vector<std::string> { "focus in" }));
+    // Moving focus between descendants keeps the outer handle in the path.
+    pane.update(t, [&](Pane& p, Context<Pane>&) { p.focus.focus(win); });
+    t.run_until_idle();
+    EXPECT_EQ(pane.read(t).log.size(), 1u);
+    win.blur();
+    t.run_until_idle();
+    EXPECT_EQ(pane.read(t).log, (std::vector<std::string> { "focus in", "focus out" }));
+}
+
+namespace {
+
+struct Field {
+    FocusHandle focus;
+    std::string text;
+    std::string marked;
+
+    struct Handler final : InputHandler {
+        WeakEntity<Field> field;
+        void replace_text_in_range(std::optional<Utf16Range>, std::string_view t, Window&, App& app) override
+        {
+            field.update(app, [&](Field& f, Context<Field>& cx) {
+                f.text += t;
+                f.marked.clear();
+                cx.notify();
+            });
+        }
+        void replace_and_mark_text_in_range(std::optional<Utf16Range>, std::string_view t, std::optional<Utf16Range>, Window&, App& app) override
+        {
+            field.update(app, [&](Field& f, Context<Field>&) { f.marked = t; });
+        }
+        std::optional<Utf16Range> marked_text_range(Window&, App& app) override
+        {
+            std::optional<Utf16Range> r;
+            if (auto f = field.upgrade(); f && !f->read(app).marked.empty())
+                r = Utf16Range { 0, base::utf16_length(f->read(app).marked) };
+            return r;
+        }
+    };
+
+    AnyElement render(Window&, Context<Field>& cx)
+    {
+        auto h = std::make_shared<Handler>();
+        h->field = cx.weak_entity();
+        return div()
+            .id("field")
+            .track_focus(focus)
+            .w(100)
+            .h(20)
+            .on_key_down([](KeyDownEvent const& e, Window&, App& app) {
+                if (e.keystroke.key == "z")
+                    app.stop_propagation();
+            })
+            .child(canvas([](Bounds, Window&) {}, [focus = focus, h](Bounds, Window& w) { w.handle_input(focus, h); }).size_full().absolute())
+            .child(text);
+    }
+};
+
+}
+
+TEST(TextInput, TypedTextReachesTheFocusedHandlerUnlessItsKeyWasConsumed)
+{
+    TestApp t;
+    auto w = t.open_window<Field>({ 200, 100 }, [](Context<Field>& cx) { return Field { cx.focus_handle(), {}, {} }; });
+    auto field = w.root<Field>();
+    w.simulate_keystrokes("h i");
+    t.run_until_idle();
+    EXPECT_EQ(field.read(t).text, "");
+    field.update(t, [&](Field& f, Context<Field>&) { f.focus.focus(w.window()); });
+    t.run_until_idle();
+    w.simulate_keystrokes("h shift-i z");
+    w.simulate_input(TextEditingEvent { "ni", 2, 2 });
+    EXPECT_EQ(field.read(t).marked, "ni");
+    w.simulate_text("你");
+    t.run_until_idle();
+    EXPECT_EQ(field.read(t).text, "hI你");
+    EXPECT_EQ(field.read(t).marked, "");
+    EXPECT_TRUE(w.platform_window().text_input_active());
+}
