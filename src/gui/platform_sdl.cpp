@@ -219,6 +219,8 @@ public:
     std::optional<std::string> read_clipboard() override;
     void write_clipboard(std::string const& text) override { SDL_SetClipboardText(text.c_str()); }
     Bounds primary_display_bounds() override;
+    // Asked once, then kept current by the colour-scheme monitor.
+    WindowAppearance appearance() override { return cached_appearance(); }
 
     bool make_current(SDL_Window* window) { return SDL_GL_MakeCurrent(window, m_context) == 0; }
     render::GlRenderer* renderer() { return m_renderer.get(); }
@@ -227,7 +229,7 @@ public:
     WindowAppearance cached_appearance()
     {
         if (!m_appearance)
-            m_appearance = appearance();
+            m_appearance = Platform::appearance();
         return *m_appearance;
     }
 

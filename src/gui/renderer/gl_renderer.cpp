@@ -216,15 +216,16 @@ base::Status GlRenderer::init()
         Pipeline* pipeline;
         char const* vs;
         char const* fs;
+        std::vector<char const*> uniforms;
     };
     Spec specs[] = {
-        { &m_quads, shaders::quad_vs, shaders::quad_fs },
-        { &m_shadows, shaders::shadow_vs, shaders::shadow_fs },
-        { &m_paths, shaders::path_vs, shaders::path_fs },
-        { &m_sprites, shaders::sprite_vs, shaders::sprite_fs },
-        { &m_meshes, shaders::mesh_vs, shaders::mesh_fs },
-        { &m_blur, shaders::blur_vs, shaders::blur_fs },
-        { &m_backdrop, shaders::backdrop_vs, shaders::backdrop_fs },
+        { &m_quads, shaders::quad_vs, shaders::quad_fs, {} },
+        { &m_shadows, shaders::shadow_vs, shaders::shadow_fs, {} },
+        { &m_paths, shaders::path_vs, shaders::path_fs, {} },
+        { &m_sprites, shaders::sprite_vs, shaders::sprite_fs, { "u_atlas", "u_atlas_size" } },
+        { &m_meshes, shaders::mesh_vs, shaders::mesh_fs, { "u_row0", "u_row1", "u_opacity", "u_mask" } },
+        { &m_blur, shaders::blur_vs, shaders::blur_fs, { "u_source", "u_sigma", "u_direction", "u_uv_scale" } },
+        { &m_backdrop, shaders::backdrop_vs, shaders::backdrop_fs, { "u_source", "u_area", "u_bounds", "u_uv_scale", "u_radii", "u_mask" } },
     };
     for (auto& spec : specs) {
         spec.pipeline->program = TRY(link(spec.vs, spec.fs));
@@ -232,6 +233,8 @@ base::Status GlRenderer::init()
         glGenBuffers(1, &spec.pipeline->vbo);
         spec.pipeline->viewport = glGetUniformLocation(spec.pipeline->program, "u_viewport");
         spec.pipeline->scale = glGetUniformLocation(spec.pipeline->program, "u_scale");
+        for (size_t i = 0; i < spec.uniforms.size(); ++i)
+            spec.pipeline->uniforms[i] = glGetUniformLocation(spec.pipeline->program, spec.uniforms[i]);
     }
     return {};
 }
@@ -385,8 +388,8 @@ void GlRenderer::draw_sprites(Batch const& b, Size logical, float scale)
     set_common(m_sprites, logical, scale);
     upload(m_sprites.vbo, m_plan.sprites.data() + b.first, b.count * sizeof(SpriteInstance));
     glActiveTexture(GL_TEXTURE0);
-    glUniform1i(glGetUniformLocation(m_sprites.program, "u_atlas"), 0);
-    int atlas_size = glGetUniformLocation(m_sprites.program, "u_atlas_size");
+    glUniform1i(m_sprites.uniforms[0], 0);
+    int atlas_size = m_sprites.uniforms[1];
     size_t start = 0;
     while (start < b.count) {
         size_t end = start + 1;
@@ -437,11 +440,11 @@ void GlRenderer::draw_mesh(MeshPrimitive const& m, Size logical, float scale)
     glUniform2f(m_meshes.viewport, logical.width, logical.height);
     glUniform1f(m_meshes.scale, scale);
     auto const& t = m.transform;
-    glUniform3f(glGetUniformLocation(m_meshes.program, "u_row0"), t.a, t.b, t.tx);
-    glUniform3f(glGetUniformLocation(m_meshes.program, "u_row1"), t.c, t.d, t.ty);
-    glUniform1f(glGetUniformLocation(m_meshes.program, "u_opacity"), std::clamp(m.opacity, 0.f, 1.f));
+    glUniform3f(m_meshes.uniforms[0], t.a, t.b, t.tx);
+    glUniform3f(m_meshes.uniforms[1], t.c, t.d, t.ty);
+    glUniform1f(m_meshes.uniforms[2], std::clamp(m.opacity, 0.f, 1.f));
     auto const& mask = m.mask.bounds;
-    glUniform4f(glGetUniformLocation(m_meshes.program, "u_mask"), mask.origin.x, mask.origin.y, mask.size.width, mask.size.height);
+    glUniform4f(m_meshes.uniforms[3], mask.origin.x, mask.origin.y, mask.size.width, mask.size.height);
     glBindVertexArray(cached.vao);
     glDrawElements(GL_TRIANGLES, cached.count, GL_UNSIGNED_INT, nullptr);
     ++m_stats.draw_calls;
@@ -481,12 +484,12 @@ void GlRenderer::draw_backdrop(BackdropBlur const& blur, RenderTarget& target, S
     glBindVertexArray(m_blur.vao);
     glDisable(GL_BLEND);
     glActiveTexture(GL_TEXTURE0);
-    glUniform1i(glGetUniformLocation(m_blur.program, "u_source"), 0);
-    glUniform1f(glGetUniformLocation(m_blur.program, "u_sigma"), std::max(0.5f, sigma / float(down)));
-    int direction = glGetUniformLocation(m_blur.program, "u_direction");
+    glUniform1i(m_blur.uniforms[0], 0);
+    glUniform1f(m_blur.uniforms[1], std::max(0.5f, sigma / float(down)));
+    int direction = m_blur.uniforms[2];
     // Both scratch textures grow together, so they share one size.
     float tw = float(m_blur_size[0][0]), th = float(m_blur_size[0][1]);
-    glUniform2f(glGetUniformLocation(m_blur.program, "u_uv_scale"), float(w) / tw, float(h) / th);
+    glUniform2f(m_blur.uniforms[3], float(w) / tw, float(h) / th);
     // The passes read and write only the w × h corner of the scratch textures.
     glViewport(0, 0, w, h);
     for (int pass = 0; pass < 2; ++pass) {
@@ -502,15 +505,14 @@ void GlRenderer::draw_backdrop(BackdropBlur const& blur, RenderTarget& target, S
     glViewport(0, 0, target.width(), target.height());
     set_common(m_backdrop, logical, scale);
     glBindTexture(GL_TEXTURE_2D, m_blur_textures[0]);
-    auto p = m_backdrop.program;
-    glUniform1i(glGetUniformLocation(p, "u_source"), 0);
-    glUniform4f(glGetUniformLocation(p, "u_area"), copied.origin.x, copied.origin.y, copied.size.width, copied.size.height);
-    glUniform4f(glGetUniformLocation(p, "u_bounds"), blur.bounds.origin.x, blur.bounds.origin.y, blur.bounds.size.width, blur.bounds.size.height);
-    glUniform4f(glGetUniformLocation(p, "u_uv_scale"), float(w) / tw, float(h) / th, 0, 0);
+    glUniform1i(m_backdrop.uniforms[0], 0);
+    glUniform4f(m_backdrop.uniforms[1], copied.origin.x, copied.origin.y, copied.size.width, copied.size.height);
+    glUniform4f(m_backdrop.uniforms[2], blur.bounds.origin.x, blur.bounds.origin.y, blur.bounds.size.width, blur.bounds.size.height);
+    glUniform4f(m_backdrop.uniforms[3], float(w) / tw, float(h) / th, 0, 0);
     auto const& r = blur.corner_radii;
-    glUniform4f(glGetUniformLocation(p, "u_radii"), r.top_left, r.top_right, r.bottom_right, r.bottom_left);
+    glUniform4f(m_backdrop.uniforms[4], r.top_left, r.top_right, r.bottom_right, r.bottom_left);
     auto const& m = blur.mask.bounds;
-    glUniform4f(glGetUniformLocation(p, "u_mask"), m.origin.x, m.origin.y, m.size.width, m.size.height);
+    glUniform4f(m_backdrop.uniforms[5], m.origin.x, m.origin.y, m.size.width, m.size.height);
     glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
     ++m_stats.draw_calls;
 }

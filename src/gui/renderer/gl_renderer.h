@@ -72,6 +72,7 @@ private:
         unsigned vbo { 0 };
         int viewport { -1 };
         int scale { -1 };
+        int uniforms[8] { -1, -1, -1, -1, -1, -1, -1, -1 }; // the pipeline's own, in the order it names them
     };
     struct AtlasPage {
         unsigned texture { 0 };
