@@ -1,7 +1,7 @@
 #pragma once
 // One character cell of the terminal grid: character, colours, attribute
-// flags and the rarely used extras (combining marks, hyperlink) behind a
-// shared pointer so that plain cells stay small.
+// flags, and a slot number of the rarely used extras (combining marks,
+// hyperlink) that its row keeps, so that a cell stays 16 plain bytes.
 
 #include <cstdint>
 #include <memory>
@@ -140,19 +140,15 @@ struct Cell {
     Color fg { Color::named(NamedColor::Foreground) };
     Color bg { Color::named(NamedColor::Background) };
     uint16_t flags { 0 };
-    std::shared_ptr<CellExtra const> extra;
+    // Slot of the cell's extras in its row, 0 for none (see Row::extra).
+    uint16_t extra { 0 };
 
     bool has(uint16_t f) const { return (flags & f) != 0; }
-    std::u32string_view zerowidth() const
-    {
-        return extra ? std::u32string_view(extra->zerowidth) : std::u32string_view();
-    }
-    Hyperlink const* hyperlink() const { return extra ? extra->hyperlink.get() : nullptr; }
 
     // A cell that looks like a fresh blank one (wrap flags aside).
     bool is_empty() const
     {
-        return c == U' ' && bg == Color::named(NamedColor::Background) && !extra
+        return c == U' ' && bg == Color::named(NamedColor::Background) && extra == 0
             && (flags & ~(flags::wrapline | flags::leading_wide_char_spacer)) == 0;
     }
 };

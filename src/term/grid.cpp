@@ -5,15 +5,76 @@
 
 namespace term {
 
+Cell const& Row::blank_cell()
+{
+    static Cell const blank;
+    return blank;
+}
+
+void Row::touch(int end)
+{
+    end = std::min(end, size());
+    for (int i = m_occupied; i < end; ++i)
+        m_cells[size_t(i)] = Cell();
+    m_occupied = std::max(m_occupied, end);
+}
+
+Cell* Row::span_for_overwrite(int column, int n)
+{
+    touch(column);
+    m_occupied = std::max(m_occupied, column + n);
+    return m_cells.data() + column;
+}
+
+uint16_t Row::intern_extra(std::shared_ptr<CellExtra const> const& extra)
+{
+    if (!extra)
+        return 0;
+    // Runs of cells share one slot.
+    if (!m_extras.empty() && m_extras.back() == extra)
+        return uint16_t(m_extras.size());
+    size_t limit = std::min<size_t>(65535, std::max<size_t>(64, 2 * m_cells.size()));
+    if (m_extras.size() >= limit)
+        compact_extras();
+    if (m_extras.size() >= 65535)
+        return 0;
+    m_extras.push_back(extra);
+    return uint16_t(m_extras.size());
+}
+
+void Row::compact_extras()
+{
+    std::vector<uint16_t> moved(m_extras.size() + 1, 0);
+    std::vector<std::shared_ptr<CellExtra const>> kept;
+    for (int i = 0; i < size(); ++i) {
+        Cell& c = m_cells[size_t(i)];
+        if (i >= m_occupied) {
+            c.extra = 0;
+            continue;
+        }
+        if (!c.extra)
+            continue;
+        if (!moved[c.extra]) {
+            kept.push_back(std::move(m_extras[c.extra - 1]));
+            moved[c.extra] = uint16_t(kept.size());
+        }
+        c.extra = moved[c.extra];
+    }
+    m_extras = std::move(kept);
+}
+
 void Row::reset(Cell const& blank)
 {
+    m_extras.clear();
+    if (blank.bg == Color::named(NamedColor::Background)) {
+        m_occupied = 0;
+        return;
+    }
     Cell b;
     b.bg = blank.bg;
-    bool plain = b.bg == Color::named(NamedColor::Background);
-    int end = plain ? std::min(m_occupied, size()) : size();
-    for (int i = 0; i < end; ++i)
-        m_cells[size_t(i)] = b;
-    m_occupied = plain ? 0 : size();
+    for (auto& c : m_cells)
+        c = b;
+    m_occupied = size();
 }
 
 void Row::resize(int columns)
@@ -21,26 +82,27 @@ void Row::resize(int columns)
     int old = size();
     if (old == columns)
         return;
-    if (old > 0 && columns > old)
+    if (old > 0 && columns > old && m_occupied >= old)
         m_cells[size_t(old - 1)].flags &= ~flags::wrapline;
     m_cells.resize(size_t(columns));
-    if (columns < old && columns > 0) {
-        Cell& last = m_cells.back();
-        // A wide character cut in half becomes a blank.
-        if (last.has(flags::wide_char) || last.has(flags::leading_wide_char_spacer)) {
-            Cell b;
-            b.bg = last.bg;
-            last = b;
+    if (columns < old) {
+        m_occupied = std::min(m_occupied, columns);
+        if (columns > 0 && m_occupied == columns) {
+            Cell& last = m_cells.back();
+            // A wide character cut in half becomes a blank.
+            if (last.has(flags::wide_char) || last.has(flags::leading_wide_char_spacer)) {
+                Cell b;
+                b.bg = last.bg;
+                last = b;
+            }
+            last.flags &= ~flags::wrapline;
         }
-        last.flags &= ~flags::wrapline;
     }
-    m_occupied = std::min(m_occupied, columns);
 }
 
 bool Row::is_clear() const
 {
-    int end = std::min(m_occupied, size());
-    for (int i = 0; i < end; ++i)
+    for (int i = 0; i < m_occupied; ++i)
         if (!m_cells[size_t(i)].is_empty())
             return false;
     return true;
@@ -145,13 +207,19 @@ void Grid::rebuild(std::vector<Row>&& rows, int lines, int columns)
 
 namespace {
 
-Cell spacer_for(Cell const& wide)
+struct Moved {
+    Cell cell;
+    std::shared_ptr<CellExtra const> extra;
+};
+
+Moved spacer_for(Moved const& wide)
 {
-    Cell s;
-    s.fg = wide.fg;
-    s.bg = wide.bg;
-    s.flags = uint16_t((wide.flags & ~(flags::wide_char | flags::wrapline)) | flags::wide_char_spacer);
-    s.extra = wide.extra && wide.extra->hyperlink ? std::make_shared<CellExtra const>(CellExtra { {}, wide.extra->hyperlink }) : nullptr;
+    Moved s;
+    s.cell.fg = wide.cell.fg;
+    s.cell.bg = wide.cell.bg;
+    s.cell.flags = uint16_t((wide.cell.flags & ~(flags::wide_char | flags::wrapline)) | flags::wide_char_spacer);
+    if (wide.extra && wide.extra->hyperlink)
+        s.extra = std::make_shared<CellExtra const>(CellExtra { {}, wide.extra->hyperlink });
     return s;
 }
 
@@ -184,7 +252,7 @@ void Grid::resize(bool reflow, int lines, int columns)
         wrap = cursor.input_needs_wrap && cursor_col == cursor.point.column;
     } else {
         out.reserve(old.size());
-        std::vector<Cell> line;
+        std::vector<Moved> line;
         size_t i = 0;
         while (i < old.size()) {
             line.clear();
@@ -192,7 +260,7 @@ void Grid::resize(bool reflow, int lines, int columns)
             while (true) {
                 Row& r = old[i];
                 bool wrapped = r.is_wrapped() && i + 1 < old.size();
-                int len = r.size();
+                int len = wrapped ? r.size() : std::min(r.size(), r.occupied());
                 if (wrapped) {
                     r[len - 1].flags &= ~flags::wrapline;
                     if (r[len - 1].has(flags::leading_wide_char_spacer))
@@ -205,7 +273,7 @@ void Grid::resize(bool reflow, int lines, int columns)
                     while (len > 0 && r[len - 1].is_empty())
                         --len;
                 for (int k = 0; k < len; ++k)
-                    line.push_back(std::move(r[k]));
+                    line.push_back({ r[k], r.extra_ptr(k) });
                 ++i;
                 if (!wrapped)
                     break;
@@ -215,7 +283,8 @@ void Grid::resize(bool reflow, int lines, int columns)
             int col = 0;
             bool placed = false;
             for (size_t k = 0; k < line.size(); ++k) {
-                Cell& c = line[k];
+                Moved& m = line[k];
+                Cell& c = m.cell;
                 if (c.has(flags::wide_char_spacer))
                     continue;
                 int width = c.has(flags::wide_char) && columns >= 2 ? 2 : 1;
@@ -237,13 +306,16 @@ void Grid::resize(bool reflow, int lines, int columns)
                     cursor_col = col;
                     placed = true;
                 }
-                Cell spacer;
+                Moved spacer;
                 bool has_spacer = width == 2;
                 if (has_spacer)
-                    spacer = k + 1 < line.size() && line[k + 1].has(flags::wide_char_spacer) ? std::move(line[k + 1]) : spacer_for(c);
-                cur[col] = std::move(c);
-                if (has_spacer)
-                    cur[col + 1] = std::move(spacer);
+                    spacer = k + 1 < line.size() && line[k + 1].cell.has(flags::wide_char_spacer) ? std::move(line[k + 1]) : spacer_for(m);
+                cur[col] = c;
+                cur.set_extra(col, m.extra);
+                if (has_spacer) {
+                    cur[col + 1] = spacer.cell;
+                    cur.set_extra(col + 1, spacer.extra);
+                }
                 col += width;
                 cur.touch(col);
             }

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <string_view>
 #include <vector>
 
 #include "term/cell.h"
@@ -25,8 +27,9 @@ enum class Charset : uint8_t { Ascii, SpecialGraphics };
 
 struct Cursor {
     Point point;
-    // Colours, flags and hyperlink that new characters are written with.
+    // Colours and flags that new characters are written with, and their extras.
     Cell tmpl;
+    std::shared_ptr<CellExtra const> extra;
     Charset charsets[4] { Charset::Ascii, Charset::Ascii, Charset::Ascii, Charset::Ascii };
     uint8_t active_charset { 0 };
     // The last column was written: the next character wraps first.
@@ -40,24 +43,61 @@ public:
     explicit Row(int columns) : m_cells(size_t(columns)) { }
 
     int size() const { return int(m_cells.size()); }
-    Cell& operator[](int column) { return m_cells[size_t(column)]; }
-    Cell const& operator[](int column) const { return m_cells[size_t(column)]; }
-    Cell* data() { return m_cells.data(); }
-    Cell const* data() const { return m_cells.data(); }
+    // Cells at and beyond occupied() read as blank; writing through the
+    // non-const accessor makes them real first. So a reused row is cleared
+    // in constant time, which keeps floods of output off the memory bus.
+    Cell const& operator[](int column) const { return column < m_occupied ? m_cells[size_t(column)] : blank_cell(); }
+    Cell& operator[](int column)
+    {
+        touch(column + 1);
+        return m_cells[size_t(column)];
+    }
+    // Cells [column, column + n) for a caller that overwrites every field.
+    Cell* span_for_overwrite(int column, int n);
 
-    // Cells at and beyond `occupied()` are known to be blank.
     int occupied() const { return m_occupied; }
-    void touch(int end) { m_occupied = end > m_occupied ? end : m_occupied; }
+    // Makes the cells before `end` real.
+    void touch(int end);
 
-    bool is_wrapped() const { return !m_cells.empty() && m_cells.back().has(flags::wrapline); }
+    bool is_wrapped() const { return m_occupied == size() && !m_cells.empty() && m_cells.back().has(flags::wrapline); }
     // Blank cells in the background of `blank`.
     void reset(Cell const& blank);
     void resize(int columns);
     bool is_clear() const;
 
+    // Combining marks and hyperlink of a cell; none for most cells.
+    CellExtra const* extra(int column) const
+    {
+        uint16_t slot = (*this)[column].extra;
+        return slot ? m_extras[slot - 1].get() : nullptr;
+    }
+    std::shared_ptr<CellExtra const> extra_ptr(int column) const
+    {
+        uint16_t slot = (*this)[column].extra;
+        return slot ? m_extras[slot - 1] : nullptr;
+    }
+    std::u32string_view zerowidth(int column) const
+    {
+        auto const* e = extra(column);
+        return e ? std::u32string_view(e->zerowidth) : std::u32string_view();
+    }
+    Hyperlink const* hyperlink(int column) const
+    {
+        auto const* e = extra(column);
+        return e ? e->hyperlink.get() : nullptr;
+    }
+    // The slot to store in cells that carry `extra` (0 for none).
+    uint16_t intern_extra(std::shared_ptr<CellExtra const> const& extra);
+    void set_extra(int column, std::shared_ptr<CellExtra const> const& extra) { (*this)[column].extra = intern_extra(extra); }
+
+    static Cell const& blank_cell();
+
 private:
+    void compact_extras();
+
     std::vector<Cell> m_cells;
     int m_occupied { 0 };
+    std::vector<std::shared_ptr<CellExtra const>> m_extras;
 };
 
 class Grid {

@@ -334,6 +334,15 @@ void Parser::advance(Performer& performer, std::string_view bytes)
                 performer.print_ascii(std::string_view(reinterpret_cast<char const*>(run), size_t(p - run)));
                 continue;
             }
+        } else if (m_state == State::CsiParam || m_state == State::CsiEntry) {
+            // Parameters in bulk: SGR-heavy output is mostly digits.
+            auto const* run = p;
+            while (p < end && ((*p >= '0' && *p <= '9') || *p == ';' || *p == ':'))
+                param_byte(*p++);
+            if (p != run) {
+                m_state = State::CsiParam;
+                continue;
+            }
         } else if (m_state == State::OscString) {
             // Take the payload in bulk up to its terminator.
             auto const* run = p;

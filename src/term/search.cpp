@@ -87,7 +87,7 @@ int build_line(Term const& term, int first, LogicalLine& out, size_t& rows)
         if (wrapped)
             end = cols;
         else
-            while (end > 0 && row[end - 1].c == U' ' && row[end - 1].zerowidth().empty())
+            while (end > 0 && row[end - 1].c == U' ' && row[end - 1].extra == 0)
                 --end;
         for (int c = 0; c < end; ++c) {
             Cell const& cell = row[c];
@@ -95,7 +95,7 @@ int build_line(Term const& term, int first, LogicalLine& out, size_t& rows)
                 continue;
             size_t before = out.text.size();
             base::utf8_append(out.text, cell.c);
-            for (char32_t z : cell.zerowidth())
+            for (char32_t z : row.zerowidth(c))
                 base::utf8_append(out.text, z);
             out.points.resize(out.text.size(), Point { line, c });
             (void)before;

@@ -272,19 +272,18 @@ void Term::print_ascii(std::string_view run)
         int col = cur.point.column;
         int n = std::min(int(run.size()), cols - col);
         Row& row = (*m_grid)[cur.point.line];
-        fix_wide_at(row, col);
-        fix_wide_at(row, col + n - 1);
-        Cell* cells = row.data() + col;
+        int occupied = row.occupied();
+        if (col < occupied)
+            fix_wide_at(row, col);
+        if (col + n - 1 < occupied)
+            fix_wide_at(row, col + n - 1);
+        Cell v = t;
+        v.extra = row.intern_extra(cur.extra);
+        Cell* cells = row.span_for_overwrite(col, n);
         for (int i = 0; i < n; ++i) {
-            Cell& c = cells[i];
-            c.c = char32_t(uint8_t(run[size_t(i)]));
-            c.fg = t.fg;
-            c.bg = t.bg;
-            c.flags = t.flags;
-            if (c.extra != t.extra)
-                c.extra = t.extra;
+            v.c = char32_t(uint8_t(run[size_t(i)]));
+            cells[i] = v;
         }
-        row.touch(col + n);
         damage_line(cur.point.line, col, col + n - 1);
         m_last_char = char32_t(uint8_t(run[size_t(n - 1)]));
         run.remove_prefix(size_t(n));
@@ -309,12 +308,11 @@ void Term::attach_zerowidth(char32_t c)
     Row& row = (*m_grid)[p.line];
     if (row[p.column].has(flags::wide_char_spacer) && p.column > 0)
         --p.column;
-    Cell& target = row[p.column];
-    auto extra = target.extra ? std::make_shared<CellExtra>(*target.extra) : std::make_shared<CellExtra>();
+    auto const* old = row.extra(p.column);
+    auto extra = old ? std::make_shared<CellExtra>(*old) : std::make_shared<CellExtra>();
     if (extra->zerowidth.size() < 16)
         extra->zerowidth.push_back(c);
-    target.extra = std::move(extra);
-    row.touch(p.column + 1);
+    row.set_extra(p.column, std::move(extra));
     damage_line(p.line, p.column, p.column);
 }
 
@@ -351,15 +349,18 @@ void Term::print(char32_t c)
     fix_wide_at(row, col);
     if (width == 2)
         fix_wide_at(row, col + 1);
+    uint16_t slot = row.intern_extra(cur.extra);
     Cell& cell = row[col];
     cell = cur.tmpl;
     cell.c = c;
+    cell.extra = slot;
     if (width == 2) {
         cell.flags |= flags::wide_char;
         Cell& spacer = row[col + 1];
         spacer = cur.tmpl;
         spacer.c = U' ';
         spacer.flags |= flags::wide_char_spacer;
+        spacer.extra = slot;
     }
     row.touch(col + width);
     damage_line(cur.point.line, col, col + width - 1);
@@ -1264,6 +1265,7 @@ void Term::csi_dispatch(Params const& p, std::string_view inter, bool ignored, c
             m_scroll_top = 0;
             m_scroll_bottom = screen_lines();
             cur.tmpl = Cell();
+            cur.extra.reset();
             cur.charsets[0] = cur.charsets[1] = cur.charsets[2] = cur.charsets[3] = Charset::Ascii;
             cur.active_charset = 0;
             m_grid->saved_cursor = Cursor();
@@ -1410,9 +1412,9 @@ void Term::esc_dispatch(std::string_view inter, bool ignored, uint8_t byte)
 
 void Term::set_hyperlink(std::string_view params, std::string_view uri)
 {
-    Cell& t = m_grid->cursor.tmpl;
+    Cursor& cur = m_grid->cursor;
     if (uri.empty()) {
-        t.extra.reset();
+        cur.extra.reset();
         return;
     }
     Hyperlink link;
@@ -1429,7 +1431,7 @@ void Term::set_hyperlink(std::string_view params, std::string_view uri)
     }
     auto extra = std::make_shared<CellExtra>();
     extra->hyperlink = std::make_shared<Hyperlink const>(std::move(link));
-    t.extra = std::move(extra);
+    cur.extra = std::move(extra);
 }
 
 void Term::osc_dispatch(std::string_view const* params, size_t count, bool bell)
@@ -1594,7 +1596,7 @@ std::string Term::line_text(int line, int from, int to, bool trim_end) const
     if (trim_end) {
         int occ = std::min(row.occupied(), columns());
         end = std::min(to, occ - 1);
-        while (end >= from && row[end].c == U' ' && row[end].zerowidth().empty())
+        while (end >= from && row[end].c == U' ' && row[end].extra == 0)
             --end;
     }
     for (int c = from; c <= end; ++c) {
@@ -1602,7 +1604,7 @@ std::string Term::line_text(int line, int from, int to, bool trim_end) const
         if (cell.has(flags::wide_char_spacer) || cell.has(flags::leading_wide_char_spacer))
             continue;
         base::utf8_append(out, cell.c);
-        for (char32_t z : cell.zerowidth())
+        for (char32_t z : row.zerowidth(c))
             base::utf8_append(out, z);
     }
     return out;

@@ -116,7 +116,7 @@ TEST(Term, WideAndCombiningCharacters)
     term::Term m(2, 3);
     m.advance("e\xcc\x81" "ab\xcc\x88");
     EXPECT_EQ(screen_text(m), "e\xcc\x81" "ab\xcc\x88");
-    EXPECT_EQ(m.grid()[0][0].zerowidth(), U"\u0301");
+    EXPECT_EQ(m.grid()[0].zerowidth(0), U"\u0301");
     // Overwriting half of a wide character blanks the other half.
     term::Term o(1, 6);
     o.advance("中\x1b[1;2Hx");
@@ -272,12 +272,12 @@ TEST(Term, HyperlinksMarkTheirCells)
     term::Term t(1, 20);
     t.advance("a\x1b]8;id=k1;https://example.com/a;b\x1b\\link\x1b]8;;\x1b\\z");
     auto const& row = t.grid()[0];
-    EXPECT_EQ(row[0].hyperlink(), nullptr);
-    ASSERT_NE(row[1].hyperlink(), nullptr);
-    EXPECT_EQ(row[1].hyperlink()->uri, "https://example.com/a;b");
-    EXPECT_EQ(row[1].hyperlink()->id, "k1");
-    EXPECT_EQ(row[4].hyperlink(), row[1].hyperlink());
-    EXPECT_EQ(row[5].hyperlink(), nullptr);
+    EXPECT_EQ(row.hyperlink(0), nullptr);
+    ASSERT_NE(row.hyperlink(1), nullptr);
+    EXPECT_EQ(row.hyperlink(1)->uri, "https://example.com/a;b");
+    EXPECT_EQ(row.hyperlink(1)->id, "k1");
+    EXPECT_EQ(row.hyperlink(4), row.hyperlink(1));
+    EXPECT_EQ(row.hyperlink(5), nullptr);
 }
 
 TEST(Term, ScrollbackIsBoundedAndFollowsTheView)

@@ -19,7 +19,7 @@ std::string line_text(term::Term const& term, int line)
         if (cell.has(term::flags::wide_char_spacer) || cell.has(term::flags::leading_wide_char_spacer))
             continue;
         base::utf8_append(out, cell.c);
-        for (char32_t z : cell.zerowidth())
+        for (char32_t z : row.zerowidth(c))
             base::utf8_append(out, z);
     }
     while (!out.empty() && out.back() == ' ')

@@ -1,0 +1,172 @@
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "base/fs.h"
+#include "term/event_loop.h"
+#include "term/term.h"
+
+namespace {
+
+constexpr size_t flood_size = 64u << 20;
+
+std::string const& plain_text()
+{
+    static std::string const text = [] {
+        std::string s;
+        s.reserve(flood_size + 256);
+        std::mt19937 rng(1);
+        std::uniform_int_distribution<int> word(2, 10);
+        std::uniform_int_distribution<int> words(3, 16);
+        std::uniform_int_distribution<int> letter('a', 'z');
+        while (s.size() < flood_size) {
+            int n = words(rng);
+            for (int w = 0; w < n; ++w) {
+                int len = word(rng);
+                for (int i = 0; i < len; ++i)
+                    s.push_back(char(letter(rng)));
+                s.push_back(' ');
+            }
+            s += "\r\n";
+        }
+        s.resize(flood_size);
+        return s;
+    }();
+    return text;
+}
+
+std::string const& sgr_text()
+{
+    static std::string const text = [] {
+        std::string s;
+        s.reserve(flood_size + 256);
+        std::mt19937 rng(2);
+        std::uniform_int_distribution<int> word(2, 8);
+        std::uniform_int_distribution<int> words(3, 12);
+        std::uniform_int_distribution<int> letter('a', 'z');
+        std::uniform_int_distribution<int> byte(0, 255);
+        std::uniform_int_distribution<int> kind(0, 3);
+        char buf[64];
+        while (s.size() < flood_size) {
+            int n = words(rng);
+            for (int w = 0; w < n; ++w) {
+                switch (kind(rng)) {
+                case 0:
+                    std::snprintf(buf, sizeof buf, "\x1b[%d;%dm", 1 + w % 4, 31 + w % 7);
+                    break;
+                case 1:
+                    std::snprintf(buf, sizeof buf, "\x1b[38;5;%dm", byte(rng));
+                    break;
+                case 2:
+                    std::snprintf(buf, sizeof buf, "\x1b[38;2;%d;%d;%d;48;5;%dm", byte(rng), byte(rng), byte(rng), byte(rng));
+                    break;
+                default:
+                    std::snprintf(buf, sizeof buf, "\x1b[0m");
+                    break;
+                }
+                s += buf;
+                int len = word(rng);
+                for (int i = 0; i < len; ++i)
+                    s.push_back(char(letter(rng)));
+                s.push_back(' ');
+            }
+            s += "\x1b[0m\r\n";
+        }
+        s.resize(flood_size);
+        return s;
+    }();
+    return text;
+}
+
+double percentile(std::vector<double> values, double p)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, size_t(p * double(values.size())))];
+}
+
+// Parses the flood the way the reader does, in slices, and reports how long
+// a slice takes: how long the reader holds the lock at a time. The longest
+// slice also counts the times the scheduler took the thread away.
+void parse_flood(benchmark::State& state, std::string const& data)
+{
+    double longest = 0;
+    std::vector<double> slices;
+    // One terminal for all runs: a terminal lives long, its scrollback ring is
+    // allocated once.
+    term::Term t(50, 200);
+    for (auto _ : state) {
+        size_t slice = term::EventLoop::parse_slice;
+        for (size_t at = 0; at < data.size(); at += slice) {
+            auto start = std::chrono::steady_clock::now();
+            t.advance(std::string_view(data).substr(at, slice));
+            double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            longest = std::max(longest, ms);
+            slices.push_back(ms);
+        }
+        benchmark::DoNotOptimize(t.grid().cursor.point);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations() * data.size()));
+    state.counters["longest_slice_ms"] = longest;
+    state.counters["p999_slice_ms"] = percentile(slices, 0.999);
+}
+
+void BM_PlainText(benchmark::State& state) { parse_flood(state, plain_text()); }
+void BM_SgrHeavy(benchmark::State& state) { parse_flood(state, sgr_text()); }
+
+// A real flood through a PTY: `cat` of the coloured output while another
+// thread takes the lock the way the UI does; reports the longest wait.
+void BM_PtyFloodLockWait(benchmark::State& state)
+{
+    auto file = std::filesystem::temp_directory_path() / "term_bench_flood.txt";
+    (void)base::write_file_atomic(file, sgr_text());
+    double longest_wait = 0;
+    std::vector<double> waits;
+    for (auto _ : state) {
+        std::atomic<bool> done { false };
+        auto shared = std::make_shared<term::FairLocked<term::Term>>(50, 200, term::Config {}, term::EventListener {});
+        term::SpawnOptions options;
+        options.shell = "cat";
+        options.args = { file.string() };
+        auto pty = term::Pty::spawn(options, { 50, 200, 10, 20 });
+        if (!pty) {
+            state.SkipWithError(pty.error().c_str());
+            return;
+        }
+        term::EventLoop loop(shared, std::move(*pty), [&](term::Event e) {
+            if (e.kind == term::EventKind::ChildExit)
+                done = true;
+        });
+        while (!done) {
+            auto start = std::chrono::steady_clock::now();
+            {
+                auto t = shared->lock();
+                benchmark::DoNotOptimize(t->grid().cursor.point);
+            }
+            double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            longest_wait = std::max(longest_wait, ms);
+            waits.push_back(ms);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    std::filesystem::remove(file);
+    state.SetBytesProcessed(int64_t(state.iterations() * flood_size));
+    state.counters["longest_ui_wait_ms"] = longest_wait;
+    state.counters["p999_ui_wait_ms"] = percentile(waits, 0.999);
+}
+
+}
+
+BENCHMARK(BM_PlainText)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SgrHeavy)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PtyFloodLockWait)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+BENCHMARK_MAIN();
