@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "hive/cli_support.h"
 #include "hive/shell/tool_kind.h"
 #include "hive/tool_use.h"
 
@@ -35,20 +36,8 @@ void check(std::vector<Case> const& cases)
 
 class ShellClassify : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        if (char const* home = std::getenv("HOME"))
-            m_home = home;
-        setenv("HOME", "/home/u", 1);
-    }
-    void TearDown() override
-    {
-        if (m_home)
-            setenv("HOME", m_home->c_str(), 1);
-        else
-            unsetenv("HOME");
-    }
-    std::optional<std::string> m_home;
+    void SetUp() override { m_env.set("HOME", "/home/u"); }
+    cli_test::Env m_env;
 };
 
 TEST_F(ShellClassify, SequencesPipelinesAndDirectoryChanges)

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "base/utf8.h"
+#include "hive/cli_support.h"
 #include "hive/shell/lex.h"
 #include "hive/shell/tool_kind.h"
 #include "hive/shell/uses.h"
@@ -180,26 +181,10 @@ TEST(ToolUses, Details)
     EXPECT_EQ(command_detail(Strings {}, nullptr), "");
 }
 
-class TargetPath : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        if (char const* home = std::getenv("HOME"))
-            m_home = home;
-    }
-    void TearDown() override
-    {
-        if (m_home)
-            setenv("HOME", m_home->c_str(), 1);
-        else
-            unsetenv("HOME");
-    }
-    std::optional<std::string> m_home;
-};
-
-TEST_F(TargetPath, ResolvesLexically)
+TEST(TargetPath, ResolvesLexically)
 {
-    setenv("HOME", "/home/u", 1);
+    cli_test::Env env;
+    env.set("HOME", "/home/u");
     ShellContext context { {}, std::string("/home/u/proj") };
     struct Case {
         char const* text;

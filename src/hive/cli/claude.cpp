@@ -37,22 +37,13 @@ public:
 
     bool detected() const override { return find_on_path("claude") || is_dir(config_dir()); }
 
-    bool hooks_wired() const override
-    {
-        auto text = read_utf8(config_dir() / "settings.json");
-        return text && mentions_quorbs_hook(*text);
-    }
+    bool hooks_wired() const override { return file_mentions_quorbs_hook(config_dir() / "settings.json"); }
 
     base::Result<fs::path> wire_hooks(fs::path const& quorbs_exe) const override
     {
         JsonHook hook;
         hook.command = hook_command(quorbs_exe, id());
-        hook.entry = Value::object();
-        hook.entry["matcher"] = "*";
-        Value command = Value::object();
-        command["type"] = "command";
-        command["command"] = hook.command;
-        hook.entry["hooks"] = Value::array({ command });
+        hook.entry = handler_entry(command_handler(hook.command), true);
         hook.events = { "PreToolUse" };
         hook.not_object_error = "Claude settings must be a JSON object";
         return wire_json_hooks(config_dir() / "settings.json", hook);
@@ -60,19 +51,18 @@ public:
 
     std::optional<Trace> parse_hook(Value const& payload) const override
     {
-        if (!payload.is_object())
-            return std::nullopt;
+        // Cursor CLI sends payloads of this shape too, marked by its version.
         if (auto const* cursor = member(payload, "cursor_version"); cursor && !cursor->is_null())
             return std::nullopt;
-        auto tool = string_member(&payload, "tool_name");
-        if (!tool)
+        auto call = hook_call(payload);
+        if (!call)
             return std::nullopt;
         Trace trace;
-        trace.tool = *tool;
+        trace.tool = call->name;
         if (auto cwd = text_member(&payload, "cwd"))
             trace.cwd = fs::path(*cwd);
         fs::path base = trace.cwd.value_or(fs::path("."));
-        auto const* input = member(payload, "tool_input");
+        auto const* input = call->input;
         auto file = string_member(input, "file_path");
         if (!file)
             file = string_member(input, "notebook_path");

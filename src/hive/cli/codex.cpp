@@ -6,6 +6,7 @@
 #include "base/utf8.h"
 #include "hive/cli/common.h"
 #include "hive/cli/wiring.h"
+#include "hive/lines.h"
 #include "hive/paths.h"
 #include "hive/session.h"
 #include "hive/shell/words.h"
@@ -49,22 +50,15 @@ public:
 
     bool detected() const override { return find_on_path("codex") || is_dir(config_dir()); }
 
-    bool hooks_wired() const override
-    {
-        auto text = read_utf8(config_dir() / "hooks.json");
-        return text && mentions_quorbs_hook(*text);
-    }
+    bool hooks_wired() const override { return file_mentions_quorbs_hook(config_dir() / "hooks.json"); }
 
     base::Result<fs::path> wire_hooks(fs::path const& quorbs_exe) const override
     {
         JsonHook hook;
         hook.command = hook_command(quorbs_exe, id());
-        Value command = Value::object();
-        command["type"] = "command";
-        command["command"] = hook.command;
-        command["timeout"] = 5;
-        hook.entry = Value::object();
-        hook.entry["hooks"] = Value::array({ command });
+        Value handler = command_handler(hook.command);
+        handler["timeout"] = 5;
+        hook.entry = handler_entry(std::move(handler), false);
         hook.events = { "PreToolUse" };
         hook.not_object_error = "Codex hooks.json must be a JSON object";
         return wire_json_hooks(config_dir() / "hooks.json", hook);
@@ -72,23 +66,22 @@ public:
 
     std::optional<Trace> parse_hook(Value const& payload) const override
     {
-        if (!payload.is_object())
+        auto call = hook_call(payload);
+        if (!call)
             return std::nullopt;
-        auto name = string_member(&payload, "tool_name");
-        if (!name)
-            return std::nullopt;
-        auto const* input = member(payload, "tool_input");
+        std::string const& name = call->name;
+        auto const* input = call->input;
         fs::path base = string_member(&payload, "cwd").value_or(".");
         Trace trace;
-        if (*name == "Bash") {
+        if (name == "Bash") {
             trace.tool = "Bash";
             if (auto command = string_member(input, "command"))
                 trace.command = cut_command(std::move(*command));
-        } else if (*name == "view_image") {
+        } else if (name == "view_image") {
             trace.tool = "Read";
             if (auto path = string_member(input, "path"))
                 trace.path = resolve_path(base, *path);
-        } else if (*name == "apply_patch") {
+        } else if (name == "apply_patch") {
             trace.tool = "Edit";
             if (auto patch = string_member(input, "command")) {
                 std::string_view rest = *patch;
@@ -97,12 +90,12 @@ public:
                     trace.path = resolve_path(base, file->path);
                 }
             }
-        } else if (*name == "spawn_agent") {
+        } else if (name == "spawn_agent") {
             trace.tool = "Task";
-        } else if (*name == "update_plan") {
+        } else if (name == "update_plan") {
             trace.tool = "TodoWrite";
         } else {
-            trace.tool = *name;
+            trace.tool = name;
         }
         if (auto cwd = text_member(&payload, "cwd"))
             trace.cwd = fs::path(*cwd);
@@ -176,10 +169,7 @@ public:
 
 std::optional<std::string> session_title(fs::path const& rollout)
 {
-    auto name = rollout.filename();
-    if (name.empty() || name == "." || name == "..")
-        return std::nullopt;
-    std::string stem = name.stem().native();
+    std::string stem = stem_bytes(rollout).value_or("");
     if (!base::is_valid_utf8(stem) || stem.size() < 36)
         return std::nullopt;
     std::string_view session = std::string_view(stem).substr(stem.size() - 36);
@@ -188,13 +178,7 @@ std::optional<std::string> session_title(fs::path const& rollout)
     auto bytes = base::read_file(config_dir() / "session_index.jsonl");
     if (bytes.is_error())
         return std::nullopt;
-    std::string_view rest = *bytes;
-    while (!rest.empty()) {
-        auto nl = rest.find('\n');
-        std::string_view line = rest.substr(0, nl);
-        rest = nl == rest.npos ? std::string_view() : rest.substr(nl + 1);
-        if (line.ends_with('\r'))
-            line.remove_suffix(1);
+    for (std::string_view line : split_lines(*bytes)) {
         if (line.find(session) == line.npos)
             continue;
         auto parsed = base::json::parse(line);

@@ -120,12 +120,31 @@ bool mentions_quorbs_hook(std::string_view text)
     return text.find("quorbs hook") != text.npos || text.find("quorbs' hook") != text.npos;
 }
 
-std::string stem_text(fs::path const& path)
+bool file_mentions_quorbs_hook(fs::path const& path)
+{
+    auto text = read_utf8(path);
+    return text && mentions_quorbs_hook(*text);
+}
+
+std::optional<HookCall> hook_call(Value const& payload, std::string_view name_key, std::string_view input_key)
+{
+    auto name = string_member(&payload, name_key);
+    if (!name)
+        return std::nullopt;
+    return HookCall { std::move(*name), member(payload, input_key) };
+}
+
+std::optional<std::string> stem_bytes(fs::path const& path)
 {
     auto name = path.filename();
     if (name.empty() || name == "." || name == "..")
-        return {};
-    return base::utf8_lossy(name.stem().native());
+        return std::nullopt;
+    return name.stem().native();
+}
+
+std::string stem_text(fs::path const& path)
+{
+    return base::utf8_lossy(stem_bytes(path).value_or(""));
 }
 
 void note_iso_time(session::TranscriptTail& tail, Value const* text)

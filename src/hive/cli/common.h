@@ -46,7 +46,20 @@ bool is_file(fs::path const& path);
 std::optional<std::string> read_utf8(fs::path const& path);
 // Whether a text names the quorbs hook command, whatever quoting its path has.
 bool mentions_quorbs_hook(std::string_view text);
+// A configuration file that is UTF-8 and mentions the hook.
+bool file_mentions_quorbs_hook(fs::path const& path);
 
+// The tool name and input of a hook payload; nothing when the payload is no
+// object or names no tool.
+struct HookCall {
+    std::string name;
+    Value const* input { nullptr };
+};
+std::optional<HookCall> hook_call(Value const& payload, std::string_view name_key = "tool_name",
+    std::string_view input_key = "tool_input");
+
+// The file stem's bytes; nothing for "", "/", "." or "..".
+std::optional<std::string> stem_bytes(fs::path const& path);
 // The file stem as text with bad bytes replaced; "" for "", "/", "." or "..".
 std::string stem_text(fs::path const& path);
 

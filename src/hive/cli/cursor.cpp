@@ -109,11 +109,7 @@ public:
         return find_on_path("cursor-agent") || is_file(home_or_dot() / ".cursor" / "cli-config.json");
     }
 
-    bool hooks_wired() const override
-    {
-        auto text = read_utf8(hooks_path());
-        return text && mentions_quorbs_hook(*text);
-    }
+    bool hooks_wired() const override { return file_mentions_quorbs_hook(hooks_path()); }
 
     base::Result<fs::path> wire_hooks(fs::path const& quorbs_exe) const override
     {
@@ -131,14 +127,13 @@ public:
 
     std::optional<Trace> parse_hook(Value const& payload) const override
     {
-        if (!payload.is_object())
+        auto call = hook_call(payload);
+        if (!call)
             return std::nullopt;
-        auto name = string_member(&payload, "tool_name");
-        if (!name)
-            return std::nullopt;
-        auto const* input = member(payload, "tool_input");
+        std::string const& name = call->name;
+        auto const* input = call->input;
         Trace trace;
-        trace.tool = tool_name(*name);
+        trace.tool = tool_name(name);
         auto root = first_root(payload);
         auto work_text = text_member(&payload, "cwd");
         if (!work_text)

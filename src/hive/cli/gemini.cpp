@@ -38,25 +38,19 @@ public:
 
     bool detected() const override { return find_on_path("gemini") || is_dir(config_dir()); }
 
-    bool hooks_wired() const override
-    {
-        auto text = read_utf8(config_dir() / "settings.json");
-        return text && mentions_quorbs_hook(*text);
-    }
+    bool hooks_wired() const override { return file_mentions_quorbs_hook(config_dir() / "settings.json"); }
 
     base::Result<fs::path> wire_hooks(fs::path const& quorbs_exe) const override
     {
         JsonHook hook;
         // Gemini CLI reads the hook's output, so the command stays silent and never fails.
         hook.command = fmt::format("{} 2>/dev/null || :", hook_command(quorbs_exe, id()));
-        Value command = Value::object();
-        command["type"] = "command";
-        command["name"] = "tarvel-quorbs";
-        command["command"] = hook.command;
-        command["timeout"] = 5000;
-        hook.entry = Value::object();
-        hook.entry["matcher"] = "*";
-        hook.entry["hooks"] = Value::array({ command });
+        Value handler = Value::object();
+        handler["type"] = "command";
+        handler["name"] = "tarvel-quorbs";
+        handler["command"] = hook.command;
+        handler["timeout"] = 5000;
+        hook.entry = handler_entry(std::move(handler), true);
         hook.events = { "BeforeTool" };
         hook.not_object_error = "Gemini settings must be a JSON object";
         return wire_json_hooks(config_dir() / "settings.json", hook);
@@ -64,14 +58,13 @@ public:
 
     std::optional<Trace> parse_hook(Value const& payload) const override
     {
-        if (!payload.is_object())
+        auto call = hook_call(payload);
+        if (!call)
             return std::nullopt;
-        auto name = string_member(&payload, "tool_name");
-        if (!name)
-            return std::nullopt;
-        auto const* input = member(payload, "tool_input");
+        std::string const& name = call->name;
+        auto const* input = call->input;
         Trace trace;
-        trace.tool = tool_name(*name);
+        trace.tool = tool_name(name);
         auto cwd = text_member(&payload, "cwd");
         fs::path base = cwd.value_or(".");
         if (auto file = string_member(input, "file_path"))
@@ -127,10 +120,7 @@ public:
 
     std::vector<fs::path> subagent_transcripts(fs::path const& main_transcript) const override
     {
-        auto name = main_transcript.filename();
-        if (name.empty() || name == "." || name == "..")
-            return {};
-        std::string stem = name.stem().native();
+        std::string stem = stem_bytes(main_transcript).value_or("");
         if (!base::is_valid_utf8(stem))
             return {};
         auto dash = stem.rfind('-');

@@ -5,6 +5,7 @@
 #include "base/utf8.h"
 #include "hive/cli/common.h"
 #include "hive/cli/wiring.h"
+#include "hive/lines.h"
 #include "hive/paths.h"
 #include "hive/session.h"
 #include "hive/trace.h"
@@ -45,11 +46,7 @@ std::optional<Parent> parent_from_log(fs::path const& log)
         return std::nullopt;
     head.resize(static_cast<size_t>(in.gcount()));
     std::string text = base::utf8_lossy(head);
-    std::string_view rest = text;
-    while (!rest.empty()) {
-        auto nl = rest.find('\n');
-        std::string_view line = rest.substr(0, nl);
-        rest = nl == rest.npos ? std::string_view() : rest.substr(nl + 1);
+    for (std::string_view line : split_lines(text)) {
         if (line.find("parentID") == line.npos)
             continue;
         auto parsed = base::json::parse(line);
@@ -86,11 +83,7 @@ public:
             || is_dir(config_dir());
     }
 
-    bool hooks_wired() const override
-    {
-        auto text = read_utf8(plugin_path());
-        return text && mentions_quorbs_hook(*text);
-    }
+    bool hooks_wired() const override { return file_mentions_quorbs_hook(plugin_path()); }
 
     base::Result<fs::path> wire_hooks(fs::path const& quorbs_exe) const override
     {
@@ -99,21 +92,20 @@ public:
 
     std::optional<Trace> parse_hook(Value const& payload) const override
     {
-        if (!payload.is_object())
+        auto call = hook_call(payload, "tool", "args");
+        if (!call)
             return std::nullopt;
-        auto name = string_member(&payload, "tool");
-        if (!name)
-            return std::nullopt;
-        auto const* args = member(payload, "args");
+        std::string const& name = call->name;
+        auto const* args = call->input;
         Trace trace;
-        trace.tool = *name;
+        trace.tool = name;
         for (auto const& pair : TOOL_NAMES)
-            if (pair.from == *name)
+            if (pair.from == name)
                 trace.tool = pair.to;
-        if (*name == "read" || *name == "edit" || *name == "write") {
+        if (name == "read" || name == "edit" || name == "write") {
             if (auto file = string_member(args, "filePath"))
                 trace.path = join_base(string_member(&payload, "cwd").value_or("."), *file);
-        } else if (*name == "bash") {
+        } else if (name == "bash") {
             if (auto command = string_member(args, "command"))
                 trace.command = cut_command(std::move(*command));
         }

@@ -235,6 +235,23 @@ base::Result<fs::path> wire_json_hooks(fs::path const& file, JsonHook const& hoo
     return file;
 }
 
+Value command_handler(std::string const& command)
+{
+    Value handler = Value::object();
+    handler["type"] = "command";
+    handler["command"] = command;
+    return handler;
+}
+
+Value handler_entry(Value handler, bool with_matcher)
+{
+    Value entry = Value::object();
+    if (with_matcher)
+        entry["matcher"] = "*";
+    entry["hooks"] = Value::array({ std::move(handler) });
+    return entry;
+}
+
 std::string opencode_plugin_text(std::string const& hook_command)
 {
     std::string quoted = base::json::compact(Value(hook_command));

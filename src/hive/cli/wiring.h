@@ -29,6 +29,11 @@ struct JsonHook {
 
 base::Result<fs::path> wire_json_hooks(fs::path const& file, JsonHook const& hook);
 
+// {"type": "command", "command": command}
+base::json::Value command_handler(std::string const& command);
+// {"matcher": "*", "hooks": [handler]}, without the matcher when not asked for.
+base::json::Value handler_entry(base::json::Value handler, bool with_matcher);
+
 // The plugin with the hook command in place.
 std::string opencode_plugin_text(std::string const& hook_command);
 base::Result<fs::path> wire_opencode_plugin(fs::path const& file, std::string const& hook_command);

@@ -113,22 +113,10 @@ private:
     {
         while (m_pos < m_text.size() && (m_text[m_pos] == ' ' || m_text[m_pos] == '\t'))
             ++m_pos;
-        if (m_pos >= m_text.size())
+        // Blanks are gone, so whatever ends a word leaves the target empty.
+        if (m_pos >= m_text.size() || ends_word(m_text[m_pos]))
             return {};
-        switch (m_text[m_pos]) {
-        case '\n':
-        case '\r':
-        case '&':
-        case '(':
-        case ')':
-        case ';':
-        case '<':
-        case '>':
-        case '|':
-            return {};
-        default:
-            return read_word(m_text, m_pos);
-        }
+        return read_word(m_text, m_pos);
     }
 
     // At ">" (an "&" before it already consumed).

@@ -104,6 +104,8 @@ inline void put(std::string& word, char32_t c)
         base::utf8_append(word, c);
 }
 
+}
+
 bool ends_word(char32_t c)
 {
     switch (c) {
@@ -122,8 +124,6 @@ bool ends_word(char32_t c)
     default:
         return false;
     }
-}
-
 }
 
 std::string read_word(std::u32string_view line, size_t& pos)

@@ -32,6 +32,9 @@ std::optional<PatchFile> apply_patch_files_next(std::string_view& rest);
 
 namespace lex {
 
+// Tab, line feed, carriage return, space, or one of & ( ) ; < > |.
+bool ends_word(char32_t c);
+
 // Reads one word at `pos` (quotes removed, substitutions kept whole) and leaves
 // `pos` after it. At a character that ends a word it returns "" and stays.
 std::string read_word(std::u32string_view line, size_t& pos);
