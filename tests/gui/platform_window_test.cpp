@@ -155,3 +155,35 @@ TEST_F(SdlLoop, ClipboardRoundTrip)
     EXPECT_EQ(platform->read_clipboard(), "剪贴板 text");
     EXPECT_GT(platform->primary_display_bounds().size.width, 0);
 }
+
+TEST_F(SdlLoop, TwoWindowsDrawTheirOwnFrames)
+{
+    WindowOptions options;
+    options.title = "second";
+    options.size = { 100, 80 };
+    options.visible = false;
+    auto second = platform->open_window(options);
+    ASSERT_TRUE(second.is_ok()) << second.error();
+    Scene red, blue;
+    Quad q;
+    q.bounds = { { 0, 0 }, { 400, 400 } };
+    q.background = rgb(0xff0000);
+    red.push(q);
+    q.background = rgb(0x0000ff);
+    blue.push(q);
+    window->draw(red, white());
+    (*second)->draw(blue, white());
+    auto a = window->capture_rgba(), b = (*second)->capture_rgba();
+    ASSERT_TRUE(a.is_ok() && b.is_ok());
+    EXPECT_EQ(a->width, 320);
+    EXPECT_EQ(b->width, 100);
+    EXPECT_EQ(a->pixel(10, 10), (std::array<std::uint8_t, 4> { 255, 0, 0, 255 }));
+    EXPECT_EQ(b->pixel(10, 10), (std::array<std::uint8_t, 4> { 0, 0, 255, 255 }));
+    bool closed = false;
+    (*second)->on_closed = [&] { closed = true; };
+    (*second)->close();
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE((*second)->capture_rgba().is_error());
+    window->draw(blue, white());
+    EXPECT_EQ(window->capture_rgba()->pixel(10, 10), (std::array<std::uint8_t, 4> { 0, 0, 255, 255 }));
+}

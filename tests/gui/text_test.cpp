@@ -190,4 +190,13 @@ TEST(Text, RegisteredMapleMonoResolves)
     EXPECT_GT(cell, 0);
     EXPECT_NEAR(l->width, 3 * cell, 0.01f);
     EXPECT_TRUE(register_font_file(dir / "missing.woff2").is_error());
+
+    // Its contextual alternates join "->"; switching the feature off keeps the plain glyphs.
+    auto plain = maple;
+    plain.features = { { { 'c', 'a', 'l', 't' }, 0 } };
+    auto joined = line("->", 16, maple), apart = line("->", 16, plain);
+    ASSERT_EQ(joined->glyphs.size(), 2u);
+    ASSERT_EQ(apart->glyphs.size(), 2u);
+    EXPECT_NE(joined->glyphs[0].glyph, apart->glyphs[0].glyph);
+    EXPECT_EQ(apart->glyphs[0].glyph, line("-", 16, plain)->glyphs[0].glyph);
 }
