@@ -354,16 +354,6 @@ void redirect_uses(ShellContext& context, std::vector<Redirect> const& redirects
 
 }
 
-std::vector<Token> tokenize(std::u32string_view text)
-{
-    Lexer lexer(text);
-    std::vector<Token> tokens;
-    while (!lexer.done())
-        for (auto& token : lexer.next_chunk())
-            tokens.push_back(std::move(token));
-    return tokens;
-}
-
 std::vector<Pipeline> group(std::vector<Token> tokens)
 {
     std::vector<Pipeline> pipelines;

@@ -51,8 +51,6 @@ struct HereDoc {
     bool strip_tabs { false };
 };
 
-// Tokens of one text, here-document bodies filled in.
-std::vector<Token> tokenize(std::u32string_view text);
 // Tokens grouped into pipelines of simple commands; empty ones dropped.
 std::vector<Pipeline> group(std::vector<Token> tokens);
 
