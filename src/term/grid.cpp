@@ -346,13 +346,14 @@ void Grid::resize(bool reflow, int lines, int columns)
     if (cursor_row < top)
         top = cursor_row;
     out.resize(top + size_t(lines));
+    int cursor_line = int(cursor_row - top);
     size_t history_cut = top > m_max_history ? top - m_max_history : 0;
     if (history_cut > 0)
         out.erase(out.begin(), out.begin() + std::ptrdiff_t(history_cut));
     top -= history_cut;
 
     rebuild(std::move(out), lines, columns);
-    cursor.point = { int(cursor_row - top), cursor_col };
+    cursor.point = { cursor_line, cursor_col };
     cursor.input_needs_wrap = wrap;
     saved_cursor.point.line = std::min(saved_cursor.point.line, lines - 1);
     saved_cursor.point.column = std::min(saved_cursor.point.column, columns - 1);

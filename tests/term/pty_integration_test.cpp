@@ -229,7 +229,7 @@ TEST_F(AgainstTmux, VimScreens)
     std::string name = m_tmux.start(argv, 80, 24, m_home);
     ASSERT_TRUE(s.wait_for_text("000 plain line"));
     ASSERT_TRUE(m_tmux.wait_for_text(name, "000 plain line"));
-    EXPECT_EQ(s.settled_screen(), m_tmux.capture(name));
+    EXPECT_EQ(s.settled_screen(), m_tmux.settled_capture(name));
     {
         auto t = s.term()->lock();
         EXPECT_TRUE(t->mode() & term::mode::alt_screen);
@@ -255,8 +255,7 @@ TEST_F(AgainstTmux, VimScreens)
             break;
         ASSERT_TRUE(s.wait_for_text(step.marker)) << step.bytes << "\n" << s.screen();
         ASSERT_TRUE(m_tmux.wait_for_text(name, step.marker)) << step.bytes;
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        EXPECT_EQ(s.settled_screen(), m_tmux.capture(name)) << step.bytes;
+        EXPECT_EQ(s.settled_screen(), m_tmux.settled_capture(name)) << step.bytes;
     }
     s.write("\x1b:qa!\r");
     ASSERT_TRUE(s.wait_exit());
@@ -274,17 +273,17 @@ TEST_F(AgainstTmux, LessScreens)
     std::string name = m_tmux.start(argv, 80, 24, m_home);
     ASSERT_TRUE(s.wait_for_text("000 plain"));
     ASSERT_TRUE(m_tmux.wait_for_text(name, "000 plain"));
-    EXPECT_EQ(s.settled_screen(), m_tmux.capture(name));
+    EXPECT_EQ(s.settled_screen(), m_tmux.settled_capture(name));
     s.write(" ");
     m_tmux.send_keys(name, { "Space" });
     ASSERT_TRUE(s.wait_for_text("023 plain"));
     ASSERT_TRUE(m_tmux.wait_for_text(name, "023 plain"));
-    EXPECT_EQ(s.settled_screen(), m_tmux.capture(name));
+    EXPECT_EQ(s.settled_screen(), m_tmux.settled_capture(name));
     s.write("/wraps past\r");
     m_tmux.send_keys(name, { "/wraps past", "Enter" });
     ASSERT_TRUE(s.wait_for_text("039 a long"));
     ASSERT_TRUE(m_tmux.wait_for_text(name, "039 a long"));
-    EXPECT_EQ(s.settled_screen(), m_tmux.capture(name));
+    EXPECT_EQ(s.settled_screen(), m_tmux.settled_capture(name));
     s.write("q");
     ASSERT_TRUE(s.wait_exit());
     m_tmux.kill(name);

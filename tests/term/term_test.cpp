@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "term/support/screen.h"
 #include "term/term.h"
 
@@ -349,6 +351,93 @@ TEST(Term, ClearKeepsOnlyTheCursorLine)
     EXPECT_EQ(screen_text(t), "$ ls");
     EXPECT_EQ(t.history_size(), 0);
     EXPECT_EQ(t.grid().cursor.point, (Point { 0, 4 }));
+}
+
+}
+
+namespace {
+
+TEST(Term, RowExtrasStayBoundedAndSurviveReflow)
+{
+    term::Term t(3, 20);
+    // A status line redrawn with a new link each time.
+    for (int i = 0; i < 5000; ++i)
+        t.advance("\x1b[1;1H\x1b]8;id=" + std::to_string(i) + ";https://x/" + std::to_string(i) + "\x1b\\link\x1b]8;;\x1b\\e\xcc\x81");
+    auto const& row = t.grid()[0];
+    ASSERT_NE(row.hyperlink(0), nullptr);
+    EXPECT_EQ(row.hyperlink(0)->uri, "https://x/4999");
+    EXPECT_EQ(row.hyperlink(3), row.hyperlink(0));
+    EXPECT_EQ(row.zerowidth(4), U"\u0301");
+
+    // Reflow carries links and marks to their new rows.
+    term::Term w(3, 6);
+    w.advance("ab\x1b]8;;https://y\x1b\\cdef\x1b]8;;\x1b\\gh\xcc\x88");
+    w.resize(3, 3);
+    EXPECT_EQ(screen_text(w), "abc\ndef\ngh\xcc\x88");
+    EXPECT_EQ(w.grid()[0].hyperlink(1), nullptr);
+    ASSERT_NE(w.grid()[0].hyperlink(2), nullptr);
+    ASSERT_NE(w.grid()[1].hyperlink(2), nullptr);
+    EXPECT_EQ(w.grid()[1].hyperlink(2)->uri, "https://y");
+    EXPECT_EQ(w.grid()[2].zerowidth(1), U"\u0308");
+}
+
+// Random escape sequences, text, wide characters and resizes: the terminal
+// keeps its invariants (cursor inside the grid, readable rows).
+TEST(Term, SurvivesRandomSequencesAndResizes)
+{
+    std::mt19937 rng(11);
+    auto pick = [&](int n) { return int(std::uniform_int_distribution<int>(0, n - 1)(rng)); };
+    char const finals[] = "@ABCDEFGHIJKLMPSTXZ`abcdefghlmnqrstu";
+    char const* pieces[] = { "中", "e\xcc\x81", "\t", "\r", "\n", "\x08", "\x1b" "7", "\x1b" "8", "\x1bM", "\x1b" "D", "\x1b" "E",
+        "\x1b(0", "\x1b(B", "\x0e", "\x0f", "\x1b]8;;u\x07", "\x1b]8;;\x07", "\x1b[?1049h", "\x1b[?1049l", "\x1b[?47h", "\x1b[?6h",
+        "\x1b[?6l", "\x1b[4h", "\x1b[4l", "\x1b[?7l", "\x1b[?7h", "\xf0\x9f\x98\x80", "\x1b#8", "\x1b" "c" };
+    term::Config config;
+    config.max_scroll_history_lines = 50;
+    term::Term t(8, 12, config);
+    for (int round = 0; round < 3000; ++round) {
+        std::string bytes;
+        for (int k = 0; k < 20; ++k) {
+            switch (pick(4)) {
+            case 0:
+                bytes += std::string(size_t(pick(15)), char('a' + pick(26)));
+                break;
+            case 1: {
+                bytes += "\x1b[";
+                if (pick(3) == 0)
+                    bytes += "?";
+                int n = pick(4);
+                for (int i = 0; i < n; ++i)
+                    bytes += std::to_string(pick(3) == 0 ? pick(70000) : pick(30)) + (i + 1 < n ? ";" : "");
+                if (pick(8) == 0)
+                    bytes += " ";
+                bytes += finals[pick(int(sizeof finals) - 1)];
+                break;
+            }
+            default:
+                bytes += pieces[pick(int(std::size(pieces)))];
+                break;
+            }
+        }
+        t.advance(bytes);
+        if (pick(50) == 0)
+            t.resize(1 + pick(12), 1 + pick(20));
+        if (pick(40) == 0)
+            t.scroll_display(term::Scroll::lines(pick(20) - 10));
+        if (pick(60) == 0) {
+            t.selection = term::Selection(term::SelectionType(pick(4)), { pick(10) - 5, pick(20) }, term::Side::Left);
+            t.selection->update({ pick(10) - 3, pick(20) }, term::Side::Right);
+            (void)t.selection_to_string();
+        }
+        auto const& cur = t.grid().cursor.point;
+        ASSERT_GE(cur.line, 0);
+        ASSERT_LT(cur.line, t.screen_lines());
+        ASSERT_GE(cur.column, 0);
+        ASSERT_LT(cur.column, t.columns());
+        ASSERT_LE(t.history_size(), 50);
+        (void)screen_text(t);
+        (void)t.damage();
+        t.reset_damage();
+    }
 }
 
 }

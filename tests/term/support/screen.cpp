@@ -157,6 +157,19 @@ std::string Tmux::capture(std::string const& session)
     return out;
 }
 
+std::string Tmux::settled_capture(std::string const& session, int quiet_ms, int timeout_ms)
+{
+    std::string last = capture(session);
+    int quiet = 0;
+    for (int waited = 0; waited < timeout_ms && quiet < quiet_ms; waited += 50) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::string now = capture(session);
+        quiet = now == last ? quiet + 50 : 0;
+        last = now;
+    }
+    return last;
+}
+
 void Tmux::send_keys(std::string const& session, std::vector<std::string> const& keys)
 {
     std::vector<std::string> args = { "send-keys", "-t", session };

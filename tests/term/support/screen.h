@@ -41,6 +41,8 @@ public:
     std::string start(std::vector<std::string> const& argv, int columns, int lines, std::filesystem::path const& cwd);
     // `capture-pane -p`, shaped like screen_text.
     std::string capture(std::string const& session);
+    // The capture once it has not changed for `quiet_ms`.
+    std::string settled_capture(std::string const& session, int quiet_ms = 300, int timeout_ms = 10000);
     void send_keys(std::string const& session, std::vector<std::string> const& keys);
     // Polls the capture until it contains `text`.
     bool wait_for_text(std::string const& session, std::string const& text, int timeout_ms = 10000);
