@@ -138,6 +138,9 @@ base::Status Platform::open_url(std::string const& url)
 {
     if (url.empty())
         return base::err("cannot open an empty address");
+    // A leading dash would reach the opener as an option, not an address.
+    if (url.front() == '-')
+        return base::err("cannot open {}: not an address", url);
     return start_detached({ "xdg-open", url });
 }
 

@@ -565,10 +565,12 @@ std::shared_ptr<LineLayout const> FontTextSystem::truncate_line(std::string_view
         at += piece.len;
         cut_runs.push_back(std::move(piece));
     }
-    if (!cut_runs.empty() && cut_runs.back().font == ellipsis_font) {
+    if (runs.empty()) {
+        // No runs: the whole text, ellipsis included, takes the default font.
+    } else if (!cut_runs.empty() && cut_runs.back().font == ellipsis_font) {
         cut_runs.back().len += ellipsis.size();
     } else {
-        er.color = runs.empty() ? Hsla {} : runs.back().color;
+        er.color = runs.back().color;
         cut_runs.push_back(er);
     }
     return layout_line(shortened, font_size, cut_runs);

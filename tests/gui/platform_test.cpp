@@ -93,6 +93,14 @@ TEST(Platform, AppearanceFollowsTheEnvironmentFirst)
     unsetenv("QUORBS_APPEARANCE");
 }
 
+TEST(Platform, OpenUrlRefusesWhatAnOpenerWouldReadAsAnOption)
+{
+    auto platform = Platform::headless();
+    EXPECT_TRUE(platform->Platform::open_url("--version").is_error());
+    EXPECT_TRUE(platform->Platform::open_url("").is_error());
+    EXPECT_TRUE(platform->Platform::reveal_path("/no/such/path/anywhere").is_error());
+}
+
 TEST(Platform, CapturedImagesWritePngs)
 {
     CapturedImage image { 2, 1, { 255, 0, 0, 255, 0, 0, 255, 128 } };

@@ -127,6 +127,11 @@ TEST(Text, TruncationEndsWithTheEllipsisWithinTheWidth)
     EXPECT_EQ(texts().truncate_line("fox", 16, one_run("fox"), max, "…")->text, "fox");
     auto cjk = texts().truncate_line("汉字汉字汉字", 16, one_run("汉字汉字汉字"), line("汉字")->width + line("…")->width + 0.5f, "…");
     EXPECT_EQ(cjk->text, "汉字…");
+    // Without runs the default font serves the text and the ellipsis alike.
+    auto bare = texts().truncate_line(text, 16, {}, 60, "…");
+    EXPECT_LE(bare->width, 60);
+    EXPECT_TRUE(bare->text.ends_with("…"));
+    EXPECT_EQ(bare->glyphs.front().font, bare->glyphs.back().font);
 }
 
 TEST(Text, LinesDrawnEveryFrameAreShapedOnce)
