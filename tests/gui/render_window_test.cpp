@@ -306,3 +306,24 @@ TEST_F(Render, AtlasKeepsUpWhenFramesNeedMoreThanAPage)
         EXPECT_EQ(wrong, 0) << "frame " << set;
     }
 }
+
+TEST_F(Render, SmoothedCornersAreFullerOnTheDiagonalAndStayInsideTheBox)
+{
+    Scene scene;
+    Quad circular = quad({ { 10, 10 }, { 85, 180 } }, black(), 30);
+    Quad smooth = quad({ { 105, 10 }, { 85, 180 } }, black(), 30);
+    smooth.corner_smoothing = 1;
+    scene.push(circular);
+    scene.push(smooth);
+    auto image = offscreen.render(scene, "smoothing");
+    // Both: box corner clear, centre and edge middles filled.
+    for (int left : { 10, 105 }) {
+        EXPECT_EQ(image.pixel(left + 1, 11)[0], 255) << left;
+        EXPECT_EQ(image.pixel(left + 42, 100)[0], 0) << left;
+        EXPECT_EQ(image.pixel(left + 1, 100)[0], 0) << left;
+    }
+    // A squircle-like corner runs longer along the edges but sits nearer the box corner on the
+    // diagonal: 7 px in from the corner the circular arc is still clear, the smoothed one covered.
+    EXPECT_EQ(image.pixel(10 + 7, 10 + 7)[0], 255);
+    EXPECT_LT(image.pixel(105 + 7, 10 + 7)[0], 64);
+}
