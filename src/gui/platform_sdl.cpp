@@ -188,7 +188,13 @@ public:
             on_input(input);
     }
     Point logical(int x, int y) const { return { float(x) / m_extra_scale, float(y) / m_extra_scale }; }
-    void detach() { m_platform = nullptr; }
+    // The platform goes first: free the GL objects while its context lives; SDL destroys the window.
+    void detach()
+    {
+        m_target.release();
+        m_platform = nullptr;
+        m_window = nullptr;
+    }
 
 private:
     SdlPlatform* m_platform;
@@ -519,12 +525,13 @@ SdlPlatform::~SdlPlatform()
             m_monitor_reader.join();
         m_monitor.reset();
     }
+    if (m_context)
+        SDL_GL_MakeCurrent(m_anchor, m_context);
     for (auto* w : m_windows)
         w->detach();
     for (auto& [style, c] : m_cursors)
         SDL_FreeCursor(c);
     if (m_context) {
-        SDL_GL_MakeCurrent(m_anchor, m_context);
         m_renderer.reset();
         SDL_GL_DeleteContext(m_context);
     }

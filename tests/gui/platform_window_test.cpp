@@ -187,3 +187,19 @@ TEST_F(SdlLoop, TwoWindowsDrawTheirOwnFrames)
     window->draw(blue, white());
     EXPECT_EQ(window->capture_rgba()->pixel(10, 10), (std::array<std::uint8_t, 4> { 0, 0, 255, 255 }));
 }
+
+TEST(SdlPlatform, AWindowMayOutliveItsPlatform)
+{
+    auto platform = Platform::sdl();
+    if (!platform)
+        GTEST_SKIP() << platform.error();
+    WindowOptions options;
+    options.visible = false;
+    auto window = (*platform)->open_window(options);
+    ASSERT_TRUE(window.is_ok());
+    (*window)->draw(Scene {}, white());
+    platform->reset();
+    EXPECT_TRUE((*window)->capture_rgba().is_error());
+    (*window)->request_frame();
+    (*window)->close();
+}
