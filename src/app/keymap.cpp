@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/actions.h"
+#include "gui/app.h"
 #include "texts/messages.h"
 
 namespace keymap {
@@ -106,6 +107,45 @@ std::vector<std::string_view> keystrokes_for(KeymapEntry const& entry)
             keys.push_back(other.keystrokes);
     }
     return keys;
+}
+
+namespace {
+
+gui::MenuItem menu_item(KeymapEntry const* entry)
+{
+    if (!entry)
+        gui::fatal("every menu action is in the keymap");
+    return gui::MenuItem::item(std::string(entry->label()), *entry->action());
+}
+
+gui::MenuItem menu_item(std::string_view action_name) { return menu_item(entry_for(action_name)); }
+
+}
+
+std::vector<gui::Menu> build_menus()
+{
+    std::vector<gui::Menu> menus;
+    menus.push_back({ "TarvelCode", {
+        menu_item(entry_for_open_settings()),
+        gui::MenuItem::separator(),
+        menu_item(quorbs::Quit::action_name),
+    } });
+    menus.push_back({ std::string(i18n::menu_file()), {
+        menu_item(workspace::OpenProject::action_name),
+        menu_item(workspace::NewTerminal::action_name),
+        menu_item(workspace::CloseTerminal::action_name),
+    } });
+    menus.push_back({ std::string(i18n::menu_view()), {
+        menu_item(workspace::ShowFiles::action_name),
+        menu_item(workspace::ShowGame::action_name),
+        menu_item(workspace::ShowQuorbs::action_name),
+        menu_item(workspace::ShowGit::action_name),
+        menu_item(workspace::ShowRanks::action_name),
+        menu_item(workspace::FocusSearch::action_name),
+        gui::MenuItem::separator(),
+        menu_item(entry_for_toggle_terminal()),
+    } });
+    return menus;
 }
 
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "gui/keymap.h"
+#include "gui/menu.h"
 #include "texts/i18n.h"
 
 namespace keymap {
@@ -37,6 +38,10 @@ KeymapEntry const* entry_for_toggle_terminal();
 
 // The 40 bindings in table order.
 std::vector<gui::KeyBinding> default_bindings();
+
+// The application, File and View menus, labelled in the language in force.
+// Stops the program when a menu action has no row.
+std::vector<gui::Menu> build_menus();
 
 // The keystrokes of every row of the entry's group that shares its label, in
 // table order: what the keyboard page shows on the entry's line.

@@ -1,26 +1,54 @@
-// The program's entry. Until the application shell lands this opens a plain window.
-#include <SDL2/SDL.h>
+// The program's entry: the environment every terminal inherits, the link to the
+// `quorbs` tool, then the UI application. The command line is not read.
+#include <filesystem>
+#include <memory>
 
-#include <cstdio>
+#include "app/assets.h"
+#include "app/startup.h"
+#include "base/log.h"
+#include "gui/app.h"
+#include "gui/text_system.h"
+#include "hive/paths.h"
+
+namespace {
+
+// The embedded assets as the UI framework asks for them.
+class EmbeddedAssets final : public gui::AssetSource {
+public:
+    std::optional<std::string> load(std::string const& path) override
+    {
+        auto bytes = assets::load(path);
+        if (!bytes)
+            return std::nullopt;
+        return std::string(reinterpret_cast<char const*>(bytes->data()), bytes->size());
+    }
+    std::vector<std::string> list(std::string const& prefix) override
+    {
+        std::vector<std::string> out;
+        for (auto path : assets::list(prefix))
+            out.emplace_back(path);
+        return out;
+    }
+};
+
+}
 
 int main()
 {
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-        std::fprintf(stderr, "tarvel-quorbs: cannot open a display: %s\n", SDL_GetError());
+    app::set_terminal_env();
+    std::error_code ec;
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec)
+        app::link_quorbs_tool(exe, hive::data_dir());
+
+    auto platform = gui::Platform::sdl();
+    if (platform.is_error()) {
+        base::log("cannot open the window", platform.error());
         return 1;
     }
-    SDL_Window* window = SDL_CreateWindow("TarvelCode", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 1280, 800, SDL_WINDOW_RESIZABLE);
-    if (!window) {
-        std::fprintf(stderr, "tarvel-quorbs: cannot open a window: %s\n", SDL_GetError());
-        SDL_Quit();
-        return 1;
-    }
-    for (bool running = true; running;) {
-        SDL_Event event;
-        if (SDL_WaitEvent(&event) && (event.type == SDL_QUIT))
-            running = false;
-    }
-    SDL_DestroyWindow(window);
-    SDL_Quit();
+    gui::FontTextSystem text_system;
+    gui::App application(std::move(platform).value(), &text_system);
+    application.set_asset_source(std::make_shared<EmbeddedAssets>());
+    application.run(&app::app_startup);
     return 0;
 }

@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <mutex>
 #include <shared_mutex>
+#include <span>
 
-#include "hive/paths.h"
+#include "app/theme.h"
 #include "base/fs.h"
 #include "base/utf8.h"
+#include "gui/app.h"
+#include "hive/paths.h"
 #include "texts/i18n.h"
 
 namespace settings {
@@ -343,7 +346,7 @@ void publish(Settings settings)
     g_settings = fresh;
 }
 
-base::Status write_setting_file(std::span<std::string const> key_path, std::optional<Value> value)
+base::Status write_setting_file(std::vector<std::string> const& key_path, std::optional<Value> value)
 {
     if (key_path.empty())
         return base::ok();
@@ -358,7 +361,7 @@ base::Status write_setting_file(std::span<std::string const> key_path, std::opti
     }
 
     Value* object = &root;
-    for (auto const& key : key_path.first(key_path.size() - 1)) {
+    for (auto const& key : std::span(key_path).first(key_path.size() - 1)) {
         auto& member = (*object)[key];
         if (!member.is_object())
             member = Value::object();
@@ -388,6 +391,18 @@ std::string save_error_text(std::string_view error)
     auto at = text.find("{}");
     text.replace(at, 2, error);
     return text;
+}
+
+void write_setting(std::optional<std::string>& save_error, std::vector<std::string> const& key_path,
+    std::optional<Value> value, gui::WindowAppearance appearance, gui::App& cx)
+{
+    auto status = write_setting_file(key_path, std::move(value));
+    if (status.is_ok())
+        save_error.reset();
+    else
+        save_error = save_error_text(status.error());
+    theme::set_appearance(appearance);
+    cx.refresh_windows();
 }
 
 }

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -14,6 +13,11 @@
 
 #include "base/json.h"
 #include "base/result.h"
+#include "gui/platform.h"
+
+namespace gui {
+class App;
+}
 
 namespace settings {
 
@@ -90,7 +94,14 @@ FontFeatures font_features(base::json::Value const* value);
 // it), writes the file atomically and publishes a freshly loaded record. A file
 // that exists but is not a JSON object is left alone: writing it back from an
 // empty object would lose every other setting in it.
-base::Status write_setting_file(std::span<std::string const> key_path, std::optional<base::json::Value> value);
+base::Status write_setting_file(std::vector<std::string> const& key_path, std::optional<base::json::Value> value);
+
+// What the preferences window calls for one setting: writes it, sets or clears
+// the owner's save-error text (localised), then re-applies the appearance for
+// the window's appearance and refreshes every window. A caller that shows the
+// failure another way (a toast) takes the text from `save_error`.
+void write_setting(std::optional<std::string>& save_error, std::vector<std::string> const& key_path,
+    std::optional<base::json::Value> value, gui::WindowAppearance appearance, gui::App& cx);
 
 // The preferences window's save-error text for a failed write, in the language in force.
 std::string save_error_text(std::string_view error);

@@ -9,8 +9,19 @@
 
 #include <fmt/format.h>
 
-#include "hive/paths.h"
+#include "app/actions.h"
+#include "app/image_client.h"
+#include "app/keymap.h"
+#include "app/motion.h"
+#include "app/state.h"
+#include "app/theme.h"
+#include "app/toast.h"
 #include "base/log.h"
+#include "gui/div.h"
+#include "gui/window.h"
+#include "hive/paths.h"
+#include "texts/i18n.h"
+#include "update/updater.h"
 
 namespace app {
 
@@ -126,6 +137,101 @@ WindowSize window_size(std::optional<WindowSize> display)
     if (!display)
         return { 2200, 1300 };
     return { std::min(0.60f * display->width, 2200.0f), std::min(0.72f * display->height, 1300.0f) };
+}
+
+namespace {
+
+// Stands where the workspace will be: the window's root until it is built.
+class RootPlaceholder {
+public:
+    gui::AnyElement render(gui::Window&, gui::Context<RootPlaceholder>&)
+    {
+        return gui::AnyElement(gui::div().id("root").size_full().bg(theme::color(0)));
+    }
+};
+
+// The main window's root view. The workspace takes this place once it exists,
+// and then applies the appearance itself.
+RootPlaceholder create_root_view(gui::Window& window, gui::Context<RootPlaceholder>&)
+{
+    theme::set_appearance(window.appearance());
+    return RootPlaceholder();
+}
+
+void show_sample_toasts(gui::App& cx)
+{
+    // Samples of the agent-hook messages, English in every language.
+    toast::Toast samples[] = {
+        toast::Toast::create(toast::Kind::Success, "Claude Code detected").detail("Game View is watching this terminal now.").with_key("sample-success"),
+        toast::Toast::create(toast::Kind::Info, "Codex is installed").detail("Connect it in Settings → Game View.").with_key("sample-info"),
+        toast::Toast::create(toast::Kind::Error, "Hook install failed").detail("Permission denied: ~/.codex/config.toml").with_key("sample-error"),
+    };
+    cx.update_global<toast::ToastList>([&](toast::ToastList& list, gui::App& cx) {
+        for (auto& sample : samples)
+            list.show(std::move(sample), cx.now());
+    });
+}
+
+void start_updater(gui::App& cx)
+{
+    auto updater = update::Updater::create();
+    if (updater.is_error()) {
+        cx.set_global(update::Status { update::Status::Phase::Unavailable, updater.error() });
+        return;
+    }
+    updater->clear_stage();
+    cx.set_global(update::Status { update::Status::Phase::Checking, {} });
+    auto task = cx.spawn_background(
+        [updater = std::move(updater).value()] {
+            auto checked = updater.check();
+            if (checked.is_error())
+                base::log("update check failed", checked.error());
+            return checked;
+        },
+        [](base::Result<update::Status> checked, gui::App& cx) {
+            if (checked.is_error())
+                cx.set_global(update::Status { update::Status::Phase::Failed, checked.error() });
+            else
+                cx.set_global(std::move(checked).value());
+        });
+    task.detach();
+}
+
+}
+
+void app_startup(gui::App& cx)
+{
+    cx.set_http_client(std::make_shared<ImageClient>());
+    cx.bind_keys(keymap::default_bindings());
+    cx.on_action<quorbs::Quit>([](quorbs::Quit const&, gui::App& cx) { cx.quit(); });
+    cx.on_action<quorbs::DevToasts>([](quorbs::DevToasts const&, gui::App& cx) { show_sample_toasts(cx); });
+
+    auto saved = state::load().prefs;
+    motion::apply_reduce_motion(cx, saved.reduce_motion);
+    if (saved.lang)
+        i18n::set_language(std::string_view(*saved.lang));
+    else
+        i18n::set_language(std::nullopt);
+
+    cx.set_menus(keymap::build_menus());
+    cx.on_window_closed([](gui::App& cx, gui::WindowId) {
+        if (cx.windows().empty())
+            cx.quit();
+    }).detach();
+
+    auto display = cx.primary_display_bounds();
+    auto size = window_size(display.is_empty() ? std::nullopt : std::optional<WindowSize>({ display.size.width, display.size.height }));
+    bool quiet = std::getenv("QUORBS_QUIET_LAUNCH") != nullptr;
+
+    gui::OpenWindowOptions options;
+    options.platform.title = WINDOW_TITLE;
+    options.platform.app_id = APP_ID;
+    options.platform.size = { size.width, size.height };
+    options.min_frame_interval = std::chrono::nanoseconds(33'333'000);
+    cx.open_window<RootPlaceholder>(options, &create_root_view);
+    if (!quiet)
+        cx.activate();
+    start_updater(cx);
 }
 
 }

@@ -1,99 +1,16 @@
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <cstdlib>
-#include <functional>
-#include <mutex>
-#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "account/http.h"
+#include "account/http_server.h"
+
+using test_http::LoopbackServer;
+using test_http::response;
 
 namespace {
-
-// A loopback HTTP server that answers every request with what `answer` returns
-// for the request text, and remembers the requests it saw.
-class LoopbackServer {
-public:
-    explicit LoopbackServer(std::function<std::string(std::string const&)> answer)
-        : m_answer(std::move(answer))
-    {
-        m_socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr {};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_socket, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        ::listen(m_socket, 8);
-        socklen_t len = sizeof addr;
-        ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&addr), &len);
-        m_port = ntohs(addr.sin_port);
-        m_thread = std::thread([this] { serve(); });
-    }
-    ~LoopbackServer()
-    {
-        m_stop = true;
-        ::shutdown(m_socket, SHUT_RDWR);
-        ::close(m_socket);
-        m_thread.join();
-    }
-    std::string url(std::string const& path = "/") const { return "http://127.0.0.1:" + std::to_string(m_port) + path; }
-    std::vector<std::string> requests()
-    {
-        std::lock_guard lock(m_mutex);
-        return m_requests;
-    }
-
-private:
-    void serve()
-    {
-        while (!m_stop) {
-            int client = ::accept4(m_socket, nullptr, nullptr, SOCK_CLOEXEC);
-            if (client < 0)
-                return;
-            std::string request;
-            char buf[4096];
-            while (request.find("\r\n\r\n") == std::string::npos) {
-                auto n = ::read(client, buf, sizeof buf);
-                if (n <= 0)
-                    break;
-                request.append(buf, static_cast<size_t>(n));
-            }
-            {
-                std::lock_guard lock(m_mutex);
-                m_requests.push_back(request);
-            }
-            auto response = m_answer(request);
-            size_t done = 0;
-            while (done < response.size()) {
-                auto n = ::send(client, response.data() + done, response.size() - done, MSG_NOSIGNAL);
-                if (n <= 0)
-                    break;
-                done += static_cast<size_t>(n);
-            }
-            ::close(client);
-        }
-    }
-
-    std::function<std::string(std::string const&)> m_answer;
-    int m_socket { -1 };
-    int m_port { 0 };
-    std::atomic<bool> m_stop { false };
-    std::thread m_thread;
-    std::mutex m_mutex;
-    std::vector<std::string> m_requests;
-};
-
-std::string response(int status, std::string const& body)
-{
-    return "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-}
 
 // Clears the proxy variables for one test and puts them back.
 class ProxyEnv {

@@ -122,3 +122,46 @@ TEST(Keymap, KeyboardPageLines)
     // "Copy" in the terminal and "Copy Selection" in the reader are separate lines.
     EXPECT_EQ(keymap::keystrokes_for(*keymap::entry_for("reader::Copy")), (std::vector<std::string_view> { "ctrl-shift-c" }));
 }
+
+TEST(Menus, BuiltFromTheTableInTheLanguageInForce)
+{
+    struct Expected {
+        std::string name;
+        std::vector<std::pair<std::string, std::string_view>> items; // label, action ("" for a separator)
+    };
+    auto check = [](std::vector<Expected> const& expected) {
+        auto menus = keymap::build_menus();
+        ASSERT_EQ(menus.size(), expected.size());
+        for (size_t m = 0; m < menus.size(); ++m) {
+            EXPECT_EQ(menus[m].name, expected[m].name);
+            ASSERT_EQ(menus[m].items.size(), expected[m].items.size()) << menus[m].name;
+            for (size_t i = 0; i < menus[m].items.size(); ++i) {
+                auto const& item = menus[m].items[i];
+                auto const& [label, action] = expected[m].items[i];
+                if (action.empty()) {
+                    EXPECT_EQ(item.kind, gui::MenuItem::Kind::Separator);
+                    continue;
+                }
+                EXPECT_EQ(item.kind, gui::MenuItem::Kind::Action);
+                EXPECT_EQ(item.label, label);
+                EXPECT_EQ(item.action->name(), action);
+            }
+        }
+    };
+    i18n::ui_language = 0;
+    check({
+        { "TarvelCode", { { "Settings…", "workspace::OpenSettings" }, { "", "" }, { "Quit TarvelCode", "quorbs::Quit" } } },
+        { "File", { { "Open Project…", "workspace::OpenProject" }, { "New Terminal", "workspace::NewTerminal" }, { "Close Terminal", "workspace::CloseTerminal" } } },
+        { "View", { { "Files", "workspace::ShowFiles" }, { "Game View", "workspace::ShowGame" }, { "Quorbs", "workspace::ShowQuorbs" },
+                      { "Git", "workspace::ShowGit" }, { "Ranks", "workspace::ShowRanks" }, { "Find Files", "workspace::FocusSearch" }, { "", "" },
+                      { "Toggle Terminal Card", "workspace::ToggleTerminal" } } },
+    });
+    i18n::ui_language = 2;
+    auto menus = keymap::build_menus();
+    EXPECT_EQ(menus[0].name, "TarvelCode");
+    EXPECT_EQ(menus[0].items[2].label, "TarvelCodeを終了");
+    EXPECT_EQ(menus[1].name, "ファイル");
+    EXPECT_EQ(menus[1].items[0].label, "プロジェクトを開く…");
+    EXPECT_EQ(menus[2].name, "表示");
+    i18n::ui_language = 0;
+}

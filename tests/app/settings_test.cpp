@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "app/settings.h"
+#include "app/theme.h"
+#include "gui/test_app.h"
 #include "state_env.h"
 #include "texts/i18n.h"
 
@@ -245,4 +247,29 @@ TEST(Settings, GlobalKeepsOldRecordsAlive)
     settings::publish(next);
     EXPECT_EQ(settings::global().ui_font.size, size + 1);
     EXPECT_EQ(first.ui_font.size, size);
+}
+
+TEST(SettingsWriter, OwnerSeesTheErrorAndTheAppearanceFollows)
+{
+    Files files;
+    files.env().set("QUORBS_APPEARANCE", std::nullopt);
+    gui::TestApp app;
+    std::optional<std::string> save_error = "an older error";
+    settings::write_setting(save_error, { "theme", "mode" }, Value("light"), gui::WindowAppearance::Dark, app);
+    EXPECT_FALSE(save_error.has_value());
+    EXPECT_FALSE(theme::is_dark());
+    settings::write_setting(save_error, { "theme", "mode" }, Value("dark"), gui::WindowAppearance::Light, app);
+    EXPECT_TRUE(theme::is_dark());
+
+    i18n::ui_language = 0;
+    files.write(files.root() / "plain", "x");
+    files.env().set("QUORBS_HOME", (files.root() / "plain" / "data").string());
+    settings::write_setting(save_error, { "ui_font_size" }, Value(20), gui::WindowAppearance::Dark, app);
+    ASSERT_TRUE(save_error.has_value());
+    EXPECT_TRUE(save_error->starts_with("Could not save settings.json: cannot create ")) << *save_error;
+
+    // An empty key path changes nothing but clears the error.
+    settings::write_setting(save_error, {}, Value(1), gui::WindowAppearance::Dark, app);
+    EXPECT_FALSE(save_error.has_value());
+    theme::set_appearance(gui::WindowAppearance::Light, settings::ThemeMode::System);
 }

@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "app/actions.h"
+#include "app/image_client.h"
+#include "app/startup.h"
+#include "app/toast.h"
+#include "gui/platform_headless.h"
+#include "gui/test_app.h"
+#include "gui/window.h"
+#include "state_env.h"
+#include "texts/i18n.h"
+#include "update/updater.h"
+
+namespace {
+
+struct Started : test_env::TempHome {
+    explicit Started(std::string const& state_json)
+    {
+        env().set("LANGUAGE", std::nullopt);
+        env().set("LC_ALL", std::nullopt);
+        env().set("LC_MESSAGES", std::nullopt);
+        env().set("LANG", "ja_JP.UTF-8");
+        env().set("QUORBS_QUIET_LAUNCH", std::nullopt);
+        write(data() / "state.json", state_json);
+        app::app_startup(app.app());
+        app.run_until_idle();
+    }
+    ~Started() { i18n::ui_language = 0; }
+    gui::TestApp app;
+};
+
+}
+
+TEST(AppStartup, BindsKeysBuildsMenusAndOpensTheWindow)
+{
+    Started s(R"({"prefs":{"lang":"zh-Hans"}})");
+    auto& cx = s.app.app();
+    EXPECT_EQ(cx.keymap().bindings().size(), 40u);
+    EXPECT_TRUE(std::dynamic_pointer_cast<app::ImageClient>(cx.http_client()));
+
+    ASSERT_EQ(cx.menus().size(), 3u);
+    EXPECT_EQ(cx.menus()[0].name, "TarvelCode");
+    EXPECT_EQ(cx.menus()[1].name, "文件");
+    EXPECT_EQ(cx.menus()[1].items[0].label, "打开项目…");
+
+    auto windows = cx.windows();
+    ASSERT_EQ(windows.size(), 1u);
+    auto& window = windows[0]->platform_window();
+    EXPECT_EQ(window.title(), "TarvelCode");
+    // The test display is 1920 × 1080.
+    EXPECT_EQ(window.content_size().width, 1152);
+    EXPECT_FLOAT_EQ(window.content_size().height, 0.72f * 1080);
+}
+
+TEST(AppStartup, SavedLanguageThatIsNoCodeFollowsTheLocale)
+{
+    Started s(R"({"prefs":{"lang":"xx"}})");
+    EXPECT_EQ(s.app.app().menus()[1].name, "ファイル");
+    EXPECT_EQ(s.app.app().menus()[1].items[0].label, "プロジェクトを開く…");
+}
+
+TEST(AppStartup, DevToastsReplaceByKey)
+{
+    Started s("{}");
+    auto& cx = s.app.app();
+    EXPECT_TRUE(cx.dispatch_global_action(quorbs::DevToasts {}));
+    EXPECT_TRUE(cx.dispatch_global_action(quorbs::DevToasts {}));
+    auto const& toasts = cx.global<toast::ToastList>().toasts();
+    ASSERT_EQ(toasts.size(), 3u);
+    EXPECT_EQ(*toasts[0].text, "Claude Code detected");
+    EXPECT_EQ(*toasts[1].detail_text.value(), "Connect it in Settings → Game View.");
+    EXPECT_EQ(*toasts[2].key.value(), "sample-error");
+    EXPECT_EQ(toasts[2].kind, toast::Kind::Error);
+}
+
+TEST(AppStartup, UpdateCheckEndsInAFailure)
+{
+    Started s("{}");
+    auto& cx = s.app.app();
+    ASSERT_TRUE(cx.has_global<update::Status>());
+    for (int i = 0; i < 200 && cx.global<update::Status>().phase == update::Status::Phase::Checking; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        s.app.run_until_idle();
+    }
+    EXPECT_EQ(cx.global<update::Status>().phase, update::Status::Phase::Failed);
+    EXPECT_EQ(cx.global<update::Status>().detail, "no update service is configured");
+}
+
+TEST(AppStartup, QuitAndClosingTheLastWindowEndTheApplication)
+{
+    {
+        Started s("{}");
+        EXPECT_TRUE(s.app.app().dispatch_global_action(quorbs::Quit {}));
+        EXPECT_TRUE(s.app.platform().quit_requested());
+    }
+    {
+        Started s("{}");
+        EXPECT_FALSE(s.app.platform().quit_requested());
+        s.app.app().close_window(s.app.app().windows()[0]->id());
+        EXPECT_TRUE(s.app.platform().quit_requested());
+    }
+}
