@@ -97,7 +97,7 @@ void EventLoop::run()
 
     auto read_available = [&]() -> bool {
         // Reads until the PTY has nothing more; false once it is closed.
-        for (int rounds = 0; rounds < 64; ++rounds) {
+        for (int rounds = 0; rounds < 16; ++rounds) {
             ssize_t n = ::read(fd, buffer.data(), buffer.size());
             if (n > 0) {
                 parse(buffer.data(), size_t(n));

@@ -132,7 +132,6 @@ Term::Term(int lines, int columns, Config config, EventListener listener)
     , m_listener(std::move(listener))
     , m_primary(std::max(lines, 1), std::max(columns, 1), m_config.max_scroll_history_lines)
     , m_alt(std::max(lines, 1), std::max(columns, 1), 0)
-    , m_grid(&m_primary)
 {
     m_scroll_bottom = screen_lines();
     m_tabs.assign(size_t(this->columns()), false);
@@ -213,7 +212,7 @@ RenderableCursor Term::renderable_cursor() const
     if (is_vi_mode())
         return { m_vi_cursor, CursorShape::Block };
     RenderableCursor c;
-    c.point = m_grid->cursor.point;
+    c.point = active().cursor.point;
     c.shape = (m_mode & mode::show_cursor) ? cursor_style().shape : CursorShape::Hidden;
     return c;
 }
@@ -226,7 +225,7 @@ CursorStyle Term::cursor_style() const
 Cell Term::blank() const
 {
     Cell b;
-    b.bg = m_grid->cursor.tmpl.bg;
+    b.bg = active().cursor.tmpl.bg;
     return b;
 }
 
@@ -249,8 +248,8 @@ void Term::fix_wide_at(Row& row, int column)
 
 void Term::wrap_line()
 {
-    Cursor& cur = m_grid->cursor;
-    (*m_grid)[cur.point.line][columns() - 1].flags |= flags::wrapline;
+    Cursor& cur = active().cursor;
+    active()[cur.point.line][columns() - 1].flags |= flags::wrapline;
     linefeed();
     cur.point.column = 0;
     cur.input_needs_wrap = false;
@@ -258,7 +257,7 @@ void Term::wrap_line()
 
 void Term::print_ascii(std::string_view run)
 {
-    Cursor& cur = m_grid->cursor;
+    Cursor& cur = active().cursor;
     if ((m_mode & (mode::insert)) || !(m_mode & mode::line_wrap) || cur.charsets[cur.active_charset] != Charset::Ascii) {
         for (char ch : run)
             print(char32_t(uint8_t(ch)));
@@ -271,7 +270,7 @@ void Term::print_ascii(std::string_view run)
             wrap_line();
         int col = cur.point.column;
         int n = std::min(int(run.size()), cols - col);
-        Row& row = (*m_grid)[cur.point.line];
+        Row& row = active()[cur.point.line];
         int occupied = row.occupied();
         if (col < occupied)
             fix_wide_at(row, col);
@@ -298,14 +297,14 @@ void Term::print_ascii(std::string_view run)
 
 void Term::attach_zerowidth(char32_t c)
 {
-    Cursor& cur = m_grid->cursor;
+    Cursor& cur = active().cursor;
     Point p = cur.point;
     if (!cur.input_needs_wrap) {
         if (p.column == 0)
             return;
         --p.column;
     }
-    Row& row = (*m_grid)[p.line];
+    Row& row = active()[p.line];
     if (row[p.column].has(flags::wide_char_spacer) && p.column > 0)
         --p.column;
     auto const* old = row.extra(p.column);
@@ -318,7 +317,7 @@ void Term::attach_zerowidth(char32_t c)
 
 void Term::print(char32_t c)
 {
-    Cursor& cur = m_grid->cursor;
+    Cursor& cur = active().cursor;
     if (cur.charsets[cur.active_charset] == Charset::SpecialGraphics)
         c = special_graphics(c);
     int width = char_width(c);
@@ -334,7 +333,7 @@ void Term::print(char32_t c)
     if (width == 2 && cur.point.column == cols - 1) {
         if (!(m_mode & mode::line_wrap))
             return;
-        Row& row = (*m_grid)[cur.point.line];
+        Row& row = active()[cur.point.line];
         fix_wide_at(row, cols - 1);
         row[cols - 1] = blank();
         row[cols - 1].flags = flags::leading_wide_char_spacer;
@@ -344,7 +343,7 @@ void Term::print(char32_t c)
     if (m_mode & mode::insert)
         insert_blank(width);
 
-    Row& row = (*m_grid)[cur.point.line];
+    Row& row = active()[cur.point.line];
     int col = cur.point.column;
     fix_wide_at(row, col);
     if (width == 2)
@@ -388,7 +387,7 @@ void Term::repeat_last(int n)
 
 void Term::execute(uint8_t byte)
 {
-    Cursor& cur = m_grid->cursor;
+    Cursor& cur = active().cursor;
     switch (byte) {
     case 0x07: {
         Event e;
@@ -430,13 +429,13 @@ void Term::execute(uint8_t byte)
 void Term::carriage_return()
 {
     damage_cursor();
-    m_grid->cursor.point.column = 0;
-    m_grid->cursor.input_needs_wrap = false;
+    active().cursor.point.column = 0;
+    active().cursor.input_needs_wrap = false;
 }
 
 void Term::linefeed()
 {
-    Cursor& cur = m_grid->cursor;
+    Cursor& cur = active().cursor;
     cur.input_needs_wrap = false;
     if (cur.point.line == m_scroll_bottom - 1)
         scroll_up(1);
@@ -448,7 +447,7 @@ void Term::linefeed()
 
 void Term::reverse_index()
 {
-    Cursor& cur = m_grid->cursor;
+    Cursor& cur = active().cursor;
     cur.input_needs_wrap = false;
     if (cur.point.line == m_scroll_top)
         scroll_down(1);
@@ -460,9 +459,9 @@ void Term::reverse_index()
 
 void Term::scroll_up(int n)
 {
-    bool keep = m_grid == &m_primary;
+    bool keep = !m_on_alt;
     bool whole = m_scroll_top == 0 && m_scroll_bottom == screen_lines();
-    m_grid->scroll_up(m_scroll_top, m_scroll_bottom, n, blank(), keep);
+    active().scroll_up(m_scroll_top, m_scroll_bottom, n, blank(), keep);
     if (selection) {
         if (whole && keep)
             rotate_selection(n);
@@ -476,7 +475,7 @@ void Term::scroll_up(int n)
 
 void Term::scroll_down(int n)
 {
-    m_grid->scroll_down(m_scroll_top, m_scroll_bottom, n, blank());
+    active().scroll_down(m_scroll_top, m_scroll_bottom, n, blank());
     selection.reset();
     m_full_damage = true;
 }
@@ -489,7 +488,7 @@ void Term::rotate_selection(int n)
 
 void Term::goto_line(int line)
 {
-    Cursor& cur = m_grid->cursor;
+    Cursor& cur = active().cursor;
     damage_cursor();
     int lo = 0;
     int hi = screen_lines() - 1;
@@ -505,19 +504,19 @@ void Term::goto_line(int line)
 void Term::goto_column(int column)
 {
     damage_cursor();
-    m_grid->cursor.point.column = std::clamp(column, 0, columns() - 1);
-    m_grid->cursor.input_needs_wrap = false;
+    active().cursor.point.column = std::clamp(column, 0, columns() - 1);
+    active().cursor.input_needs_wrap = false;
 }
 
 void Term::goto_point(int line, int column)
 {
     goto_line(line);
-    m_grid->cursor.point.column = std::clamp(column, 0, columns() - 1);
+    active().cursor.point.column = std::clamp(column, 0, columns() - 1);
 }
 
 void Term::move_up(int n, bool cr)
 {
-    Cursor& cur = m_grid->cursor;
+    Cursor& cur = active().cursor;
     damage_cursor();
     int top = cur.point.line >= m_scroll_top ? m_scroll_top : 0;
     cur.point.line = std::max(cur.point.line - n, top);
@@ -528,7 +527,7 @@ void Term::move_up(int n, bool cr)
 
 void Term::move_down(int n, bool cr)
 {
-    Cursor& cur = m_grid->cursor;
+    Cursor& cur = active().cursor;
     damage_cursor();
     int bottom = cur.point.line < m_scroll_bottom ? m_scroll_bottom - 1 : screen_lines() - 1;
     cur.point.line = std::min(cur.point.line + n, bottom);
@@ -539,7 +538,7 @@ void Term::move_down(int n, bool cr)
 
 void Term::move_forward_tabs(int n)
 {
-    Cursor& cur = m_grid->cursor;
+    Cursor& cur = active().cursor;
     damage_cursor();
     int cols = columns();
     int col = cur.point.column;
@@ -554,7 +553,7 @@ void Term::move_forward_tabs(int n)
 
 void Term::move_backward_tabs(int n)
 {
-    Cursor& cur = m_grid->cursor;
+    Cursor& cur = active().cursor;
     damage_cursor();
     int col = cur.point.column;
     for (int i = 0; i < n && col > 0; ++i) {
@@ -568,7 +567,7 @@ void Term::move_backward_tabs(int n)
 
 void Term::clear_cells(int line, int from, int to)
 {
-    Row& row = (*m_grid)[line];
+    Row& row = active()[line];
     from = std::max(from, 0);
     to = std::min(to, row.size());
     if (from >= to)
@@ -585,11 +584,11 @@ void Term::clear_cells(int line, int from, int to)
 
 void Term::insert_blank(int n)
 {
-    Cursor& cur = m_grid->cursor;
+    Cursor& cur = active().cursor;
     int cols = columns();
     int col = cur.point.column;
     n = std::min(n, cols - col);
-    Row& row = (*m_grid)[cur.point.line];
+    Row& row = active()[cur.point.line];
     fix_wide_at(row, col);
     for (int i = cols - 1; i >= col + n; --i)
         row[i] = std::move(row[i - n]);
@@ -603,11 +602,11 @@ void Term::insert_blank(int n)
 
 void Term::delete_chars(int n)
 {
-    Cursor& cur = m_grid->cursor;
+    Cursor& cur = active().cursor;
     int cols = columns();
     int col = cur.point.column;
     n = std::min(n, cols - col);
-    Row& row = (*m_grid)[cur.point.line];
+    Row& row = active()[cur.point.line];
     fix_wide_at(row, col);
     fix_wide_at(row, std::min(col + n, cols - 1));
     for (int i = col; i + n < cols; ++i)
@@ -622,17 +621,17 @@ void Term::delete_chars(int n)
 
 void Term::erase_chars(int n)
 {
-    Cursor& cur = m_grid->cursor;
+    Cursor& cur = active().cursor;
     clear_cells(cur.point.line, cur.point.column, cur.point.column + n);
     cur.input_needs_wrap = false;
 }
 
 void Term::insert_lines(int n)
 {
-    Cursor& cur = m_grid->cursor;
+    Cursor& cur = active().cursor;
     if (cur.point.line < m_scroll_top || cur.point.line >= m_scroll_bottom)
         return;
-    m_grid->scroll_down(cur.point.line, m_scroll_bottom, n, blank());
+    active().scroll_down(cur.point.line, m_scroll_bottom, n, blank());
     cur.point.column = 0;
     cur.input_needs_wrap = false;
     selection.reset();
@@ -641,10 +640,10 @@ void Term::insert_lines(int n)
 
 void Term::delete_lines(int n)
 {
-    Cursor& cur = m_grid->cursor;
+    Cursor& cur = active().cursor;
     if (cur.point.line < m_scroll_top || cur.point.line >= m_scroll_bottom)
         return;
-    m_grid->scroll_up(cur.point.line, m_scroll_bottom, n, blank(), false);
+    active().scroll_up(cur.point.line, m_scroll_bottom, n, blank(), false);
     cur.point.column = 0;
     cur.input_needs_wrap = false;
     selection.reset();
@@ -653,7 +652,7 @@ void Term::delete_lines(int n)
 
 void Term::clear_line(int how)
 {
-    Cursor& cur = m_grid->cursor;
+    Cursor& cur = active().cursor;
     int cols = columns();
     switch (how) {
     case 0:
@@ -669,44 +668,44 @@ void Term::clear_line(int how)
         return;
     }
     if (how != 1)
-        (*m_grid)[cur.point.line][cols - 1].flags &= ~flags::wrapline;
+        active()[cur.point.line][cols - 1].flags &= ~flags::wrapline;
     cur.input_needs_wrap = false;
 }
 
 void Term::clear_screen(int how)
 {
-    Cursor& cur = m_grid->cursor;
+    Cursor& cur = active().cursor;
     int cols = columns();
     int lines = screen_lines();
     switch (how) {
     case 0:
         clear_cells(cur.point.line, cur.point.column, cols);
-        (*m_grid)[cur.point.line][cols - 1].flags &= ~flags::wrapline;
+        active()[cur.point.line][cols - 1].flags &= ~flags::wrapline;
         for (int l = cur.point.line + 1; l < lines; ++l)
-            clear_cells(l, 0, cols), (*m_grid)[l][cols - 1].flags &= ~flags::wrapline;
+            clear_cells(l, 0, cols), active()[l][cols - 1].flags &= ~flags::wrapline;
         break;
     case 1:
         for (int l = 0; l < cur.point.line; ++l)
-            clear_cells(l, 0, cols), (*m_grid)[l][cols - 1].flags &= ~flags::wrapline;
+            clear_cells(l, 0, cols), active()[l][cols - 1].flags &= ~flags::wrapline;
         clear_cells(cur.point.line, 0, cur.point.column + 1);
         break;
     case 2: {
-        if (m_grid == &m_primary && m_config.max_scroll_history_lines > 0) {
+        if (!m_on_alt && m_config.max_scroll_history_lines > 0) {
             // The cleared screen stays readable in the scrollback.
             int last = -1;
             for (int l = lines - 1; l >= 0; --l)
-                if (!(*m_grid)[l].is_clear()) {
+                if (!active()[l].is_clear()) {
                     last = l;
                     break;
                 }
             if (last >= 0) {
                 Cell b;
-                m_grid->scroll_up(0, lines, last + 1, b, true);
+                active().scroll_up(0, lines, last + 1, b, true);
                 rotate_selection(last + 1);
             }
         }
         Cell b = blank();
-        m_grid->clear_screen(b);
+        active().clear_screen(b);
         selection.reset();
         m_full_damage = true;
         break;
@@ -731,13 +730,13 @@ void Term::clear_history()
 
 void Term::clear_keep_cursor_line()
 {
-    Cursor& cur = m_grid->cursor;
+    Cursor& cur = active().cursor;
     if (cur.point.line > 0)
-        std::swap((*m_grid)[0], (*m_grid)[cur.point.line]);
+        std::swap(active()[0], active()[cur.point.line]);
     cur.point.line = 0;
     Cell b;
     for (int l = 1; l < screen_lines(); ++l)
-        (*m_grid)[l].reset(b);
+        active()[l].reset(b);
     m_primary.clear_history();
     selection.reset();
     m_full_damage = true;
@@ -757,17 +756,17 @@ void Term::set_scrolling_region(int top, int bottom)
 
 void Term::save_cursor()
 {
-    m_grid->saved_cursor = m_grid->cursor;
-    m_grid->saved_cursor.origin_mode = (m_mode & mode::origin) != 0;
+    active().saved_cursor = active().cursor;
+    active().saved_cursor.origin_mode = (m_mode & mode::origin) != 0;
 }
 
 void Term::restore_cursor()
 {
     damage_cursor();
-    Cursor saved = m_grid->saved_cursor;
+    Cursor saved = active().saved_cursor;
     saved.point.line = std::min(saved.point.line, screen_lines() - 1);
     saved.point.column = std::min(saved.point.column, columns() - 1);
-    m_grid->cursor = saved;
+    active().cursor = saved;
     if (saved.origin_mode)
         m_mode |= mode::origin;
     else
@@ -776,19 +775,19 @@ void Term::restore_cursor()
 
 void Term::swap_alt(bool clear_alt, bool save_restore_cursor)
 {
-    bool to_alt = m_grid == &m_primary;
+    bool to_alt = !m_on_alt;
     if (to_alt) {
         if (save_restore_cursor)
             save_cursor();
         m_alt.cursor = m_primary.cursor;
-        m_grid = &m_alt;
+        m_on_alt = true;
         if (clear_alt) {
             Cell b = blank();
             m_alt.clear_screen(b);
         }
         m_mode |= mode::alt_screen;
     } else {
-        m_grid = &m_primary;
+        m_on_alt = false;
         if (save_restore_cursor)
             restore_cursor();
         m_mode &= ~mode::alt_screen;
@@ -860,11 +859,11 @@ void Term::set_dec_mode(uint16_t m, bool on)
         flag(mode::bracketed_paste);
         break;
     case 47:
-        if (on != (m_grid == &m_alt))
+        if (on != (m_on_alt))
             swap_alt(false, false);
         break;
     case 1047:
-        if (on != (m_grid == &m_alt)) {
+        if (on != (m_on_alt)) {
             if (!on) {
                 Cell b = blank();
                 m_alt.clear_screen(b);
@@ -879,7 +878,7 @@ void Term::set_dec_mode(uint16_t m, bool on)
             restore_cursor();
         break;
     case 1049:
-        if (on != (m_grid == &m_alt))
+        if (on != (m_on_alt))
             swap_alt(on, true);
         break;
     default:
@@ -944,7 +943,7 @@ void Term::reset_state()
     int cols = columns();
     m_primary = Grid(lines, cols, config.max_scroll_history_lines);
     m_alt = Grid(lines, cols, 0);
-    m_grid = &m_primary;
+    m_on_alt = false;
     m_mode = mode::show_cursor | mode::line_wrap | mode::alternate_scroll;
     m_scroll_top = 0;
     m_scroll_bottom = lines;
@@ -1007,7 +1006,7 @@ std::optional<Color> extended_color(Params const& p, size_t& i)
 
 void Term::sgr(Params const& p)
 {
-    Cell& t = m_grid->cursor.tmpl;
+    Cell& t = active().cursor.tmpl;
     if (p.empty()) {
         t.fg = Color::named(NamedColor::Foreground);
         t.bg = Color::named(NamedColor::Background);
@@ -1119,7 +1118,7 @@ void Term::csi_dispatch(Params const& p, std::string_view inter, bool ignored, c
 {
     if (ignored)
         return;
-    Cursor& cur = m_grid->cursor;
+    Cursor& cur = active().cursor;
     char lead = inter.empty() ? 0 : inter[0];
     char trail = inter.empty() ? 0 : inter.back();
     bool plain = inter.empty();
@@ -1268,7 +1267,7 @@ void Term::csi_dispatch(Params const& p, std::string_view inter, bool ignored, c
             cur.extra.reset();
             cur.charsets[0] = cur.charsets[1] = cur.charsets[2] = cur.charsets[3] = Charset::Ascii;
             cur.active_charset = 0;
-            m_grid->saved_cursor = Cursor();
+            active().saved_cursor = Cursor();
         }
         break;
     case 'q':
@@ -1349,7 +1348,7 @@ void Term::esc_dispatch(std::string_view inter, bool ignored, uint8_t byte)
 {
     if (ignored)
         return;
-    Cursor& cur = m_grid->cursor;
+    Cursor& cur = active().cursor;
     if (inter.empty()) {
         switch (byte) {
         case '7':
@@ -1397,7 +1396,7 @@ void Term::esc_dispatch(std::string_view inter, bool ignored, uint8_t byte)
     if (inter.size() == 1 && i0 == '#' && byte == '8') {
         // Screen alignment test: the whole screen filled with E.
         for (int l = 0; l < screen_lines(); ++l) {
-            Row& row = (*m_grid)[l];
+            Row& row = active()[l];
             for (int c = 0; c < columns(); ++c) {
                 row[c] = Cell();
                 row[c].c = U'E';
@@ -1412,7 +1411,7 @@ void Term::esc_dispatch(std::string_view inter, bool ignored, uint8_t byte)
 
 void Term::set_hyperlink(std::string_view params, std::string_view uri)
 {
-    Cursor& cur = m_grid->cursor;
+    Cursor& cur = active().cursor;
     if (uri.empty()) {
         cur.extra.reset();
         return;
@@ -1429,6 +1428,10 @@ void Term::set_hyperlink(std::string_view params, std::string_view uri)
             break;
         pos = colon + 1;
     }
+    // Links without an id get one of their own, so two neighbouring links
+    // never read as one.
+    if (link.id.empty())
+        link.id = fmt::format("_{}", ++m_hyperlink_serial);
     auto extra = std::make_shared<CellExtra>();
     extra->hyperlink = std::make_shared<Hyperlink const>(std::move(link));
     cur.extra = std::move(extra);
@@ -1579,7 +1582,7 @@ void Term::scroll_display(Scroll s)
         next = 0;
         break;
     }
-    m_grid->set_display_offset(next);
+    active().set_display_offset(next);
     clamp_vi_cursor();
     if (display_offset() != old)
         m_full_damage = true;
@@ -1589,7 +1592,7 @@ void Term::scroll_display(Scroll s)
 
 std::string Term::line_text(int line, int from, int to, bool trim_end) const
 {
-    Row const& row = (*m_grid)[line];
+    Row const& row = active()[line];
     std::string out;
     to = std::min(to, columns() - 1);
     int end = to;
@@ -1619,7 +1622,7 @@ std::string Term::bounds_to_string(Point start, Point end, bool block) const
     for (int line = start.line; line <= end.line; ++line) {
         int from = block || line == start.line ? start.column : 0;
         int to = block || line == end.line ? end.column : last_col;
-        bool wrapped = (*m_grid)[line].is_wrapped() && !block;
+        bool wrapped = active()[line].is_wrapped() && !block;
         bool reaches_end = to >= last_col;
         out += line_text(line, from, to, !(wrapped && reaches_end));
         if (line != end.line && (block || !(wrapped && reaches_end)))
@@ -1636,7 +1639,7 @@ std::optional<std::string> Term::selection_to_string() const
     if (!range)
         return std::nullopt;
     std::string text = bounds_to_string(range->start, range->end, range->is_block);
-    if (selection->type() == SelectionType::Lines && !text.empty() && !(*m_grid)[range->end.line].is_wrapped())
+    if (selection->type() == SelectionType::Lines && !text.empty() && !active()[range->end.line].is_wrapped())
         text.push_back('\n');
     return text;
 }
@@ -1663,7 +1666,7 @@ Point Term::semantic_search_left(Point p) const
         if (prev.column > 0) {
             --prev.column;
         } else {
-            if (prev.line <= topmost_line() || !(*m_grid)[prev.line - 1].is_wrapped())
+            if (prev.line <= topmost_line() || !active()[prev.line - 1].is_wrapped())
                 break;
             --prev.line;
             prev.column = columns() - 1;
@@ -1698,7 +1701,7 @@ Point Term::semantic_search_right(Point p) const
         if (next.column + 1 < columns()) {
             ++next.column;
         } else {
-            if (next.line >= bottommost_line() || !(*m_grid)[next.line].is_wrapped())
+            if (next.line >= bottommost_line() || !active()[next.line].is_wrapped())
                 break;
             ++next.line;
             next.column = 0;
@@ -1718,7 +1721,7 @@ Point Term::semantic_search_right(Point p) const
 Point Term::line_search_left(Point p) const
 {
     int line = std::clamp(p.line, topmost_line(), bottommost_line());
-    while (line > topmost_line() && (*m_grid)[line - 1].is_wrapped())
+    while (line > topmost_line() && active()[line - 1].is_wrapped())
         --line;
     return { line, 0 };
 }
@@ -1726,7 +1729,7 @@ Point Term::line_search_left(Point p) const
 Point Term::line_search_right(Point p) const
 {
     int line = std::clamp(p.line, topmost_line(), bottommost_line());
-    while (line < bottommost_line() && (*m_grid)[line].is_wrapped())
+    while (line < bottommost_line() && active()[line].is_wrapped())
         ++line;
     return { line, columns() - 1 };
 }
@@ -1737,7 +1740,7 @@ void Term::toggle_vi_mode()
 {
     m_mode ^= mode::vi;
     if (is_vi_mode()) {
-        Point c = m_grid->cursor.point;
+        Point c = active().cursor.point;
         int offset = display_offset();
         m_vi_cursor = c.line + offset < screen_lines() ? c : Point { -offset, 0 };
     }

@@ -145,14 +145,14 @@ public:
     // Feeds bytes read from the PTY.
     void advance(std::string_view bytes);
 
-    int screen_lines() const { return m_grid->screen_lines(); }
-    int columns() const { return m_grid->columns(); }
-    int history_size() const { return m_grid->history_size(); }
-    int total_lines() const { return m_grid->total_lines(); }
-    int display_offset() const { return m_grid->display_offset(); }
-    int topmost_line() const { return m_grid->topmost_line(); }
-    int bottommost_line() const { return m_grid->bottommost_line(); }
-    Grid const& grid() const { return *m_grid; }
+    int screen_lines() const { return active().screen_lines(); }
+    int columns() const { return active().columns(); }
+    int history_size() const { return active().history_size(); }
+    int total_lines() const { return active().total_lines(); }
+    int display_offset() const { return active().display_offset(); }
+    int topmost_line() const { return active().topmost_line(); }
+    int bottommost_line() const { return active().bottommost_line(); }
+    Grid const& grid() const { return m_on_alt ? m_alt : m_primary; }
     uint32_t mode() const { return m_mode; }
     Config const& config() const { return m_config; }
     void set_max_scroll_history_lines(size_t lines);
@@ -205,10 +205,12 @@ private:
     void esc_dispatch(std::string_view intermediates, bool ignored, uint8_t byte) override;
     void osc_dispatch(std::string_view const* params, size_t count, bool bell_terminated) override;
 
+    Grid& active() { return m_on_alt ? m_alt : m_primary; }
+    Grid const& active() const { return m_on_alt ? m_alt : m_primary; }
     void emit(Event event);
     void pty_write(std::string text);
     void damage_line(int line, int left, int right);
-    void damage_cursor() { damage_line(m_grid->cursor.point.line, m_grid->cursor.point.column, m_grid->cursor.point.column); }
+    void damage_cursor() { damage_line(active().cursor.point.line, active().cursor.point.column, active().cursor.point.column); }
 
     Cell blank() const;
     void wrap_line();
@@ -254,7 +256,7 @@ private:
     Parser m_parser;
     Grid m_primary;
     Grid m_alt;
-    Grid* m_grid;
+    bool m_on_alt { false };
     uint32_t m_mode { mode::show_cursor | mode::line_wrap | mode::alternate_scroll };
     int m_scroll_top { 0 };
     int m_scroll_bottom { 0 }; // exclusive
@@ -264,6 +266,7 @@ private:
     std::string m_title;
     std::vector<std::string> m_title_stack;
     char32_t m_last_char { 0 };
+    uint64_t m_hyperlink_serial { 0 };
 
     bool m_full_damage { true };
     std::vector<LineDamage> m_line_damage;

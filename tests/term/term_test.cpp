@@ -280,6 +280,11 @@ TEST(Term, HyperlinksMarkTheirCells)
     EXPECT_EQ(row.hyperlink(1)->id, "k1");
     EXPECT_EQ(row.hyperlink(4), row.hyperlink(1));
     EXPECT_EQ(row.hyperlink(5), nullptr);
+    // Links without an id are told apart.
+    t.advance("\r\x1b]8;;https://a\x07" "A\x1b]8;;https://b\x07" "B\x1b]8;;\x07");
+    ASSERT_NE(row.hyperlink(0), nullptr);
+    ASSERT_NE(row.hyperlink(1), nullptr);
+    EXPECT_NE(row.hyperlink(0)->id, row.hyperlink(1)->id);
 }
 
 TEST(Term, ScrollbackIsBoundedAndFollowsTheView)
