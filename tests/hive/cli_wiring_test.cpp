@@ -178,9 +178,17 @@ TEST(CliWiring, BadFilesAreReportedAndLeftAlone)
 
 TEST(CliWiring, UnreadableFileStopsTheWiring)
 {
+    Home home;
+    // A directory where the settings file should be cannot be read as one.
+    fs::create_directories(home / ".claude/settings.json/inner");
+    auto odd = adapter("claude").wire_hooks(EXE);
+    ASSERT_TRUE(odd.is_error());
+    EXPECT_NE(odd.error().find("cannot read"), std::string::npos) << odd.error();
+    EXPECT_TRUE(fs::is_directory(home / ".claude/settings.json/inner"));
+    EXPECT_FALSE(fs::exists(home / ".claude/settings.json.quorbs-backup"));
+
     if (::geteuid() == 0)
         GTEST_SKIP() << "root reads every file";
-    Home home;
     write(home / ".codex/hooks.json", "{}");
     fs::permissions(home / ".codex/hooks.json", fs::perms::none);
     auto result = adapter("codex").wire_hooks(EXE);
