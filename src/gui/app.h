@@ -325,6 +325,8 @@ public:
     Window* current_window() const { return m_current_window; }
     void set_current_window(Window* w) { m_current_window = w; }
     std::uint64_t generation_of(EntityId id) const;
+    // Expires when the app is gone, for threads that post back to it.
+    std::weak_ptr<bool> alive_token() const { return m_alive; }
 
 private:
     friend class FocusHandle;

@@ -101,6 +101,19 @@ void AnyElement::paint(Window& window, App& app)
         window.pop_element_id();
 }
 
+Size AnyElement::measure_as_root(float width, Window& window, App& app)
+{
+    request_layout(window, app);
+    return window.layout_engine().compute_layout_for_width(m_layout, width);
+}
+
+void AnyElement::prepaint_at(Point origin, Window& window, App& app)
+{
+    window.push_element_offset(origin);
+    prepaint(window, app);
+    window.pop_element_offset();
+}
+
 void AnyElement::layout_as_root(Size available, Point origin, Window& window, App& app)
 {
     request_layout(window, app);

@@ -109,6 +109,9 @@ public:
     void paint(Window& window, App& app);
     // Lays the element out on its own (overlays) against the available size, then prepaints it at `origin`.
     void layout_as_root(Size available, Point origin, Window& window, App& app);
+    // Lays the element out on its own at `width`; prepaint_at places it afterwards.
+    Size measure_as_root(float width, Window& window, App& app);
+    void prepaint_at(Point origin, Window& window, App& app);
     LayoutId layout_id() const { return m_layout; }
     Bounds bounds() const { return m_bounds; }
 

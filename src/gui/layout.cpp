@@ -130,6 +130,22 @@ void LayoutEngine::compute_layout(LayoutId root, Size available)
     resolve_absolute(root, {});
 }
 
+Size LayoutEngine::compute_layout_for_width(LayoutId root, float width)
+{
+    if (root >= m_nodes.size())
+        return {};
+    KnownSize parent { width, std::nullopt };
+    KnownSize known;
+    if (m_nodes[root].style->size.width.is_auto())
+        known.width = width;
+    auto size = compute(root, known, parent, AvailableSpace::definite(width), AvailableSpace::max_content(), false);
+    size = compute(root, { size.width, size.height }, parent, AvailableSpace::definite(size.width), AvailableSpace::definite(size.height), true);
+    m_nodes[root].size = size;
+    m_nodes[root].position = {};
+    resolve_absolute(root, {});
+    return size;
+}
+
 void LayoutEngine::resolve_absolute(LayoutId id, Point origin)
 {
     auto& n = m_nodes[id];

@@ -43,6 +43,8 @@ public:
     LayoutId request_measured_layout(Style const& style, MeasureFn measure);
 
     void compute_layout(LayoutId root, Size available);
+    // Lays a root out at a known width with the height its content needs; returns its size.
+    Size compute_layout_for_width(LayoutId root, float width);
     // Border box in window coordinates (without scroll offsets, which elements apply).
     Bounds layout_bounds(LayoutId id) const;
     // Extent of the children measured from the node's origin, padding included.

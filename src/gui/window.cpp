@@ -232,14 +232,27 @@ void Window::draw()
 
     root.prepaint(*this, m_app);
     std::stable_sort(m_deferred.begin(), m_deferred.end(), [](auto const& a, auto const& b) { return a.priority < b.priority; });
+    // Overlays run with the id path, text style and view they were placed under.
+    auto enter = [&](Deferred const& d) {
+        m_path = d.path;
+        m_path_lengths.clear();
+        m_offsets.push_back(d.offset);
+        m_text_styles.push_back(d.text);
+        if (d.view)
+            m_view_stack.push_back(d.view);
+    };
+    auto leave = [&](Deferred const& d) {
+        if (d.view)
+            m_view_stack.pop_back();
+        m_text_styles.pop_back();
+        m_offsets.pop_back();
+        m_path.clear();
+    };
     for (size_t i = 0; i < m_deferred.size(); ++i) {
         auto d = m_deferred[i];
-        m_offsets.push_back(d.offset);
-        // An overlay hides what lies beneath it from the mouse.
-        Bounds b = m_layout.layout_bounds(d.element->layout_id()).translated(d.offset);
-        insert_hitbox(b, true);
+        enter(d);
         d.element->prepaint(*this, m_app);
-        m_offsets.pop_back();
+        leave(d);
     }
     if (prompt)
         prompt->prepaint(*this, m_app);
@@ -251,9 +264,9 @@ void Window::draw()
     m_node_stack.push_back(0);
     root.paint(*this, m_app);
     for (auto const& d : m_deferred) {
-        m_offsets.push_back(d.offset);
+        enter(d);
         d.element->paint(*this, m_app);
-        m_offsets.pop_back();
+        leave(d);
     }
     if (prompt)
         prompt->paint(*this, m_app);
@@ -556,7 +569,7 @@ void Window::handle_input(FocusHandle const& focus, std::shared_ptr<InputHandler
 
 void Window::defer_draw(AnyElement* element, Point offset, int priority)
 {
-    m_deferred.push_back({ element, offset, priority, m_deferred.size() });
+    m_deferred.push_back({ element, offset, priority, m_deferred.size(), m_path, text_style(), m_view_stack.empty() ? AnyEntity {} : m_view_stack.back() });
 }
 
 // ---- focus ----

@@ -308,6 +308,9 @@ private:
         Point offset;
         int priority;
         size_t order;
+        std::string path;
+        TextStyle text;
+        AnyEntity view;
     };
     struct Drag {
         std::type_index type;
@@ -397,16 +400,17 @@ private:
 // ---- templates ----
 
 template<typename S, typename F>
-decltype(auto) Window::with_global_element_state(std::string const& key, F&& fn)
+decltype(auto) Window::with_global_element_state(std::string const& element_key, F&& fn)
 {
-    auto ptr = element_state_ptr<S>(key);
+    auto ptr = element_state_ptr<S>(element_key);
+    std::string key = element_key + '\x1f' + typeid(S).name();
     auto& entry = m_drawing ? m_next_states[key] : m_states[key];
     if (entry.in_use)
         fatal("element state of \"" + key + "\" is used while already in use");
     entry.in_use = true;
     struct Release {
         Window& w;
-        std::string const& key;
+        std::string key;
         ~Release()
         {
             auto& map = w.m_drawing ? w.m_next_states : w.m_states;
@@ -414,13 +418,15 @@ decltype(auto) Window::with_global_element_state(std::string const& key, F&& fn)
             if (it != map.end())
                 it->second.in_use = false;
         }
-    } release { *this, key };
+    } release { *this, std::move(key) };
     return std::forward<F>(fn)(*ptr);
 }
 
 template<typename S>
-std::shared_ptr<S> Window::element_state_ptr(std::string const& key)
+std::shared_ptr<S> Window::element_state_ptr(std::string const& element_key)
 {
+    // One element may keep states of several types.
+    std::string key = element_key + '\x1f' + typeid(S).name();
     // During a frame, state used is carried into the next frame's map; the rest is dropped at its end.
     if (m_drawing) {
         auto it = m_next_states.find(key);

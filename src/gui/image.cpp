@@ -1,0 +1,127 @@
+#include "gui/image.h"
+
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+
+#include "base/fs.h"
+#include "base/log.h"
+#include "gui/raster.h"
+
+namespace gui {
+
+namespace {
+
+struct Loaded {
+    ImageStatus status { ImageStatus::Loading };
+    std::shared_ptr<RasterImage const> raster;
+};
+
+// Decoded images by source, shared by every window.
+std::mutex g_mutex;
+std::unordered_map<std::string, Loaded>& images()
+{
+    static std::unordered_map<std::string, Loaded> map;
+    return map;
+}
+
+void finish(std::string const& source, base::Result<std::string> bytes)
+{
+    Loaded done;
+    if (bytes.is_ok()) {
+        auto const& b = bytes.value();
+        auto raster = decode_image(std::span(reinterpret_cast<std::uint8_t const*>(b.data()), b.size()));
+        if (raster.is_ok()) {
+            done.status = ImageStatus::Ready;
+            done.raster = std::move(raster).value();
+        } else {
+            done.status = ImageStatus::Failed;
+        }
+    } else {
+        done.status = ImageStatus::Failed;
+    }
+    std::lock_guard lock(g_mutex);
+    images()[source] = std::move(done);
+}
+
+bool is_remote(std::string const& s) { return s.rfind("https://", 0) == 0 || s.rfind("http://", 0) == 0; }
+
+}
+
+ImageStatus image_status(std::string const& source, App& app)
+{
+    {
+        std::lock_guard lock(g_mutex);
+        auto it = images().find(source);
+        if (it != images().end())
+            return it->second.status;
+        images()[source] = Loaded {};
+    }
+    if (is_remote(source)) {
+        auto client = app.http_client();
+        if (!client) {
+            finish(source, base::err("no HTTP client for images"));
+            return ImageStatus::Failed;
+        }
+        // One short-lived thread per request; the UI redraws when it lands.
+        std::thread([client, source, &app, alive = app.alive_token(), platform = &app.platform()] {
+            auto response = client->get(source);
+            base::Result<std::string> bytes = base::err("no response");
+            if (response.is_ok() && response->status >= 200 && response->status < 300)
+                bytes = std::move(response->body);
+            else if (response.is_ok())
+                bytes = base::err("status {}", response->status);
+            else
+                bytes = base::err(response.error());
+            finish(source, std::move(bytes));
+            if (!alive.expired())
+                platform->post([&app, alive] {
+                    if (!alive.expired())
+                        app.refresh_windows();
+                });
+        }).detach();
+        return ImageStatus::Loading;
+    }
+    if (!source.empty() && source[0] == '/') {
+        auto bytes = base::read_file(source);
+        finish(source, bytes.is_ok() ? base::Result<std::string>(std::move(bytes).value()) : base::Result<std::string>(base::err(bytes.error())));
+    } else if (auto* assets = app.asset_source()) {
+        auto bytes = assets->load(source);
+        finish(source, bytes ? base::Result<std::string>(std::move(*bytes)) : base::Result<std::string>(base::err("no asset {}", source)));
+    } else {
+        finish(source, base::err("no asset source"));
+    }
+    std::lock_guard lock(g_mutex);
+    return images()[source].status;
+}
+
+void Svg::paint(Bounds bounds, Window& window, App& app)
+{
+    auto* assets = app.asset_source();
+    if (!assets || bounds.is_empty())
+        return;
+    auto bytes = assets->load(m_path);
+    if (!bytes)
+        return;
+    int w = static_cast<int>(std::lround(bounds.size.width * window.scale_factor()));
+    int h = static_cast<int>(std::lround(bounds.size.height * window.scale_factor()));
+    auto raster = raster_cache().svg(m_path, std::span(reinterpret_cast<std::uint8_t const*>(bytes->data()), bytes->size()), w, h, !m_colored);
+    if (raster.is_error())
+        return;
+    Hsla color = m_style.text.color.value_or(window.text_style().color);
+    window.paint_svg(bounds, std::move(raster).value(), color);
+}
+
+void Img::paint(Bounds bounds, Window& window, App& app)
+{
+    if (image_status(m_source, app) != ImageStatus::Ready)
+        return;
+    std::shared_ptr<RasterImage const> raster;
+    {
+        std::lock_guard lock(g_mutex);
+        raster = images()[m_source].raster;
+    }
+    window.paint_image(bounds, m_style.corner_radii, std::move(raster), m_grayscale);
+}
+
+}

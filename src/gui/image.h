@@ -1,0 +1,71 @@
+#pragma once
+// svg(path) and img(source): sprites from the app's asset source, files or
+// remote addresses (fetched off the UI thread through the installed HTTP client).
+
+#include <string>
+
+#include "gui/element.h"
+#include "gui/styled.h"
+#include "gui/window.h"
+
+namespace gui {
+
+// An SVG icon from the asset source, tinted with the text colour (or its own colours with `.colored()`).
+class Svg : public Element, public Styled<Svg> {
+public:
+    explicit Svg(std::string path)
+        : m_path(std::move(path))
+    {
+    }
+    Svg(Svg&&) noexcept = default;
+    Svg& colored(bool c = true) &
+    {
+        m_colored = c;
+        return *this;
+    }
+    Svg&& colored(bool c = true) && { return std::move(colored(c)); }
+
+    LayoutId request_layout(Window& window, App&) override { return window.request_layout(m_style, {}); }
+    void prepaint(Bounds, Window&, App&) override { }
+    void paint(Bounds bounds, Window& window, App& app) override;
+    Style* style_mut() override { return &m_style; }
+
+private:
+    std::string m_path;
+    bool m_colored { false };
+};
+
+inline Svg svg(std::string path) { return Svg(std::move(path)); }
+
+class Img : public Element, public Styled<Img> {
+public:
+    // "https://…" or "http://…" is fetched; an absolute path is read from disk; anything else comes from the asset source.
+    explicit Img(std::string source)
+        : m_source(std::move(source))
+    {
+    }
+    Img(Img&&) noexcept = default;
+    Img& grayscale(bool g = true) &
+    {
+        m_grayscale = g;
+        return *this;
+    }
+    Img&& grayscale(bool g = true) && { return std::move(grayscale(g)); }
+
+    LayoutId request_layout(Window& window, App&) override { return window.request_layout(m_style, {}); }
+    void prepaint(Bounds, Window&, App&) override { }
+    void paint(Bounds bounds, Window& window, App& app) override;
+    Style* style_mut() override { return &m_style; }
+
+private:
+    std::string m_source;
+    bool m_grayscale { false };
+};
+
+inline Img img(std::string source) { return Img(std::move(source)); }
+
+enum class ImageStatus : std::uint8_t { Loading, Ready, Failed };
+// Where a source stands; starts loading it when it is new.
+ImageStatus image_status(std::string const& source, App& app);
+
+}
