@@ -953,6 +953,12 @@ void Term::reset_state()
     m_colors = {};
     m_cursor_style.reset();
     m_title_stack.clear();
+    if (!m_title.empty()) {
+        m_title.clear();
+        Event e;
+        e.kind = EventKind::ResetTitle;
+        emit(std::move(e));
+    }
     m_last_char = 0;
     selection.reset();
     m_vi_cursor = {};

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include <unistd.h>
+
 #include "base/fs.h"
 #include "base/spawn.h"
 #include "term/escape_codes.h"
@@ -221,9 +223,29 @@ TEST_F(AgainstTmux, LsColor)
     EXPECT_TRUE(coloured);
 }
 
+std::optional<std::string> find_program(std::vector<std::string> const& names)
+{
+    char const* path = std::getenv("PATH");
+    std::string_view rest = path ? path : "/usr/bin:/bin";
+    while (true) {
+        size_t colon = rest.find(':');
+        std::filesystem::path dir(std::string(rest.substr(0, colon)));
+        for (auto const& name : names)
+            if (!dir.empty() && access((dir / name).c_str(), X_OK) == 0)
+                return (dir / name).string();
+        if (colon == std::string_view::npos)
+            return std::nullopt;
+        rest.remove_prefix(colon + 1);
+    }
+}
+
 TEST_F(AgainstTmux, VimScreens)
 {
-    std::vector<std::string> argv = { "vim", "-u", "NONE", "-N", "-i", "NONE", "-n", fixture("document.txt").string() };
+    // The full vim when present, else the small one the setup installs.
+    auto vim = find_program({ "vim", "vim.tiny" });
+    if (!vim)
+        GTEST_SKIP() << "no vim";
+    std::vector<std::string> argv = { *vim, "-u", "NONE", "-N", "-i", "NONE", "-n", fixture("document.txt").string() };
     PtySession s(program(argv), 80, 24);
     ASSERT_TRUE(s.started()) << s.error();
     std::string name = m_tmux.start(argv, 80, 24, m_home);
