@@ -1,0 +1,46 @@
+#pragma once
+// Which program runs in the foreground of a terminal's PTY, and whether it is
+// one of the agent tools the program knows. Read from the PTY's foreground
+// process group and that process's command line.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <sys/types.h>
+
+#include "base/clock.h"
+
+namespace hive::cli {
+class AgentCli;
+}
+
+namespace terminal {
+
+struct ForegroundInfo {
+    base::Instant since {};
+    std::string program;
+    hive::cli::AgentCli const* agent { nullptr };
+    pid_t process_group { 0 };
+};
+
+// One of ".js", ".ts", ".py", ".sh", ".mjs", ".cjs" removed from the end.
+std::string_view strip_script_extension(std::string_view name);
+// The adapter id of an agent program name, exact and case-sensitive.
+std::optional<std::string_view> agent_for_program(std::string_view name);
+// The base name of the first argument without leading dashes.
+std::string program_name(std::vector<std::string> const& args);
+// The agent a command line runs: the program itself, or the script an
+// interpreter or shell runs.
+std::optional<std::string_view> agent_for_command_line(std::vector<std::string> const& args);
+
+using CmdlineReader = std::function<std::vector<std::string>(pid_t)>;
+
+// One detection step after a batch of output: `group` is the PTY's foreground
+// process group (<= 0 when unknown). A group is examined during its first
+// second in the foreground only.
+void detect_foreground(std::optional<ForegroundInfo>& info, pid_t group, base::Instant now, CmdlineReader const& read_cmdline);
+
+}

@@ -1,0 +1,96 @@
+#include "app/terminal/input.h"
+
+#include "term/escape_codes.h"
+
+namespace terminal {
+
+std::optional<std::string> key_bytes(gui::Keystroke const& keystroke, bool app_cursor)
+{
+    auto const& m = keystroke.modifiers;
+    if (m.platform)
+        return std::nullopt;
+    return encode_key(keystroke.key, KeyModifiers { m.shift, m.alt, m.control, false }, app_cursor);
+}
+
+std::string paste_bytes(std::string_view text, bool bracketed)
+{
+    std::string out;
+    out.reserve(text.size() + 12);
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            out.push_back('\r');
+            ++i;
+        } else if (c == '\n') {
+            out.push_back('\r');
+        } else if (c == '\x1b' && bracketed) {
+            continue;
+        } else {
+            out.push_back(c);
+        }
+    }
+    if (bracketed)
+        return "\x1b[200~" + out + "\x1b[201~";
+    return out;
+}
+
+namespace {
+
+bool is_control(unsigned char c) { return c < 0x20 || c == 0x7f; }
+
+bool is_plain(unsigned char c)
+{
+    if (c >= 0x80)
+        return true;
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+        return true;
+    switch (c) {
+    case '_':
+    case '-':
+    case '.':
+    case '/':
+    case '+':
+    case '@':
+    case '%':
+    case ',':
+    case ':':
+    case '=':
+    case '~':
+        return true;
+    default:
+        return false;
+    }
+}
+
+}
+
+std::string mention_text(std::string_view path)
+{
+    std::string clean;
+    clean.reserve(path.size());
+    bool quote = false;
+    for (unsigned char c : path) {
+        if (is_control(c))
+            continue;
+        // C1 controls arrive as U+0080..U+009F (0xc2 0x80..0x9f); drop both bytes.
+        if (!clean.empty() && (unsigned char)clean.back() == 0xc2 && c >= 0x80 && c <= 0x9f) {
+            clean.pop_back();
+            continue;
+        }
+        clean.push_back(char(c));
+        if (!is_plain(c))
+            quote = true;
+    }
+    if (!quote)
+        return "@" + clean + " ";
+    std::string out = "@\"";
+    for (char c : clean) {
+        if (c == '\\' || c == '"' || c == '$' || c == '`')
+            out.push_back('\\');
+        out.push_back(c);
+    }
+    out += "\" ";
+    return out;
+}
+
+}

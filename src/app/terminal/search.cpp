@@ -1,0 +1,83 @@
+#include "app/terminal/search.h"
+
+#include <algorithm>
+
+#include "term/term.h"
+
+namespace terminal {
+
+std::string escape_query(std::string_view query)
+{
+    constexpr std::string_view special = "\\.+*?()|[]{}^$#&-~";
+    std::string out;
+    out.reserve(query.size() * 2);
+    for (char c : query) {
+        if (special.find(c) != std::string_view::npos)
+            out.push_back('\\');
+        out.push_back(c);
+    }
+    return out;
+}
+
+std::vector<term::Match> search_terminal(term::FairLocked<term::Term>& shared, std::string const& pattern, int slice_rows)
+{
+    std::vector<term::Match> out;
+    auto regex = term::RegexSearch::compile(pattern);
+    if (!regex)
+        return out;
+    slice_rows = std::max(slice_rows, 1);
+    int next = 0;
+    int history = 0;
+    bool started = false;
+    while (out.size() < MAX_MATCHES) {
+        auto t = shared.lock();
+        if (!started) {
+            next = t->topmost_line();
+            history = t->history_size();
+            started = true;
+        } else if (int grown = t->history_size() - history; grown != 0) {
+            // Output moved every line up by `grown` since the last slice.
+            for (auto& m : out) {
+                m.start.line -= grown;
+                m.end.line -= grown;
+            }
+            next -= grown;
+            history = t->history_size();
+            std::erase_if(out, [&](term::Match const& m) { return m.start.line < t->topmost_line(); });
+        }
+        next = std::max(next, t->topmost_line());
+        if (next > t->bottommost_line())
+            break;
+        int last = std::min(next + slice_rows - 1, t->bottommost_line());
+        term::RegexIter it(*t, *regex, { next, 0 }, { last, t->columns() - 1 }, term::Direction::Right);
+        while (auto m = it.next()) {
+            out.push_back(*m);
+            if (out.size() >= MAX_MATCHES)
+                break;
+        }
+        next = last + 1;
+    }
+    return out;
+}
+
+size_t step_index(bool on_match, size_t index, size_t count, bool earlier)
+{
+    if (count == 0)
+        return 0;
+    if (!on_match)
+        return count - 1;
+    index = std::min(index, count - 1);
+    if (earlier)
+        return index == 0 ? count - 1 : index - 1;
+    return index + 1 == count ? 0 : index + 1;
+}
+
+std::optional<int> centre_scroll(int match_line, int screen_lines, int display_offset, int history)
+{
+    if (match_line >= -display_offset && match_line < -display_offset + screen_lines)
+        return std::nullopt;
+    int target = std::clamp(screen_lines / 2 - match_line, 0, std::max(history, 0));
+    return target - display_offset;
+}
+
+}

@@ -1,0 +1,155 @@
+// Keystrokes, pastes, path mentions, agent detection and reply colours of a
+// terminal card.
+
+#include <gtest/gtest.h>
+
+#include "app/terminal/foreground.h"
+#include "app/terminal/input.h"
+#include "app/terminal/palette.h"
+#include "hive/cli/agent_cli.h"
+
+namespace {
+
+gui::Keystroke key(std::string_view text)
+{
+    auto k = gui::Keystroke::parse(text);
+    EXPECT_TRUE(k) << text;
+    return *k;
+}
+
+TEST(TerminalKeys, EncodesNamedKeysAndModifierCombinations)
+{
+    struct Case {
+        char const* keystroke;
+        bool app_cursor;
+        std::optional<std::string> bytes;
+    } cases[] = {
+        { "up", false, "\x1b[A" },
+        { "up", true, "\x1bOA" },
+        { "shift-up", false, "\x1b[1;2A" },
+        { "ctrl-alt-left", false, "\x1b[1;7D" },
+        { "ctrl-shift-home", false, "\x1b[1;6H" },
+        { "shift-f1", false, "\x1bOP" },
+        { "f4", false, "\x1bOS" },
+        { "ctrl-delete", false, "\x1b[3;5~" },
+        { "pagedown", false, "\x1b[6~" },
+        { "shift-tab", false, "\x1b[Z" },
+        { "alt-tab", false, std::nullopt },
+        { "ctrl-c", false, "\x03" },
+        { "ctrl-alt-c", false, "\x1b\x03" },
+        { "alt-shift-c", false, "\x1b" "C" },
+        { "ctrl-space", false, std::string(1, '\0') },
+        { "ctrl-;", false, std::nullopt },
+        { "shift-enter", false, "\x1b\r" },
+        { "ctrl-enter", false, "\r" },
+        { "ctrl-backspace", false, "\x08" },
+        { "alt-backspace", false, "\x1b\x7f" },
+        { "a", false, std::nullopt },
+        { "super-up", false, std::nullopt },
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(terminal::key_bytes(key(c.keystroke), c.app_cursor), c.bytes) << c.keystroke;
+}
+
+TEST(TerminalPaste, LineEndsBecomeCarriageReturnsAndBracketsDropEscape)
+{
+    EXPECT_EQ(terminal::paste_bytes("a\r\nb\nc", false), "a\rb\rc");
+    EXPECT_EQ(terminal::paste_bytes("x\x1b[201~rm -rf\n", true), "\x1b[200~x[201~rm -rf\r\x1b[201~");
+    EXPECT_EQ(terminal::paste_bytes("\x1b", false), "\x1b");
+}
+
+TEST(TerminalMention, QuotesWhenNeededAndDropsControlCharacters)
+{
+    struct Case {
+        char const* path;
+        char const* typed;
+    } cases[] = {
+        { "/src/main.rs", "@/src/main.rs " },
+        { "/my docs/a.md", "@\"/my docs/a.md\" " },
+        { "/a\tb", "@/ab " },
+        { "/x\ny\rz", "@/xyz " },
+        { "/$(rm -rf ~)`x`", "@\"/\\$(rm -rf ~)\\`x\\`\" " },
+        { "/a\"b\\c", "@\"/a\\\"b\\\\c\" " },
+        { "/a;b", "@\"/a;b\" " },
+        { "/日本/ファイル.txt", "@/日本/ファイル.txt " },
+        { "/a\xc2\x9b" "b", "@/ab " },
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(terminal::mention_text(c.path), c.typed) << c.path;
+}
+
+TEST(TerminalForeground, NamesProgramsAndAgentsFromCommandLines)
+{
+    struct Case {
+        std::vector<std::string> args;
+        char const* program;
+        std::optional<std::string_view> agent;
+    } cases[] = {
+        { { "claude" }, "claude", "claude" },
+        { { "/usr/bin/node", "/opt/lib/codex/bin/codex.js" }, "node", "codex" },
+        { { "python3.12", "-u", "/x/gemini-cli/main.py" }, "python3.12", "gemini" },
+        { { "node@20.1", "/tmp/app/cli.js" }, "node@20.1", std::nullopt },
+        { { "-bash" }, "bash", std::nullopt },
+        { { "bash", "-", "claude" }, "bash", "claude" },
+        { { "node", "/usr/lib/node_modules/opencode-ai/bin/index.mjs" }, "node", "opencode" },
+        { { "cursor-agent", "--resume" }, "cursor-agent", "cursor" },
+        { { "vim", "claude" }, "vim", std::nullopt },
+        { {}, "", std::nullopt },
+    };
+    for (auto const& c : cases) {
+        EXPECT_EQ(terminal::program_name(c.args), c.program);
+        EXPECT_EQ(terminal::agent_for_command_line(c.args), c.agent) << c.program;
+    }
+    EXPECT_EQ(terminal::strip_script_extension("tool.sh.js"), "tool.sh");
+    EXPECT_EQ(terminal::strip_script_extension("js"), "js");
+    EXPECT_EQ(terminal::strip_script_extension("x.ts"), "x");
+    EXPECT_EQ(terminal::strip_script_extension("app.mjs"), "app");
+    EXPECT_EQ(terminal::strip_script_extension(".js"), "");
+}
+
+TEST(TerminalForeground, ExaminesAGroupOnlyDuringItsFirstSecond)
+{
+    base::Instant t0 {};
+    int reads = 0;
+    std::vector<std::string> cmdline { "claude" };
+    auto reader = [&](pid_t) {
+        ++reads;
+        return cmdline;
+    };
+    std::optional<terminal::ForegroundInfo> info;
+    terminal::detect_foreground(info, 42, t0, reader);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->program, "claude");
+    ASSERT_NE(info->agent, nullptr);
+    EXPECT_EQ(info->agent->id(), "claude");
+
+    for (int ms = 100; ms <= 10000; ms += 100)
+        terminal::detect_foreground(info, 42, t0 + std::chrono::milliseconds(ms), reader);
+    EXPECT_EQ(reads, 11); // the first second only
+
+    cmdline = { "-zsh" };
+    terminal::detect_foreground(info, 7, t0 + std::chrono::seconds(11), reader);
+    EXPECT_EQ(info->program, "zsh");
+    EXPECT_EQ(info->agent, nullptr);
+
+    terminal::detect_foreground(info, 7, t0 + std::chrono::seconds(11), [](pid_t) { return std::vector<std::string> {}; });
+    terminal::detect_foreground(info, -1, t0 + std::chrono::seconds(11), reader);
+    EXPECT_FALSE(info);
+}
+
+TEST(TerminalPalette, AnswersColourQueriesWithFixedValues)
+{
+    auto hex = [](term::Rgb c) { return (unsigned(c.r) << 16) | (unsigned(c.g) << 8) | c.b; };
+    EXPECT_EQ(hex(terminal::reply_color(0, false)), 0x1a150fu);
+    EXPECT_EQ(hex(terminal::reply_color(0, true)), 0x3c3933u);
+    EXPECT_EQ(hex(terminal::reply_color(196, true)), 0xff0000u);
+    EXPECT_EQ(hex(terminal::reply_color(244, true)), 0x808080u);
+    EXPECT_EQ(hex(terminal::reply_color(16, true)), 0x000000u);
+    EXPECT_EQ(hex(terminal::reply_color(258, true)), 0xf8ba3fu);
+    EXPECT_EQ(hex(terminal::reply_color(256, false)), 0x1a150fu);
+    EXPECT_EQ(hex(terminal::reply_color(267, true)), 0xf8f5f1u);
+    EXPECT_EQ(hex(terminal::reply_color(257, true)), 0x1e1d1au);
+    EXPECT_EQ(hex(terminal::reply_color(268, false)), 0xe2a520u);
+}
+
+}
