@@ -18,7 +18,7 @@ namespace {
 std::string compound_line()
 {
     std::string line;
-    char const* pieces[] = {
+    char const* commands[] = {
         "cd src && rg -n 'TODO|FIXME' --glob '*.rs' . | head -n 20",
         "FOO=1 sudo -u root env -i timeout 5 nice -n 10 make -j 8 test 2>&1 | tee build.log",
         "bash -lc 'cd crates/app; cargo clippy --all-targets -- -D warnings; cargo test --workspace'",
@@ -32,8 +32,8 @@ std::string compound_line()
         "mv build/out dist/ && rm -rf build && ls -la dist",
     };
     while (line.size() < 2048)
-        for (auto const* piece : pieces) {
-            line += piece;
+        for (auto const* command : commands) {
+            line += command;
             line += "\n";
         }
     return line.substr(0, 2048);
