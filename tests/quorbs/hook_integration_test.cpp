@@ -1,6 +1,7 @@
 // The stand-in `quorbs` run as a real process, as an agent tool's hook runs it.
 
 #include <set>
+#include <thread>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -189,6 +190,49 @@ TEST(QuorbsHook, WiredCommandsWriteTraces)
         EXPECT_EQ(trace.cli, c.id);
         EXPECT_EQ(trace.tool, c.tool);
     }
+}
+
+// OpenCode runs the hook from its plugin rather than from a settings file.
+TEST(QuorbsHook, OpenCodePluginWritesTraces)
+{
+    auto node = base::find_program("node");
+    if (!node)
+        GTEST_SKIP() << "node is not installed";
+    Home home;
+    auto exe = home / "data dir/bin/quorbs";
+    fs::create_directories(exe.parent_path());
+    fs::copy_file(QUORBS, exe);
+    auto plugin = hive::cli::adapter_by_id("opencode")->wire_hooks(exe);
+    ASSERT_TRUE(plugin.is_ok()) << plugin.error();
+    write(plugin->parent_path() / "package.json", R"({"type":"module"})");
+    write(home / "driver.mjs", R"JS(
+import { pathToFileURL } from "node:url";
+const { QuorbsHive } = await import(pathToFileURL(process.argv[2]).href);
+const hooks = await QuorbsHive({ directory: "/w" });
+await hooks["tool.execute.before"]({ tool: "bash", sessionID: "ses_1", callID: "call_1" }, { args: { command: "make test" } });
+)JS");
+    TempDir hive;
+    base::SpawnOptions options;
+    options.argv = { node->string(), (home / "driver.mjs").string(), plugin->string() };
+    options.env.push_back({ "QUORBS_HIVE", hive.path().string() });
+    options.timeout = std::chrono::seconds(30);
+    auto out = base::run(options);
+    ASSERT_TRUE(out.is_ok());
+    ASSERT_EQ(out->exit_code, 0) << out->err;
+
+    // The hook runs on after node has gone.
+    auto traces = hive / "trace.jsonl";
+    for (int i = 0; i < 200 && (!fs::exists(traces) || read(traces).find('\n') == std::string::npos); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    auto lines = lines_of(traces);
+    ASSERT_EQ(lines.size(), 1u);
+    auto trace = hive::trace_from_json(base::json::parse(lines[0]).value()).value();
+    EXPECT_EQ(trace.cli, "opencode");
+    EXPECT_EQ(trace.tool, "Bash");
+    EXPECT_EQ(trace.command, "make test");
+    EXPECT_EQ(trace.cwd, fs::path("/w"));
+    EXPECT_EQ(trace.id, "call_1");
+    EXPECT_EQ(trace.transcript, hive.path() / "opencode/ses_1.jsonl");
 }
 
 TEST(QuorbsHook, OtherSubcommandsBelongToTheFullTool)
