@@ -1,0 +1,228 @@
+// The demo app in a real SDL window under Xvfb, driven by SDL events pushed into
+// the platform's queue: hover, clicks through capture and bubble, typing into the
+// focused field, Tab, a bound action, the animation, list scrolling and the menu.
+// Screenshots go to /tmp/gcore-demo-*.png.
+
+#include <SDL.h>
+
+#include <cstring>
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include "gui/demo/demo.h"
+
+using namespace gui;
+using namespace std::chrono_literals;
+
+namespace {
+
+Uint32 find_window(char const* title)
+{
+    for (Uint32 id = 1; id < 64; ++id)
+        if (auto* w = SDL_GetWindowFromID(id); w && std::strcmp(SDL_GetWindowTitle(w), title) == 0)
+            return id;
+    return 0;
+}
+
+struct Driver {
+    Uint32 id { 0 };
+    void move(float x, float y, Uint32 state = 0)
+    {
+        SDL_Event e {};
+        e.type = SDL_MOUSEMOTION;
+        e.motion.windowID = id;
+        e.motion.x = static_cast<Sint32>(x);
+        e.motion.y = static_cast<Sint32>(y);
+        e.motion.state = state;
+        SDL_PushEvent(&e);
+    }
+    void button(float x, float y, bool down)
+    {
+        SDL_Event e {};
+        e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+        e.button.windowID = id;
+        e.button.button = SDL_BUTTON_LEFT;
+        e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+        e.button.clicks = 1;
+        e.button.x = static_cast<Sint32>(x);
+        e.button.y = static_cast<Sint32>(y);
+        SDL_PushEvent(&e);
+    }
+    void click(Point p)
+    {
+        move(p.x, p.y);
+        button(p.x, p.y, true);
+        button(p.x, p.y, false);
+    }
+    void key(SDL_Keycode sym, Uint16 mod = 0, char const* text = nullptr)
+    {
+        SDL_Event e {};
+        e.type = SDL_KEYDOWN;
+        e.key.windowID = id;
+        e.key.state = SDL_PRESSED;
+        e.key.keysym.sym = sym;
+        e.key.keysym.scancode = SDL_GetScancodeFromKey(sym);
+        e.key.keysym.mod = mod;
+        SDL_PushEvent(&e);
+        if (text) {
+            SDL_Event t {};
+            t.type = SDL_TEXTINPUT;
+            t.text.windowID = id;
+            std::strncpy(t.text.text, text, sizeof(t.text.text) - 1);
+            SDL_PushEvent(&t);
+        }
+        e.type = SDL_KEYUP;
+        e.key.state = SDL_RELEASED;
+        SDL_PushEvent(&e);
+    }
+    void wheel(Point p, float lines)
+    {
+        move(p.x, p.y);
+        SDL_Event e {};
+        e.type = SDL_MOUSEWHEEL;
+        e.wheel.windowID = id;
+        e.wheel.y = static_cast<Sint32>(-lines);
+        e.wheel.preciseY = -lines;
+        e.wheel.mouseX = static_cast<Sint32>(p.x);
+        e.wheel.mouseY = static_cast<Sint32>(p.y);
+        SDL_PushEvent(&e);
+    }
+};
+
+std::array<std::uint8_t, 4> pixel_at(Window& w, Point p)
+{
+    auto image = w.platform_window().capture_rgba();
+    if (image.is_error())
+        return { 0, 0, 0, 0 };
+    float s = w.scale_factor();
+    return image->pixel(static_cast<int>(p.x * s), static_cast<int>(p.y * s));
+}
+
+bool near(std::array<std::uint8_t, 4> px, Hsla c)
+{
+    auto r = to_rgba(c);
+    auto close = [](std::uint8_t a, float b) { return std::abs(static_cast<int>(a) - static_cast<int>(b * 255.f + 0.5f)) <= 6; };
+    return close(px[0], r.r) && close(px[1], r.g) && close(px[2], r.b);
+}
+
+}
+
+TEST(DemoWindow, BehavesAsAUserExpects)
+{
+    auto platform = Platform::sdl();
+    if (!platform)
+        GTEST_SKIP() << platform.error();
+    App app(std::move(platform).value());
+    demo::Demo::bind(app);
+    Driver drive;
+    Window* window = nullptr;
+    Entity<demo::Demo> view;
+    std::vector<std::pair<std::string, std::function<void()>>> steps;
+    size_t next = 0;
+    bool timed_out = false;
+    auto snapshot = [&] { return window->layout_snapshot(); };
+    auto center = [&](ElementId const& id) { return snapshot().bounds_of(id).value_or(Bounds {}).center(); };
+    auto read = [&]() -> demo::Demo const& { return view.read(app); };
+
+    steps = {
+        { "window is drawn", [&] {
+             drive.id = find_window("gcore demo");
+             ASSERT_NE(drive.id, 0u);
+             ASSERT_TRUE(snapshot().contains(ElementId("button", 0)));
+             (void)window->capture_png("/tmp/gcore-demo-start.png");
+             ASSERT_TRUE(near(pixel_at(*window, center(ElementId("button", 1)) + Point { 0, -12 }), demo::kButton));
+             drive.move(center(ElementId("button", 1)).x, center(ElementId("button", 1)).y);
+         } },
+        { "hover highlights", [&] {
+             EXPECT_TRUE(near(pixel_at(*window, center(ElementId("button", 1)) + Point { 0, -12 }), demo::kHover));
+             EXPECT_TRUE(near(pixel_at(*window, center(ElementId("button", 0)) + Point { 0, -12 }), demo::kButton));
+             (void)window->capture_png("/tmp/gcore-demo-hover.png");
+             drive.click(center(ElementId("button", 1)));
+         } },
+        { "click lands through capture and bubble", [&] {
+             EXPECT_EQ(read().clicks, 1);
+             auto const& log = read().log;
+             std::vector<std::string> want { "capture root", "bubble button 1", "bubble root", "click 1" };
+             EXPECT_EQ(log, want);
+             drive.click(center("field"));
+         } },
+        { "typing reaches the focused field", [&] {
+             EXPECT_TRUE(read().field_focus().is_focused(*window));
+             drive.key(SDLK_h, 0, "h");
+             drive.key(SDLK_i, 0, "i");
+             drive.key(SDLK_t, KMOD_LCTRL); // bound: adds a row, types nothing
+         } },
+        { "bound action and text", [&] {
+             EXPECT_EQ(read().typed, "hi");
+             EXPECT_EQ(read().items().size(), 41u);
+             EXPECT_TRUE(snapshot().contains(ElementId("item", 40))); // scrolled to the new row
+             drive.key(SDLK_TAB);
+         } },
+        { "tab moves focus", [&] {
+             EXPECT_TRUE(read().list_focus().is_focused(*window));
+             EXPECT_TRUE(near(pixel_at(*window, snapshot().bounds_of("list-frame")->origin + Point { 1, 10 }), demo::kFocusRing));
+             drive.wheel(center("items"), -100); // back to the top
+         } },
+        { "list scrolls", [&] {
+             EXPECT_TRUE(snapshot().contains(ElementId("item", 0)));
+             EXPECT_FALSE(snapshot().contains(ElementId("item", 40)));
+             drive.wheel(center("items"), 3);
+         } },
+        { "list scrolled", [&] {
+             EXPECT_FALSE(snapshot().contains(ElementId("item", 0)));
+             EXPECT_TRUE(snapshot().contains(ElementId("item", 8)));
+             (void)window->capture_png("/tmp/gcore-demo-list.png");
+             drive.click(center("open-menu"));
+         } },
+        { "menu opens above everything", [&] {
+             ASSERT_TRUE(read().menu_open);
+             auto menu = snapshot().bounds_of("menu");
+             ASSERT_TRUE(menu);
+             EXPECT_TRUE(near(pixel_at(*window, menu->center() + Point { 0, 20 }), demo::kMenu));
+             (void)window->capture_png("/tmp/gcore-demo-menu.png");
+             drive.key(SDLK_ESCAPE);
+         } },
+        { "escape closes it", [&] {
+             EXPECT_FALSE(read().menu_open);
+             drive.key(SDLK_m, KMOD_LCTRL);
+         } },
+        { "bound in the Demo context", [&] {
+             EXPECT_TRUE(read().menu_open);
+             drive.click(center(ElementId("button", 2)));
+         } },
+        { "outside click closes and still reaches its target", [&] {
+             EXPECT_FALSE(read().menu_open);
+             EXPECT_EQ(read().clicks, 2);
+         } },
+    };
+
+    app.run([&](App& app) {
+        OpenWindowOptions options;
+        options.platform.title = "gcore demo";
+        options.platform.size = { 480, 360 };
+        window = &app.open_window<demo::Demo>(options, [](Window&, Context<demo::Demo>& cx) { return demo::Demo(cx); });
+        view = Entity<demo::Demo>(window->root_view().slot());
+        auto deadline = base::clock().now() + 20s;
+        // One step every 150 ms: long enough for the events to land and a frame to be drawn.
+        std::shared_ptr<std::function<void(App&)>> tick = std::make_shared<std::function<void(App&)>>();
+        *tick = [&, tick, deadline](App& app) {
+            if (base::clock().now() > deadline) {
+                timed_out = true;
+                app.quit();
+                return;
+            }
+            if (next >= steps.size() || ::testing::Test::HasFatalFailure()) {
+                app.quit();
+                return;
+            }
+            SCOPED_TRACE(steps[next].first);
+            steps[next].second();
+            ++next;
+            app.after(150ms, *tick).detach();
+        };
+        app.after(300ms, *tick).detach();
+    });
+    EXPECT_FALSE(timed_out);
+    EXPECT_EQ(next, steps.size());
+}
