@@ -269,7 +269,13 @@ void GlRenderer::set_common(Pipeline const& p, Size logical, float scale)
 
 void GlRenderer::draw(Scene const& scene, RenderTarget& target, Size logical, float scale, Hsla clear_color)
 {
-    ++m_frame;
+    // A frame is a round in which each window draws once, so several windows keep
+    // each other's atlas entries and meshes alive.
+    if (std::find(m_frame_targets.begin(), m_frame_targets.end(), &target) != m_frame_targets.end() || m_frame == 0) {
+        ++m_frame;
+        m_frame_targets.clear();
+    }
+    m_frame_targets.push_back(&target);
     m_stats = {};
     int width = int(std::lround(logical.width * scale)), height = int(std::lround(logical.height * scale));
     target.ensure(width, height, m_samples);

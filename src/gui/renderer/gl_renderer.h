@@ -120,6 +120,7 @@ private:
     int m_capture_size[2] { 0, 0 };
     std::uint64_t m_frame { 0 };
     std::uint64_t m_repacks { 0 };
+    std::vector<RenderTarget const*> m_frame_targets;
     int m_samples { 4 };
     int m_max_texture { 2048 };
     RenderStats m_stats;
