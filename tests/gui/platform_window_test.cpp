@@ -203,3 +203,35 @@ TEST(SdlPlatform, AWindowMayOutliveItsPlatform)
     (*window)->request_frame();
     (*window)->close();
 }
+
+TEST_F(SdlLoop, CompositionAndFileDropsArrive)
+{
+    std::vector<PlatformInput> inputs;
+    window->on_input = [&](PlatformInput const& in) { inputs.push_back(in); };
+    Uint32 id = sdl_window_id();
+    SDL_Event edit {};
+    edit.type = SDL_TEXTEDITING;
+    edit.edit.windowID = id;
+    std::strncpy(edit.edit.text, "日本語", sizeof edit.edit.text - 1);
+    edit.edit.start = 1;
+    edit.edit.length = 1;
+    SDL_PushEvent(&edit);
+    std::pair<Uint32, char const*> drops[] = { { SDL_DROPBEGIN, nullptr }, { SDL_DROPFILE, "/tmp/a b.txt" }, { SDL_DROPFILE, "/tmp/c" }, { SDL_DROPCOMPLETE, nullptr } };
+    for (auto [type, file] : drops) {
+        SDL_Event drop {};
+        drop.type = type;
+        drop.drop.windowID = id;
+        drop.drop.file = file ? SDL_strdup(file) : nullptr;
+        SDL_PushEvent(&drop);
+    }
+    run_until([&] { return inputs.size() >= 2; });
+    ASSERT_EQ(inputs.size(), 2u);
+    auto const* e = std::get_if<TextEditingEvent>(&inputs[0]);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->text, "日本語");
+    EXPECT_EQ(e->cursor_begin, 3u); // code points become UTF-8 bytes
+    EXPECT_EQ(e->cursor_end, 6u);
+    auto const* d = std::get_if<FileDropEvent>(&inputs[1]);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->paths, (std::vector<std::filesystem::path> { "/tmp/a b.txt", "/tmp/c" }));
+}
