@@ -166,10 +166,8 @@ void show_sample_toasts(gui::App& cx)
         toast::Toast::create(toast::Kind::Info, "Codex is installed").detail("Connect it in Settings → Game View.").with_key("sample-info"),
         toast::Toast::create(toast::Kind::Error, "Hook install failed").detail("Permission denied: ~/.codex/config.toml").with_key("sample-error"),
     };
-    cx.update_global<toast::ToastList>([&](toast::ToastList& list, gui::App& cx) {
-        for (auto& sample : samples)
-            list.show(std::move(sample), cx.now());
-    });
+    for (auto& sample : samples)
+        toast::show(cx, std::move(sample));
 }
 
 void start_updater(gui::App& cx)
