@@ -12,12 +12,10 @@
 
 #include "base/json.h"
 #include "base/result.h"
+#include "hive/trace.h"
 
-namespace hive {
-struct Trace;
-namespace session {
+namespace hive::session {
 class TranscriptTail;
-}
 }
 
 namespace hive::cli {
