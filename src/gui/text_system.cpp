@@ -187,6 +187,9 @@ struct FontTextSystem::Chain {
     std::vector<FontId> faces; // the family, then the fallbacks that exist, in order
     std::vector<hb_feature_t> features;
     std::unordered_map<char32_t, FontId> by_char;
+    // Faces the system's fallback already chose for this chain: tried before asking it again,
+    // which keeps a page of CJK text from one fontconfig search per character.
+    std::vector<FontId> found;
 };
 
 FontTextSystem::FontTextSystem()
@@ -286,12 +289,20 @@ FontId FontTextSystem::face_for_char(Chain& chain, char32_t c)
     }
     if (auto it = chain.by_char.find(c); it != chain.by_char.end())
         return it->second;
+    for (auto id : chain.found) {
+        if (face(id)->has(c)) {
+            chain.by_char.emplace(c, id);
+            return id;
+        }
+    }
     FontId found = chain.faces.empty() ? FontId(0) : chain.faces[0];
     if (c > 0x20 && c != 0xFFFD) {
         if (auto m = match_char(chain.font.family, chain.font.weight, chain.font.style, c)) {
             FontId id = face_for_path(m->path, m->index);
-            if (face(id)->ft && face(id)->has(c))
+            if (face(id)->ft && face(id)->has(c)) {
                 found = id;
+                chain.found.push_back(id);
+            }
         }
     }
     chain.by_char.emplace(c, found);
