@@ -102,3 +102,17 @@ TEST(AppStartup, QuitAndClosingTheLastWindowEndTheApplication)
         EXPECT_TRUE(s.app.platform().quit_requested());
     }
 }
+
+TEST(AppStartup, SavedReducedMotionIsOnBeforeTheWindowOpens)
+{
+    Started s(R"({"prefs":{"reduce_motion":true}})");
+    EXPECT_TRUE(s.app.app().reduce_motion());
+}
+
+TEST(AppStartup, DamagedStateStillStarts)
+{
+    Started s(R"({"prefs":{"lang":"zh-Hans"}} trailing)");
+    // The defaults: no saved language, so the locale (Japanese here) decides.
+    EXPECT_EQ(s.app.app().menus()[2].name, "表示");
+    EXPECT_EQ(s.app.app().windows().size(), 1u);
+}
