@@ -150,30 +150,35 @@ base::Status Platform::reveal_path(std::filesystem::path const& path)
     auto absolute = std::filesystem::absolute(path, ec);
     if (ec || !std::filesystem::exists(absolute, ec))
         return base::err("cannot reveal {}: no such file", path.string());
-
     // The file manager's D-Bus interface selects the item itself; without it open the folder.
-    GError* error = nullptr;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    if (bus) {
-        gchar* uri = g_filename_to_uri(absolute.c_str(), nullptr, nullptr);
-        if (uri) {
-            char const* uris[] = { uri, nullptr };
-            GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-                "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr,
-                G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error);
-            g_free(uri);
-            if (reply) {
-                g_variant_unref(reply);
-                g_object_unref(bus);
-                return {};
+    // Both can take a while, so they run off the UI thread.
+    std::thread([absolute] {
+        bool shown = false;
+        GError* error = nullptr;
+        if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error)) {
+            if (gchar* uri = g_filename_to_uri(absolute.c_str(), nullptr, nullptr)) {
+                char const* uris[] = { uri, nullptr };
+                GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                    "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr,
+                    G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+                g_free(uri);
+                if (reply) {
+                    g_variant_unref(reply);
+                    shown = true;
+                }
             }
+            g_object_unref(bus);
         }
-        g_object_unref(bus);
-    }
-    if (error)
-        g_error_free(error);
-    auto folder = std::filesystem::is_directory(absolute, ec) ? absolute : absolute.parent_path();
-    return start_detached({ "xdg-open", folder.string() });
+        if (error)
+            g_error_free(error);
+        if (shown)
+            return;
+        std::error_code ec;
+        auto folder = std::filesystem::is_directory(absolute, ec) ? absolute : absolute.parent_path();
+        if (auto status = start_detached({ "xdg-open", folder.string() }); status.is_error())
+            base::log("reveal", status.error());
+    }).detach();
+    return {};
 }
 
 }
