@@ -1,0 +1,201 @@
+#pragma once
+// The view model of one terminal card: the terminal core's shared state and
+// the PTY writer, the event task that applies what the core reports, and the
+// state of find, selection, links, scrolling, input method and focus that
+// the card's handlers read and change. Everything here runs on the UI thread;
+// the core's state is only reached under its fair lock.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/terminal/element.h"
+#include "app/terminal/foreground.h"
+#include "app/terminal/links.h"
+#include "app/terminal/search.h"
+#include "app/terminal/selection.h"
+#include "base/result.h"
+#include "gui/app.h"
+#include "gui/window.h"
+#include "term/event_loop.h"
+#include "term/pty.h"
+#include "term/term.h"
+
+namespace terminal {
+
+struct TerminalEvent {
+    enum class Kind : std::uint8_t { Exited, Pressed, OpenPath };
+    Kind kind { Kind::Exited };
+    std::filesystem::path path; // OpenPath
+};
+
+// Where input bytes and window-size changes go; sends may fail silently.
+struct PtyWriter {
+    std::function<bool(std::string)> write;
+    std::function<bool(term::WindowSize)> resize;
+};
+
+// Coalesces core events: the first event after a quiet period is applied at
+// once, then at most one batch per 4 ms window of at most 100 events, with
+// wakeups reduced to a flag.
+class EventBatcher {
+public:
+    static constexpr size_t MAX_BATCH = 100;
+
+    // True when the batch is to be applied now.
+    bool push(term::Event event);
+    // The 4 ms timer fired: true when the batch is to be applied now; false
+    // makes the batcher idle again.
+    bool timer_fired();
+    std::vector<term::Event> take();
+    // Called after a batch was applied; the next timer starts.
+    void applied();
+    bool collecting() const { return m_collecting; }
+
+private:
+    std::vector<term::Event> m_batch;
+    bool m_wakeup { false };
+    bool m_collecting { false };
+};
+
+class Terminal {
+public:
+    // Starts the shell in a PTY, the reader thread and the event task.
+    static base::Result<gui::Entity<Terminal>> spawn(term::SpawnOptions const& options, gui::App& app);
+
+    // Over an existing core and writer; the caller feeds the core's events
+    // to on_core_event (the spawn does it through a channel).
+    Terminal(term::SharedTerm shared, PtyWriter writer, std::function<pid_t()> foreground_group, gui::Context<Terminal>& cx);
+
+    gui::AnyElement render(gui::Window& window, gui::Context<Terminal>& cx);
+
+    // Model.
+    term::SharedTerm const& shared() const { return m_shared; }
+    std::uint32_t mode() const;
+    std::string const& title() const { return m_title; }
+    std::optional<ForegroundInfo> const& foreground() const { return m_foreground; }
+    gui::FocusHandle const& focus_handle() const { return m_focus; }
+    bool is_focused() const { return m_focused; }
+    int columns() const { return m_columns; }
+    int lines() const { return m_lines; }
+    std::shared_ptr<GridLayoutCache> const& paint_cache() const { return m_cache; }
+    TerminalSearchState const& search() const { return m_search; }
+    std::optional<TerminalLink> const& hovered_link() const { return m_hovered_link; }
+    std::optional<std::string> const& marked_text() const { return m_marked; }
+
+    void write_input(std::string bytes, gui::Context<Terminal>& cx);
+    void set_focused(bool focused, gui::Context<Terminal>& cx);
+    // The event task's intake of one core event.
+    void on_core_event(term::Event event, gui::Context<Terminal>& cx);
+    void handle_events(std::vector<term::Event>& batch, gui::Context<Terminal>& cx);
+
+    // Input.
+    void on_key_down(gui::KeyDownEvent const& event, gui::Window& window, gui::Context<Terminal>& cx);
+    void paste(gui::Context<Terminal>& cx);
+    void mention_path(std::string_view path, gui::Context<Terminal>& cx);
+    void commit_text(std::string_view text, gui::Context<Terminal>& cx);
+    void set_marked_text(std::string_view text, gui::Context<Terminal>& cx);
+    gui::Bounds ime_cursor_bounds() const;
+
+    // Mouse and selection.
+    void on_mouse_down(gui::MouseDownEvent const& event, gui::Window& window, gui::Context<Terminal>& cx);
+    void on_mouse_move(gui::MouseMoveEvent const& event, gui::Window& window, gui::Context<Terminal>& cx);
+    void on_mouse_up(gui::MouseUpEvent const& event, gui::Window& window, gui::Context<Terminal>& cx);
+    void on_modifiers_changed(gui::Modifiers modifiers, gui::Window& window, gui::Context<Terminal>& cx);
+    void select_all(gui::Context<Terminal>& cx);
+    void copy(gui::Context<Terminal>& cx);
+    void clear(gui::Context<Terminal>& cx);
+
+    // Find.
+    void open_find(gui::Window& window, gui::Context<Terminal>& cx);
+    void on_search_key(gui::KeyDownEvent const& event, gui::Window& window, gui::Context<Terminal>& cx);
+    void start_search(gui::Context<Terminal>& cx);
+    void search_step(bool earlier, gui::Context<Terminal>& cx);
+
+    // Links.
+    std::optional<TerminalLink> link_at(term::Point point) const;
+    void hover_link(bool active, gui::Point position, gui::Context<Terminal>& cx);
+    void open_link(TerminalLink const& link, gui::Context<Terminal>& cx);
+    std::optional<std::filesystem::path> resolve_path(std::string_view text) const;
+
+    // Scrolling.
+    void scroll_display(term::Scroll scroll, gui::Context<Terminal>& cx);
+    // False in the alternate screen: the keystroke goes on to the application.
+    bool scroll_action(term::Scroll scroll, gui::Context<Terminal>& cx);
+    void on_scroll_wheel(gui::ScrollWheelEvent const& event, gui::Window& window, gui::Context<Terminal>& cx);
+    void resize(gui::Bounds bounds, gui::Point origin, gui::Point cursor_origin, float cell_width, float cell_height, int columns,
+        int lines);
+    void set_cursor_origin(gui::Point p) { m_cursor_origin = p; }
+
+    // What the grid painter reads of the scrollbar.
+    bool scrollbar_hover() const { return m_scrollbar_hover; }
+    bool scrollbar_drag() const { return m_scrollbar_drag; }
+    std::optional<base::Instant> last_scroll() const { return m_last_scroll; }
+    GridGeometry geometry() const;
+
+private:
+    friend GridFrame prepare_grid(gui::Entity<Terminal> const&, gui::Bounds, gui::Window&, gui::App&);
+
+    void apply_batch(gui::Context<Terminal>& cx);
+    void record_scroll(gui::Context<Terminal>& cx);
+    bool reporting(gui::Modifiers modifiers) const;
+    void send_report(MouseKind kind, std::optional<gui::MouseButton> button, int column, int row, gui::Modifiers modifiers);
+    void start_autoscroll(gui::Context<Terminal>& cx);
+    void autoscroll_tick(gui::Context<Terminal>& cx);
+    void apply_search_results(std::vector<term::Match> matches, gui::Context<Terminal>& cx);
+    void centre_match(size_t index, gui::Context<Terminal>& cx);
+    void close_find(gui::Window& window, gui::Context<Terminal>& cx);
+    void update_selection_end(gui::Point position);
+    void scrollbar_drag_to(float y, gui::Context<Terminal>& cx);
+
+    term::SharedTerm m_shared;
+    PtyWriter m_writer;
+    std::function<pid_t()> m_foreground_group;
+    bool m_pty_open { true };
+    std::unique_ptr<term::EventLoop> m_loop;
+    gui::Task<void> m_event_task;
+    EventBatcher m_batcher;
+    gui::Task<void> m_batch_timer;
+
+    std::string m_title;
+    std::optional<ForegroundInfo> m_foreground;
+    TerminalSearchState m_search;
+    std::optional<std::string> m_marked;
+    gui::FocusHandle m_focus;
+    bool m_focused { false };
+    std::vector<gui::Subscription> m_focus_subscriptions;
+
+    int m_columns { 80 };
+    int m_lines { 24 };
+    gui::Bounds m_bounds;
+    gui::Point m_origin;
+    gui::Point m_cursor_origin;
+    float m_cell_width { 0 };
+    float m_cell_height { 0 };
+
+    float m_wheel { 0 };
+    gui::Point m_pointer;
+    std::optional<gui::Point> m_press;
+    bool m_selecting { false };
+    bool m_reporting_press { false };
+    std::optional<std::pair<int, int>> m_last_report_cell;
+    std::optional<term::Point> m_hover_point;
+    std::optional<TerminalLink> m_hovered_link;
+    std::optional<TerminalLink> m_pressed_link;
+    gui::Task<void> m_autoscroll;
+
+    bool m_scrollbar_drag { false };
+    float m_scrollbar_grab { 0 };
+    bool m_scrollbar_hover { false };
+    std::optional<base::Instant> m_last_scroll;
+    gui::Task<void> m_scroll_task;
+
+    std::shared_ptr<GridLayoutCache> m_cache { std::make_shared<GridLayoutCache>() };
+};
+
+}
