@@ -629,20 +629,35 @@ std::shared_ptr<RasterImage const> FontTextSystem::rasterize_glyph(FontId id, st
                 image->width = out_w;
                 image->height = out_h;
                 image->pixels.resize(size_t(out_w) * size_t(out_h) * size_t(channels));
+                // FreeType's colour pixels are premultiplied BGRA; averaging them keeps them premultiplied.
+                auto sample = [&](int x, int y, float* out) {
+                    auto const* row = bm.buffer + std::ptrdiff_t(y) * bm.pitch;
+                    if (bgra) {
+                        auto const* p = row + x * 4;
+                        out[0] = p[2], out[1] = p[1], out[2] = p[0], out[3] = p[3];
+                    } else if (bm.pixel_mode == FT_PIXEL_MODE_MONO) {
+                        out[0] = (row[x / 8] & (0x80 >> (x % 8))) ? 255.f : 0.f;
+                    } else {
+                        out[0] = row[x];
+                    }
+                };
                 for (int y = 0; y < out_h; ++y) {
-                    int sy = std::min(h - 1, int(float(y) / bitmap_scale));
-                    auto const* row = bm.buffer + std::ptrdiff_t(sy) * bm.pitch;
+                    // Each output pixel averages the source pixels under it (strikes are scaled down).
+                    int y0 = std::min(h - 1, int(float(y) / bitmap_scale)), y1 = std::clamp(int(float(y + 1) / bitmap_scale), y0 + 1, h);
                     for (int x = 0; x < out_w; ++x) {
-                        int sx = std::min(w - 1, int(float(x) / bitmap_scale));
-                        auto* dst = image->pixels.data() + (size_t(y) * size_t(out_w) + size_t(x)) * size_t(channels);
-                        if (bgra) {
-                            auto const* p = row + sx * 4;
-                            dst[0] = p[2], dst[1] = p[1], dst[2] = p[0], dst[3] = p[3];
-                        } else if (bm.pixel_mode == FT_PIXEL_MODE_MONO) {
-                            dst[0] = (row[sx / 8] & (0x80 >> (sx % 8))) ? 255 : 0;
-                        } else {
-                            dst[0] = row[sx];
+                        int x0 = std::min(w - 1, int(float(x) / bitmap_scale)), x1 = std::clamp(int(float(x + 1) / bitmap_scale), x0 + 1, w);
+                        float sum[4] = { 0, 0, 0, 0 }, px[4] = { 0, 0, 0, 0 };
+                        for (int sy = y0; sy < y1; ++sy) {
+                            for (int sx = x0; sx < x1; ++sx) {
+                                sample(sx, sy, px);
+                                for (int c = 0; c < channels; ++c)
+                                    sum[c] += px[c];
+                            }
                         }
+                        float n = float((y1 - y0) * (x1 - x0));
+                        auto* dst = image->pixels.data() + (size_t(y) * size_t(out_w) + size_t(x)) * size_t(channels);
+                        for (int c = 0; c < channels; ++c)
+                            dst[c] = std::uint8_t(std::lround(sum[c] / n));
                     }
                 }
                 value.raster = std::move(image);

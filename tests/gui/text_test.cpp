@@ -205,3 +205,28 @@ TEST(Text, RegisteredMapleMonoResolves)
     EXPECT_NE(joined->glyphs[0].glyph, apart->glyphs[0].glyph);
     EXPECT_EQ(apart->glyphs[0].glyph, line("-", 16, plain)->glyphs[0].glyph);
 }
+
+TEST(Text, ColourEmojiBecomePremultipliedRgba)
+{
+    auto l = line("ok 🚀");
+    ASSERT_EQ(l->glyphs.size(), 4u);
+    auto const& rocket = l->glyphs[3];
+    if (!texts().is_color_font(rocket.font))
+        GTEST_SKIP() << "no colour font installed (" << texts().family_of(rocket.font) << ")";
+    EXPECT_TRUE(rocket.is_color);
+    Point origin;
+    auto raster = texts().rasterize_glyph(rocket.font, rocket.glyph, 20, 1, origin);
+    ASSERT_TRUE(raster);
+    EXPECT_EQ(raster->format, RasterImage::Format::Rgba8Premultiplied);
+    // Scaled from the font's large bitmap strike to about the text size.
+    EXPECT_GT(raster->height, 15);
+    EXPECT_LT(raster->height, 30);
+    bool premultiplied = true, coloured = false;
+    for (size_t i = 0; i < raster->pixels.size(); i += 4) {
+        auto const* p = &raster->pixels[i];
+        premultiplied = premultiplied && p[0] <= p[3] && p[1] <= p[3] && p[2] <= p[3];
+        coloured = coloured || (p[3] > 200 && (p[0] != p[1] || p[1] != p[2]));
+    }
+    EXPECT_TRUE(premultiplied);
+    EXPECT_TRUE(coloured);
+}
