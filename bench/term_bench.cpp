@@ -17,71 +17,60 @@ namespace {
 
 constexpr size_t flood_size = 64u << 20;
 
+// 64 MB of lines of random words; `before_word` may add escape sequences.
+template<typename Prefix>
+std::string make_flood(unsigned seed, char const* line_end, Prefix before_word)
+{
+    std::string s;
+    s.reserve(flood_size + 256);
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> word(2, 10);
+    std::uniform_int_distribution<int> words(3, 16);
+    std::uniform_int_distribution<int> letter('a', 'z');
+    while (s.size() < flood_size) {
+        int n = words(rng);
+        for (int w = 0; w < n; ++w) {
+            before_word(s, rng, w);
+            int len = word(rng);
+            for (int i = 0; i < len; ++i)
+                s.push_back(char(letter(rng)));
+            s.push_back(' ');
+        }
+        s += line_end;
+    }
+    s.resize(flood_size);
+    return s;
+}
+
 std::string const& plain_text()
 {
-    static std::string const text = [] {
-        std::string s;
-        s.reserve(flood_size + 256);
-        std::mt19937 rng(1);
-        std::uniform_int_distribution<int> word(2, 10);
-        std::uniform_int_distribution<int> words(3, 16);
-        std::uniform_int_distribution<int> letter('a', 'z');
-        while (s.size() < flood_size) {
-            int n = words(rng);
-            for (int w = 0; w < n; ++w) {
-                int len = word(rng);
-                for (int i = 0; i < len; ++i)
-                    s.push_back(char(letter(rng)));
-                s.push_back(' ');
-            }
-            s += "\r\n";
-        }
-        s.resize(flood_size);
-        return s;
-    }();
+    static std::string const text = make_flood(1, "\r\n", [](std::string&, std::mt19937&, int) { });
     return text;
 }
 
+// Every word in another colour: basic, 256-colour and true colour.
 std::string const& sgr_text()
 {
-    static std::string const text = [] {
-        std::string s;
-        s.reserve(flood_size + 256);
-        std::mt19937 rng(2);
-        std::uniform_int_distribution<int> word(2, 8);
-        std::uniform_int_distribution<int> words(3, 12);
-        std::uniform_int_distribution<int> letter('a', 'z');
+    static std::string const text = make_flood(2, "\x1b[0m\r\n", [](std::string& s, std::mt19937& rng, int w) {
         std::uniform_int_distribution<int> byte(0, 255);
         std::uniform_int_distribution<int> kind(0, 3);
         char buf[64];
-        while (s.size() < flood_size) {
-            int n = words(rng);
-            for (int w = 0; w < n; ++w) {
-                switch (kind(rng)) {
-                case 0:
-                    std::snprintf(buf, sizeof buf, "\x1b[%d;%dm", 1 + w % 4, 31 + w % 7);
-                    break;
-                case 1:
-                    std::snprintf(buf, sizeof buf, "\x1b[38;5;%dm", byte(rng));
-                    break;
-                case 2:
-                    std::snprintf(buf, sizeof buf, "\x1b[38;2;%d;%d;%d;48;5;%dm", byte(rng), byte(rng), byte(rng), byte(rng));
-                    break;
-                default:
-                    std::snprintf(buf, sizeof buf, "\x1b[0m");
-                    break;
-                }
-                s += buf;
-                int len = word(rng);
-                for (int i = 0; i < len; ++i)
-                    s.push_back(char(letter(rng)));
-                s.push_back(' ');
-            }
-            s += "\x1b[0m\r\n";
+        switch (kind(rng)) {
+        case 0:
+            std::snprintf(buf, sizeof buf, "\x1b[%d;%dm", 1 + w % 4, 31 + w % 7);
+            break;
+        case 1:
+            std::snprintf(buf, sizeof buf, "\x1b[38;5;%dm", byte(rng));
+            break;
+        case 2:
+            std::snprintf(buf, sizeof buf, "\x1b[38;2;%d;%d;%d;48;5;%dm", byte(rng), byte(rng), byte(rng), byte(rng));
+            break;
+        default:
+            std::snprintf(buf, sizeof buf, "\x1b[0m");
+            break;
         }
-        s.resize(flood_size);
-        return s;
-    }();
+        s += buf;
+    });
     return text;
 }
 

@@ -1,5 +1,7 @@
 #include "term/escape_codes.h"
 
+#include <utility>
+
 #include <fmt/format.h>
 
 #include "base/utf8.h"
@@ -93,29 +95,19 @@ std::optional<char> control_byte(char32_t c)
         c = c - U'A' + U'a';
     if (c >= U'a' && c <= U'z')
         return char(c & 0x1f);
-    switch (c) {
-    case U'@':
-    case U'2':
-        return char(0x00);
-    case U'[':
-    case U'3':
-        return char(0x1b);
-    case U'\\':
-    case U'4':
-        return char(0x1c);
-    case U']':
-    case U'5':
-        return char(0x1d);
-    case U'^':
-    case U'6':
-        return char(0x1e);
-    case U'-':
-    case U'_':
-    case U'7':
-        return char(0x1f);
-    default:
-        return std::nullopt;
-    }
+    // The punctuation and digits that stand for the other control bytes.
+    static constexpr std::pair<std::u32string_view, char> others[] = {
+        { U"@2", 0x00 },
+        { U"[3", 0x1b },
+        { U"\\4", 0x1c },
+        { U"]5", 0x1d },
+        { U"^6", 0x1e },
+        { U"-_7", 0x1f },
+    };
+    for (auto const& [chars, byte] : others)
+        if (chars.find(c) != std::u32string_view::npos)
+            return byte;
+    return std::nullopt;
 }
 
 }

@@ -139,6 +139,55 @@ void Parser::anywhere(Performer& performer, uint8_t b, bool& handled)
     handled = false;
 }
 
+// Entry, parameters and intermediates of CSI and DCS sequences, which share
+// their grammar; CSI runs C0 controls, DCS ignores them.
+void Parser::sequence_byte(Performer& performer, uint8_t b, bool dcs)
+{
+    State param = dcs ? State::DcsParam : State::CsiParam;
+    State intermediate = dcs ? State::DcsIntermediate : State::CsiIntermediate;
+    State ignore = dcs ? State::DcsIgnore : State::CsiIgnore;
+    bool entry = m_state == (dcs ? State::DcsEntry : State::CsiEntry);
+    bool in_intermediate = m_state == intermediate;
+    if (is_c0(b) || b == 0x7f) {
+        if (!dcs && b != 0x7f)
+            performer.execute(b);
+        return;
+    }
+    if (b <= 0x2f) {
+        finish_params();
+        collect(b);
+        m_state = intermediate;
+        return;
+    }
+    if (b <= 0x3f) {
+        if (in_intermediate) {
+            m_state = ignore;
+        } else if (b <= 0x3b) {
+            param_byte(b);
+            m_state = param;
+        } else if (entry) {
+            collect(b); // private marker such as '?'
+            m_state = param;
+        } else {
+            m_state = ignore;
+        }
+        return;
+    }
+    if (b < 0x7f) {
+        finish_params();
+        std::string_view intermediates(m_intermediates, m_intermediate_count);
+        if (dcs) {
+            performer.dcs_hook(m_params, intermediates, m_ignoring, char(b));
+            m_state = State::DcsPassthrough;
+        } else {
+            performer.csi_dispatch(m_params, intermediates, m_ignoring, char(b));
+            m_state = State::Ground;
+        }
+        return;
+    }
+    m_state = ignore;
+}
+
 void Parser::byte(Performer& performer, uint8_t b)
 {
     if (m_need > 0) {
@@ -213,43 +262,8 @@ void Parser::byte(Performer& performer, uint8_t b)
 
     case State::CsiEntry:
     case State::CsiParam:
-        if (is_c0(b)) {
-            performer.execute(b);
-        } else if (b <= 0x2f) {
-            finish_params();
-            collect(b);
-            m_state = State::CsiIntermediate;
-        } else if (b <= 0x3b) {
-            param_byte(b);
-            m_state = State::CsiParam;
-        } else if (b <= 0x3f) {
-            if (m_state == State::CsiEntry) {
-                collect(b);
-                m_state = State::CsiParam;
-            } else {
-                m_state = State::CsiIgnore;
-            }
-        } else if (b < 0x7f) {
-            finish_params();
-            performer.csi_dispatch(m_params, std::string_view(m_intermediates, m_intermediate_count), m_ignoring, char(b));
-            m_state = State::Ground;
-        } else if (b >= 0x80) {
-            m_state = State::CsiIgnore;
-        }
-        return;
-
     case State::CsiIntermediate:
-        if (is_c0(b))
-            performer.execute(b);
-        else if (b <= 0x2f)
-            collect(b);
-        else if (b <= 0x3f)
-            m_state = State::CsiIgnore;
-        else if (b < 0x7f) {
-            performer.csi_dispatch(m_params, std::string_view(m_intermediates, m_intermediate_count), m_ignoring, char(b));
-            m_state = State::Ground;
-        } else if (b >= 0x80)
-            m_state = State::CsiIgnore;
+        sequence_byte(performer, b, false);
         return;
 
     case State::CsiIgnore:
@@ -261,41 +275,8 @@ void Parser::byte(Performer& performer, uint8_t b)
 
     case State::DcsEntry:
     case State::DcsParam:
-        if (is_c0(b) || b == 0x7f) {
-        } else if (b <= 0x2f) {
-            finish_params();
-            collect(b);
-            m_state = State::DcsIntermediate;
-        } else if (b <= 0x3b) {
-            param_byte(b);
-            m_state = State::DcsParam;
-        } else if (b <= 0x3f) {
-            if (m_state == State::DcsEntry) {
-                collect(b);
-                m_state = State::DcsParam;
-            } else {
-                m_state = State::DcsIgnore;
-            }
-        } else if (b < 0x7f) {
-            finish_params();
-            performer.dcs_hook(m_params, std::string_view(m_intermediates, m_intermediate_count), m_ignoring, char(b));
-            m_state = State::DcsPassthrough;
-        } else {
-            m_state = State::DcsIgnore;
-        }
-        return;
-
     case State::DcsIntermediate:
-        if (is_c0(b) || b == 0x7f) {
-        } else if (b <= 0x2f)
-            collect(b);
-        else if (b <= 0x3f)
-            m_state = State::DcsIgnore;
-        else if (b < 0x7f) {
-            performer.dcs_hook(m_params, std::string_view(m_intermediates, m_intermediate_count), m_ignoring, char(b));
-            m_state = State::DcsPassthrough;
-        } else
-            m_state = State::DcsIgnore;
+        sequence_byte(performer, b, true);
         return;
 
     case State::DcsPassthrough:

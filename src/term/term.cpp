@@ -969,6 +969,32 @@ void Term::reset_state()
 
 namespace {
 
+// Attributes that only set or clear flags.
+struct SgrFlagOp {
+    uint16_t code;
+    uint16_t clear;
+    uint16_t set;
+};
+
+constexpr SgrFlagOp sgr_flag_ops[] = {
+    { 1, 0, flags::bold },
+    { 2, 0, flags::dim },
+    { 3, 0, flags::italic },
+    { 5, 0, flags::blink },
+    { 6, 0, flags::blink },
+    { 7, 0, flags::inverse },
+    { 8, 0, flags::hidden },
+    { 9, 0, flags::strikeout },
+    { 21, flags::all_underlines, flags::double_underline },
+    { 22, flags::bold | flags::dim, 0 },
+    { 23, flags::italic, 0 },
+    { 24, flags::all_underlines, 0 },
+    { 25, flags::blink, 0 },
+    { 27, flags::inverse, 0 },
+    { 28, flags::hidden, 0 },
+    { 29, flags::strikeout, 0 },
+};
+
 // Reads an extended colour (38/48/58) starting at parameter i; advances i to
 // the last parameter used.
 std::optional<Color> extended_color(Params const& p, size_t& i)
@@ -1013,28 +1039,14 @@ std::optional<Color> extended_color(Params const& p, size_t& i)
 void Term::sgr(Params const& p)
 {
     Cell& t = active().cursor.tmpl;
-    if (p.empty()) {
-        t.fg = Color::named(NamedColor::Foreground);
-        t.bg = Color::named(NamedColor::Background);
-        t.flags = 0;
-        return;
-    }
-    for (size_t i = 0; i < p.size(); ++i) {
+    // No parameters at all reads as a single 0.
+    for (size_t i = 0; i < std::max<size_t>(p.size(), 1); ++i) {
         uint16_t v = p.get(i);
         switch (v) {
         case 0:
             t.fg = Color::named(NamedColor::Foreground);
             t.bg = Color::named(NamedColor::Background);
             t.flags = 0;
-            break;
-        case 1:
-            t.flags |= flags::bold;
-            break;
-        case 2:
-            t.flags |= flags::dim;
-            break;
-        case 3:
-            t.flags |= flags::italic;
             break;
         case 4: {
             uint16_t kind = p.is_sub(i + 1) ? p.get(++i) : 1;
@@ -1046,43 +1058,6 @@ void Term::sgr(Params const& p)
                 ++i;
             break;
         }
-        case 5:
-        case 6:
-            t.flags |= flags::blink;
-            break;
-        case 7:
-            t.flags |= flags::inverse;
-            break;
-        case 8:
-            t.flags |= flags::hidden;
-            break;
-        case 9:
-            t.flags |= flags::strikeout;
-            break;
-        case 21:
-            t.flags = uint16_t((t.flags & ~flags::all_underlines) | flags::double_underline);
-            break;
-        case 22:
-            t.flags &= ~(flags::bold | flags::dim);
-            break;
-        case 23:
-            t.flags &= ~flags::italic;
-            break;
-        case 24:
-            t.flags &= ~flags::all_underlines;
-            break;
-        case 25:
-            t.flags &= ~flags::blink;
-            break;
-        case 27:
-            t.flags &= ~flags::inverse;
-            break;
-        case 28:
-            t.flags &= ~flags::hidden;
-            break;
-        case 29:
-            t.flags &= ~flags::strikeout;
-            break;
         case 38:
             if (auto c = extended_color(p, i))
                 t.fg = *c;
@@ -1102,7 +1077,9 @@ void Term::sgr(Params const& p)
             (void)extended_color(p, i);
             break;
         default:
-            if (v >= 30 && v <= 37)
+            if (auto op = std::find_if(std::begin(sgr_flag_ops), std::end(sgr_flag_ops), [&](SgrFlagOp const& o) { return o.code == v; }); op != std::end(sgr_flag_ops))
+                t.flags = uint16_t((t.flags & ~op->clear) | op->set);
+            else if (v >= 30 && v <= 37)
                 t.fg = Color::named(NamedColor(v - 30));
             else if (v >= 40 && v <= 47)
                 t.bg = Color::named(NamedColor(v - 40));

@@ -27,20 +27,33 @@ std::string line_text(term::Term const& term, int line)
     return out;
 }
 
+namespace {
+
+// Rows joined by newlines, trailing blanks and empty rows dropped.
+std::string join_rows(std::vector<std::string> rows)
+{
+    for (auto& row : rows)
+        while (!row.empty() && row.back() == ' ')
+            row.pop_back();
+    while (!rows.empty() && rows.back().empty())
+        rows.pop_back();
+    std::string out;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (i)
+            out.push_back('\n');
+        out += rows[i];
+    }
+    return out;
+}
+
+}
+
 std::string screen_text(term::Term const& term)
 {
     std::vector<std::string> lines;
     for (int l = 0; l < term.screen_lines(); ++l)
         lines.push_back(line_text(term, l - term.display_offset()));
-    while (!lines.empty() && lines.back().empty())
-        lines.pop_back();
-    std::string out;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        if (i)
-            out.push_back('\n');
-        out += lines[i];
-    }
-    return out;
+    return join_rows(std::move(lines));
 }
 
 term::EventListener EventLog::listener()
@@ -138,23 +151,12 @@ std::string Tmux::capture(std::string const& session)
     size_t from = 0;
     while (from <= text.size()) {
         size_t nl = text.find('\n', from);
-        std::string row = text.substr(from, nl == std::string::npos ? std::string::npos : nl - from);
-        while (!row.empty() && row.back() == ' ')
-            row.pop_back();
-        rows.push_back(row);
+        rows.push_back(text.substr(from, nl == std::string::npos ? std::string::npos : nl - from));
         if (nl == std::string::npos)
             break;
         from = nl + 1;
     }
-    while (!rows.empty() && rows.back().empty())
-        rows.pop_back();
-    std::string out;
-    for (size_t i = 0; i < rows.size(); ++i) {
-        if (i)
-            out.push_back('\n');
-        out += rows[i];
-    }
-    return out;
+    return join_rows(std::move(rows));
 }
 
 std::string Tmux::settled_capture(std::string const& session, int quiet_ms, int timeout_ms)
