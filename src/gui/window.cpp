@@ -877,11 +877,20 @@ void Window::dispatch_key_down(KeyDownEvent const& e)
     m_suppress_text = false;
     // An open prompt is modal: Enter picks the first button, Escape the last.
     if (!m_prompts.empty()) {
-        m_suppress_text = true;
+        auto& p = m_prompts.front();
+        m_suppress_text = !p.path;
         if (e.keystroke.key == "escape")
-            close_prompt(m_prompts.front().buttons.size() - 1);
+            close_prompt(p.buttons.size() - 1);
         else if (e.keystroke.key == "enter")
             close_prompt(0);
+        else if (p.path && e.keystroke.key == "backspace" && !p.path->empty()) {
+            // Remove one whole character.
+            size_t cut = p.path->size() - 1;
+            while (cut > 0 && (static_cast<unsigned char>((*p.path)[cut]) & 0xC0) == 0x80)
+                --cut;
+            p.path->resize(cut);
+            refresh();
+        }
         return;
     }
     m_modifiers = e.keystroke.modifiers;
@@ -969,6 +978,16 @@ void Window::dispatch_key_up(KeyUpEvent const& e)
 
 void Window::deliver_text(TextInputEvent const& e)
 {
+    if (!m_prompts.empty()) {
+        if (m_prompts.front().path && !m_suppress_text) {
+            for (char c : e.text)
+                if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f)
+                    m_prompts.front().path->push_back(c);
+            refresh();
+        }
+        m_suppress_text = false;
+        return;
+    }
     // Text that a consumed key down typed is dropped; input-method commits always go through.
     if (e.follows_key_down && m_suppress_text) {
         m_suppress_text = false;
@@ -1010,7 +1029,18 @@ void Window::prompt(std::string message, std::optional<std::string> detail, std:
 {
     if (buttons.empty())
         buttons.push_back("OK");
-    m_prompts.push_back({ std::move(message), std::move(detail), std::move(buttons), std::move(fn) });
+    m_prompts.push_back({ std::move(message), std::move(detail), std::move(buttons), std::move(fn), {}, {} });
+    refresh();
+}
+
+void Window::prompt_for_folder(std::string message, std::filesystem::path start, std::function<void(std::optional<std::filesystem::path>, Window&, App&)> fn)
+{
+    Prompt p;
+    p.message = std::move(message);
+    p.buttons = { "Open", "Cancel" };
+    p.path = start.string();
+    p.on_path = std::move(fn);
+    m_prompts.push_back(std::move(p));
     refresh();
 }
 
@@ -1018,6 +1048,27 @@ void Window::close_prompt(size_t button)
 {
     if (m_prompts.empty())
         return;
+    if (m_prompts.front().path) {
+        auto& p = m_prompts.front();
+        std::optional<std::filesystem::path> chosen;
+        if (button == 0) {
+            std::error_code ec;
+            std::filesystem::path path(*p.path);
+            if (!std::filesystem::is_directory(path, ec)) {
+                // Stay open and say why: nothing is chosen until the path is a folder.
+                p.detail = *p.path + " is not a folder";
+                refresh();
+                return;
+            }
+            chosen = path;
+        }
+        auto done = std::move(p.on_path);
+        m_prompts.erase(m_prompts.begin());
+        refresh();
+        if (done)
+            done(chosen, *this, m_app);
+        return;
+    }
     auto p = std::move(m_prompts.front());
     m_prompts.erase(m_prompts.begin());
     refresh();
@@ -1043,6 +1094,8 @@ AnyElement Window::render_prompt()
     }
     auto panel = div().id("prompt-panel").flex().flex_col().gap(6).p(20).min_w(280).max_w(480).rounded(12).bg(rgb(0x262420)).border(1).border_color(rgb(0xf8f5f1, 0.12f)).text_color(rgb(0xf8f5f1)).text_size(14);
     panel.child(div().font_weight(600).child(p.message));
+    if (p.path)
+        panel.child(div().id("prompt-path").px(8).py(4).rounded(6).bg(rgb(0x1e1d1a)).border(1).border_color(rgb(0xf8f5f1, 0.2f)).child(*p.path + "▏"));
     if (p.detail)
         panel.child(div().text_color(rgb(0xf8f5f1, 0.7f)).child(*p.detail));
     panel.child(std::move(buttons));

@@ -263,6 +263,8 @@ public:
 
     // Prompts drawn in the window: a message with buttons; fn gets the chosen index.
     void prompt(std::string message, std::optional<std::string> detail, std::vector<std::string> buttons, std::function<void(size_t, Window&, App&)> fn);
+    // A folder chosen in the window: the user types or edits a path; fn gets it, or nullopt when cancelled.
+    void prompt_for_folder(std::string message, std::filesystem::path start, std::function<void(std::optional<std::filesystem::path>, Window&, App&)> fn);
     bool has_prompt() const { return !m_prompts.empty(); }
 
     // Cached trees of views, for the view element.
@@ -322,6 +324,9 @@ private:
         std::optional<std::string> detail;
         std::vector<std::string> buttons;
         std::function<void(size_t, Window&, App&)> fn;
+        // A folder prompt edits a path.
+        std::optional<std::string> path;
+        std::function<void(std::optional<std::filesystem::path>, Window&, App&)> on_path;
     };
 
     void hit_test();

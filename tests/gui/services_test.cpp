@@ -1,0 +1,143 @@
+// Platform services through the app: several windows and their closing, prompts
+// drawn in the window, the folder prompt, appearance changes, drags and drops.
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "gui/gui.h"
+
+using namespace gui;
+
+namespace {
+
+struct Blank {
+    int renders { 0 };
+    std::vector<std::string> dropped;
+    int drag_moves { 0 };
+    AnyElement render(Window&, Context<Blank>& cx)
+    {
+        ++renders;
+        return div()
+            .id("blank")
+            .size_full()
+            .child(div().id("source").w(40).h(40).on_drag<std::string>("payload"))
+            .child(div()
+                       .id("target")
+                       .w(40)
+                       .h(40)
+                       .on_drag_move<std::string>(cx.listener([](Blank& b, DragMoveEvent<std::string> const&, Window&, Context<Blank>&) { b.drag_moves++; }))
+                       .on_drop<std::string>(cx.listener([](Blank& b, std::string const& s, Window&, Context<Blank>&) { b.dropped.push_back(s); }))
+                       .on_drop_paths(cx.listener([](Blank& b, std::vector<std::filesystem::path> const& paths, Window&, Context<Blank>&) {
+                           for (auto const& p : paths)
+                               b.dropped.push_back(p.string());
+                       })));
+    }
+};
+
+}
+
+TEST(Services, ClosingTheLastWindowTellsTheObserverAndWindowsStaySeparate)
+{
+    TestApp t;
+    std::vector<WindowId> closed;
+    auto sub = t.app().on_window_closed([&](App& app, WindowId id) {
+        closed.push_back(id);
+        if (app.windows().empty())
+            app.quit();
+    });
+    auto a = t.open_window<Blank>({ 200, 200 }, [](Context<Blank>&) { return Blank {}; });
+    auto b = t.open_window<Blank>({ 300, 100 }, [](Context<Blank>&) { return Blank {}; });
+    EXPECT_EQ(t.app().windows().size(), 2u);
+    auto view_a = a.root<Blank>();
+    view_a.update(t, [](Blank&, Context<Blank>& cx) { cx.notify(); });
+    t.run_until_idle();
+    EXPECT_EQ(view_a.read(t).renders, 2);
+    EXPECT_EQ(b.root<Blank>().read(t).renders, 1); // only the notified view renders
+    auto id_a = a.window().id(), id_b = b.window().id();
+    a.simulate_input(CloseRequestedEvent {});
+    t.run_until_idle();
+    EXPECT_EQ(closed, (std::vector<WindowId> { id_a }));
+    EXPECT_FALSE(t.platform().quit_requested());
+    b.simulate_input(CloseRequestedEvent {});
+    t.run_until_idle();
+    EXPECT_EQ(closed, (std::vector<WindowId> { id_a, id_b }));
+    EXPECT_TRUE(t.platform().quit_requested());
+}
+
+TEST(Services, PromptTakesClicksAndEscapeAndIsModal)
+{
+    TestApp t;
+    auto w = t.open_window<Blank>({ 600, 400 }, [](Context<Blank>&) { return Blank {}; });
+    std::vector<size_t> answers;
+    w.window().prompt("Delete the file?", "It cannot be undone.", { "Delete", "Cancel" }, [&](size_t i, Window&, App&) { answers.push_back(i); });
+    t.run_until_idle();
+    ASSERT_TRUE(w.layout_snapshot().contains(ElementId("prompt-button", 0)));
+    ASSERT_TRUE(w.simulate_click(ElementId("prompt-button", 0)));
+    t.run_until_idle();
+    EXPECT_EQ(answers, (std::vector<size_t> { 0 }));
+    EXPECT_FALSE(w.layout_snapshot().contains("prompt"));
+    w.window().prompt("Again?", std::nullopt, { "Yes", "No" }, [&](size_t i, Window&, App&) { answers.push_back(i); });
+    t.run_until_idle();
+    w.simulate_keystrokes("escape");
+    t.run_until_idle();
+    EXPECT_EQ(answers, (std::vector<size_t> { 0, 1 }));
+}
+
+TEST(Services, FolderPromptAcceptsOnlyAFolder)
+{
+    TestApp t;
+    auto dir = std::filesystem::temp_directory_path() / "gcore-folder-prompt";
+    std::filesystem::create_directories(dir / "inner");
+    auto w = t.open_window<Blank>({ 600, 400 }, [](Context<Blank>&) { return Blank {}; });
+    std::optional<std::optional<std::filesystem::path>> result;
+    w.window().prompt_for_folder("Open a project", dir / "inn", [&](std::optional<std::filesystem::path> p, Window&, App&) { result = p; });
+    t.run_until_idle();
+    w.simulate_keystrokes("enter"); // "…/inn" is no folder: the prompt stays
+    t.run_until_idle();
+    EXPECT_FALSE(result);
+    EXPECT_TRUE(w.window().has_prompt());
+    w.simulate_keystrokes("e r enter");
+    t.run_until_idle();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(*result, dir / "inner");
+    std::filesystem::remove_all(dir);
+}
+
+TEST(Services, AppearanceChangesReachObserversAndRenderAgain)
+{
+    TestApp t;
+    auto w = t.open_window<Blank>({ 200, 200 }, [](Context<Blank>&) { return Blank {}; });
+    std::optional<WindowAppearance> seen;
+    auto sub = t.app().observe_appearance([&](App&, WindowAppearance a) { seen = a; });
+    w.platform_window().simulate_appearance(WindowAppearance::Light);
+    t.run_until_idle();
+    EXPECT_EQ(seen, WindowAppearance::Light);
+    EXPECT_EQ(w.root<Blank>().read(t).renders, 2);
+    t.app().set_reduce_motion(true);
+    t.run_until_idle();
+    EXPECT_EQ(w.root<Blank>().read(t).renders, 3);
+    t.app().write_clipboard("copied");
+    EXPECT_EQ(t.app().read_clipboard(), "copied");
+}
+
+TEST(Services, DragCarriesItsValueToTheDropTargetAndFilesDropOnTheElementUnderThePointer)
+{
+    TestApp t;
+    auto w = t.open_window<Blank>({ 200, 200 }, [](Context<Blank>&) { return Blank {}; });
+    auto src = w.layout_snapshot().bounds_of("source")->center();
+    auto dst = w.layout_snapshot().bounds_of("target")->center();
+    w.simulate_mouse_move(src);
+    w.simulate_mouse_down(src);
+    w.simulate_mouse_move(src + Point { 0, 10 }, MouseButton::Left);
+    EXPECT_TRUE(w.window().has_active_drag());
+    w.simulate_mouse_move(dst, MouseButton::Left);
+    w.simulate_mouse_up(dst);
+    t.run_until_idle();
+    EXPECT_FALSE(w.window().has_active_drag());
+    auto const& b = w.root<Blank>().read(t);
+    EXPECT_EQ(b.dropped, (std::vector<std::string> { "payload" }));
+    EXPECT_GE(b.drag_moves, 1);
+    w.simulate_input(FileDropEvent { { "/tmp/a.txt" }, dst });
+    EXPECT_EQ(w.root<Blank>().read(t).dropped.back(), "/tmp/a.txt");
+}
