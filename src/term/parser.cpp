@@ -139,6 +139,17 @@ void Parser::anywhere(Performer& performer, uint8_t b, bool& handled)
     handled = false;
 }
 
+void Parser::esc_final(Performer& performer, uint8_t b)
+{
+    if (b < 0x7f) {
+        performer.esc_dispatch(std::string_view(m_intermediates, m_intermediate_count), m_ignoring, b);
+        m_state = State::Ground;
+    } else if (b >= 0x80) {
+        m_state = State::Ground;
+        utf8_byte(performer, b);
+    }
+}
+
 // Entry, parameters and intermediates of CSI and DCS sequences, which share
 // their grammar; CSI runs C0 controls, DCS ignores them.
 void Parser::sequence_byte(Performer& performer, uint8_t b, bool dcs)
@@ -237,12 +248,8 @@ void Parser::byte(Performer& performer, uint8_t b)
             m_state = State::DcsEntry;
         } else if (b == 'X' || b == '^' || b == '_') {
             m_state = State::SosPmApcString;
-        } else if (b < 0x7f) {
-            performer.esc_dispatch(std::string_view(m_intermediates, m_intermediate_count), m_ignoring, b);
-            m_state = State::Ground;
-        } else if (b >= 0x80) {
-            m_state = State::Ground;
-            utf8_byte(performer, b);
+        } else {
+            esc_final(performer, b);
         }
         return;
 
@@ -251,13 +258,8 @@ void Parser::byte(Performer& performer, uint8_t b)
             performer.execute(b);
         else if (b <= 0x2f)
             collect(b);
-        else if (b < 0x7f) {
-            performer.esc_dispatch(std::string_view(m_intermediates, m_intermediate_count), m_ignoring, b);
-            m_state = State::Ground;
-        } else if (b >= 0x80) {
-            m_state = State::Ground;
-            utf8_byte(performer, b);
-        }
+        else
+            esc_final(performer, b);
         return;
 
     case State::CsiEntry:

@@ -97,6 +97,7 @@ private:
 
     void byte(Performer& performer, uint8_t b);
     void sequence_byte(Performer& performer, uint8_t b, bool dcs);
+    void esc_final(Performer& performer, uint8_t b);
     void utf8_byte(Performer& performer, uint8_t b);
     void reset_sequence();
     void collect(uint8_t b);

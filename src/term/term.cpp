@@ -153,6 +153,21 @@ void Term::emit(Event event)
         m_listener(std::move(event));
 }
 
+void Term::emit(EventKind kind)
+{
+    Event e;
+    e.kind = kind;
+    emit(std::move(e));
+}
+
+void Term::emit_title()
+{
+    Event e;
+    e.kind = EventKind::Title;
+    e.text = m_title;
+    emit(std::move(e));
+}
+
 void Term::pty_write(std::string text)
 {
     Event e;
@@ -389,12 +404,9 @@ void Term::execute(uint8_t byte)
 {
     Cursor& cur = active().cursor;
     switch (byte) {
-    case 0x07: {
-        Event e;
-        e.kind = EventKind::Bell;
-        emit(std::move(e));
+    case 0x07:
+        emit(EventKind::Bell);
         break;
-    }
     case 0x08:
         if (cur.point.column > 0) {
             damage_cursor();
@@ -820,9 +832,7 @@ void Term::set_dec_mode(uint16_t m, bool on)
         CursorStyle style = cursor_style();
         style.blinking = on;
         m_cursor_style = style;
-        Event e;
-        e.kind = EventKind::CursorBlinkingChange;
-        emit(std::move(e));
+        emit(EventKind::CursorBlinkingChange);
         break;
     }
     case 25:
@@ -838,9 +848,7 @@ void Term::set_dec_mode(uint16_t m, bool on)
         m_mode &= ~mode::mouse_mode;
         if (on)
             m_mode |= m == 1000 ? mode::mouse_report_click : m == 1002 ? mode::mouse_drag : mode::mouse_motion;
-        Event e;
-        e.kind = EventKind::MouseCursorDirty;
-        emit(std::move(e));
+        emit(EventKind::MouseCursorDirty);
         break;
     }
     case 1004:
@@ -955,9 +963,7 @@ void Term::reset_state()
     m_title_stack.clear();
     if (!m_title.empty()) {
         m_title.clear();
-        Event e;
-        e.kind = EventKind::ResetTitle;
-        emit(std::move(e));
+        emit(EventKind::ResetTitle);
     }
     m_last_char = 0;
     selection.reset();
@@ -1101,223 +1107,234 @@ void Term::csi_dispatch(Params const& p, std::string_view inter, bool ignored, c
 {
     if (ignored)
         return;
-    Cursor& cur = active().cursor;
-    char lead = inter.empty() ? 0 : inter[0];
-    char trail = inter.empty() ? 0 : inter.back();
-    bool plain = inter.empty();
-    bool priv = lead == '?';
+    if (inter.empty())
+        csi_plain(p, action);
+    else if (inter.size() == 1 && (inter[0] == '?' || inter[0] == '>'))
+        csi_private(p, inter[0], action);
+    else if (inter.back() == '$' && action == 'p' && inter.size() <= 2)
+        report_mode(p.get(0), inter[0] == '?');
+    else if (inter == "!" && action == 'p')
+        soft_reset();
+    else if (inter == " " && action == 'q')
+        set_cursor_style(p.get(0));
+}
 
+void Term::csi_plain(Params const& p, char action)
+{
+    Cursor& cur = active().cursor;
+    int n = p.count(0);
     switch (action) {
     case '@':
-        if (plain)
-            insert_blank(p.count(0));
+        insert_blank(n);
         break;
     case 'A':
-        if (plain)
-            move_up(p.count(0), false);
+        move_up(n, false);
         break;
     case 'B':
     case 'e':
-        if (plain)
-            move_down(p.count(0), false);
+        move_down(n, false);
         break;
     case 'C':
     case 'a':
-        if (plain)
-            goto_column(cur.point.column + p.count(0));
+        goto_column(cur.point.column + n);
         break;
     case 'D':
-        if (plain)
-            goto_column(cur.point.column - p.count(0));
+        goto_column(cur.point.column - n);
         break;
     case 'E':
-        if (plain)
-            move_down(p.count(0), true);
+        move_down(n, true);
         break;
     case 'F':
-        if (plain)
-            move_up(p.count(0), true);
+        move_up(n, true);
         break;
     case 'G':
     case '`':
-        if (plain)
-            goto_column(p.count(0) - 1);
+        goto_column(n - 1);
         break;
     case 'H':
     case 'f':
-        if (plain)
-            goto_point(p.count(0) - 1, p.count(1) - 1);
+        goto_point(n - 1, p.count(1) - 1);
         break;
     case 'I':
-        if (plain)
-            move_forward_tabs(p.count(0));
+        move_forward_tabs(n);
         break;
     case 'J':
-        if (plain || priv)
-            clear_screen(p.get(0));
+        clear_screen(p.get(0));
         break;
     case 'K':
-        if (plain || priv)
-            clear_line(p.get(0));
+        clear_line(p.get(0));
         break;
     case 'L':
-        if (plain)
-            insert_lines(p.count(0));
+        insert_lines(n);
         break;
     case 'M':
-        if (plain)
-            delete_lines(p.count(0));
+        delete_lines(n);
         break;
     case 'P':
-        if (plain)
-            delete_chars(p.count(0));
+        delete_chars(n);
         break;
     case 'S':
-        if (plain)
-            scroll_up(p.count(0));
+        scroll_up(n);
         break;
     case 'T':
-        if (plain && p.size() <= 1)
-            scroll_down(p.count(0));
+        // Five parameters would be mouse highlight tracking, not a scroll.
+        if (p.size() <= 1)
+            scroll_down(n);
         break;
     case 'X':
-        if (plain)
-            erase_chars(p.count(0));
+        erase_chars(n);
         break;
     case 'Z':
-        if (plain)
-            move_backward_tabs(p.count(0));
+        move_backward_tabs(n);
         break;
     case 'b':
-        if (plain)
-            repeat_last(p.count(0));
+        repeat_last(n);
         break;
     case 'c':
-        if (plain && p.get(0) == 0)
+        if (p.get(0) == 0)
             pty_write("\x1b[?6c");
-        else if (lead == '>' && p.get(0) == 0)
-            pty_write("\x1b[>0;103;1c");
         break;
     case 'd':
-        if (plain)
-            goto_line(p.count(0) - 1);
+        goto_line(n - 1);
         break;
     case 'g':
-        if (plain) {
-            if (p.get(0) == 0)
-                m_tabs[size_t(cur.point.column)] = false;
-            else if (p.get(0) == 3)
-                std::fill(m_tabs.begin(), m_tabs.end(), false);
-        }
+        if (p.get(0) == 0)
+            m_tabs[size_t(cur.point.column)] = false;
+        else if (p.get(0) == 3)
+            std::fill(m_tabs.begin(), m_tabs.end(), false);
         break;
     case 'h':
     case 'l':
-        for (size_t i = 0; i < p.size(); ++i) {
-            if (priv)
-                set_dec_mode(p.get(i), action == 'h');
-            else if (plain)
-                set_ansi_mode(p.get(i), action == 'h');
-        }
+        for (size_t i = 0; i < p.size(); ++i)
+            set_ansi_mode(p.get(i), action == 'h');
         break;
     case 'm':
-        if (plain)
-            sgr(p);
+        sgr(p);
         break;
     case 'n':
-        if (plain && p.get(0) == 5)
+        if (p.get(0) == 5)
             pty_write("\x1b[0n");
-        else if ((plain || priv) && p.get(0) == 6) {
-            int line = cur.point.line - ((m_mode & mode::origin) ? m_scroll_top : 0);
-            pty_write(fmt::format("\x1b[{}{};{}R", priv ? "?" : "", line + 1, cur.point.column + 1));
-        }
-        break;
-    case 'p':
-        if (trail == '$' && (inter.size() == 1 || priv)) {
-            uint16_t m = p.get(0);
-            int state;
-            if (priv)
-                state = dec_mode_state(m);
-            else
-                state = m == 4 ? ((m_mode & mode::insert) ? 1 : 2) : m == 20 ? ((m_mode & mode::line_feed_new_line) ? 1 : 2) : 0;
-            pty_write(fmt::format("\x1b[{}{};{}$y", priv ? "?" : "", m, state));
-        } else if (trail == '!' && inter.size() == 1) {
-            // Soft reset: modes and attributes, not the screen.
-            m_mode &= ~(mode::origin | mode::insert | mode::app_cursor | mode::app_keypad);
-            m_mode |= mode::show_cursor | mode::line_wrap;
-            m_scroll_top = 0;
-            m_scroll_bottom = screen_lines();
-            cur.tmpl = Cell();
-            cur.extra.reset();
-            cur.charsets[0] = cur.charsets[1] = cur.charsets[2] = cur.charsets[3] = Charset::Ascii;
-            cur.active_charset = 0;
-            active().saved_cursor = Cursor();
-        }
-        break;
-    case 'q':
-        if (trail == ' ' && inter.size() == 1) {
-            uint16_t s = p.get(0);
-            CursorStyle old = cursor_style();
-            if (s == 0) {
-                m_cursor_style.reset();
-            } else {
-                CursorStyle style;
-                style.blinking = s % 2 == 1;
-                style.shape = s <= 2 ? CursorShape::Block : s <= 4 ? CursorShape::Underline : s <= 6 ? CursorShape::Beam : old.shape;
-                m_cursor_style = style;
-            }
-            if (cursor_style().blinking != old.blinking) {
-                Event e;
-                e.kind = EventKind::CursorBlinkingChange;
-                emit(std::move(e));
-            }
-            damage_cursor();
-        }
+        else if (p.get(0) == 6)
+            report_cursor(false);
         break;
     case 'r':
-        if (plain)
-            set_scrolling_region(p.get(0, 1), p.get(1, 0));
+        set_scrolling_region(p.get(0, 1), p.get(1, 0));
         break;
     case 's':
-        if (plain)
-            save_cursor();
+        save_cursor();
         break;
     case 'u':
-        if (plain)
-            restore_cursor();
+        restore_cursor();
         break;
     case 't':
-        if (!plain)
-            break;
-        switch (p.get(0)) {
-        case 14: {
-            Event e;
-            e.kind = EventKind::TextAreaSizeRequest;
-            e.size_reply = [](WindowSize s) {
-                return fmt::format("\x1b[4;{};{}t", uint32_t(s.lines) * s.cell_height, uint32_t(s.columns) * s.cell_width);
-            };
-            emit(std::move(e));
-            break;
-        }
-        case 18:
-            pty_write(fmt::format("\x1b[8;{};{}t", screen_lines(), columns()));
-            break;
-        case 22:
-            if (m_title_stack.size() >= 4096)
-                m_title_stack.erase(m_title_stack.begin());
-            m_title_stack.push_back(m_title);
-            break;
-        case 23:
-            if (!m_title_stack.empty()) {
-                m_title = std::move(m_title_stack.back());
-                m_title_stack.pop_back();
-                Event e;
-                e.kind = EventKind::Title;
-                e.text = m_title;
-                emit(std::move(e));
-            }
-            break;
-        default:
-            break;
+        window_op(p.get(0));
+        break;
+    default:
+        break;
+    }
+}
+
+void Term::csi_private(Params const& p, char lead, char action)
+{
+    if (lead == '>') {
+        if (action == 'c' && p.get(0) == 0)
+            pty_write("\x1b[>0;103;1c");
+        return;
+    }
+    switch (action) {
+    case 'J':
+        clear_screen(p.get(0));
+        break;
+    case 'K':
+        clear_line(p.get(0));
+        break;
+    case 'h':
+    case 'l':
+        for (size_t i = 0; i < p.size(); ++i)
+            set_dec_mode(p.get(i), action == 'h');
+        break;
+    case 'n':
+        if (p.get(0) == 6)
+            report_cursor(true);
+        break;
+    default:
+        break;
+    }
+}
+
+void Term::report_cursor(bool dec)
+{
+    Cursor const& cur = active().cursor;
+    int line = cur.point.line - ((m_mode & mode::origin) ? m_scroll_top : 0);
+    pty_write(fmt::format("\x1b[{}{};{}R", dec ? "?" : "", line + 1, cur.point.column + 1));
+}
+
+void Term::report_mode(uint16_t m, bool dec)
+{
+    int state;
+    if (dec)
+        state = dec_mode_state(m);
+    else
+        state = m == 4 ? ((m_mode & mode::insert) ? 1 : 2) : m == 20 ? ((m_mode & mode::line_feed_new_line) ? 1 : 2) : 0;
+    pty_write(fmt::format("\x1b[{}{};{}$y", dec ? "?" : "", m, state));
+}
+
+void Term::soft_reset()
+{
+    // Modes and attributes, not the screen.
+    Cursor& cur = active().cursor;
+    m_mode &= ~(mode::origin | mode::insert | mode::app_cursor | mode::app_keypad);
+    m_mode |= mode::show_cursor | mode::line_wrap;
+    m_scroll_top = 0;
+    m_scroll_bottom = screen_lines();
+    cur.tmpl = Cell();
+    cur.extra.reset();
+    cur.charsets[0] = cur.charsets[1] = cur.charsets[2] = cur.charsets[3] = Charset::Ascii;
+    cur.active_charset = 0;
+    active().saved_cursor = Cursor();
+}
+
+void Term::set_cursor_style(uint16_t s)
+{
+    CursorStyle old = cursor_style();
+    if (s == 0) {
+        m_cursor_style.reset();
+    } else {
+        CursorStyle style;
+        style.blinking = s % 2 == 1;
+        style.shape = s <= 2 ? CursorShape::Block : s <= 4 ? CursorShape::Underline : s <= 6 ? CursorShape::Beam : old.shape;
+        m_cursor_style = style;
+    }
+    if (cursor_style().blinking != old.blinking)
+        emit(EventKind::CursorBlinkingChange);
+    damage_cursor();
+}
+
+void Term::window_op(uint16_t op)
+{
+    switch (op) {
+    case 14: {
+        Event e;
+        e.kind = EventKind::TextAreaSizeRequest;
+        e.size_reply = [](WindowSize s) {
+            return fmt::format("\x1b[4;{};{}t", uint32_t(s.lines) * s.cell_height, uint32_t(s.columns) * s.cell_width);
+        };
+        emit(std::move(e));
+        break;
+    }
+    case 18:
+        pty_write(fmt::format("\x1b[8;{};{}t", screen_lines(), columns()));
+        break;
+    case 22:
+        if (m_title_stack.size() >= 4096)
+            m_title_stack.erase(m_title_stack.begin());
+        m_title_stack.push_back(m_title);
+        break;
+    case 23:
+        if (!m_title_stack.empty()) {
+            m_title = std::move(m_title_stack.back());
+            m_title_stack.pop_back();
+            emit_title();
         }
         break;
     default:
@@ -1440,10 +1457,7 @@ void Term::osc_dispatch(std::string_view const* params, size_t count, bool bell)
 
     if (cmd == "0" || cmd == "2") {
         m_title = base::utf8_lossy(join_from(params, count, 1));
-        Event e;
-        e.kind = EventKind::Title;
-        e.text = m_title;
-        emit(std::move(e));
+        emit_title();
         return;
     }
     if (cmd == "4") {

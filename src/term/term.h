@@ -208,6 +208,15 @@ private:
     Grid& active() { return m_on_alt ? m_alt : m_primary; }
     Grid const& active() const { return m_on_alt ? m_alt : m_primary; }
     void emit(Event event);
+    void emit(EventKind kind);
+    void emit_title();
+    void csi_plain(Params const& params, char action);
+    void csi_private(Params const& params, char lead, char action);
+    void report_cursor(bool dec);
+    void report_mode(uint16_t mode, bool dec);
+    void soft_reset();
+    void set_cursor_style(uint16_t style);
+    void window_op(uint16_t op);
     void pty_write(std::string text);
     void damage_line(int line, int left, int right);
     void damage_cursor() { damage_line(active().cursor.point.line, active().cursor.point.column, active().cursor.point.column); }
