@@ -169,9 +169,8 @@ std::shared_ptr<AnyElement> Window::view_tree(AnyEntity const& view, AnyElement 
     m_next_rendered_views.insert(id);
     auto& cached = m_view_cache[id];
     auto generation = m_app.generation_of(id);
-    bool forced = m_animating_views.count(id) != 0;
+    bool forced = m_force_render.count(id) != 0;
     if (!cached.tree || cached.generation != generation || cached.refresh != m_refresh_generation || forced) {
-        m_animating_views.erase(id);
         auto tree = std::make_shared<AnyElement>(render(view, *this, m_app));
         auto& again = m_view_cache[id];
         again.tree = std::move(tree);
@@ -215,9 +214,9 @@ void Window::draw()
     m_text_styles.resize(1);
     m_node_stack.clear();
     m_next_hitbox = 1;
-    // Views that asked for an animation frame render again this frame.
-    auto animating = std::move(m_animating_views);
-    m_animating_views = animating;
+    // Views that asked for an animation frame render again this frame; requests made now are for the next.
+    m_force_render = std::move(m_animating_views);
+    m_animating_views.clear();
 
     AnyElement root = view_element(m_root, m_root_render);
     root.request_layout(*this, m_app);
@@ -278,7 +277,7 @@ void Window::draw()
     m_next_states.clear();
     m_rendered_views = std::move(m_next_rendered_views);
     m_next_rendered_views.clear();
-    m_animating_views.clear();
+    m_force_render.clear();
     for (auto it = m_view_cache.begin(); it != m_view_cache.end();) {
         if (!m_rendered_views.count(it->first))
             it = m_view_cache.erase(it);

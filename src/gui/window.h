@@ -394,7 +394,8 @@ private:
     std::vector<std::function<void(Window&, App&)>> m_next_frame;
     std::set<EntityId> m_rendered_views;
     std::set<EntityId> m_next_rendered_views;
-    std::set<EntityId> m_animating_views;
+    std::set<EntityId> m_animating_views; // asked for the next frame
+    std::set<EntityId> m_force_render;    // render again in this frame
     std::unordered_map<EntityId, CachedView> m_view_cache;
     LayoutSnapshot m_snapshot;
     std::vector<int> m_snapshot_parents;

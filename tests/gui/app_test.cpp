@@ -204,3 +204,28 @@ TEST(Time, ChannelWakesTheUiLoopFromAnotherThread)
     EXPECT_EQ(counter.read(t).value, 5);
     task.cancel();
 }
+
+namespace {
+
+struct Spinner {
+    int renders { 0 };
+    int frames_left { 3 };
+    AnyElement render(Window& window, Context<Spinner>&)
+    {
+        ++renders;
+        if (frames_left-- > 0)
+            window.request_animation_frame();
+        return div().size_full();
+    }
+};
+
+}
+
+TEST(Views, AnimationFrameRequestsRenderTheViewAgainUntilTheyStop)
+{
+    TestApp t;
+    auto w = t.open_window<Spinner>({ 100, 100 }, [](Context<Spinner>&) { return Spinner {}; });
+    t.run_until_idle();
+    EXPECT_EQ(w.root<Spinner>().read(t).renders, 4);
+    EXPECT_FALSE(w.platform_window().frame_requested());
+}
