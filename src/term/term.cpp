@@ -809,130 +809,102 @@ void Term::swap_alt(bool clear_alt, bool save_restore_cursor)
     m_full_damage = true;
 }
 
+namespace {
+
+// DEC private modes that are one flag each.
+constexpr std::pair<uint16_t, uint32_t> dec_mode_flags[] = {
+    { 1, mode::app_cursor },
+    { 6, mode::origin },
+    { 7, mode::line_wrap },
+    { 25, mode::show_cursor },
+    { 66, mode::app_keypad },
+    { 1000, mode::mouse_report_click },
+    { 1002, mode::mouse_drag },
+    { 1003, mode::mouse_motion },
+    { 1004, mode::focus_in_out },
+    { 1005, mode::utf8_mouse },
+    { 1006, mode::sgr_mouse },
+    { 1007, mode::alternate_scroll },
+    { 2004, mode::bracketed_paste },
+    { 47, mode::alt_screen },
+    { 1047, mode::alt_screen },
+    { 1049, mode::alt_screen },
+};
+
+uint32_t dec_mode_flag(uint16_t m)
+{
+    for (auto const& [number, flag] : dec_mode_flags)
+        if (number == m)
+            return flag;
+    return 0;
+}
+
+}
+
 void Term::set_dec_mode(uint16_t m, bool on)
 {
-    auto flag = [&](uint32_t f) {
-        if (on)
-            m_mode |= f;
-        else
-            m_mode &= ~f;
-    };
     switch (m) {
-    case 1:
-        flag(mode::app_cursor);
-        break;
-    case 6:
-        flag(mode::origin);
-        goto_point(0, 0);
-        break;
-    case 7:
-        flag(mode::line_wrap);
-        break;
     case 12: {
         CursorStyle style = cursor_style();
         style.blinking = on;
         m_cursor_style = style;
         emit(EventKind::CursorBlinkingChange);
-        break;
+        return;
     }
-    case 25:
-        flag(mode::show_cursor);
-        damage_cursor();
-        break;
-    case 66:
-        flag(mode::app_keypad);
-        break;
     case 1000:
     case 1002:
-    case 1003: {
+    case 1003:
+        // One mouse mode at a time.
         m_mode &= ~mode::mouse_mode;
         if (on)
-            m_mode |= m == 1000 ? mode::mouse_report_click : m == 1002 ? mode::mouse_drag : mode::mouse_motion;
+            m_mode |= dec_mode_flag(m);
         emit(EventKind::MouseCursorDirty);
-        break;
-    }
-    case 1004:
-        flag(mode::focus_in_out);
-        break;
-    case 1005:
-        flag(mode::utf8_mouse);
-        break;
-    case 1006:
-        flag(mode::sgr_mouse);
-        break;
-    case 1007:
-        flag(mode::alternate_scroll);
-        break;
-    case 2004:
-        flag(mode::bracketed_paste);
-        break;
+        return;
     case 47:
-        if (on != (m_on_alt))
+        if (on != m_on_alt)
             swap_alt(false, false);
-        break;
+        return;
     case 1047:
-        if (on != (m_on_alt)) {
+        if (on != m_on_alt) {
             if (!on) {
                 Cell b = blank();
                 m_alt.clear_screen(b);
             }
             swap_alt(false, false);
         }
-        break;
+        return;
     case 1048:
         if (on)
             save_cursor();
         else
             restore_cursor();
-        break;
+        return;
     case 1049:
-        if (on != (m_on_alt))
+        if (on != m_on_alt)
             swap_alt(on, true);
-        break;
+        return;
     default:
         break;
     }
+    uint32_t flag = dec_mode_flag(m);
+    if (on)
+        m_mode |= flag;
+    else
+        m_mode &= ~flag;
+    if (m == 6)
+        goto_point(0, 0);
+    if (m == 25)
+        damage_cursor();
 }
 
 int Term::dec_mode_state(uint16_t m) const
 {
-    auto st = [&](uint32_t f) { return (m_mode & f) ? 1 : 2; };
-    switch (m) {
-    case 1:
-        return st(mode::app_cursor);
-    case 6:
-        return st(mode::origin);
-    case 7:
-        return st(mode::line_wrap);
-    case 12:
+    if (m == 12)
         return cursor_style().blinking ? 1 : 2;
-    case 25:
-        return st(mode::show_cursor);
-    case 66:
-        return st(mode::app_keypad);
-    case 1000:
-        return st(mode::mouse_report_click);
-    case 1002:
-        return st(mode::mouse_drag);
-    case 1003:
-        return st(mode::mouse_motion);
-    case 1004:
-        return st(mode::focus_in_out);
-    case 1005:
-        return st(mode::utf8_mouse);
-    case 1006:
-        return st(mode::sgr_mouse);
-    case 1007:
-        return st(mode::alternate_scroll);
-    case 2004:
-        return st(mode::bracketed_paste);
-    case 47:
-    case 1047:
-    case 1049:
-        return st(mode::alt_screen);
-    default:
+    uint32_t flag = dec_mode_flag(m);
+    if (!flag)
         return 0;
-    }
+    return (m_mode & flag) ? 1 : 2;
 }
 
 void Term::set_ansi_mode(uint16_t m, bool on)
