@@ -1742,22 +1742,32 @@ void Term::vi_motion(ViMotion motion)
         return;
     Point p = m_vi_cursor;
     int offset = display_offset();
-    auto step_right = [&](Point q) -> std::optional<Point> {
-        if (q.column + 1 < columns())
-            return Point { q.line, q.column + 1 };
-        if (q.line < bottommost_line())
-            return Point { q.line + 1, 0 };
-        return std::nullopt;
-    };
-    auto step_left = [&](Point q) -> std::optional<Point> {
-        if (q.column > 0)
-            return Point { q.line, q.column - 1 };
-        if (q.line > topmost_line())
-            return Point { q.line - 1, columns() - 1 };
+    auto step = [&](Point q, bool right) -> std::optional<Point> {
+        if (right) {
+            if (q.column + 1 < columns())
+                return Point { q.line, q.column + 1 };
+            if (q.line < bottommost_line())
+                return Point { q.line + 1, 0 };
+        } else {
+            if (q.column > 0)
+                return Point { q.line, q.column - 1 };
+            if (q.line > topmost_line())
+                return Point { q.line - 1, columns() - 1 };
+        }
         return std::nullopt;
     };
     auto is_blank = [&](Point q) { return grid().cell(q).c == U' '; };
     auto is_sep = [&](Point q) { return is_blank(q) || is_separator(m_config, grid().cell(q)); };
+    // Moves while the cells are (or are not) separators.
+    auto skip = [&](Point q, bool separators, bool right) {
+        while (is_sep(q) == separators) {
+            auto n = step(q, right);
+            if (!n)
+                break;
+            q = *n;
+        }
+        return q;
+    };
     switch (motion) {
     case ViMotion::Up:
         p.line = std::max(p.line - 1, topmost_line());
@@ -1792,47 +1802,17 @@ void Term::vi_motion(ViMotion motion)
     case ViMotion::Low:
         p = { -offset + screen_lines() - 1, 0 };
         break;
-    case ViMotion::SemanticRight: {
-        // Past the rest of this word, then past separators.
-        Point q = p;
-        while (!is_sep(q)) {
-            auto n = step_right(q);
-            if (!n)
-                break;
-            q = *n;
-        }
-        while (is_sep(q)) {
-            auto n = step_right(q);
-            if (!n)
-                break;
-            q = *n;
-        }
-        p = q;
+    case ViMotion::SemanticRight:
+        // Past the rest of this word, then past the separators.
+        p = skip(skip(p, false, true), true, true);
         break;
-    }
     case ViMotion::SemanticRightEnd: {
-        Point q = p;
-        if (auto n = step_right(q))
-            q = *n;
-        while (is_sep(q)) {
-            auto n = step_right(q);
-            if (!n)
-                break;
-            q = *n;
-        }
-        p = semantic_search_right(q);
+        Point q = step(p, true).value_or(p);
+        p = semantic_search_right(skip(q, true, true));
         break;
     }
     case ViMotion::SemanticLeft: {
-        Point q = p;
-        if (auto n = step_left(q))
-            q = *n;
-        while (is_sep(q)) {
-            auto n = step_left(q);
-            if (!n)
-                break;
-            q = *n;
-        }
+        Point q = skip(step(p, false).value_or(p), true, false);
         p = is_sep(q) ? q : semantic_search_left(q);
         break;
     }
