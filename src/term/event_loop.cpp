@@ -7,6 +7,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "term/width.h"
+
 namespace term {
 
 bool PtySender::push(Message message)
@@ -87,6 +89,8 @@ void EventLoop::parse(char const* data, size_t size)
 
 void EventLoop::run()
 {
+    // The width table is built on first use; build it now, outside the lock.
+    (void)char_width(0x4e00);
     int fd = m_pty->fd();
     int pidfd = int(syscall(SYS_pidfd_open, m_pty->child_pid(), 0));
     std::vector<char> buffer(read_size);
