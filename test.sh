@@ -5,6 +5,9 @@ cd "$(dirname "$0")"
 ./scripts/setup
 
 jobs=$(nproc)
+# Let ccache share objects between checkouts in other folders (CI builds a fresh clone).
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
+export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
 werror=OFF
 [ -n "${CI:-}" ] && werror=ON
 
