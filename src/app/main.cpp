@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "app/assets.h"
+#include "app/fonts.h"
 #include "app/startup.h"
 #include "base/log.h"
 #include "gui/app.h"
@@ -46,6 +47,9 @@ int main()
         base::log("cannot open the window", platform.error());
         return 1;
     }
+    // Before the first font match, so the default family finds the embedded faces.
+    if (auto fonts = theme::register_embedded_fonts(); fonts.is_error())
+        base::log("fonts", fonts.error());
     gui::FontTextSystem text_system;
     gui::App application(std::move(platform).value(), &text_system);
     application.set_asset_source(std::make_shared<EmbeddedAssets>());
