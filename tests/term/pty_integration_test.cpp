@@ -311,6 +311,35 @@ TEST_F(AgainstTmux, LessScreens)
     m_tmux.kill(name);
 }
 
+TEST_F(AgainstTmux, ReadlineEditingAcrossAWrap)
+{
+    std::vector<std::string> argv = { "/bin/bash", "--norc", "--noprofile" };
+    auto options = program(argv);
+    options.env["PS1"] = "$ ";
+    options.env["HISTFILE"] = "/dev/null";
+    PtySession s(options, 40, 10);
+    ASSERT_TRUE(s.started()) << s.error();
+    std::string name = m_tmux.start({ "env", "PS1=$ ", "HISTFILE=/dev/null", "/bin/bash", "--norc", "--noprofile" }, 40, 10, m_home);
+    ASSERT_TRUE(s.wait_for_text("$"));
+    ASSERT_TRUE(m_tmux.wait_for_text(name, "$"));
+    // A line longer than the screen is wide, edited in the middle, then run.
+    std::string line = "echo one two three four five six seven eight nine ten";
+    s.write(line);
+    m_tmux.send_keys(name, { "-l", line });
+    s.write("\x1b[D\x1b[D\x1b[D\x7f\x7fXY\x01#\r");
+    m_tmux.send_keys(name, { "Left", "Left", "Left", "BSpace", "BSpace" });
+    m_tmux.send_keys(name, { "-l", "XY" });
+    m_tmux.send_keys(name, { "C-a" });
+    m_tmux.send_keys(name, { "-l", "#" });
+    m_tmux.send_keys(name, { "Enter" });
+    ASSERT_TRUE(s.wait_for_text("XYten\n$")) << s.screen();
+    ASSERT_TRUE(m_tmux.wait_for_text(name, "XYten\n$")) << m_tmux.capture(name);
+    EXPECT_EQ(s.settled_screen(), m_tmux.settled_capture(name));
+    s.write("exit\r");
+    ASSERT_TRUE(s.wait_exit());
+    m_tmux.kill(name);
+}
+
 TEST_F(AgainstTmux, TopScreen)
 {
     std::vector<std::string> argv = { "top", "-d", "60", "-n", "2" };
