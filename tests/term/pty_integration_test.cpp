@@ -201,6 +201,28 @@ TEST_F(AgainstTmux, ByteStreamsThroughCat)
     }
 }
 
+TEST_F(AgainstTmux, ReflowOnResize)
+{
+    // Output that stays put while both are resized narrower, then wider,
+    // shorter and taller.
+    std::vector<std::string> argv = { "sh", "-c", "cat \"$1\"; exec sleep 600", "sh", fixture("document.txt").string() };
+    PtySession s(program(argv), 80, 24);
+    ASSERT_TRUE(s.started()) << s.error();
+    std::string name = m_tmux.start(argv, 80, 24, m_home);
+    ASSERT_TRUE(s.wait_for_text("119 plain"));
+    ASSERT_TRUE(m_tmux.wait_for_text(name, "119 plain"));
+    std::pair<int, int> sizes[] = { { 50, 24 }, { 33, 10 }, { 90, 30 }, { 80, 24 } };
+    for (auto [columns, lines] : sizes) {
+        {
+            auto t = s.term()->lock();
+            t->resize(lines, columns);
+        }
+        m_tmux.resize(name, columns, lines);
+        EXPECT_EQ(s.screen(), m_tmux.settled_capture(name)) << columns << "x" << lines;
+    }
+    m_tmux.kill(name);
+}
+
 TEST_F(AgainstTmux, LsColor)
 {
     auto dir = m_home / "listing";

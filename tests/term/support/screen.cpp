@@ -189,6 +189,11 @@ bool Tmux::wait_for_text(std::string const& session, std::string const& text, in
     return false;
 }
 
+void Tmux::resize(std::string const& session, int columns, int lines)
+{
+    (void)tmux({ "resize-window", "-t", session, "-x", std::to_string(columns), "-y", std::to_string(lines) });
+}
+
 void Tmux::kill(std::string const& session)
 {
     (void)tmux({ "kill-session", "-t", session });

@@ -46,6 +46,7 @@ public:
     void send_keys(std::string const& session, std::vector<std::string> const& keys);
     // Polls the capture until it contains `text`.
     bool wait_for_text(std::string const& session, std::string const& text, int timeout_ms = 10000);
+    void resize(std::string const& session, int columns, int lines);
     void kill(std::string const& session);
     // Runs `argv` to its end and returns the capture.
     std::string render_command(std::vector<std::string> const& argv, int columns, int lines, std::filesystem::path const& cwd);
