@@ -41,4 +41,27 @@ std::vector<FontFile> font_files()
     return out;
 }
 
+namespace {
+
+class EmbeddedSource final : public gui::AssetSource {
+public:
+    std::optional<std::string> load(std::string const& path) override
+    {
+        if (auto bytes = assets::load(path))
+            return std::string(bytes->begin(), bytes->end());
+        return std::nullopt;
+    }
+    std::vector<std::string> list(std::string const& prefix) override
+    {
+        std::vector<std::string> out;
+        for (auto path : assets::list(prefix))
+            out.emplace_back(path);
+        return out;
+    }
+};
+
+}
+
+std::shared_ptr<gui::AssetSource> source() { return std::make_shared<EmbeddedSource>(); }
+
 }

@@ -2,11 +2,14 @@
 // The embedded asset source: interface icons and brand logos compiled into the
 // program, served by exact path. Nothing is read from disk.
 
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "gui/app.h"
 
 namespace assets {
 
@@ -21,5 +24,8 @@ struct FontFile {
     std::span<unsigned char const> bytes;
 };
 std::vector<FontFile> font_files();
+
+// The framework's asset source over the embedded tables.
+std::shared_ptr<gui::AssetSource> source();
 
 }

@@ -2,9 +2,15 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
+
+#include <fontconfig/fontconfig.h>
+#include <unistd.h>
 #include <cmath>
 
+#include "app/assets.h"
 #include "app/settings.h"
+#include "base/fs.h"
 #include "texts/i18n.h"
 
 namespace theme {
@@ -54,5 +60,41 @@ gui::Font mono_font(bool bold, gui::FontStyle style)
 float ui_font_size() { return settings::global().ui_font.size; }
 float small_text() { return 0.875f * ui_font_size(); }
 int emphasised_weight() { return std::min(weight(settings::global().ui_font.weight) + 100, 900); }
+
+base::Result<std::filesystem::path> register_embedded_fonts()
+{
+    std::error_code ec;
+    std::filesystem::path dir;
+    if (char const* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime)
+        dir = std::filesystem::path(runtime) / "tarvel-quorbs-fonts";
+    else
+        dir = std::filesystem::temp_directory_path(ec) / ("tarvel-quorbs-fonts-" + std::to_string(::getuid()));
+    std::filesystem::create_directories(dir, ec);
+    if (ec)
+        return base::err("cannot create {}: {}", dir.string(), ec.message());
+    std::filesystem::permissions(dir, std::filesystem::perms::owner_all, ec);
+    auto files = assets::font_files();
+    for (auto const& font : files) {
+        auto path = dir / font.name;
+        std::string_view bytes(reinterpret_cast<char const*>(font.bytes.data()), font.bytes.size());
+        // Rewrite only what differs, so two running copies never race on a live file.
+        auto current = base::read_file(path);
+        if (!current || *current != bytes)
+            TRY_VOID(base::write_file_atomic(path, bytes));
+    }
+    // The configured default names the CJK build of the family; the embedded faces carry the Latin one.
+    static char const alias[] = "<?xml version=\"1.0\"?><!DOCTYPE fontconfig SYSTEM \"fonts.dtd\"><fontconfig>"
+                                "<alias binding=\"same\"><family>Maple Mono CN</family><prefer><family>Maple Mono</family></prefer></alias>"
+                                "</fontconfig>";
+    bool first = true;
+    for (auto const& font : files) {
+        TRY_VOID(gui::register_font_file(dir / font.name));
+        if (first) {
+            FcConfigParseAndLoadFromMemory(FcConfigGetCurrent(), reinterpret_cast<FcChar8 const*>(alias), FcFalse);
+            first = false;
+        }
+    }
+    return dir;
+}
 
 }

@@ -2,9 +2,11 @@
 // The UI font and the mono font, assembled from the settings each time an
 // element asks, with the shared fallback families for Chinese and Japanese.
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "gui/text.h"
 
 namespace theme {
@@ -19,5 +21,10 @@ float ui_font_size();
 float small_text();
 // The UI weight + 100, at most 900.
 int emphasised_weight();
+
+// Hands the embedded mono font faces to the text system (written once to a
+// private directory) and lets the default family name "Maple Mono CN" resolve
+// to them. Returns the directory used.
+base::Result<std::filesystem::path> register_embedded_fonts();
 
 }

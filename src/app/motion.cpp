@@ -1,6 +1,7 @@
 #include "app/motion.h"
 
 #include "app/theme.h"
+#include "gui/app.h"
 
 #include <cmath>
 #include <mutex>
@@ -176,17 +177,24 @@ std::pair<float, float> ControlState::advance(Instant now, bool snap, float valu
     return { h, v };
 }
 
+bool wanted_reduce_motion(bool preference) { return preference || system_reduce_motion(); }
+
 namespace {
 std::atomic<bool> g_reduce_motion { false };
 }
 
 bool reduce_motion() { return g_reduce_motion.load(std::memory_order_relaxed); }
-void set_reduce_motion(bool on) { g_reduce_motion.store(on, std::memory_order_relaxed); }
 
 bool apply_reduce_motion_flag(bool preference)
 {
-    bool wanted = preference || system_reduce_motion();
+    bool wanted = wanted_reduce_motion(preference);
     return g_reduce_motion.exchange(wanted) != wanted;
+}
+
+void apply_reduce_motion(gui::App& app, bool preference)
+{
+    apply_reduce_motion_flag(preference);
+    app.set_reduce_motion(reduce_motion());
 }
 
 bool query_system_reduce_motion(char const* program)

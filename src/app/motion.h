@@ -13,6 +13,10 @@
 
 #include "base/clock.h"
 
+namespace gui {
+class App;
+}
+
 namespace motion {
 
 using Instant = ::base::Instant;
@@ -223,11 +227,15 @@ public:
     }
 };
 
-// The application-wide reduce-motion flag, read by every primitive as it is evaluated.
+// The reduce-motion flag lives in the application; every primitive is handed it
+// as its snap flag. The wanted flag for the preference: on when asked (the
+// desktop is then not asked), else the desktop's setting.
+bool wanted_reduce_motion(bool preference);
+// Sets the application's flag; a change refreshes every window.
+void apply_reduce_motion(gui::App& app, bool preference);
+// The last flag applied, for code that has no application at hand, and the
+// step that only records it (true when it changed).
 bool reduce_motion();
-void set_reduce_motion(bool on);
-// The wanted flag for the preference: on when asked, else the desktop's setting.
-// Returns true when the flag changed (the caller then refreshes every window).
 bool apply_reduce_motion_flag(bool preference);
 
 // The desktop's animation setting, asked once per process through gsettings.

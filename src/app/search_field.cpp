@@ -1,6 +1,10 @@
 #include "app/search_field.h"
 
+#include "app/fonts.h"
+#include "app/theme.h"
+#include "app/ui/widgets.h"
 #include "base/utf8.h"
+#include "gui/window.h"
 
 namespace search_field {
 
@@ -62,6 +66,43 @@ KeyOutcome handle_key(std::string& query, gui::Keystroke const& key, ClipboardRe
         return KeyOutcome::Ignored;
     query += *key.key_char;
     return KeyOutcome::Edited;
+}
+
+KeyOutcome handle_key(std::string& query, gui::Keystroke const& key, gui::App& app)
+{
+    return handle_key(query, key, [&] { return app.read_clipboard(); });
+}
+
+gui::Div render(std::string_view query, std::string_view placeholder, std::optional<std::string_view> hint, bool focused)
+{
+    float text = theme::small_text();
+    gui::Div area = gui::div();
+    area.flex().flex_row().items_center().flex_1().min_w(0).overflow_hidden().whitespace_nowrap();
+    if (!query.empty())
+        area.child(gui::div().text_color(theme::color(4)).child(std::string(query)));
+    if (focused)
+        area.child(gui::div().flex_none().w(1.5f).h(text * 1.2f).bg(theme::color(60)));
+    if (query.empty())
+        area.child(gui::div().text_color(theme::color(14)).child(std::string(placeholder)));
+
+    gui::Div row = gui::div();
+    row.flex()
+        .flex_row()
+        .items_center()
+        .flex_none()
+        .h(28)
+        .px(8)
+        .gap(6)
+        .rounded(ui::RADIUS_SMALL)
+        .bg(theme::color(2))
+        .border(1)
+        .border_color(theme::color(focused ? 25 : 20))
+        .text_size(text)
+        .child(ui::svg_asset("icons/search.svg", 14, theme::color(14)))
+        .child(std::move(area));
+    if (!focused && query.empty() && hint)
+        row.child(gui::div().flex_none().text_size(0.75f * theme::ui_font_size()).text_color(theme::color(14)).child(std::string(*hint)));
+    return row;
 }
 
 }

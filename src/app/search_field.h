@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "gui/div.h"
 #include "gui/keymap.h"
 
 namespace search_field {
@@ -18,5 +19,11 @@ enum class KeyOutcome : std::uint8_t { Edited = 0, Up = 1, Down = 2, Enter = 3, 
 using ClipboardReader = std::function<std::optional<std::string>()>;
 
 KeyOutcome handle_key(std::string& query, gui::Keystroke const& key, ClipboardReader const& read_clipboard);
+// The same, pasting from the application's clipboard.
+KeyOutcome handle_key(std::string& query, gui::Keystroke const& key, gui::App& app);
+
+// The field: the query (or the placeholder), a caret while focused, and the hint
+// while unfocused and empty.
+gui::Div render(std::string_view query, std::string_view placeholder, std::optional<std::string_view> hint, bool focused);
 
 }

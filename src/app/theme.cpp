@@ -59,57 +59,10 @@ bool set_appearance(gui::WindowAppearance window, ThemeMode mode)
 
 bool set_appearance(gui::WindowAppearance window) { return set_appearance(window, settings::global().theme_mode); }
 
-gui::Hsla rgb_channels_to_hsla(float r, float g, float b, float alpha)
-{
-    float max = std::max(r, std::max(g, b));
-    float min = std::min(r, std::min(g, b));
-    float l = (max + min) / 2;
-    float d = max - min;
-    float s = 0;
-    if (l != 0 && l != 1)
-        s = l < 0.5f ? d / (2 * l) : d / (2 - 2 * l);
-    float h = 0;
-    if (d != 0) {
-        if (r == max) {
-            float m = std::fmod((g - b) / d, 6.0f);
-            if (m < 0)
-                m += 6;
-            h = m / 6;
-        } else if (g == max) {
-            h = ((b - r) / d + 2) / 6;
-        } else {
-            h = ((r - g) / d + 4) / 6;
-        }
-    }
-    return { h, s, l, alpha };
-}
-
-gui::Hsla rgb_to_hsla(std::uint32_t rgb, float alpha)
-{
-    float r = float((rgb >> 16) & 0xff) / 255.0f;
-    float g = float((rgb >> 8) & 0xff) / 255.0f;
-    float b = float(rgb & 0xff) / 255.0f;
-    return rgb_channels_to_hsla(r, g, b, alpha);
-}
-
-gui::Rgba hsla_to_rgba(gui::Hsla c)
-{
-    float chroma = (1 - std::fabs(2 * c.l - 1)) * c.s;
-    float h6 = c.h * 6;
-    float x = chroma * (1 - std::fabs(std::fmod(h6, 2.0f) - 1));
-    float m = c.l - chroma / 2;
-    float r = 0, g = 0, b = 0;
-    switch (int(std::floor(h6))) {
-    case 0: r = chroma, g = x; break;
-    case 1: r = x, g = chroma; break;
-    case 2: g = chroma, b = x; break;
-    case 3: g = x, b = chroma; break;
-    case 4: r = x, b = chroma; break;
-    default: r = chroma, b = x; break;
-    }
-    auto clamp = [](float v) { return std::clamp(v, 0.0f, 1.0f); };
-    return { clamp(r + m), clamp(g + m), clamp(b + m), c.a };
-}
+// The framework's conversions follow the palette's HSL rule (max ties go to r, then g).
+gui::Hsla rgb_channels_to_hsla(float r, float g, float b, float alpha) { return gui::to_hsla({ r, g, b, alpha }); }
+gui::Hsla rgb_to_hsla(std::uint32_t rgb, float alpha) { return gui::rgb(rgb, alpha); }
+gui::Rgba hsla_to_rgba(gui::Hsla c) { return gui::to_rgba(c); }
 
 gui::Hsla color(unsigned token)
 {
@@ -165,17 +118,7 @@ gui::Hsla mix(gui::Hsla base, gui::Hsla top)
     return rgb_channels_to_hsla(channel(b.r, t.r), channel(b.g, t.g), channel(b.b, t.b), alpha);
 }
 
-gui::Hsla blend(gui::Hsla bottom, gui::Hsla top)
-{
-    if (top.a >= 1)
-        return top;
-    if (top.a <= 0)
-        return bottom;
-    gui::Rgba b = hsla_to_rgba(bottom);
-    gui::Rgba t = hsla_to_rgba(top);
-    float a = top.a;
-    return rgb_channels_to_hsla(t.r * a + b.r * (1 - a), t.g * a + b.g * (1 - a), t.b * a + b.b * (1 - a), bottom.a);
-}
+gui::Hsla blend(gui::Hsla bottom, gui::Hsla top) { return bottom.blend(top); }
 
 gui::Hsla tint(gui::Hsla c)
 {

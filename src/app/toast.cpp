@@ -103,7 +103,7 @@ constexpr float k_gap = 12;
 
 float LayerModel::card_height(std::uint64_t id) const
 {
-    if (auto it = m_heights.find(id); it != m_heights.end())
+    if (auto it = m_heights->find(id); it != m_heights->end())
         return it->second + 24 + 4;
     return 68;
 }
@@ -126,11 +126,11 @@ bool LayerModel::set_hovered(bool hovered)
     return true;
 }
 
-bool LayerModel::record_height(std::uint64_t id, float height)
+bool record_height(Heights& heights, std::uint64_t id, float height)
 {
-    auto it = m_heights.find(id);
-    if (it == m_heights.end()) {
-        m_heights.emplace(id, height);
+    auto it = heights.find(id);
+    if (it == heights.end()) {
+        heights.emplace(id, height);
         return true;
     }
     bool notable = std::fabs(it->second - height) > 0.5f;
@@ -215,7 +215,7 @@ LayerModel::Frame LayerModel::update(ToastList const& list, motion::Instant now,
     for (size_t pos = 0; pos < order.size(); ++pos) {
         Entry& e = m_entries[order[pos]];
         float h = card_height(e.toast.id);
-        if (m_heights.contains(e.toast.id) && !e.measured) {
+        if (m_heights->contains(e.toast.id) && !e.measured) {
             e.height.position = e.height.target = h;
             e.height.velocity = 0;
             e.measured = true;
@@ -291,7 +291,7 @@ LayerModel::Frame LayerModel::update(ToastList const& list, motion::Instant now,
         auto const& o = e.opacity;
         return e.leaving && o.velocity == 0 && o.position <= 0 && o.position == o.target;
     });
-    std::erase_if(m_heights, [&](auto const& kv) {
+    std::erase_if(*m_heights, [&](auto const& kv) {
         return std::none_of(m_entries.begin(), m_entries.end(), [&](Entry const& e) { return e.toast.id == kv.first; });
     });
     return frame;

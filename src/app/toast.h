@@ -12,6 +12,9 @@
 #include <vector>
 
 #include "app/motion.h"
+#include "gui/app.h"
+#include "gui/element.h"
+#include "gui/executor.h"
 #include "app/ui/icon.h"
 
 namespace toast {
@@ -71,6 +74,11 @@ struct Entry {
     motion::Instant deadline() const { return *since + lifetime; }
 };
 
+// Measured content heights by toast id.
+using Heights = std::map<std::uint64_t, float>;
+// Stores a measurement; true when it is new or moved by more than half a pixel.
+bool record_height(Heights& heights, std::uint64_t id, float height);
+
 // What one card draws this frame.
 struct Card {
     Toast toast;
@@ -102,14 +110,16 @@ public:
     // The ids whose countdown ran out by `now` (clears the schedule).
     std::vector<std::uint64_t> expire(motion::Instant now);
     // True when the layer should render again for the new height.
-    bool record_height(std::uint64_t id, float height);
+    bool record_height(std::uint64_t id, float height) { return toast::record_height(*m_heights, id, height); }
+    // Shared with the cards' measuring elements.
+    std::shared_ptr<Heights> const& heights_handle() const { return m_heights; }
     // True when the value changed.
     bool set_hovered(bool hovered);
 
     bool hovered() const { return m_hovered; }
     std::vector<Entry> const& entries() const { return m_entries; }
     std::optional<motion::Instant> scheduled() const { return m_scheduled; }
-    std::map<std::uint64_t, float> const& heights() const { return m_heights; }
+    Heights const& heights() const { return *m_heights; }
 
 private:
     float card_height(std::uint64_t id) const;
@@ -117,8 +127,31 @@ private:
 
     std::vector<Entry> m_entries;
     std::optional<motion::Instant> m_scheduled;
-    std::map<std::uint64_t, float> m_heights;
+    std::shared_ptr<Heights> m_heights { std::make_shared<Heights>() };
     bool m_hovered { false };
+};
+
+// The application-wide list: `show` adds (a toast with a key replaces those with
+// the same key) and returns the new id; `dismiss` removes. Both refresh every window.
+std::uint64_t show(gui::App& app, Toast toast);
+void dismiss(gui::App& app, std::uint64_t id);
+
+// The view drawing the list in the window's bottom-right corner.
+class Layer {
+public:
+    gui::AnyElement render(gui::Window& window, gui::Context<Layer>& cx);
+    // The stack's hover listener: pauses every countdown while the pointer is over it.
+    void on_hover(bool hovered, gui::Context<Layer>& cx);
+    // A close button's click.
+    static void on_close_click(std::uint64_t id, gui::App& app) { dismiss(app, id); }
+    // The expiry task's step once its deadline has passed.
+    void expire_task(gui::Context<Layer>& cx);
+
+    LayerModel const& model() const { return m_model; }
+
+private:
+    LayerModel m_model;
+    gui::Task<void> m_expiry;
 };
 
 // The ring around the close button: a closed outline (radius 15.5..18.5 around

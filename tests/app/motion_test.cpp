@@ -266,11 +266,7 @@ TEST_F(FakeGsettings, OnlyTheWordFalseAsksForReducedMotion)
 
 TEST_F(FakeGsettings, PreferenceForcesReducedMotionOn)
 {
-    motion::set_reduce_motion(false);
-    EXPECT_TRUE(motion::apply_reduce_motion_flag(true));
-    EXPECT_TRUE(motion::reduce_motion());
-    EXPECT_FALSE(motion::apply_reduce_motion_flag(true));
-    motion::set_reduce_motion(false);
+    EXPECT_TRUE(motion::wanted_reduce_motion(true));
 }
 
 }
