@@ -308,34 +308,41 @@ std::vector<std::uint64_t> LayerModel::expire(motion::Instant now)
     return ids;
 }
 
-std::vector<RingPoint> ring_outline(RingPoint center, float progress)
+std::vector<std::vector<RingPoint>> ring_outline(RingPoint center, float progress)
 {
+    constexpr float pi = std::numbers::pi_v<float>;
     float p = std::clamp(progress, 0.0f, 1.0f);
-    float sweep = p * 2 * std::numbers::pi_v<float>;
+    float sweep = p * 2 * pi;
     if (sweep <= 0)
         return {};
     constexpr float inner = 15.5f, outer = 18.5f, mid = 17.0f, cap = 1.5f;
-    float start = -std::numbers::pi_v<float> / 2;
+    constexpr int cap_segments = 8;
+    float start = -pi / 2;
     int segments = std::max(int(std::ceil(48 * p)), 2);
-    int cap_segments = 8;
-    std::vector<RingPoint> out;
     auto at = [&](float radius, float angle) { return RingPoint { center.x + radius * std::cos(angle), center.y + radius * std::sin(angle) }; };
-    // Outer arc clockwise (screen y grows down, so clockwise is growing angle).
-    for (int i = 0; i <= segments; ++i)
-        out.push_back(at(outer, start + sweep * float(i) / float(segments)));
-    // End cap: half circle around the centre line's end point.
-    RingPoint end = at(mid, start + sweep);
-    for (int i = 1; i < cap_segments; ++i) {
-        float a = start + sweep + std::numbers::pi_v<float> * float(i) / float(cap_segments);
-        out.push_back({ end.x + cap * std::cos(a), end.y + cap * std::sin(a) });
-    }
-    // Inner arc back to the start.
-    for (int i = segments; i >= 0; --i)
-        out.push_back(at(inner, start + sweep * float(i) / float(segments)));
-    RingPoint begin = at(mid, start);
-    for (int i = 1; i < cap_segments; ++i) {
-        float a = start + std::numbers::pi_v<float> + std::numbers::pi_v<float> * float(i) / float(cap_segments);
-        out.push_back({ begin.x + cap * std::cos(a), begin.y + cap * std::sin(a) });
+    auto half_disc = [&](std::vector<RingPoint>& out, float angle, float from) {
+        RingPoint c = at(mid, angle);
+        for (int i = 1; i < cap_segments; ++i) {
+            float a = from + pi * float(i) / float(cap_segments);
+            out.push_back({ c.x + cap * std::cos(a), c.y + cap * std::sin(a) });
+        }
+    };
+    // Screen y grows down, so clockwise is growing angle.
+    int pieces = sweep > pi ? 2 : 1;
+    std::vector<std::vector<RingPoint>> out;
+    for (int piece = 0; piece < pieces; ++piece) {
+        int s0 = segments * piece / pieces, s1 = segments * (piece + 1) / pieces;
+        auto angle = [&](int i) { return start + sweep * float(i) / float(segments); };
+        std::vector<RingPoint> contour;
+        for (int i = s0; i <= s1; ++i)
+            contour.push_back(at(outer, angle(i)));
+        if (piece == pieces - 1)
+            half_disc(contour, angle(s1), angle(s1));
+        for (int i = s1; i >= s0; --i)
+            contour.push_back(at(inner, angle(i)));
+        if (piece == 0)
+            half_disc(contour, angle(s0), angle(s0) + pi);
+        out.push_back(std::move(contour));
     }
     return out;
 }

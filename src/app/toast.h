@@ -154,12 +154,13 @@ private:
     gui::Task<void> m_expiry;
 };
 
-// The ring around the close button: a closed outline (radius 15.5..18.5 around
-// `center`, clockwise from the top through progress × 2π, round ends), empty when
-// there is nothing to draw.
+// The ring around the close button: a band of radius 15.5..18.5 around `center`,
+// clockwise from the top through progress × 2π with round ends, as closed
+// outlines of at most half a turn each (so each fills as a simple polygon);
+// empty when there is nothing to draw.
 struct RingPoint {
     float x, y;
 };
-std::vector<RingPoint> ring_outline(RingPoint center, float progress);
+std::vector<std::vector<RingPoint>> ring_outline(RingPoint center, float progress);
 
 }

@@ -209,18 +209,22 @@ TEST_F(ToastTest, RingOutline)
 {
     EXPECT_TRUE(toast::ring_outline({ 0, 0 }, 0).empty());
     auto half = toast::ring_outline({ 20, 20 }, 0.5f);
-    ASSERT_FALSE(half.empty());
-    // Starts at the top on the outer edge and ends on the inner one, all within the band and caps.
-    EXPECT_NEAR(half.front().x, 20, 1e-4);
-    EXPECT_NEAR(half.front().y, 20 - 18.5f, 1e-4);
-    for (auto p : half) {
+    ASSERT_EQ(half.size(), 1u);
+    // Starts at the top on the outer edge; every point lies within the band or its round ends.
+    EXPECT_NEAR(half[0].front().x, 20, 1e-4);
+    EXPECT_NEAR(half[0].front().y, 20 - 18.5f, 1e-4);
+    for (auto p : half[0]) {
         float r = std::hypot(p.x - 20, p.y - 20);
         EXPECT_GE(r, 15.5f - 1e-3f);
         EXPECT_LE(r, 18.5f + 1e-3f);
     }
-    // 24 segments for half the ring: 25 outer + 25 inner points plus two caps.
-    EXPECT_EQ(half.size(), 25u + 25u + 7u + 7u);
-    EXPECT_EQ(toast::ring_outline({ 0, 0 }, 0.01f).size(), 3u + 3u + 14u);
+    // 24 segments for half the ring: 25 outer and 25 inner points plus two caps.
+    EXPECT_EQ(half[0].size(), 25u + 25u + 7u + 7u);
+    EXPECT_EQ(toast::ring_outline({ 0, 0 }, 0.01f)[0].size(), 3u + 3u + 14u);
+    // A full ring comes in two halves, capped at the ends only.
+    auto full = toast::ring_outline({ 0, 0 }, 1);
+    ASSERT_EQ(full.size(), 2u);
+    EXPECT_EQ(full[0].size() + full[1].size(), 25u * 4 + 14u);
 }
 
 }

@@ -161,6 +161,7 @@ protected:
     // Opens the showcase, lets `prepare` change it, waits a few frames and captures.
     gui::CapturedImage capture(bool dark, bool modal, std::string const& name, std::function<void(gui::App&)> prepare = {})
     {
+        snapshot = {};
         theme::theme_is_dark = dark ? 1 : 0;
         gui::App app(std::move(platform));
         gui::CapturedImage image;
@@ -186,6 +187,7 @@ protected:
                     auto captured = window.platform_window().capture_rgba();
                     if (captured)
                         image = std::move(*captured);
+                    snapshot = window.layout_snapshot();
                     (void)gui::write_png(image, "/tmp/tarvel-uikit-" + name + ".png");
                     app.quit();
                     return;
@@ -199,7 +201,15 @@ protected:
         return image;
     }
 
+    gui::Bounds bounds_of(gui::ElementId const& id)
+    {
+        auto b = snapshot.bounds_of(id);
+        EXPECT_TRUE(b) << id.to_string();
+        return b.value_or(gui::Bounds {});
+    }
+
     std::unique_ptr<gui::Platform> platform;
+    gui::LayoutSnapshot snapshot;
 };
 
 void dev_toasts(gui::App& app)
@@ -226,24 +236,66 @@ void expect_near_rgb(gui::CapturedImage const& image, int x, int y, std::array<i
 
 }
 
+// True when some pixel of the box is within `tolerance` of the colour.
+bool box_has(gui::CapturedImage const& image, gui::Bounds b, std::array<int, 3> want, int tolerance)
+{
+    for (int y = int(b.top()); y < int(b.bottom()); ++y) {
+        for (int x = int(b.left()); x < int(b.right()); ++x) {
+            auto px = image.pixel(x, y);
+            if (std::abs(px[0] - want[0]) <= tolerance && std::abs(px[1] - want[1]) <= tolerance && std::abs(px[2] - want[2]) <= tolerance)
+                return true;
+        }
+    }
+    return false;
+}
+
+void check_widgets(gui::CapturedImage const& image, std::function<gui::Bounds(gui::ElementId const&)> const& bounds_of)
+{
+    ASSERT_EQ(image.width, 1280);
+    expect_near_rgb(image, 1200, 400, rgb_of(theme::color(1)), 2, "page background");
+    // Buttons: the strong one is filled with the text colour, the plain one with its surface.
+    gui::Bounds save = bounds_of("save");
+    expect_near_rgb(image, int(save.left() + 5), int(save.center().y), rgb_of(theme::color(4)), 3, "strong button");
+    gui::Bounds cancel = bounds_of("cancel");
+    expect_near_rgb(image, int(cancel.left() + 6), int(cancel.center().y), rgb_of(theme::color(9)), 3, "plain button");
+    // The selected tab and navigation row carry their selected surfaces.
+    gui::Bounds tab = bounds_of("tab-files");
+    expect_near_rgb(image, int(tab.left() + 3), int(tab.center().y), rgb_of(theme::color(32)), 3, "selected tab");
+    gui::Bounds nav = bounds_of(gui::ElementId("nav", 1));
+    expect_near_rgb(image, int(nav.right() - 6), int(nav.center().y), rgb_of(theme::mix(theme::color_alpha(28, 0), theme::color(29))), 3, "selected row");
+    // Icons are drawn in their tint: the icon button's glyph in token 15.
+    gui::Bounds close = bounds_of("close");
+    EXPECT_TRUE(box_has(image, close, rgb_of(theme::color(15)), 24)) << "icon tint";
+}
+
 TEST_F(UiKitWindow, LightAppearance)
 {
     auto image = capture(false, false, "light", dev_toasts);
-    ASSERT_EQ(image.width, 1280);
     theme::theme_is_dark = 0;
-    expect_near_rgb(image, 1200, 400, rgb_of(theme::color(1)), 2, "page background");
+    check_widgets(image, [&](gui::ElementId const& id) { return bounds_of(id); });
+    // The front toast is the newest (the error), its badge in the error accent.
+    gui::Bounds front = bounds_of(gui::ElementId("toast", 3));
+    EXPECT_NEAR(front.right(), 1280 - 20, 1);
+    EXPECT_NEAR(front.bottom(), 800 - 20, 1);
+    EXPECT_TRUE(snapshot.contains(gui::ElementId("toast", 1)));
+    EXPECT_TRUE(box_has(image, bounds_of(gui::ElementId("toast-close", 3)), rgb_of(theme::mix(theme::color(2), theme::color_alpha(46, 0.5f))), 20)) << "ring";
 }
 
 TEST_F(UiKitWindow, DarkAppearance)
 {
     auto image = capture(true, false, "dark", dev_toasts);
-    ASSERT_EQ(image.width, 1280);
     theme::theme_is_dark = 1;
-    expect_near_rgb(image, 1200, 400, rgb_of(theme::color(1)), 2, "page background");
+    check_widgets(image, [&](gui::ElementId const& id) { return bounds_of(id); });
 }
 
 TEST_F(UiKitWindow, ModalOverTheWidgets)
 {
     auto image = capture(true, true, "modal");
     ASSERT_EQ(image.width, 1280);
+    theme::theme_is_dark = 1;
+    // The scrim darkens the page: black at 0.55 over the deep background.
+    gui::Hsla page = theme::color(1);
+    expect_near_rgb(image, 1200, 400, rgb_of(theme::mix(page, theme::color(26))), 3, "scrim");
+    gui::Bounds ok = bounds_of("modal-ok");
+    expect_near_rgb(image, int(ok.left() + 5), int(ok.center().y), rgb_of(theme::color(4)), 3, "button in the modal");
 }

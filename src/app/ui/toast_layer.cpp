@@ -44,15 +44,19 @@ gui::Canvas ring(float progress, gui::Hsla color)
 {
     gui::Canvas c = gui::canvas([](gui::Bounds, gui::Window&) {}, [progress, color](gui::Bounds bounds, gui::Window& window) {
         gui::Point centre = bounds.center();
-        auto outline = ring_outline({ centre.x, centre.y }, progress);
-        if (outline.empty())
+        auto outlines = ring_outline({ centre.x, centre.y }, progress);
+        if (outlines.empty())
             return;
         gui::PathBuilder path;
-        path.move_to({ outline[0].x, outline[0].y });
-        for (size_t i = 1; i < outline.size(); ++i)
-            path.line_to({ outline[i].x, outline[i].y });
-        path.close();
-        window.paint_path(path.fill(gui::Background(color)));
+        for (auto const& outline : outlines) {
+            path.move_to({ outline[0].x, outline[0].y });
+            for (size_t i = 1; i < outline.size(); ++i)
+                path.line_to({ outline[i].x, outline[i].y });
+            path.close();
+        }
+        auto primitive = path.fill(gui::Background(color));
+        primitive.mask = window.content_mask();
+        window.paint_path(std::move(primitive));
     });
     c.absolute().inset(0);
     return c;
