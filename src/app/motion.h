@@ -22,6 +22,17 @@ namespace motion {
 using Instant = ::base::Instant;
 inline Instant now() { return ::base::clock().now(); }
 
+// Runs one step with `now`, then asks the window for another frame when the step wants one.
+template<typename Window, typename Step>
+auto step_on_frame(Window& window, Step&& step)
+{
+    bool more = false;
+    auto result = step(::base::clock().now(), more);
+    if (more)
+        window.request_animation_frame();
+    return result;
+}
+
 // Speed classes 0, 1 and 2.
 enum class MotionSpeed : std::uint8_t { Fast = 0, Medium = 1, Slow = 2 };
 
@@ -55,11 +66,7 @@ public:
     template<typename Window>
     float step(Window& window, bool snap, float target)
     {
-        bool more = false;
-        float p = advance(now(), snap, target, more);
-        if (more)
-            window.request_animation_frame();
-        return p;
+        return step_on_frame(window, [&](Instant t, bool& more) { return advance(t, snap, target, more); });
     }
 
     // Exactly at rest: no velocity and sitting on the target.
@@ -113,11 +120,7 @@ std::vector<PageFrame<T>> advance_pages(std::vector<Page<T>>& pages, T key, floa
 template<typename T, typename Window>
 std::vector<PageFrame<T>> step_pages(std::vector<Page<T>>& pages, T key, float distance, Window& window, bool snap)
 {
-    bool more = false;
-    auto frames = advance_pages(pages, key, distance, now(), snap, more);
-    if (more)
-        window.request_animation_frame();
-    return frames;
+    return step_on_frame(window, [&](Instant t, bool& more) { return advance_pages(pages, key, distance, t, snap, more); });
 }
 
 // A timed open/close transition.
@@ -145,11 +148,7 @@ public:
     template<typename Window>
     std::optional<Progress> progress(Window& window, bool instant)
     {
-        bool more = false;
-        auto p = progress_at(now(), instant, more);
-        if (more)
-            window.request_animation_frame();
-        return p;
+        return step_on_frame(window, [&](Instant t, bool& more) { return progress_at(t, instant, more); });
     }
 
     void open_at(Instant now);
@@ -189,11 +188,7 @@ public:
     template<typename Window>
     std::optional<Progress> progress(Window& window, bool instant)
     {
-        bool more = false;
-        auto p = progress_at(now(), instant, more);
-        if (more)
-            window.request_animation_frame();
-        return p;
+        return step_on_frame(window, [&](Instant t, bool& more) { return progress_at(t, instant, more); });
     }
 };
 
@@ -211,11 +206,7 @@ public:
     template<typename Window>
     std::pair<float, float> step(Window& window, bool snap, float value_target)
     {
-        bool more = false;
-        auto r = advance(now(), snap, value_target, more);
-        if (more)
-            window.request_animation_frame();
-        return r;
+        return step_on_frame(window, [&](Instant t, bool& more) { return advance(t, snap, value_target, more); });
     }
     // True when the value changed (the caller then notifies).
     bool set_hovered(bool h)

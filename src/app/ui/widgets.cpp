@@ -124,49 +124,40 @@ gui::Div bordered_button(gui::ElementId id)
     return d;
 }
 
+namespace {
+
+// The control and tab buttons: flex defaults, children packed from the left and
+// centred vertically, colours from the control state.
+gui::Div control_base(gui::ElementId id, float height, float padding, motion::ControlProgress const& cs)
+{
+    gui::Div d = gui::div();
+    d.id(std::move(id)).flex().flex_row().items_center().h(height).px(padding).gap(6).rounded(RADIUS_SMALL).text_size(theme::small_text()).cursor_pointer();
+    motion::control_hover(d, cs);
+    return d;
+}
+
+}
+
 gui::Div control_button(gui::ElementId id, bool selected, gui::Window& window)
 {
     auto cs = motion::with_control_state(window, id, selected ? 1.0f : 0.0f);
-    gui::Div d = gui::div();
-    d.id(std::move(id))
-        .flex()
-        .flex_row()
-        .items_center()
-        .h(28)
-        .px(8)
-        .gap(6)
-        .rounded(RADIUS_SMALL)
-        .text_size(theme::small_text())
-        .cursor_pointer()
-        .bg(theme::mix(theme::color_alpha(28, cs.hover), theme::color_alpha(29, cs.value)))
+    gui::Div d = control_base(std::move(id), 28, 8, cs);
+    d.bg(theme::mix(theme::color_alpha(28, cs.hover), theme::color_alpha(29, cs.value)))
         .text_color(theme::mix(theme::color(7), theme::color_alpha(4, cs.value)));
     if (cs.value > 0)
         d.shadow(scaled_shadow(8, cs.value));
-    motion::control_hover(d, cs);
     return d;
 }
 
 gui::Div tab_button(gui::ElementId id, bool selected, gui::Window& window)
 {
     auto cs = motion::with_control_state(window, id, selected ? 1.0f : 0.0f);
-    gui::Div d = gui::div();
-    d.id(std::move(id))
-        .flex()
-        .flex_row()
-        .items_center()
-        .h(24)
-        .px(10)
-        .gap(6)
-        .rounded(RADIUS_SMALL)
-        .text_size(theme::small_text())
-        .cursor_pointer()
-        .bg(theme::color_alpha(32, cs.value))
-        .text_color(theme::mix(theme::color(13), theme::color_alpha(4, cs.hover)));
+    gui::Div d = control_base(std::move(id), 24, 10, cs);
+    d.bg(theme::color_alpha(32, cs.value)).text_color(theme::mix(theme::color(13), theme::color_alpha(4, cs.hover)));
     if (selected)
         d.font_weight(theme::emphasised_weight());
     if (cs.value > 0)
         d.shadow(scaled_shadow(1, cs.value));
-    motion::control_hover(d, cs);
     return d;
 }
 
