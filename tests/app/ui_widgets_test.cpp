@@ -9,6 +9,7 @@
 #include "app/edge.h"
 #include "app/search_field.h"
 #include "app/theme.h"
+#include "app/ui/shapes.h"
 #include "app/ui/widgets.h"
 #include "gui/gui.h"
 
@@ -183,6 +184,54 @@ TEST_F(Widgets, EdgeFadesPerLength)
         EXPECT_EQ(segments[0]->background.color_space, gui::ColorSpace::Oklab);
         EXPECT_EQ(segments[0]->bounds.top(), 0);
     }
+}
+
+}
+
+namespace {
+
+TEST_F(Widgets, TintedMarkerFromTintToSeriesColour)
+{
+    theme::theme_is_dark = 1;
+    struct Case {
+        float progress;
+        gui::Hsla want;
+    } cases[] = {
+        { 0, theme::tint(theme::series_color(2)) },
+        { 1, theme::series_color(2) },
+    };
+    for (auto const& c : cases) {
+        ui::TintedMarker node { 3, 1, 1, 10, {}, c.progress }; // series 10 & 7 = 2
+        auto w = open([node](gui::Window&) {
+            return gui::canvas([](gui::Bounds, gui::Window&) {}, [node](gui::Bounds, gui::Window& window) { ui::paint_tinted_path(window, node, { 10, 20 }, 12, 24); }).size_full();
+        });
+        auto dots = quads(w.scene(), [](gui::Quad const& q) { return q.bounds.size == gui::Size { 2, 2 }; });
+        ASSERT_EQ(dots.size(), 1u);
+        EXPECT_EQ(dots[0]->bounds.center(), (gui::Point { 10 + 3.5f * 12, 20 + 2 * 24 }));
+        gui::Rgba got = theme::hsla_to_rgba(dots[0]->background.solid), want = theme::hsla_to_rgba(c.want);
+        EXPECT_NEAR(got.r, want.r, 1e-3);
+        EXPECT_NEAR(got.g, want.g, 1e-3);
+        EXPECT_NEAR(got.b, want.b, 1e-3);
+    }
+    // A join paints its prepared paths: the dim one until done, the full one once started.
+    gui::PathBuilder b;
+    b.move_to({ 0, 0 });
+    b.line_to({ 10, 0 });
+    b.line_to({ 10, 10 });
+    b.close();
+    auto path = std::make_shared<gui::PathPrimitive const>(b.fill(gui::Background(gui::white())));
+    ui::TintedMarker join { 0, 0, 2, 0, { path, path }, 0.5f };
+    auto w = open([join](gui::Window&) {
+        return gui::canvas([](gui::Bounds, gui::Window&) {}, [join](gui::Bounds, gui::Window& window) { ui::paint_tinted_path(window, join, { 5, 5 }, 12, 24); }).size_full();
+    });
+    std::vector<float> alphas;
+    for (auto const& p : w.scene().primitives()) {
+        if (auto const* path = std::get_if<gui::PathPrimitive>(&p)) {
+            alphas.push_back(path->fill.solid.a);
+            EXPECT_EQ(path->triangles[0], (gui::Point { 5, 5 }));
+        }
+    }
+    EXPECT_EQ(alphas, (std::vector<float> { 1, 0.5f }));
 }
 
 }

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/theme.h"
+#include "gui/window.h"
+
 namespace ui {
 
 namespace {
@@ -73,6 +76,41 @@ void smooth_rect_path(gui::PathBuilder& path, gui::Bounds bounds, float radius, 
     smooth_corner_path(path, { x0, y0 + h }, left, up, m);
     smooth_corner_path(path, { x0, y0 }, up, right, m);
     path.close();
+}
+
+gui::Point tinted_marker_point(TintedMarker const& m, gui::Point origin, float cell_width, float cell_height)
+{
+    return { origin.x + (float(m.column) + 0.5f) * cell_width, origin.y + float(m.row + 1) * cell_height };
+}
+
+void paint_tinted_path(gui::Window& window, TintedMarker const& m, gui::Point origin, float cell_width, float cell_height)
+{
+    if (m.row != m.target_row) {
+        auto paint = [&](std::shared_ptr<gui::PathPrimitive const> const& path, float alpha) {
+            if (!path)
+                return;
+            gui::PathPrimitive p = *path;
+            for (auto& v : p.triangles)
+                v = v + origin;
+            p.bounds = p.bounds.translated(origin);
+            p.fill = p.fill.opacity(alpha);
+            p.mask = window.content_mask();
+            window.paint_path(std::move(p));
+        };
+        if (m.progress < 1)
+            paint(m.paths[0], 1);
+        if (m.progress > 0)
+            paint(m.paths[1], std::min(m.progress, 1.0f));
+        return;
+    }
+    gui::Point at = tinted_marker_point(m, origin, cell_width, cell_height);
+    gui::Hsla plain = theme::series_color(m.series & 7);
+    gui::Hsla fill = theme::blend(theme::tint(plain), plain.with_alpha(std::clamp(m.progress, 0.0f, 1.0f)));
+    gui::Quad q;
+    q.bounds = { { at.x - 1, at.y - 1 }, { 2, 2 } };
+    q.mask = window.content_mask();
+    q.background = fill;
+    window.paint_quad(q);
 }
 
 }
