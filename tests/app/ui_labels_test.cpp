@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/keymap.h"
 #include "app/ui/avatar.h"
 #include "app/ui/keys.h"
 
@@ -29,6 +30,16 @@ TEST(UiKeystrokeLabel, EveryDefaultBinding)
     static_assert(std::size(cases) == 40);
     for (auto const& [keys, label] : cases)
         EXPECT_EQ(ui::keystroke_label(keys), label) << keys;
+    // The same rows as the program binds them, in table order.
+    for (size_t i = 0; i < keymap::KEY_BINDINGS.size(); ++i) {
+        EXPECT_EQ(keymap::KEY_BINDINGS[i].keystrokes, cases[i].first) << i;
+        EXPECT_EQ(ui::keystroke_label(keymap::KEY_BINDINGS[i].keystrokes), cases[i].second) << i;
+    }
+    // The hints the user menu and the dashboard header show.
+    ASSERT_TRUE(keymap::entry_for_open_settings());
+    EXPECT_EQ(ui::keystroke_label(keymap::entry_for_open_settings()->keystrokes), "Ctrl+,");
+    ASSERT_TRUE(keymap::entry_for_toggle_terminal());
+    EXPECT_EQ(ui::keystroke_label(keymap::entry_for_toggle_terminal()->keystrokes), "Ctrl+J");
 }
 
 TEST(UiKeystrokeLabel, KeysAndEdgeForms)
