@@ -69,110 +69,120 @@ Div& Div::active(std::function<void(Style&)> fn) &
 
 Div& Div::on_click(ClickFn fn) &
 {
-    m_click.push_back(std::move(fn));
+    listeners().click.push_back(std::move(fn));
     return *this;
 }
 
 Div& Div::on_mouse_down(MouseButton button, MouseFn fn) &
 {
-    m_mouse_down.push_back({ button, std::move(fn) });
+    listeners().mouse_down.push_back({ button, std::move(fn) });
     return *this;
 }
 
 Div& Div::on_any_mouse_down(MouseFn fn) &
 {
-    m_mouse_down.push_back({ std::nullopt, std::move(fn) });
+    listeners().mouse_down.push_back({ std::nullopt, std::move(fn) });
     return *this;
 }
 
 Div& Div::capture_any_mouse_down(MouseFn fn) &
 {
-    m_capture_mouse_down.push_back(std::move(fn));
+    listeners().capture_mouse_down.push_back(std::move(fn));
     return *this;
 }
 
 Div& Div::on_mouse_up(MouseButton button, std::function<void(MouseUpEvent const&, Window&, App&)> fn) &
 {
-    m_mouse_up.push_back({ button, std::move(fn) });
+    listeners().mouse_up.push_back({ button, std::move(fn) });
     return *this;
 }
 
 Div& Div::capture_any_mouse_up(std::function<void(MouseUpEvent const&, Window&, App&)> fn) &
 {
-    m_capture_mouse_up.push_back(std::move(fn));
+    listeners().capture_mouse_up.push_back(std::move(fn));
     return *this;
 }
 
 Div& Div::on_mouse_down_out(MouseFn fn) &
 {
-    m_mouse_down_out.push_back(std::move(fn));
+    listeners().mouse_down_out.push_back(std::move(fn));
     return *this;
 }
 
 Div& Div::on_mouse_move(std::function<void(MouseMoveEvent const&, Window&, App&)> fn) &
 {
-    m_mouse_move.push_back(std::move(fn));
+    listeners().mouse_move.push_back(std::move(fn));
     return *this;
 }
 
 Div& Div::on_scroll_wheel(std::function<void(ScrollWheelEvent const&, Window&, App&)> fn) &
 {
-    m_scroll_wheel.push_back(std::move(fn));
+    listeners().scroll_wheel.push_back(std::move(fn));
     return *this;
 }
 
 Div& Div::on_hover(std::function<void(bool const&, Window&, App&)> fn) &
 {
-    m_hover.push_back(std::move(fn));
+    listeners().hover.push_back(std::move(fn));
     return *this;
 }
 
 Div& Div::on_key_down(std::function<void(KeyDownEvent const&, Window&, App&)> fn) &
 {
-    m_key_down.push_back(std::move(fn));
+    listeners().key_down.push_back(std::move(fn));
     return *this;
 }
 
 Div& Div::capture_key_down(std::function<void(KeyDownEvent const&, Window&, App&)> fn) &
 {
-    m_capture_key_down.push_back(std::move(fn));
+    listeners().capture_key_down.push_back(std::move(fn));
     return *this;
 }
 
 Div& Div::on_key_up(std::function<void(KeyUpEvent const&, Window&, App&)> fn) &
 {
-    m_key_up.push_back(std::move(fn));
+    listeners().key_up.push_back(std::move(fn));
     return *this;
 }
 
 Div& Div::on_modifiers_changed(std::function<void(ModifiersChangedEvent const&, Window&, App&)> fn) &
 {
-    m_modifiers.push_back(std::move(fn));
+    listeners().modifiers.push_back(std::move(fn));
     return *this;
 }
 
 Div& Div::on_drop_paths(std::function<void(std::vector<std::filesystem::path> const&, Window&, App&)> fn) &
 {
-    m_drop_paths.push_back(std::move(fn));
+    listeners().drop_paths.push_back(std::move(fn));
     return *this;
 }
 
 Div& Div::add_action(std::type_index type, DispatchPhase phase, std::function<void(Action const&, Window&, App&)> fn)
 {
-    m_actions.emplace_back(type, phase, std::move(fn));
+    listeners().actions.emplace_back(type, phase, std::move(fn));
     return *this;
+}
+
+namespace {
+Div::Listeners const& no_listeners()
+{
+    static Div::Listeners const none;
+    return none;
+}
 }
 
 bool Div::is_interactive() const
 {
-    return m_occlude || m_hover_style || m_active_style || !m_click.empty() || !m_mouse_down.empty() || !m_capture_mouse_down.empty() || !m_mouse_up.empty()
-        || !m_capture_mouse_up.empty() || !m_mouse_down_out.empty() || !m_mouse_move.empty() || !m_scroll_wheel.empty() || !m_hover.empty() || m_drag
-        || !m_drag_moves.empty() || !m_drops.empty() || !m_drop_paths.empty() || m_focus || m_style.cursor || scrolls();
+    auto const& L = m_listeners ? *m_listeners : no_listeners();
+    return m_occlude || m_hover_style || m_active_style || !L.click.empty() || !L.mouse_down.empty() || !L.capture_mouse_down.empty() || !L.mouse_up.empty()
+        || !L.capture_mouse_up.empty() || !L.mouse_down_out.empty() || !L.mouse_move.empty() || !L.scroll_wheel.empty() || !L.hover.empty() || m_drag
+        || !L.drag_moves.empty() || !L.drops.empty() || !L.drop_paths.empty() || m_focus || m_style.cursor || scrolls();
 }
 
 LayoutId Div::request_layout(Window& window, App& app)
 {
-    if (is_interactive())
+    m_interactive = is_interactive();
+    if (m_interactive)
         m_key = m_id ? window.current_path() : window.anonymous_key();
     else
         m_key.clear();
@@ -192,7 +202,7 @@ LayoutId Div::request_layout(Window& window, App& app)
 void Div::prepaint(Bounds bounds, Window& window, App& app)
 {
     m_hitbox = {};
-    if (is_interactive() && m_style.visible)
+    if (m_interactive && m_style.visible)
         m_hitbox = window.insert_hitbox(bounds, m_occlude);
 
     m_scroll_offset = {};
@@ -235,6 +245,7 @@ void Div::paint(Bounds bounds, Window& window, App& app)
 {
     if (!m_style.visible)
         return;
+    auto const& L = m_listeners ? *m_listeners : no_listeners();
     std::shared_ptr<Interaction> state;
     if (!m_key.empty())
         state = window.element_state_ptr<Interaction>(m_key);
@@ -267,7 +278,7 @@ void Div::paint(Bounds bounds, Window& window, App& app)
         q.corner_smoothing = s.corner_smoothing;
         window.paint_quad(q);
 
-        bool node = m_key_context || m_focus || !m_key_down.empty() || !m_capture_key_down.empty() || !m_key_up.empty() || !m_actions.empty();
+        bool node = m_key_context || m_focus || !L.key_down.empty() || !L.capture_key_down.empty() || !L.key_up.empty() || !L.actions.empty();
         if (node)
             window.push_dispatch_node(m_key_context, m_focus.id());
         if (s.cursor && m_hitbox.id)
@@ -276,8 +287,8 @@ void Div::paint(Bounds bounds, Window& window, App& app)
         Hitbox hitbox = m_hitbox;
         if (hitbox.id) {
             bool needs_state_refresh = m_active_style != nullptr;
-            if (!m_click.empty() || m_active_style || m_drag || m_focus) {
-                auto clicks = m_click;
+            if (!L.click.empty() || m_active_style || m_drag || m_focus) {
+                auto clicks = L.click;
                 auto focus = m_focus;
                 bool drag = m_drag.has_value();
                 window.on_mouse_event<MouseDownEvent>([hitbox, state, clicks, focus, drag, needs_state_refresh](MouseDownEvent const& e, DispatchPhase phase, Window& w, App&) {
@@ -334,43 +345,43 @@ void Div::paint(Bounds bounds, Window& window, App& app)
                     }
                 });
             }
-            for (auto const& [button, fn] : m_mouse_down) {
+            for (auto const& [button, fn] : L.mouse_down) {
                 window.on_mouse_event<MouseDownEvent>([hitbox, button = button, fn = fn](MouseDownEvent const& e, DispatchPhase phase, Window& w, App& app) {
                     if (phase == DispatchPhase::Bubble && hitbox.is_hovered(w) && (!button || *button == e.button))
                         fn(e, w, app);
                 });
             }
-            for (auto const& fn : m_capture_mouse_down) {
+            for (auto const& fn : L.capture_mouse_down) {
                 window.on_mouse_event<MouseDownEvent>([hitbox, fn = fn](MouseDownEvent const& e, DispatchPhase phase, Window& w, App& app) {
                     if (phase == DispatchPhase::Capture && hitbox.is_hovered(w))
                         fn(e, w, app);
                 });
             }
-            for (auto const& [button, fn] : m_mouse_up) {
+            for (auto const& [button, fn] : L.mouse_up) {
                 window.on_mouse_event<MouseUpEvent>([hitbox, button = button, fn = fn](MouseUpEvent const& e, DispatchPhase phase, Window& w, App& app) {
                     if (phase == DispatchPhase::Bubble && hitbox.is_hovered(w) && (!button || *button == e.button))
                         fn(e, w, app);
                 });
             }
-            for (auto const& fn : m_capture_mouse_up) {
+            for (auto const& fn : L.capture_mouse_up) {
                 window.on_mouse_event<MouseUpEvent>([fn = fn](MouseUpEvent const& e, DispatchPhase phase, Window& w, App& app) {
                     if (phase == DispatchPhase::Capture)
                         fn(e, w, app);
                 });
             }
-            for (auto const& fn : m_mouse_down_out) {
+            for (auto const& fn : L.mouse_down_out) {
                 window.on_mouse_event<MouseDownEvent>([bounds, fn = fn](MouseDownEvent const& e, DispatchPhase phase, Window& w, App& app) {
                     if (phase == DispatchPhase::Capture && !bounds.contains(e.position))
                         fn(e, w, app);
                 });
             }
-            for (auto const& fn : m_mouse_move) {
+            for (auto const& fn : L.mouse_move) {
                 window.on_mouse_event<MouseMoveEvent>([fn = fn](MouseMoveEvent const& e, DispatchPhase phase, Window& w, App& app) {
                     if (phase == DispatchPhase::Bubble)
                         fn(e, w, app);
                 });
             }
-            for (auto const& fn : m_hover) {
+            for (auto const& fn : L.hover) {
                 window.on_mouse_event<MouseMoveEvent>([hitbox, fn = fn](MouseMoveEvent const&, DispatchPhase phase, Window& w, App& app) {
                     if (phase != DispatchPhase::Capture)
                         return;
@@ -379,7 +390,7 @@ void Div::paint(Bounds bounds, Window& window, App& app)
                         fn(now, w, app);
                 });
             }
-            for (auto const& fn : m_scroll_wheel) {
+            for (auto const& fn : L.scroll_wheel) {
                 window.on_mouse_event<ScrollWheelEvent>([hitbox, fn = fn](ScrollWheelEvent const& e, DispatchPhase phase, Window& w, App& app) {
                     if (phase == DispatchPhase::Bubble && hitbox.is_hovered(w))
                         fn(e, w, app);
@@ -405,14 +416,14 @@ void Div::paint(Bounds bounds, Window& window, App& app)
                     }
                 });
             }
-            for (auto const& fn : m_drag_moves) {
+            for (auto const& fn : L.drag_moves) {
                 window.on_mouse_event<MouseMoveEvent>([bounds, fn = fn](MouseMoveEvent const& e, DispatchPhase phase, Window& w, App& app) {
                     if (phase == DispatchPhase::Bubble)
                         fn(e, bounds, w, app);
                 });
             }
-            if (!m_drops.empty()) {
-                auto drops = m_drops;
+            if (!L.drops.empty()) {
+                auto drops = L.drops;
                 window.on_mouse_event<MouseUpEvent>([hitbox, drops](MouseUpEvent const&, DispatchPhase phase, Window& w, App& app) {
                     if (phase != DispatchPhase::Bubble || !hitbox.is_hovered(w))
                         return;
@@ -421,31 +432,31 @@ void Div::paint(Bounds bounds, Window& window, App& app)
                             app.stop_propagation();
                 });
             }
-            for (auto const& fn : m_drop_paths) {
+            for (auto const& fn : L.drop_paths) {
                 window.on_mouse_event<FileDropEvent>([hitbox, fn = fn](FileDropEvent const& e, DispatchPhase phase, Window& w, App& app) {
                     if (phase == DispatchPhase::Bubble && hitbox.is_hovered(w))
                         fn(e.paths, w, app);
                 });
             }
         }
-        for (auto const& fn : m_key_down)
+        for (auto const& fn : L.key_down)
             window.on_key_event([fn = fn](KeyDownEvent const& e, DispatchPhase phase, Window& w, App& app) {
                 if (phase == DispatchPhase::Bubble)
                     fn(e, w, app);
             });
-        for (auto const& fn : m_capture_key_down)
+        for (auto const& fn : L.capture_key_down)
             window.on_key_event([fn = fn](KeyDownEvent const& e, DispatchPhase phase, Window& w, App& app) {
                 if (phase == DispatchPhase::Capture)
                     fn(e, w, app);
             });
-        for (auto const& fn : m_key_up)
+        for (auto const& fn : L.key_up)
             window.on_key_up_event([fn = fn](KeyUpEvent const& e, DispatchPhase phase, Window& w, App& app) {
                 if (phase == DispatchPhase::Bubble)
                     fn(e, w, app);
             });
-        for (auto const& fn : m_modifiers)
+        for (auto const& fn : L.modifiers)
             window.on_modifiers_changed(fn);
-        for (auto const& [type, phase, fn] : m_actions)
+        for (auto const& [type, phase, fn] : L.actions)
             window.on_action(type, [phase = phase, fn = fn](Action const& a, DispatchPhase p, Window& w, App& app) {
                 if (p == phase)
                     fn(a, w, app);

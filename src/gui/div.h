@@ -164,7 +164,7 @@ public:
     template<typename T>
     Div& on_drag_move(std::function<void(DragMoveEvent<T> const&, Window&, App&)> fn) &
     {
-        m_drag_moves.push_back([fn = std::move(fn)](MouseMoveEvent const& e, Bounds b, Window& w, App& app) {
+        listeners().drag_moves.push_back([fn = std::move(fn)](MouseMoveEvent const& e, Bounds b, Window& w, App& app) {
             if (auto const* d = w.active_drag<T>())
                 fn(DragMoveEvent<T> { e, b, d }, w, app);
         });
@@ -175,7 +175,7 @@ public:
     template<typename T>
     Div& on_drop(std::function<void(T const&, Window&, App&)> fn) &
     {
-        m_drops.push_back([fn = std::move(fn)](Window& w, App& app) {
+        listeners().drops.push_back([fn = std::move(fn)](Window& w, App& app) {
             if (auto const* d = w.active_drag<T>()) {
                 fn(*d, w, app);
                 return true;
@@ -219,27 +219,41 @@ private:
     std::function<void(Style&)> m_hover_style;
     std::function<void(Style&)> m_active_style;
 
-    std::vector<ClickFn> m_click;
-    std::vector<std::pair<std::optional<MouseButton>, MouseFn>> m_mouse_down;
-    std::vector<MouseFn> m_capture_mouse_down;
-    std::vector<std::pair<std::optional<MouseButton>, std::function<void(MouseUpEvent const&, Window&, App&)>>> m_mouse_up;
-    std::vector<std::function<void(MouseUpEvent const&, Window&, App&)>> m_capture_mouse_up;
-    std::vector<MouseFn> m_mouse_down_out;
-    std::vector<std::function<void(MouseMoveEvent const&, Window&, App&)>> m_mouse_move;
-    std::vector<std::function<void(ScrollWheelEvent const&, Window&, App&)>> m_scroll_wheel;
-    std::vector<std::function<void(bool const&, Window&, App&)>> m_hover;
-    std::vector<std::function<void(KeyDownEvent const&, Window&, App&)>> m_key_down;
-    std::vector<std::function<void(KeyDownEvent const&, Window&, App&)>> m_capture_key_down;
-    std::vector<std::function<void(KeyUpEvent const&, Window&, App&)>> m_key_up;
-    std::vector<std::function<void(ModifiersChangedEvent const&, Window&, App&)>> m_modifiers;
-    std::vector<std::function<void(std::vector<std::filesystem::path> const&, Window&, App&)>> m_drop_paths;
-    std::vector<std::tuple<std::type_index, DispatchPhase, std::function<void(Action const&, Window&, App&)>>> m_actions;
     std::optional<DragSource> m_drag;
-    std::vector<std::function<void(MouseMoveEvent const&, Bounds, Window&, App&)>> m_drag_moves;
-    std::vector<std::function<bool(Window&, App&)>> m_drops;
+public:
+    // Listeners live out of line: most elements have none, and builders move cheaply.
+    struct Listeners {
+        std::vector<ClickFn> click;
+        std::vector<std::pair<std::optional<MouseButton>, MouseFn>> mouse_down;
+        std::vector<MouseFn> capture_mouse_down;
+        std::vector<std::pair<std::optional<MouseButton>, std::function<void(MouseUpEvent const&, Window&, App&)>>> mouse_up;
+        std::vector<std::function<void(MouseUpEvent const&, Window&, App&)>> capture_mouse_up;
+        std::vector<MouseFn> mouse_down_out;
+        std::vector<std::function<void(MouseMoveEvent const&, Window&, App&)>> mouse_move;
+        std::vector<std::function<void(ScrollWheelEvent const&, Window&, App&)>> scroll_wheel;
+        std::vector<std::function<void(bool const&, Window&, App&)>> hover;
+        std::vector<std::function<void(KeyDownEvent const&, Window&, App&)>> key_down;
+        std::vector<std::function<void(KeyDownEvent const&, Window&, App&)>> capture_key_down;
+        std::vector<std::function<void(KeyUpEvent const&, Window&, App&)>> key_up;
+        std::vector<std::function<void(ModifiersChangedEvent const&, Window&, App&)>> modifiers;
+        std::vector<std::function<void(std::vector<std::filesystem::path> const&, Window&, App&)>> drop_paths;
+        std::vector<std::tuple<std::type_index, DispatchPhase, std::function<void(Action const&, Window&, App&)>>> actions;
+        std::vector<std::function<void(MouseMoveEvent const&, Bounds, Window&, App&)>> drag_moves;
+        std::vector<std::function<bool(Window&, App&)>> drops;
+    };
+    Listeners& listeners()
+    {
+        if (!m_listeners)
+            m_listeners = std::make_unique<Listeners>();
+        return *m_listeners;
+    }
+
+private:
+    std::unique_ptr<Listeners> m_listeners;
 
     // Per frame.
     LayoutId m_layout { 0 };
+    bool m_interactive { false };
     std::string m_key;
     Hitbox m_hitbox;
     Point m_scroll_offset;

@@ -58,24 +58,9 @@ Spacing padding_border(Style const& s, std::optional<float> ref_width)
     return sp;
 }
 
-struct Item {
-    LayoutId id;
-    Style const* style;
-    // Margins along main (start, end) and cross (start, end); auto ones count 0 while sizing.
-    float m_main_start { 0 }, m_main_end { 0 }, m_cross_start { 0 }, m_cross_end { 0 };
-    bool auto_main_start { false }, auto_main_end { false }, auto_cross_start { false }, auto_cross_end { false };
-    std::optional<float> size_main, size_cross;
-    std::optional<float> min_main, max_main, min_cross, max_cross;
-    float basis { 0 };
-    float hypothetical { 0 };
-    float target { 0 };
-    float cross { 0 };
-    bool frozen { false };
-    float offset_main { 0 };
-    float offset_cross { 0 };
-    float outer_main() const { return target + m_main_start + m_main_end; }
-    float outer_cross() const { return cross + m_cross_start + m_cross_end; }
-};
+}
+
+namespace {
 
 struct Line {
     size_t begin { 0 }, end { 0 };
@@ -116,6 +101,12 @@ void LayoutEngine::compute_layout(LayoutId root, Size available)
 {
     if (root >= m_nodes.size())
         return;
+    // An absolutely positioned root is placed against the window by its insets.
+    if (m_nodes[root].style->position == Position::Absolute) {
+        place_absolute_child(root, available.width, available.height, 0, 0, 0, 0);
+        resolve_absolute(root, {});
+        return;
+    }
     KnownSize parent { available.width, available.height };
     auto& s = *m_nodes[root].style;
     // The root fills the window unless its style says otherwise.
@@ -178,9 +169,11 @@ Size LayoutEngine::compute(LayoutId id, KnownSize known, KnownSize parent, Avail
         return {};
     }
     if (!perform) {
-        for (auto const& e : node.cache)
+        for (std::uint8_t i = 0; i < node.cache_size; ++i) {
+            auto const& e = node.cache[i];
             if (e.known == known && e.parent == parent && e.aw == aw && e.ah == ah && e.intrinsic == intrinsic)
                 return e.result;
+        }
     }
 
     auto min_w = s.min_size.width.resolve(parent.width);
@@ -238,9 +231,9 @@ Size LayoutEngine::compute(LayoutId id, KnownSize known, KnownSize parent, Avail
     Node& n = m_nodes[id];
     n.size = result;
     if (!perform) {
-        if (n.cache.size() >= 6)
-            n.cache.erase(n.cache.begin());
-        n.cache.push_back({ known, parent, aw, ah, intrinsic, result });
+        n.cache[n.cache_next] = { known, parent, aw, ah, intrinsic, result };
+        n.cache_next = static_cast<std::uint8_t>((n.cache_next + 1) % n.cache.size());
+        n.cache_size = std::max<std::uint8_t>(n.cache_size, n.cache_next == 0 ? static_cast<std::uint8_t>(n.cache.size()) : n.cache_next);
     }
     return result;
 }
@@ -263,7 +256,15 @@ Size LayoutEngine::compute_flex(Node& node_ref, KnownSize inner, KnownSize paren
     float gap_cross = block ? 0 : resolve_or(row ? s.gap.height : s.gap.width, inner_cross);
     AlignItems align_items = s.align_items.value_or(AlignItems::Stretch);
 
-    std::vector<Item> items;
+        if (m_item_pool.size() <= m_depth)
+        m_item_pool.resize(m_depth + 1);
+    std::vector<FlexItem>& items = m_item_pool[m_depth];
+    items.clear();
+    ++m_depth;
+    struct DepthGuard {
+        size_t& d;
+        ~DepthGuard() { --d; }
+    } depth_guard { m_depth };
     auto const first = m_nodes[node_index].first_child;
     auto const count = m_nodes[node_index].child_count;
     for (std::uint32_t i = 0; i < count; ++i) {
@@ -276,7 +277,7 @@ Size LayoutEngine::compute_flex(Node& node_ref, KnownSize inner, KnownSize paren
         }
         if (cs.position == Position::Absolute)
             continue;
-        Item it;
+        FlexItem it;
         it.id = cid;
         it.style = &cs;
         auto margin = [&](Length l, bool& is_auto) {
@@ -318,12 +319,12 @@ Size LayoutEngine::compute_flex(Node& node_ref, KnownSize inner, KnownSize paren
     auto avail_for = [&](AvailableSpace main, AvailableSpace cross, bool want_row) {
         return want_row ? std::pair { main, cross } : std::pair { cross, main };
     };
-    auto measure_child = [&](Item const& it, std::optional<float> main, std::optional<float> cross, AvailableSpace am, AvailableSpace ac, bool intrinsic = false) {
+    auto measure_child = [&](FlexItem const& it, std::optional<float> main, std::optional<float> cross, AvailableSpace am, AvailableSpace ac, bool intrinsic = false) {
         auto [w, h] = avail_for(am, ac, row);
         Size sz = compute(it.id, known_for(main, cross), child_parent, w, h, false, intrinsic);
         return row ? std::pair { sz.width, sz.height } : std::pair { sz.height, sz.width };
     };
-    auto stretched_cross = [&](Item const& it) -> std::optional<float> {
+    auto stretched_cross = [&](FlexItem const& it) -> std::optional<float> {
         AlignItems a = it.style->align_self.value_or(align_items);
         if (a == AlignItems::Stretch && !it.size_cross && !it.auto_cross_start && !it.auto_cross_end && inner_cross && !wrap)
             return clampf(std::max(0.f, *inner_cross - it.m_cross_start - it.m_cross_end), it.min_cross, it.max_cross);
@@ -349,7 +350,11 @@ Size LayoutEngine::compute_flex(Node& node_ref, KnownSize inner, KnownSize paren
     }
 
     // Lines.
-    std::vector<Line> lines;
+    thread_local std::deque<std::vector<Line>> line_pool;
+    if (line_pool.size() < m_depth)
+        line_pool.resize(m_depth);
+    std::vector<Line>& lines = line_pool[m_depth - 1];
+    lines.clear();
     {
         Line line;
         float used = 0;
@@ -676,7 +681,6 @@ void LayoutEngine::place_absolute(Node& node_ref, Size size, bool)
     float pw = std::max(0.f, size.width - s.border_widths.left - s.border_widths.right);
     float ph = std::max(0.f, size.height - s.border_widths.top - s.border_widths.bottom);
     Spacing pad = padding_border(s, size.width);
-    KnownSize parent { pw, ph };
     auto const first = m_nodes[node_index].first_child;
     auto const count = m_nodes[node_index].child_count;
     for (std::uint32_t i = 0; i < count; ++i) {
@@ -684,6 +688,16 @@ void LayoutEngine::place_absolute(Node& node_ref, Size size, bool)
         Style const& cs = *m_nodes[cid].style;
         if (cs.position != Position::Absolute || cs.display == Display::None)
             continue;
+        place_absolute_child(cid, pw, ph, bl, bt, pad.left, pad.top);
+    }
+}
+
+
+
+void LayoutEngine::place_absolute_child(LayoutId cid, float pw, float ph, float bl, float bt, float pad_left, float pad_top)
+{
+    Style const& cs = *m_nodes[cid].style;
+    KnownSize parent { pw, ph };
         auto l = cs.inset.left.resolve(pw), r = cs.inset.right.resolve(pw);
         auto t = cs.inset.top.resolve(ph), b = cs.inset.bottom.resolve(ph);
         float ml = resolve_or(cs.margin.left, pw), mr = resolve_or(cs.margin.right, pw);
@@ -720,15 +734,14 @@ void LayoutEngine::place_absolute(Node& node_ref, Size size, bool)
         else if (r)
             x = bl + pw - *r - mr - sz.width;
         else
-            x = pad.left + ml;
+            x = pad_left + ml;
         if (t)
             y = bt + *t + mt;
         else if (b)
             y = bt + ph - *b - mb - sz.height;
         else
-            y = pad.top + mt;
+            y = pad_top + mt;
         c.position = { x, y };
-    }
 }
 
 }

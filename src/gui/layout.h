@@ -3,7 +3,9 @@
 // children (or a measure function for leaves such as text), then the tree is
 // computed once for the window size. Block display stacks children in a column.
 
+#include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <span>
@@ -15,6 +17,29 @@
 namespace gui {
 
 using LayoutId = std::uint32_t;
+struct Style;
+
+// One flex item while its container is laid out (internal to the engine).
+struct FlexItem {
+    LayoutId id { 0 };
+    Style const* style { nullptr };
+    // Margins along main (start, end) and cross (start, end); auto ones count 0 while sizing.
+    float m_main_start { 0 }, m_main_end { 0 }, m_cross_start { 0 }, m_cross_end { 0 };
+    bool auto_main_start { false }, auto_main_end { false }, auto_cross_start { false }, auto_cross_end { false };
+    std::optional<float> size_main, size_cross;
+    std::optional<float> min_main, max_main, min_cross, max_cross;
+    float basis { 0 };
+    float hypothetical { 0 };
+    float target { 0 };
+    float cross { 0 };
+    bool frozen { false };
+    float offset_main { 0 };
+    float offset_cross { 0 };
+    float outer_main() const { return target + m_main_start + m_main_end; }
+    float outer_cross() const { return cross + m_cross_start + m_cross_end; }
+};
+
+
 
 struct AvailableSpace {
     enum class Kind : std::uint8_t { Definite, MinContent, MaxContent } kind { Kind::MaxContent };
@@ -68,17 +93,24 @@ private:
         Size size;
         Size content;
         Point absolute;
-        std::vector<CacheEntry> cache;
+        // A few measurements per frame, without allocating.
+        std::array<CacheEntry, 4> cache;
+        std::uint8_t cache_size { 0 };
+        std::uint8_t cache_next { 0 };
     };
 
     // `intrinsic` ignores the node's own size fields: the content-based minimum of a flex item.
     Size compute(LayoutId id, KnownSize known, KnownSize parent, AvailableSpace aw, AvailableSpace ah, bool perform, bool intrinsic = false);
     Size compute_flex(Node& node, KnownSize inner, KnownSize parent, AvailableSpace aw, AvailableSpace ah, bool perform);
     void place_absolute(Node& node, Size size, bool perform);
+    void place_absolute_child(LayoutId child, float pw, float ph, float bl, float bt, float pad_left, float pad_top);
     void resolve_absolute(LayoutId id, Point origin);
 
     std::vector<Node> m_nodes;
     std::vector<LayoutId> m_children;
+    // Scratch item lists by recursion depth, kept between frames.
+    std::deque<std::vector<FlexItem>> m_item_pool;
+    size_t m_depth { 0 };
 };
 
 }

@@ -37,6 +37,27 @@ std::vector<TextRun> slice_runs(std::vector<TextRun> const& runs, size_t offset,
     return out;
 }
 
+std::string wrap_key(std::string_view text, float font_size, std::vector<TextRun> const& runs, float width)
+{
+    std::string key(text);
+    key += '\x1f';
+    key += std::to_string(font_size);
+    key += '/';
+    key += std::to_string(width);
+    for (auto const& r : runs) {
+        key += '/';
+        key += std::to_string(r.len);
+        key += r.font.family;
+        key += std::to_string(r.font.weight);
+        key += r.font.style == FontStyle::Italic ? 'i' : 'n';
+        for (auto const& f : r.font.features)
+            key.append(f.tag, 4), key += std::to_string(f.value);
+        for (auto const& f : r.font.fallbacks)
+            key += f;
+    }
+    return key;
+}
+
 }
 
 Text::Text(std::string text, std::vector<TextHighlight> highlights)
@@ -70,7 +91,8 @@ std::vector<TextRun> Text::runs_for(TextStyle const& base) const
 
 LayoutId Text::request_layout(Window& window, App&)
 {
-    TextStyle const& style = window.text_style();
+    TextStyle style = window.text_style();
+    m_style.text.apply_to(style);
     auto shaped = m_shaped;
     if (!shaped->has_style || !same_shape(shaped->style, style))
         shaped->cache.clear();
@@ -80,7 +102,8 @@ LayoutId Text::request_layout(Window& window, App&)
     TextSystem* ts = &window.text_system();
     auto runs = runs_for(style);
     std::string const* text = &m_text;
-    return window.request_measured_layout(m_layout_style, [shaped, ts, runs = std::move(runs), text](KnownSize known, AvailableSpace w, AvailableSpace) -> Size {
+    Window* win = &window;
+    return window.request_measured_layout(m_style, [shaped, ts, runs = std::move(runs), text, win](KnownSize known, AvailableSpace w, AvailableSpace) -> Size {
         TextStyle const& st = shaped->style;
         float const inf = std::numeric_limits<float>::infinity();
         int mode = st.truncate ? 1 : (st.white_space == WhiteSpace::NoWrap ? 0 : 2);
@@ -107,9 +130,30 @@ LayoutId Text::request_layout(Window& window, App&)
             size_t nl = all.find('\n', off);
             size_t len = (nl == std::string_view::npos ? all.size() : nl) - off;
             std::string_view para = all.substr(off, len);
-            auto slice = slice_runs(runs, off, len);
+            // One paragraph (the usual case) takes the runs as they are.
+            std::vector<TextRun> sliced;
+            bool whole = off == 0 && len == all.size();
+            if (!whole)
+                sliced = slice_runs(runs, off, len);
+            std::vector<TextRun> const& slice = whole ? runs : sliced;
+            std::shared_ptr<LineLayout const> single;
+            // A line that fits needs no line breaking.
             if (mode == 2 && !std::isinf(width)) {
-                auto wrapped = ts->wrap_line(para, fs, slice, std::max(width, 0.f));
+                single = ts->layout_line(para, fs, slice);
+                if (single->width <= width + 0.01f) {
+                    lines.push_back({ single, off, len, 0, std::numeric_limits<size_t>::max(), 0, single->width });
+                    goto next_paragraph;
+                }
+            }
+            if (mode == 2 && !std::isinf(width)) {
+                // Line breaking is the costly part: keep it across frames of views that render again.
+                std::string key = wrap_key(para, fs, slice, std::max(width, 0.f));
+                auto cached = win->cached_wrap(key);
+                if (!cached) {
+                    cached = std::make_shared<WrappedLine const>(ts->wrap_line(para, fs, slice, std::max(width, 0.f)));
+                    win->store_wrap(key, cached);
+                }
+                WrappedLine const& wrapped = *cached;
                 std::vector<size_t> starts { 0 };
                 starts.insert(starts.end(), wrapped.wrap_indices.begin(), wrapped.wrap_indices.end());
                 for (size_t i = 0; i < starts.size(); ++i) {
@@ -124,6 +168,7 @@ LayoutId Text::request_layout(Window& window, App&)
                     layout = ts->truncate_line(para, fs, slice, width, *st.truncate);
                 lines.push_back({ layout, off, len, 0, std::numeric_limits<size_t>::max(), 0, layout->width });
             }
+        next_paragraph:
             if (nl == std::string_view::npos)
                 break;
             off = nl + 1;
@@ -147,9 +192,11 @@ void Text::prepaint(Bounds, Window&, App&) { }
 void Text::paint(Bounds bounds, Window& window, App&)
 {
     auto const& shaped = *m_shaped;
-    auto runs = runs_for(window.text_style());
+    TextStyle style = window.text_style();
+    m_style.text.apply_to(style);
+    auto runs = runs_for(style);
     float lh = shaped.line_height;
-    TextAlign align = window.text_style().align;
+    TextAlign align = style.align;
     for (size_t i = 0; i < shaped.lines.size(); ++i) {
         auto const& line = shaped.lines[i];
         Point origin { bounds.origin.x, bounds.origin.y + lh * static_cast<float>(i) };
@@ -159,8 +206,12 @@ void Text::paint(Bounds bounds, Window& window, App&)
             origin.x += (bounds.size.width - line.width) / 2;
         else if (align == TextAlign::Right)
             origin.x += bounds.size.width - line.width;
-        auto slice = slice_runs(runs, line.paragraph, line.paragraph_len);
-        window.paint_line(*line.layout, origin, lh, slice, line.start, line.end, line.x_shift);
+        if (line.paragraph == 0 && line.paragraph_len == m_text.size()) {
+            window.paint_line(*line.layout, origin, lh, runs, line.start, line.end, line.x_shift);
+        } else {
+            auto slice = slice_runs(runs, line.paragraph, line.paragraph_len);
+            window.paint_line(*line.layout, origin, lh, slice, line.start, line.end, line.x_shift);
+        }
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include "gui/element.h"
 #include "gui/style.h"
+#include "gui/styled.h"
 #include "gui/text.h"
 
 namespace gui {
@@ -19,7 +20,8 @@ struct TextHighlight {
     TextStyleRefinement style;
 };
 
-class Text : public Element {
+// Styled too: gui::text("…").text_size(12).text_color(c) refines the inherited text style.
+class Text : public Element, public Styled<Text> {
 public:
     explicit Text(std::string text, std::vector<TextHighlight> highlights = {});
     Text(Text&&) noexcept = default;
@@ -28,6 +30,7 @@ public:
     LayoutId request_layout(Window& window, App& app) override;
     void prepaint(Bounds bounds, Window& window, App& app) override;
     void paint(Bounds bounds, Window& window, App& app) override;
+    Style* style_mut() override { return &m_style; }
 
     struct VisualLine {
         std::shared_ptr<LineLayout const> layout;
@@ -59,7 +62,6 @@ private:
 
     std::string m_text;
     std::vector<TextHighlight> m_highlights;
-    Style m_layout_style;
     std::shared_ptr<Shaped> m_shaped;
 };
 

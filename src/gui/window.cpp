@@ -308,6 +308,8 @@ void Window::draw()
 
     m_platform_window->draw(m_scene, m_options.clear_color);
     m_app.text_system().end_frame();
+    m_previous_wraps = std::move(m_wraps);
+    m_wraps.clear();
     m_app.end_update();
     check_focus_change();
     run_deferred();
@@ -315,6 +317,20 @@ void Window::draw()
     if (!m_animating_views.empty())
         refresh();
 }
+
+std::shared_ptr<WrappedLine const> Window::cached_wrap(std::string const& key)
+{
+    if (auto it = m_wraps.find(key); it != m_wraps.end())
+        return it->second;
+    if (auto it = m_previous_wraps.find(key); it != m_previous_wraps.end()) {
+        auto w = it->second;
+        m_wraps.emplace(key, w);
+        return w;
+    }
+    return nullptr;
+}
+
+void Window::store_wrap(std::string key, std::shared_ptr<WrappedLine const> wrapped) { m_wraps[std::move(key)] = std::move(wrapped); }
 
 void Window::run_deferred()
 {
@@ -799,7 +815,8 @@ std::vector<int> Window::dispatch_path() const
     std::vector<int> path;
     if (m_frame.nodes.empty())
         return path;
-    int start = 0;
+    // Without focus, events go to the outermost element that takes them (the root view's, usually).
+    int start = m_frame.nodes.size() > 1 && m_frame.nodes[1].parent == 0 ? 1 : 0;
     if (m_focus) {
         auto it = m_frame.focus_nodes.find(*m_focus);
         if (it != m_frame.focus_nodes.end())
@@ -894,10 +911,12 @@ void Window::dispatch_key_down(KeyDownEvent const& e)
     }
     m_modifiers = e.keystroke.modifiers;
     auto path = dispatch_path();
+    // Key contexts count only along the path of a focused element.
     std::vector<KeyContext> contexts;
-    for (int n : path)
-        if (m_frame.nodes[n].context)
-            contexts.push_back(*m_frame.nodes[n].context);
+    if (m_focus && m_frame.focus_nodes.count(*m_focus))
+        for (int n : path)
+            if (m_frame.nodes[n].context)
+                contexts.push_back(*m_frame.nodes[n].context);
     m_pending_keys.push_back(e.keystroke);
     auto match = m_app.keymap().match(m_pending_keys, contexts);
     if (match.bindings.empty() && !match.pending && m_pending_keys.size() > 1) {

@@ -267,6 +267,10 @@ public:
     void prompt_for_folder(std::string message, std::filesystem::path start, std::function<void(std::optional<std::filesystem::path>, Window&, App&)> fn);
     bool has_prompt() const { return !m_prompts.empty(); }
 
+    // Wrapped lines by (text, style, width), kept while used in one of the last two frames.
+    std::shared_ptr<WrappedLine const> cached_wrap(std::string const& key);
+    void store_wrap(std::string key, std::shared_ptr<WrappedLine const> wrapped);
+
     // Cached trees of views, for the view element.
     struct CachedView {
         std::uint64_t generation { 0 };
@@ -400,6 +404,8 @@ private:
     LayoutSnapshot m_snapshot;
     std::vector<int> m_snapshot_parents;
     std::vector<Prompt> m_prompts;
+    std::unordered_map<std::string, std::shared_ptr<WrappedLine const>> m_wraps;
+    std::unordered_map<std::string, std::shared_ptr<WrappedLine const>> m_previous_wraps;
     std::shared_ptr<bool> m_alive;
 };
 

@@ -158,11 +158,12 @@ TEST(Dispatch, BoundKeysRunActionsBeforeKeyListenersAndDeclinedOnesPropagate)
     t.app().on_action<input_test::Quit>([&](input_test::Quit const&, App&) { ++quits; });
     auto w = open_pane(t);
     auto pane = w.root<Pane>();
-    // Not focused: the Terminal context is not on the path, the global binding still is.
+    // Not focused: no context applies, the global binding still does, and unbound keys reach the root.
     w.simulate_keystrokes("ctrl-shift-c ctrl-q");
     t.run_until_idle();
-    EXPECT_TRUE(pane.read(t).log.empty());
+    EXPECT_EQ(pane.read(t).log, (std::vector<std::string> { "key ctrl-shift-c" }));
     EXPECT_EQ(quits, 1);
+    pane.update(t, [](Pane& p, Context<Pane>&) { p.log.clear(); });
 
     pane.update(t, [&](Pane& p, Context<Pane>&) { p.focus.focus(w.window()); });
     t.run_until_idle();
