@@ -452,6 +452,9 @@ public:
     Subscription on_focus_in(FocusHandle const& handle, Window& window, F&& fn);
     template<typename F>
     Subscription on_focus_out(FocusHandle const& handle, Window& window, F&& fn);
+    // Every focus change of the window: fn(T&, Window::FocusEvent const&, Window&, Context<T>&).
+    template<typename F>
+    Subscription observe_focus(Window& window, F&& fn);
 
     FocusHandle focus_handle() { return m_app.focus_handle(); }
     void propagate() { m_app.propagate(); }

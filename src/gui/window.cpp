@@ -687,6 +687,17 @@ Subscription Window::on_focus_change(FocusHandle const& handle, std::function<vo
     });
 }
 
+Subscription Window::observe_focus(std::function<void(FocusEvent const&, Window&, App&)> fn)
+{
+    auto key = m_next_listener++;
+    m_focus_observers.emplace_back(key, std::move(fn));
+    std::weak_ptr<bool> alive = m_alive;
+    return Subscription([this, alive, key] {
+        if (!alive.expired())
+            std::erase_if(m_focus_observers, [&](auto const& p) { return p.first == key; });
+    });
+}
+
 void Window::check_focus_change()
 {
     auto path = focus_path();
@@ -695,7 +706,11 @@ void Window::check_focus_change()
     auto old = std::move(m_last_focus_path);
     m_last_focus_path = path;
     auto listeners = m_focus_listeners;
+    auto observers = m_focus_observers;
     m_app.begin_update();
+    FocusEvent event { old, path };
+    for (auto& [key, fn] : observers)
+        fn(event, *this, m_app);
     for (auto& [key, id, fn] : listeners) {
         bool was = std::find(old.begin(), old.end(), id) != old.end();
         bool is = std::find(path.begin(), path.end(), id) != path.end();

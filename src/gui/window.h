@@ -237,6 +237,12 @@ public:
     bool focus_contains(FocusId parent, FocusId child) const;
     void focus_next();
     void focus_prev();
+    // Every change of the focus path; paths run from the focused element up to the root.
+    struct FocusEvent {
+        std::vector<FocusId> previous;
+        std::vector<FocusId> current;
+    };
+    Subscription observe_focus(std::function<void(FocusEvent const&, Window&, App&)> fn);
     // fn(bool focused_in, Window&, App&) whenever the handle enters or leaves the focus path.
     Subscription on_focus_change(FocusHandle const& handle, std::function<void(bool, Window&, App&)> fn);
 
@@ -389,6 +395,7 @@ private:
     std::optional<FocusId> m_focus;
     std::vector<FocusId> m_last_focus_path;
     std::vector<std::tuple<std::uint64_t, FocusId, std::function<void(bool, Window&, App&)>>> m_focus_listeners;
+    std::vector<std::pair<std::uint64_t, std::function<void(FocusEvent const&, Window&, App&)>>> m_focus_observers;
     std::uint64_t m_next_listener { 1 };
     std::vector<Keystroke> m_pending_keys;
     bool m_suppress_text { false };
@@ -516,6 +523,15 @@ Subscription Context<T>::on_focus_in(FocusHandle const& handle, Window& window, 
     return window.on_focus_change(handle, [self = weak_entity(), fn = std::forward<F>(fn)](bool in, Window& w, App& app) {
         if (in)
             self.update(app, [&](T& t, Context<T>& cx) { fn(t, w, cx); });
+    });
+}
+
+template<typename T>
+template<typename F>
+Subscription Context<T>::observe_focus(Window& window, F&& fn)
+{
+    return window.observe_focus([self = weak_entity(), fn = std::forward<F>(fn)](Window::FocusEvent const& e, Window& w, App& app) {
+        self.update(app, [&](T& t, Context<T>& cx) { fn(t, e, w, cx); });
     });
 }
 

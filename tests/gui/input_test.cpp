@@ -207,6 +207,8 @@ TEST(Focus, PathChangesReachFocusListeners)
     auto w = open_pane(t);
     auto pane = w.root<Pane>();
     auto& win = w.window();
+    std::vector<Window::FocusEvent> events;
+    auto sub = win.observe_focus([&](Window::FocusEvent const& e, Window&, App&) { events.push_back(e); });
     pane.update(t, [&](Pane& p, Context<Pane>&) { p.inner.focus(win); });
     t.run_until_idle();
     auto const& p = pane.read(t);
@@ -214,6 +216,9 @@ TEST(Focus, PathChangesReachFocusListeners)
     EXPECT_TRUE(p.focus.contains_focused(win));
     EXPECT_FALSE(p.focus.is_focused(win));
     EXPECT_EQ(p.log, (std::vector<std::string> { "focus in" }));
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_TRUE(events[0].previous.empty());
+    EXPECT_EQ(events[0].current, (std::vector<FocusId> { p.inner.id(), p.focus.id() }));
     // Moving focus between descendants keeps the outer handle in the path.
     pane.update(t, [&](Pane& p, Context<Pane>&) { p.focus.focus(win); });
     t.run_until_idle();
