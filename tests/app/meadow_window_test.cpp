@@ -1,0 +1,233 @@
+// The meadow in a real window under Xvfb over a temporary hive: the ground,
+// the hive, the queen, quorbs in the air, home and lost, their labels, and the
+// quorb card opened by a launch. Screenshots go to /tmp/tarvel-meadow-*.png.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <functional>
+
+#include "app/assets.h"
+#include "app/fonts.h"
+#include "app/meadow/canvas.h"
+#include "app/meadow/meadow.h"
+#include "app/meadow/sprites.h"
+#include "app/theme.h"
+#include "base/fs.h"
+#include "gui/gui.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct TestFeed {
+    std::shared_ptr<feed::Feed> feed;
+    feed::Feed const& model() const { return *feed; }
+};
+
+struct Stage {
+    gui::Entity<meadow::Meadow> meadow;
+    gui::AnyElement render(gui::Window&, gui::Context<Stage>&)
+    {
+        gui::Div root = gui::div();
+        root.size_full().font_family(theme::ui_font().family).font_fallbacks(theme::font_fallbacks()).text_size(theme::ui_font_size()).child(meadow);
+        return root;
+    }
+};
+
+// A hive as the `quorbs` tool leaves it: one directory per quorb with its record, brief and log.
+struct HiveFixture {
+    fs::path root = fs::temp_directory_path() / ("tarvel-meadow-window-" + std::to_string(::getpid()));
+    fs::path hive = root / "hive";
+    // A fixed project path gives the same ground on every run.
+    fs::path project = fs::temp_directory_path() / "tarvel-meadow-window-project";
+
+    HiveFixture()
+    {
+        fs::remove_all(root);
+        fs::create_directories(project);
+        auto now = static_cast<std::uint64_t>(base::unix_seconds());
+        quorb("parser", R"({"name":"parser","branch":"quorb/parser","started_at":)" + std::to_string(now - 300) + "}",
+            "# Rewrite the lexer\nSplit tokens on Unicode boundaries.\nKeep the old API.", "");
+        quorb("docs", R"({"name":"docs","branch":"quorb/docs","started_at":)" + std::to_string(now - 120) + "}", "Update the README", "");
+        quorb("tests", R"({"name":"tests","branch":"quorb/tests","started_at":)" + std::to_string(now - 60) + "}", "Cover the new parser", "");
+        quorb("cleanup", R"({"name":"cleanup","started_at":)" + std::to_string(now - 900) + R"(,"finished_at":)" + std::to_string(now - 600) + "}", "Remove dead code",
+            R"({"type":"result","subtype":"success","num_turns":4})");
+        quorb("deploy", R"({"name":"deploy","started_at":)" + std::to_string(now - 800) + R"(,"finished_at":)" + std::to_string(now - 700) + "}", "Ship it",
+            R"({"type":"result","subtype":"error_max_turns","is_error":true,"num_turns":80})");
+    }
+    ~HiveFixture()
+    {
+        fs::remove_all(root);
+        fs::remove_all(project);
+    }
+
+    void quorb(std::string const& name, std::string const& meta, std::string const& brief, std::string const& log)
+    {
+        fs::create_directories(hive / name);
+        EXPECT_TRUE(base::write_file_atomic(hive / name / "meta.json", meta).is_ok());
+        EXPECT_TRUE(base::write_file_atomic(hive / name / "brief.md", brief).is_ok());
+        if (!log.empty())
+            std::ofstream(hive / name / "log.jsonl") << log << "\n";
+    }
+};
+
+std::array<int, 3> rgb(std::uint32_t hex) { return { int(hex >> 16 & 0xFF), int(hex >> 8 & 0xFF), int(hex & 0xFF) }; }
+
+bool near_rgb(gui::CapturedImage const& image, int x, int y, std::array<int, 3> want, int tolerance = 3)
+{
+    auto px = image.pixel(x, y);
+    for (size_t c = 0; c < 3; ++c) {
+        if (std::abs(int(px[c]) - want[c]) > tolerance)
+            return false;
+    }
+    return true;
+}
+
+std::string describe(gui::CapturedImage const& image, int x, int y)
+{
+    auto px = image.pixel(x, y);
+    char text[32];
+    std::snprintf(text, sizeof text, "#%02X%02X%02X", px[0], px[1], px[2]);
+    return text;
+}
+
+class MeadowWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        setenv("QUORBS_HOME", (fixture.root / "home").c_str(), 1);
+        auto p = gui::Platform::sdl();
+        if (!p)
+            GTEST_SKIP() << p.error();
+        platform = std::move(*p);
+    }
+    void TearDown() override { theme::theme_is_dark = 0; }
+
+    // Opens the meadow over the hive, lets `step` act after a few frames, and
+    // captures once it has settled again.
+    std::vector<gui::CapturedImage> capture(std::string const& name, std::vector<std::function<void(gui::App&)>> steps)
+    {
+        theme::theme_is_dark = 1;
+        gui::App app(std::move(platform));
+        std::vector<gui::CapturedImage> images;
+        // The loop runs after this function's start-up closure returns, so its state lives out here.
+        size_t step = 0;
+        std::uint64_t wait_until = 4;
+        std::function<void()> check;
+        auto give_up = base::clock().now() + 10s;
+        gui::Window* shown = nullptr;
+        app.run([&](gui::App& app) {
+            app.set_asset_source(assets::source());
+            (void)gui::register_font_dir(fs::path(TARVEL_SOURCE_DIR) / "deps/node_modules/@fontsource/maple-mono/files");
+            model = std::make_shared<feed::Feed>(fixture.hive, fixture.project);
+            model->update(true, static_cast<std::uint64_t>(base::unix_seconds()), {});
+            // Spread the quorbs along their routes.
+            model->progress["parser"] = 0.62f;
+            model->progress["docs"] = 0.35f;
+            model->progress["tests"] = 0.12f;
+            model->progress["deploy"] = 0.48f;
+            model->progress["cleanup"] = 1.0f;
+            feed = app.new_entity<TestFeed>([&] { return TestFeed { model }; });
+            meadow = meadow::Meadow::create(feed, app);
+            gui::OpenWindowOptions options;
+            options.platform.size = { 1280, 768 };
+            options.platform.visible = false;
+            shown = &app.open_window<Stage>(options, [&](gui::Context<Stage>&) { return Stage { meadow }; });
+            check = [&] {
+                gui::Window& window = *shown;
+                if (window.frame_count() >= wait_until || base::clock().now() > give_up) {
+                    auto captured = window.platform_window().capture_rgba();
+                    if (!captured) {
+                        ADD_FAILURE() << captured.error();
+                        app.quit();
+                        return;
+                    }
+                    images.push_back(std::move(*captured));
+                    (void)gui::write_png(images.back(), "/tmp/tarvel-meadow-" + name + "-" + std::to_string(step) + ".png");
+                    if (step == steps.size()) {
+                        app.quit();
+                        return;
+                    }
+                    steps[step++](app);
+                    wait_until = window.frame_count() + 20;
+                }
+                window.refresh();
+                feed.update(app, [](TestFeed&, gui::Context<TestFeed>& cx) { cx.notify(); });
+                app.platform().post_at(base::clock().now() + 30ms, check);
+            };
+            app.platform().post_at(base::clock().now() + 30ms, check);
+        });
+        platform = nullptr;
+        return images;
+    }
+
+    HiveFixture fixture;
+    std::unique_ptr<gui::Platform> platform;
+    std::shared_ptr<feed::Feed> model;
+    gui::Entity<TestFeed> feed;
+    gui::Entity<meadow::Meadow> meadow;
+};
+
+}
+
+TEST_F(MeadowWindow, GroundHiveQueenAndQuorbs)
+{
+    auto images = capture("scene", { [&](gui::App& app) {
+        feed.update(app, [](TestFeed&, gui::Context<TestFeed>& cx) { cx.emit(feed::QuorbLaunched { "parser" }); });
+    } });
+    ASSERT_EQ(images.size(), 2u);
+    auto const& scene = images[0];
+    ASSERT_EQ(scene.width, 1280);
+
+    // 1280 × 768 at zoom 2: world (0, 0), the hive's corner, is at window (416, 360).
+    auto view = meadow::fit_view({ {}, { 1280, 768 } }, 1, 0);
+    ASSERT_EQ(view.zoom, 2);
+    auto const& art = meadow::sprites();
+    auto count_sprite_pixels = [&](meadow::Sprite const& sprite, gui::Point world) {
+        int hits = 0, total = 0;
+        for (auto const& r : sprite.rects) {
+            auto at = view.to_window(world.x + r.x + r.width / 2.0f, world.y + r.y + r.height / 2.0f);
+            ++total;
+            hits += near_rgb(scene, int(at.x), int(at.y), rgb(r.color)) ? 1 : 0;
+        }
+        return std::pair { hits, total };
+    };
+    auto [hive_hits, hive_total] = count_sprite_pixels(art.hive, { 0, 0 });
+    EXPECT_EQ(hive_hits, hive_total) << "the hive at world (0, 0)";
+    // The queen bobs between two pixels and none above the hive; she stands at one of those heights.
+    int queen_best = 0, queen_total = 0;
+    for (float y : { -16.0f, -17.0f, -18.0f }) {
+        auto [hits, total] = count_sprite_pixels(art.queen, { 0, y });
+        queen_best = std::max(queen_best, hits);
+        queen_total = total;
+    }
+    EXPECT_EQ(queen_best, queen_total) << "the queen over the hive";
+
+    // Every quorb's body colour shows where its sprite stands (flutter moves it by at most one pixel).
+    int bodies = 0;
+    for (auto const& flight : meadow::flights_of(model->hive.cards, model->progress)) {
+        std::uint32_t h = meadow::name_hash(flight.name);
+        auto origin = meadow::quorb_sprite_origin(flight, h, 1);
+        auto at = view.to_window(origin.x + 6.5f, origin.y + 7.5f);
+        std::uint32_t body = flight.state == hive::QuorbState::Lost ? meadow::grey_of(0xF6B85A) : 0xF6B85A;
+        bool seen = false;
+        for (int dy = -2; dy <= 2 && !seen; ++dy)
+            seen = near_rgb(scene, int(at.x), int(at.y) + dy, rgb(body), 4);
+        EXPECT_TRUE(seen) << flight.name << " at " << at.x << "," << at.y << " is " << describe(scene, int(at.x), int(at.y));
+        bodies += seen;
+    }
+    EXPECT_EQ(bodies, 5);
+
+    // The counters pill in the top-left corner: the dark floating surface at 0.92 over the ground.
+    auto over_ground = [](int top, int ground) { return int(std::lround(0.92 * top + 0.08 * ground)); };
+    EXPECT_TRUE(near_rgb(scene, 18, 26, { over_ground(0x1E, 0x8D), over_ground(0x1D, 0xC0), over_ground(0x1A, 0x78) })) << describe(scene, 18, 26);
+
+    // After the launch the card stands at (12, 48) on the floating surface.
+    auto const& card = images[1];
+    EXPECT_TRUE(near_rgb(card, 200, 60, rgb(0x1E1D1A), 6)) << describe(card, 200, 60);
+    EXPECT_FALSE(near_rgb(scene, 200, 60, rgb(0x1E1D1A), 6));
+}
