@@ -9,25 +9,10 @@
 #include "app/meadow/canvas.h"
 #include "app/meadow/ground.h"
 #include "app/meadow/meadow.h"
-#include "gui/div.h"
 #include "gui/test_app.h"
+#include "../tests/app/meadow_support.h"
 
 namespace {
-
-struct BenchFeed {
-    std::shared_ptr<feed::Feed> feed;
-    feed::Feed const& model() const { return *feed; }
-};
-
-struct Stage {
-    gui::Entity<meadow::Meadow> meadow;
-    gui::AnyElement render(gui::Window&, gui::Context<Stage>&)
-    {
-        gui::Div root = gui::div();
-        root.size_full().child(meadow);
-        return root;
-    }
-};
 
 void BM_FirstGround(benchmark::State& state)
 {
@@ -66,11 +51,11 @@ void BM_MeadowFrame(benchmark::State& state)
         model->progress[card.meta.name] = static_cast<float>(i % 10) / 10;
         model->hive.cards.push_back(std::move(card));
     }
-    auto feed = app.new_entity<BenchFeed>([&] { return BenchFeed { model }; });
+    auto feed = app.new_entity<meadow_support::FeedHolder>([&] { return meadow_support::FeedHolder { model }; });
     auto meadow = meadow::Meadow::create(feed, app.app());
-    auto window = app.open_window<Stage>({ 1280, 768 }, [&](gui::Context<Stage>&) { return Stage { meadow }; });
+    auto window = app.open_window<meadow_support::Stage>({ 1280, 768 }, [&](gui::Context<meadow_support::Stage>&) { return meadow_support::Stage { meadow }; });
     for (auto _ : state) {
-        feed.update(app, [](BenchFeed&, gui::Context<BenchFeed>& cx) { cx.notify(); });
+        feed.update(app, [](meadow_support::FeedHolder&, gui::Context<meadow_support::FeedHolder>& cx) { cx.notify(); });
         window.window().draw();
     }
     benchmark::DoNotOptimize(window.scene().size());

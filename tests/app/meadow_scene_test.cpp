@@ -12,6 +12,7 @@
 #include "app/meadow/detail.h"
 #include "app/meadow/meadow.h"
 #include "app/stubs/sound_stub.h"
+#include "app/meadow_support.h"
 #include "gui/div.h"
 #include "gui/test_app.h"
 #include "texts/i18n.h"
@@ -260,26 +261,10 @@ TEST(QuorbCardDetail, ActivityShowsTheNewestFourOrTheStatus)
 
 namespace {
 
-// A feed entity as the meadow reads it.
-struct TestFeed {
-    std::shared_ptr<feed::Feed> feed;
-    feed::Feed const& model() const { return *feed; }
-};
-
-struct Stage {
-    gui::Entity<meadow::Meadow> meadow;
-    gui::AnyElement render(gui::Window&, gui::Context<Stage>&)
-    {
-        gui::Div root = gui::div();
-        root.size_full().child(meadow);
-        return root;
-    }
-};
-
 struct MeadowFixture : ::testing::Test {
     gui::TestApp app;
     std::filesystem::path dir = std::filesystem::temp_directory_path() / ("tarvel-meadow-" + std::to_string(::getpid()));
-    gui::Entity<TestFeed> feed;
+    gui::Entity<meadow_support::FeedHolder> feed;
     gui::Entity<meadow::Meadow> meadow;
 
     void SetUp() override
@@ -288,19 +273,19 @@ struct MeadowFixture : ::testing::Test {
         auto model = std::make_shared<feed::Feed>(dir / "hive", dir);
         model->hive.cards = { card("q-one", hive::QuorbState::Flying), card("q-two", hive::QuorbState::Flying), card("q-done", hive::QuorbState::Home) };
         model->progress = { { "q-one", 0.5f }, { "q-two", 0.2f }, { "q-done", 1.0f } };
-        feed = app.new_entity<TestFeed>([&] { return TestFeed { model }; });
+        feed = app.new_entity<meadow_support::FeedHolder>([&] { return meadow_support::FeedHolder { model }; });
         meadow = meadow::Meadow::create(feed, app.app());
     }
     void TearDown() override { std::filesystem::remove_all(dir); }
 
     gui::TestWindow open()
     {
-        return app.open_window<Stage>({ 1280, 768 }, [&](gui::Context<Stage>&) { return Stage { meadow }; });
+        return app.open_window<meadow_support::Stage>({ 1280, 768 }, [&](gui::Context<meadow_support::Stage>&) { return meadow_support::Stage { meadow }; });
     }
     meadow::Meadow const& state() { return meadow.read(app); }
     void launch(std::string name)
     {
-        feed.update(app, [&](TestFeed&, gui::Context<TestFeed>& cx) { cx.emit(feed::QuorbLaunched { std::move(name) }); });
+        feed.update(app, [&](meadow_support::FeedHolder&, gui::Context<meadow_support::FeedHolder>& cx) { cx.emit(feed::QuorbLaunched { std::move(name) }); });
         app.run_until_idle();
     }
 };
@@ -315,7 +300,7 @@ TEST_F(MeadowFixture, LabelsAppearFromTheSecondRenderOverTheirQuorbs)
     ASSERT_TRUE(*state().bounds());
 
     // The feed's next notification renders the labels; Home quorbs get none.
-    feed.update(app, [](TestFeed&, gui::Context<TestFeed>& cx) { cx.notify(); });
+    feed.update(app, [](meadow_support::FeedHolder&, gui::Context<meadow_support::FeedHolder>& cx) { cx.notify(); });
     app.run_until_idle();
     auto const& snap = window.layout_snapshot();
     ASSERT_TRUE(snap.contains("tag-q-one"));

@@ -13,6 +13,7 @@
 #include "app/meadow/canvas.h"
 #include "app/meadow/meadow.h"
 #include "app/meadow/sprites.h"
+#include "app/meadow_support.h"
 #include "app/theme.h"
 #include "base/fs.h"
 #include "gui/gui.h"
@@ -22,21 +23,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using namespace std::chrono_literals;
-
-struct TestFeed {
-    std::shared_ptr<feed::Feed> feed;
-    feed::Feed const& model() const { return *feed; }
-};
-
-struct Stage {
-    gui::Entity<meadow::Meadow> meadow;
-    gui::AnyElement render(gui::Window&, gui::Context<Stage>&)
-    {
-        gui::Div root = gui::div();
-        root.size_full().font_family(theme::ui_font().family).font_fallbacks(theme::font_fallbacks()).text_size(theme::ui_font_size()).child(meadow);
-        return root;
-    }
-};
 
 // A hive as the `quorbs` tool leaves it: one directory per quorb with its record, brief and log.
 struct HiveFixture {
@@ -109,9 +95,9 @@ protected:
 
     // Opens the meadow over the hive, lets `step` act after a few frames, and
     // captures once it has settled again.
-    std::vector<gui::CapturedImage> capture(std::string const& name, std::vector<std::function<void(gui::App&)>> steps)
+    std::vector<gui::CapturedImage> capture(std::string const& name, bool dark, std::vector<std::function<void(gui::App&)>> steps)
     {
-        theme::theme_is_dark = 1;
+        theme::theme_is_dark = dark ? 1 : 0;
         gui::App app(std::move(platform));
         std::vector<gui::CapturedImage> images;
         // The loop runs after this function's start-up closure returns, so its state lives out here.
@@ -131,12 +117,12 @@ protected:
             model->progress["tests"] = 0.12f;
             model->progress["deploy"] = 0.48f;
             model->progress["cleanup"] = 1.0f;
-            feed = app.new_entity<TestFeed>([&] { return TestFeed { model }; });
+            feed = app.new_entity<meadow_support::FeedHolder>([&] { return meadow_support::FeedHolder { model }; });
             meadow = meadow::Meadow::create(feed, app);
             gui::OpenWindowOptions options;
             options.platform.size = { 1280, 768 };
             options.platform.visible = false;
-            shown = &app.open_window<Stage>(options, [&](gui::Context<Stage>&) { return Stage { meadow }; });
+            shown = &app.open_window<meadow_support::Stage>(options, [&](gui::Context<meadow_support::Stage>&) { return meadow_support::Stage { meadow }; });
             check = [&] {
                 gui::Window& window = *shown;
                 if (window.frame_count() >= wait_until || base::clock().now() > give_up) {
@@ -156,7 +142,7 @@ protected:
                     wait_until = window.frame_count() + 20;
                 }
                 window.refresh();
-                feed.update(app, [](TestFeed&, gui::Context<TestFeed>& cx) { cx.notify(); });
+                feed.update(app, [](meadow_support::FeedHolder&, gui::Context<meadow_support::FeedHolder>& cx) { cx.notify(); });
                 app.platform().post_at(base::clock().now() + 30ms, check);
             };
             app.platform().post_at(base::clock().now() + 30ms, check);
@@ -168,7 +154,7 @@ protected:
     HiveFixture fixture;
     std::unique_ptr<gui::Platform> platform;
     std::shared_ptr<feed::Feed> model;
-    gui::Entity<TestFeed> feed;
+    gui::Entity<meadow_support::FeedHolder> feed;
     gui::Entity<meadow::Meadow> meadow;
 };
 
@@ -176,8 +162,8 @@ protected:
 
 TEST_F(MeadowWindow, GroundHiveQueenAndQuorbs)
 {
-    auto images = capture("scene", { [&](gui::App& app) {
-        feed.update(app, [](TestFeed&, gui::Context<TestFeed>& cx) { cx.emit(feed::QuorbLaunched { "parser" }); });
+    auto images = capture("scene", true, { [&](gui::App& app) {
+        feed.update(app, [](meadow_support::FeedHolder&, gui::Context<meadow_support::FeedHolder>& cx) { cx.emit(feed::QuorbLaunched { "parser" }); });
     } });
     ASSERT_EQ(images.size(), 2u);
     auto const& scene = images[0];
@@ -230,4 +216,20 @@ TEST_F(MeadowWindow, GroundHiveQueenAndQuorbs)
     auto const& card = images[1];
     EXPECT_TRUE(near_rgb(card, 200, 60, rgb(0x1E1D1A), 6)) << describe(card, 200, 60);
     EXPECT_FALSE(near_rgb(scene, 200, 60, rgb(0x1E1D1A), 6));
+}
+
+TEST_F(MeadowWindow, LightCardAndLabels)
+{
+    auto images = capture("light", false, { [&](gui::App& app) {
+        meadow.update(app, [](meadow::Meadow& m, gui::Context<meadow::Meadow>& cx) { m.toggle_detail("deploy", cx); });
+    } });
+    ASSERT_EQ(images.size(), 2u);
+    // The light floating surface, and the lost quorb's state in red in its header.
+    EXPECT_TRUE(near_rgb(images[1], 200, 60, rgb(0xFFFDFB), 6)) << describe(images[1], 200, 60);
+    bool red = false;
+    for (int x = 20; x < 200 && !red; ++x) {
+        for (int y = 60; y < 90 && !red; ++y)
+            red = near_rgb(images[1], x, y, rgb(0xDC2627), 40);
+    }
+    EXPECT_TRUE(red) << "the lost label";
 }
