@@ -157,7 +157,7 @@ std::optional<gui::AnyElement> render_quorb_card_detail(std::vector<hive::QuorbC
     gui::Div header = gui::div();
     header.flex().flex_row().items_center().gap(6)
         .child(gui::div().flex_none().child(icon("icons/bot.svg", 16, state_color)))
-        .child(gui::div().text_size(0.875f * size).font_weight(std::min(theme::ui_font().weight + 100, 900)).text_color(strong).child(card.meta.name))
+        .child(gui::div().text_size(0.875f * size).font_weight(theme::emphasised_weight()).text_color(strong).child(card.meta.name))
         .child(gui::div().text_color(state_color).child(std::string(state_label(card.state))))
         .child(gui::div().flex_1())
         .child(std::move(close));
