@@ -278,9 +278,9 @@ struct MeadowFixture : ::testing::Test {
     }
     void TearDown() override { std::filesystem::remove_all(dir); }
 
-    gui::TestWindow open()
+    gui::TestWindow open(gui::Size size = { 1280, 768 })
     {
-        return app.open_window<meadow_support::Stage>({ 1280, 768 }, [&](gui::Context<meadow_support::Stage>&) { return meadow_support::Stage { meadow }; });
+        return app.open_window<meadow_support::Stage>(size, [&](gui::Context<meadow_support::Stage>&) { return meadow_support::Stage { meadow }; });
     }
     meadow::Meadow const& state() { return meadow.read(app); }
     void launch(std::string name)
@@ -324,6 +324,11 @@ TEST_F(MeadowFixture, LaunchOpensTheCardAndLabelsToggleIt)
     EXPECT_EQ(state().detail().value, std::optional<std::string>("q-two"));
     EXPECT_TRUE(window.layout_snapshot().contains("quorb-card"));
     EXPECT_TRUE(window.layout_snapshot().contains("close-quorb-card"));
+
+    // A quorb that left the hive keeps the page but draws no card.
+    launch("q-gone");
+    EXPECT_EQ(state().detail().value, std::optional<std::string>("q-gone"));
+    EXPECT_FALSE(window.layout_snapshot().contains("quorb-card"));
 
     // A later launch replaces the shown quorb.
     launch("q-one");
@@ -406,4 +411,19 @@ TEST_F(MeadowFixture, MeadowsOfOneProjectShareTheGround)
     app.run_until_idle();
     ASSERT_TRUE(state().ground()->ground);
     EXPECT_TRUE(same_rect(state().ground()->ground->rect, meadow::FIRST_GROUND_RECT));
+}
+
+TEST_F(MeadowFixture, AWideCanvasBuildsALargerGroundThatTheFirstBuildDoesNotReplace)
+{
+    // 2600 × 700 at zoom 1 reaches past x = 80, the edge of the first ground.
+    auto window = open({ 2600, 700 });
+    auto bounds = **state().bounds();
+    auto tiles = meadow::visible_tiles(bounds, meadow::fit_view(bounds, 1, 0));
+    ASSERT_GT(tiles.x_max, meadow::FIRST_GROUND_RECT.x_max);
+    ASSERT_TRUE(state().ground()->ground);
+    auto rect = state().ground()->ground->rect;
+    EXPECT_TRUE(meadow::covers(rect, tiles));
+    EXPECT_TRUE(state().ground()->ground->mesh);
+    app.run_until_idle();
+    EXPECT_TRUE(same_rect(state().ground()->ground->rect, rect));
 }
