@@ -391,7 +391,7 @@ TEST_F(MeadowFixture, ReduceMotionOpensAndClosesAtOnce)
 
 TEST_F(MeadowFixture, CoverNotifiesOnlyOnAChange)
 {
-    auto window = open();
+    [[maybe_unused]] auto window = open();
     int notified = 0;
     auto watch = app.app().observe(meadow, [&](gui::Entity<meadow::Meadow> const&, gui::App&) { ++notified; });
     auto set = [&](float f) { meadow.update(app, [f](meadow::Meadow& m, gui::Context<meadow::Meadow>& cx) { m.set_cover(f, cx); }); };
@@ -416,7 +416,7 @@ TEST_F(MeadowFixture, MeadowsOfOneProjectShareTheGround)
 TEST_F(MeadowFixture, AWideCanvasBuildsALargerGroundThatTheFirstBuildDoesNotReplace)
 {
     // 2600 × 700 at zoom 1 reaches past x = 80, the edge of the first ground.
-    auto window = open({ 2600, 700 });
+    [[maybe_unused]] auto window = open({ 2600, 700 });
     auto bounds = **state().bounds();
     auto tiles = meadow::visible_tiles(bounds, meadow::fit_view(bounds, 1, 0));
     ASSERT_GT(tiles.x_max, meadow::FIRST_GROUND_RECT.x_max);
