@@ -324,33 +324,30 @@ void App::post(std::function<void(App&)> fn)
     });
 }
 
-Task<void> App::after(Duration delay, std::function<void(App&)> fn)
+std::function<void()> App::task_body(std::shared_ptr<TaskControl> control, std::function<void(App&)> fn)
 {
-    auto control = std::make_shared<TaskControl>();
     std::weak_ptr<bool> alive = m_alive;
-    m_platform->post_at(now() + delay, [this, alive, control, fn = std::move(fn)] {
+    return [this, alive, control = std::move(control), fn = std::move(fn)] {
         if (alive.expired() || control->cancelled)
             return;
         control->done = true;
         begin_update();
         fn(*this);
         end_update();
-    });
+    };
+}
+
+Task<void> App::after(Duration delay, std::function<void(App&)> fn)
+{
+    auto control = std::make_shared<TaskControl>();
+    m_platform->post_at(now() + delay, task_body(control, std::move(fn)));
     return Task<void>(control);
 }
 
 Task<void> App::spawn(std::function<void(App&)> fn)
 {
     auto control = std::make_shared<TaskControl>();
-    std::weak_ptr<bool> alive = m_alive;
-    m_platform->post([this, alive, control, fn = std::move(fn)] {
-        if (alive.expired() || control->cancelled)
-            return;
-        control->done = true;
-        begin_update();
-        fn(*this);
-        end_update();
-    });
+    m_platform->post(task_body(control, std::move(fn)));
     return Task<void>(control);
 }
 

@@ -359,6 +359,8 @@ private:
     std::shared_ptr<EntitySlot> allocate_slot(std::type_index type);
     Window& add_window(std::unique_ptr<Window> window);
     Subscription make_subscription(std::function<void()> remove);
+    // Runs fn inside an update unless the task was cancelled or the app is gone.
+    std::function<void()> task_body(std::shared_ptr<TaskControl> control, std::function<void(App&)> fn);
     void notify_global(std::type_index type);
 
     std::unique_ptr<Platform> m_platform;

@@ -51,28 +51,25 @@ struct TaskControl {
 };
 
 // A handle on work in flight; dropping or replacing it cancels the work.
-template<typename T = void>
-class Task {
+class TaskHandle {
 public:
-    Task() = default;
-    explicit Task(std::shared_ptr<TaskControl> control, std::shared_ptr<std::optional<T>> result = {})
+    TaskHandle() = default;
+    explicit TaskHandle(std::shared_ptr<TaskControl> control)
         : m_control(std::move(control))
-        , m_result(std::move(result))
     {
     }
-    Task(Task&&) noexcept = default;
-    Task& operator=(Task&& other) noexcept
+    TaskHandle(TaskHandle&&) noexcept = default;
+    TaskHandle& operator=(TaskHandle&& other) noexcept
     {
         if (this != &other) {
             cancel();
             m_control = std::move(other.m_control);
-            m_result = std::move(other.m_result);
         }
         return *this;
     }
-    Task(Task const&) = delete;
-    Task& operator=(Task const&) = delete;
-    ~Task() { cancel(); }
+    TaskHandle(TaskHandle const&) = delete;
+    TaskHandle& operator=(TaskHandle const&) = delete;
+    ~TaskHandle() { cancel(); }
 
     // Lets the work run to its end without a handle.
     void detach() { m_control.reset(); }
@@ -88,51 +85,35 @@ public:
     }
     bool is_pending() const { return m_control && !m_control->done.load() && !m_control->cancelled.load(); }
     bool is_ready() const { return m_control && m_control->done.load(); }
+
+private:
+    std::shared_ptr<TaskControl> m_control;
+};
+
+template<typename T = void>
+class Task : public TaskHandle {
+public:
+    Task() = default;
+    explicit Task(std::shared_ptr<TaskControl> control, std::shared_ptr<std::optional<T>> result = {})
+        : TaskHandle(std::move(control))
+        , m_result(std::move(result))
+    {
+    }
     // The value, once ready.
     std::optional<T> const* result() const { return m_result.get(); }
 
 private:
-    std::shared_ptr<TaskControl> m_control;
     std::shared_ptr<std::optional<T>> m_result;
 };
 
 template<>
-class Task<void> {
+class Task<void> : public TaskHandle {
 public:
     Task() = default;
     explicit Task(std::shared_ptr<TaskControl> control)
-        : m_control(std::move(control))
+        : TaskHandle(std::move(control))
     {
     }
-    Task(Task&&) noexcept = default;
-    Task& operator=(Task&& other) noexcept
-    {
-        if (this != &other) {
-            cancel();
-            m_control = std::move(other.m_control);
-        }
-        return *this;
-    }
-    Task(Task const&) = delete;
-    Task& operator=(Task const&) = delete;
-    ~Task() { cancel(); }
-
-    void detach() { m_control.reset(); }
-    void cancel()
-    {
-        if (!m_control)
-            return;
-        if (!m_control->done.load())
-            m_control->cancelled = true;
-        if (auto fn = std::move(m_control->on_cancel))
-            fn();
-        m_control.reset();
-    }
-    bool is_pending() const { return m_control && !m_control->done.load() && !m_control->cancelled.load(); }
-    bool is_ready() const { return m_control && m_control->done.load(); }
-
-private:
-    std::shared_ptr<TaskControl> m_control;
 };
 
 // A multi-producer queue whose receiver runs on the UI thread: every send wakes

@@ -19,6 +19,23 @@ std::string lower(std::string_view s)
 
 bool is_ident_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-'; }
 
+std::vector<std::string_view> words(std::string_view text)
+{
+    std::vector<std::string_view> out;
+    size_t i = 0;
+    while (i < text.size()) {
+        while (i < text.size() && text[i] == ' ')
+            ++i;
+        size_t j = i;
+        while (j < text.size() && text[j] != ' ')
+            ++j;
+        if (j > i)
+            out.push_back(text.substr(i, j - i));
+        i = j;
+    }
+    return out;
+}
+
 }
 
 base::Result<Keystroke> Keystroke::parse(std::string_view text)
@@ -71,17 +88,8 @@ base::Result<Keystroke> Keystroke::parse(std::string_view text)
 base::Result<std::vector<Keystroke>> Keystroke::parse_sequence(std::string_view text)
 {
     std::vector<Keystroke> out;
-    size_t i = 0;
-    while (i < text.size()) {
-        while (i < text.size() && text[i] == ' ')
-            ++i;
-        size_t j = i;
-        while (j < text.size() && text[j] != ' ')
-            ++j;
-        if (j > i)
-            out.push_back(TRY(parse(text.substr(i, j - i))));
-        i = j;
-    }
+    for (auto word : words(text))
+        out.push_back(TRY(parse(word)));
     if (out.empty())
         return base::err("empty keystroke");
     return out;
@@ -106,15 +114,8 @@ std::string Keystroke::to_string() const
 base::Result<KeyContext> KeyContext::parse(std::string_view text)
 {
     KeyContext ctx;
-    size_t i = 0;
-    while (i < text.size()) {
-        while (i < text.size() && text[i] == ' ')
-            ++i;
-        size_t j = i;
-        while (j < text.size() && text[j] != ' ')
-            ++j;
-        if (j > i) {
-            auto word = text.substr(i, j - i);
+    for (auto word : words(text)) {
+        {
             auto eq = word.find('=');
             std::string_view key = eq == std::string_view::npos ? word : word.substr(0, eq);
             if (key.empty() || !std::all_of(key.begin(), key.end(), is_ident_char))
@@ -124,7 +125,6 @@ base::Result<KeyContext> KeyContext::parse(std::string_view text)
             else
                 ctx.add(std::string(key), std::string(word.substr(eq + 1)));
         }
-        i = j;
     }
     return ctx;
 }

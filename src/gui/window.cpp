@@ -903,6 +903,36 @@ bool Window::dispatch_action(Action const& action)
     return handled;
 }
 
+namespace {
+
+// Capture from the root to the focused element, then bubble back; true when a listener stopped it.
+template<typename E>
+bool run_key_listeners(std::vector<std::vector<std::function<void(E const&, DispatchPhase, Window&, App&)>>> const& listeners, E const& e, Window& w, App& app)
+{
+    app.set_propagating(true);
+    bool stopped = false;
+    for (auto const& node : listeners) {
+        for (auto const& fn : node) {
+            fn(e, DispatchPhase::Capture, w, app);
+            if ((stopped = !app.propagating()))
+                break;
+        }
+        if (stopped)
+            break;
+    }
+    for (auto it = listeners.rbegin(); it != listeners.rend() && !stopped; ++it) {
+        for (auto const& fn : *it) {
+            fn(e, DispatchPhase::Bubble, w, app);
+            if ((stopped = !app.propagating()))
+                break;
+        }
+    }
+    app.set_propagating(true);
+    return stopped;
+}
+
+}
+
 void Window::dispatch_key_down(KeyDownEvent const& e)
 {
     m_suppress_text = false;
@@ -956,29 +986,7 @@ void Window::dispatch_key_down(KeyDownEvent const& e)
     std::vector<std::vector<std::function<void(KeyDownEvent const&, DispatchPhase, Window&, App&)>>> listeners;
     for (int n : path)
         listeners.push_back(m_frame.nodes[n].key_down);
-    m_app.set_propagating(true);
-    bool stopped = false;
-    for (auto& node : listeners) {
-        for (auto& fn : node) {
-            fn(e, DispatchPhase::Capture, *this, m_app);
-            if (!m_app.propagating()) {
-                stopped = true;
-                break;
-            }
-        }
-        if (stopped)
-            break;
-    }
-    for (auto it = listeners.rbegin(); it != listeners.rend() && !stopped; ++it) {
-        for (auto& fn : *it) {
-            fn(e, DispatchPhase::Bubble, *this, m_app);
-            if (!m_app.propagating()) {
-                stopped = true;
-                break;
-            }
-        }
-    }
-    m_app.set_propagating(true);
+    bool stopped = run_key_listeners(listeners, e, *this, m_app);
     if (stopped)
         m_suppress_text = true;
 }
@@ -989,24 +997,7 @@ void Window::dispatch_key_up(KeyUpEvent const& e)
     std::vector<std::vector<std::function<void(KeyUpEvent const&, DispatchPhase, Window&, App&)>>> listeners;
     for (int n : path)
         listeners.push_back(m_frame.nodes[n].key_up);
-    m_app.set_propagating(true);
-    bool stopped = false;
-    for (auto& node : listeners) {
-        for (auto& fn : node) {
-            fn(e, DispatchPhase::Capture, *this, m_app);
-            if ((stopped = !m_app.propagating()))
-                break;
-        }
-        if (stopped)
-            break;
-    }
-    for (auto it = listeners.rbegin(); it != listeners.rend() && !stopped; ++it)
-        for (auto& fn : *it) {
-            fn(e, DispatchPhase::Bubble, *this, m_app);
-            if ((stopped = !m_app.propagating()))
-                break;
-        }
-    m_app.set_propagating(true);
+    run_key_listeners(listeners, e, *this, m_app);
 }
 
 void Window::deliver_text(TextInputEvent const& e)
