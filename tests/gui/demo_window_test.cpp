@@ -120,6 +120,7 @@ TEST(DemoWindow, BehavesAsAUserExpects)
     Entity<demo::Demo> view;
     std::vector<std::pair<std::string, std::function<void()>>> steps;
     size_t next = 0;
+    std::uint64_t idle_frames = 0;
     bool timed_out = false;
     auto snapshot = [&] { return window->layout_snapshot(); };
     auto center = [&](ElementId const& id) { return snapshot().bounds_of(id).value_or(Bounds {}).center(); };
@@ -128,6 +129,7 @@ TEST(DemoWindow, BehavesAsAUserExpects)
     steps = {
         { "window is drawn", [&] {
              drive.id = find_window("gcore demo");
+             EXPECT_GT(window->frame_count(), 2u); // the fade-in asked for frames while it ran
              ASSERT_NE(drive.id, 0u);
              ASSERT_TRUE(snapshot().contains(ElementId("button", 0)));
              (void)window->capture_png("/tmp/gcore-demo-start.png");
@@ -194,7 +196,11 @@ TEST(DemoWindow, BehavesAsAUserExpects)
         { "outside click closes and still reaches its target", [&] {
              EXPECT_FALSE(read().menu_open);
              EXPECT_EQ(read().clicks, 2);
+             // The fade-in ran to its end: the box shows its full colour.
+             EXPECT_TRUE(near(pixel_at(*window, snapshot().bounds_of("pulse")->center()), demo::kMenu));
+             idle_frames = window->frame_count();
          } },
+        { "an idle window draws nothing", [&] { EXPECT_EQ(window->frame_count(), idle_frames); } },
     };
 
     app.run([&](App& app) {
