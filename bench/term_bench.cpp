@@ -149,6 +149,8 @@ void BM_PtyFloodLockWait(benchmark::State& state)
     std::filesystem::remove(file);
     state.SetBytesProcessed(int64_t(state.iterations() * flood_size));
     state.counters["longest_ui_wait_ms"] = longest_wait;
+    state.counters["p50_ui_wait_ms"] = percentile(waits, 0.5);
+    state.counters["p99_ui_wait_ms"] = percentile(waits, 0.99);
     state.counters["p999_ui_wait_ms"] = percentile(waits, 0.999);
 }
 

@@ -46,7 +46,7 @@ class EventLoop {
 public:
     // Bytes read at once and parsed per hold of the lock.
     static constexpr size_t read_size = 1 << 16;
-    static constexpr size_t parse_slice = 1 << 14;
+    static constexpr size_t parse_slice = 1 << 13;
 
     // Starts the reader thread at once.
     EventLoop(SharedTerm term, std::unique_ptr<Pty> pty, EventListener listener, bool drain_on_exit = true);

@@ -1,6 +1,7 @@
 #include "term/support/session.h"
 
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 namespace term_test {
@@ -8,11 +9,19 @@ namespace term_test {
 PtySession::PtySession(term::SpawnOptions options, int columns, int lines, term::Config config)
 {
     auto log = m_events.listener();
-    // Replies the terminal makes go straight back to the program.
-    auto sender = std::make_shared<std::shared_ptr<term::PtySender>>();
-    auto listener = [log, sender](term::Event e) {
-        if (e.kind == term::EventKind::PtyWrite && *sender)
-            (*sender)->write(e.text);
+    // Replies the terminal makes go straight back to the program; the
+    // sender exists once the loop runs, so it is handed over under a lock.
+    struct Replies {
+        std::mutex mutex;
+        std::shared_ptr<term::PtySender> sender;
+    };
+    auto replies = std::make_shared<Replies>();
+    auto listener = [log, replies](term::Event e) {
+        if (e.kind == term::EventKind::PtyWrite) {
+            std::lock_guard guard(replies->mutex);
+            if (replies->sender)
+                replies->sender->write(e.text);
+        }
         log(std::move(e));
     };
     m_term = std::make_shared<term::FairLocked<term::Term>>(lines, columns, config, listener);
@@ -24,7 +33,8 @@ PtySession::PtySession(term::SpawnOptions options, int columns, int lines, term:
     }
     m_loop = std::make_unique<term::EventLoop>(m_term, std::move(*pty), listener, options.drain_on_exit);
     m_sender = m_loop->sender();
-    *sender = m_sender;
+    std::lock_guard guard(replies->mutex);
+    replies->sender = m_sender;
 }
 
 PtySession::~PtySession()
