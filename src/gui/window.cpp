@@ -171,14 +171,31 @@ std::shared_ptr<AnyElement> Window::view_tree(AnyEntity const& view, AnyElement 
     auto generation = m_app.generation_of(id);
     bool forced = m_force_render.count(id) != 0;
     if (!cached.tree || cached.generation != generation || cached.refresh != m_refresh_generation || forced) {
+        cached.state_keys.clear();
+        auto* outer = m_rendering;
+        m_rendering = &cached;
         auto tree = std::make_shared<AnyElement>(render(view, *this, m_app));
+        m_rendering = outer;
         auto& again = m_view_cache[id];
         again.tree = std::move(tree);
         again.generation = generation;
         again.refresh = m_refresh_generation;
         return again.tree;
     }
+    for (auto const& key : cached.state_keys)
+        carry_state(key);
     return cached.tree;
+}
+
+void Window::carry_state(std::string const& key)
+{
+    if (m_next_states.count(key))
+        return;
+    auto it = m_states.find(key);
+    if (it != m_states.end()) {
+        m_next_states.emplace(key, std::move(it->second));
+        m_states.erase(it);
+    }
 }
 
 void Window::draw()

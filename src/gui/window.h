@@ -282,6 +282,8 @@ public:
         std::uint64_t generation { 0 };
         std::uint64_t refresh { 0 };
         std::shared_ptr<AnyElement> tree;
+        // Element state the render used: kept alive while the tree is reused.
+        std::vector<std::string> state_keys;
     };
     std::shared_ptr<AnyElement> view_tree(AnyEntity const& view, AnyElement (*render)(AnyEntity const&, Window&, App&));
 
@@ -408,6 +410,8 @@ private:
     std::set<EntityId> m_animating_views; // asked for the next frame
     std::set<EntityId> m_force_render;    // render again in this frame
     std::unordered_map<EntityId, CachedView> m_view_cache;
+    CachedView* m_rendering { nullptr };
+    void carry_state(std::string const& key);
     LayoutSnapshot m_snapshot;
     std::vector<int> m_snapshot_parents;
     std::vector<Prompt> m_prompts;
@@ -448,6 +452,8 @@ std::shared_ptr<S> Window::element_state_ptr(std::string const& element_key)
     std::string key = element_key + '\x1f' + typeid(S).name();
     // During a frame, state used is carried into the next frame's map; the rest is dropped at its end.
     if (m_drawing) {
+        if (m_rendering)
+            m_rendering->state_keys.push_back(key);
         auto it = m_next_states.find(key);
         if (it == m_next_states.end()) {
             auto old = m_states.find(key);

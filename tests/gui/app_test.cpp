@@ -134,6 +134,9 @@ TEST(Views, ElementStateLivesWhileDrawnAndIsDroppedAfter)
     };
     bump();
     bump();
+    // Frames that reuse the view's tree keep what its render used.
+    w.window().refresh();
+    t.run_until_idle();
     int n = 0;
     w.window().with_element_state<int>("stateful", [&](int& v) { n = v; });
     EXPECT_EQ(n, 3);
