@@ -8,6 +8,7 @@
 #include "gui/div.h"
 #include "gui/element.h"
 #include "gui/executor.h"
+#include "gui/folder_picker.h"
 #include "gui/image.h"
 #include "gui/keymap.h"
 #include "gui/list.h"

@@ -1,7 +1,9 @@
 // Platform services through the app: several windows and their closing, prompts
 // drawn in the window, the folder prompt, appearance changes, drags and drops.
 
+#include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -140,4 +142,29 @@ TEST(Services, DragCarriesItsValueToTheDropTargetAndFilesDropOnTheElementUnderTh
     EXPECT_GE(b.drag_moves, 1);
     w.simulate_input(FileDropEvent { { "/tmp/a.txt" }, dst });
     EXPECT_EQ(w.root<Blank>().read(t).dropped.back(), "/tmp/a.txt");
+}
+
+TEST(Services, FolderPickerFallsBackToTheWindowPromptWithoutADesktopPortal)
+{
+    TestApp t;
+    std::optional<std::string> bus;
+    if (char const* b = std::getenv("DBUS_SESSION_BUS_ADDRESS"))
+        bus = b;
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    auto w = t.open_window<Blank>({ 600, 400 }, [](Context<Blank>&) { return Blank {}; });
+    bool called = false;
+    prompt_for_folder(w.window(), "Open Project", "/tmp", [&](std::optional<std::filesystem::path> p, Window&, App&) {
+        called = true;
+        EXPECT_FALSE(p);
+    });
+    for (int i = 0; i < 200 && !w.window().has_prompt(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        t.run_until_idle();
+    }
+    ASSERT_TRUE(w.window().has_prompt());
+    w.simulate_keystrokes("escape");
+    t.run_until_idle();
+    EXPECT_TRUE(called);
+    if (bus)
+        setenv("DBUS_SESSION_BUS_ADDRESS", bus->c_str(), 1);
 }
