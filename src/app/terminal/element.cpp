@@ -404,10 +404,10 @@ void paint_grid(GridFrame const& frame, gui::Entity<Terminal> const& terminal, g
 
 gui::LayoutId TerminalElement::request_layout(gui::Window& window, gui::App&)
 {
-    gui::Style style;
-    style.size.width = gui::relative(1);
-    style.size.height = gui::relative(1);
-    return window.request_layout(style, {});
+    // The layout keeps a pointer to the style for the frame.
+    m_style.size.width = gui::relative(1);
+    m_style.size.height = gui::relative(1);
+    return window.request_layout(m_style, {});
 }
 
 void TerminalElement::prepaint(gui::Bounds bounds, gui::Window& window, gui::App& app) { m_frame = prepare_grid(m_terminal, bounds, window, app); }

@@ -147,6 +147,7 @@ public:
 private:
     gui::Entity<Terminal> m_terminal;
     gui::FocusHandle m_focus;
+    gui::Style m_style;
     GridFrame m_frame;
 };
 

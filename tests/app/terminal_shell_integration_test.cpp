@@ -1,0 +1,161 @@
+// A terminal model over a real shell in a real pseudo-terminal: output flows
+// in through the event task, typed input and resizes reach the shell, the
+// agent in the foreground is named, and the child's exit is reported.
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "app/settings.h"
+#include "base/utf8.h"
+#include "app/terminal/terminal.h"
+#include "gui/test_app.h"
+#include "hive/cli/agent_cli.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using terminal::Terminal;
+using terminal::TerminalEvent;
+using Cx = gui::Context<Terminal>;
+
+struct ShellTerminal : ::testing::Test {
+    gui::TestApp app;
+    fs::path dir;
+    gui::Entity<Terminal> entity;
+    std::vector<TerminalEvent> emitted;
+    gui::Subscription subscription;
+
+    void SetUp() override
+    {
+        settings::publish(settings::Settings {});
+        dir = fs::temp_directory_path() / ("tcard-shell-" + std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir);
+        term::SpawnOptions options;
+        options.shell = "/bin/sh";
+        options.working_directory = dir;
+        options.env = { { "HOME", dir.string() }, { "PS1", "$ " }, { "ENV", "" } };
+        auto spawned = Terminal::spawn(options, app.app());
+        ASSERT_TRUE(spawned) << spawned.error();
+        entity = *spawned;
+        subscription = app.app().subscribe<TerminalEvent>(entity, [this](auto const&, TerminalEvent const& e, gui::App&) { emitted.push_back(e); });
+    }
+    void TearDown() override
+    {
+        subscription.reset();
+        entity = {};
+        app.run_until_idle();
+        fs::remove_all(dir);
+    }
+
+    // Lets the reader thread and the event task run until `done` holds.
+    template<typename F>
+    bool pump_until(F&& done, std::chrono::milliseconds limit = 10s)
+    {
+        auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            app.advance_clock(5ms);
+            if (done())
+                return true;
+            std::this_thread::sleep_for(2ms);
+        }
+        return false;
+    }
+    std::string screen()
+    {
+        auto t = entity.read(app).shared()->lock();
+        std::string out;
+        for (int line = t->topmost_line(); line <= t->bottommost_line(); ++line) {
+            auto const& row = t->grid()[line];
+            std::string text;
+            for (int c = 0; c < t->columns(); ++c)
+                base::utf8_append(text, row[c].c);
+            while (!text.empty() && text.back() == ' ')
+                text.pop_back();
+            out += text + "\n";
+        }
+        return out;
+    }
+    bool screen_has(std::string const& line) { return screen().find("\n" + line + "\n") != std::string::npos; }
+    void type(std::string text)
+    {
+        entity.update(app, [&](Terminal& t, Cx& cx) { t.write_input(std::move(text), cx); });
+    }
+};
+
+TEST_F(ShellTerminal, RunsCommandsAndFollowsResizes)
+{
+    ASSERT_TRUE(pump_until([&] { return screen().find("$") != std::string::npos; })) << screen();
+    type("echo hel''lo\r");
+    EXPECT_TRUE(pump_until([&] { return screen_has("hello"); })) << screen();
+
+    entity.update(app, [&](Terminal& t, Cx&) { t.resize({ { 0, 0 }, { 1000, 800 } }, { 8, 8 }, { 8, 8 }, 9, 20, 100, 30); });
+    type("stty size\r");
+    EXPECT_TRUE(pump_until([&] { return screen_has("30 100"); })) << screen();
+}
+
+TEST_F(ShellTerminal, NamesTheAgentInTheForeground)
+{
+    auto script = dir / "claude";
+    std::ofstream(script) << "#!/bin/sh\necho agent-started\nsleep 2\necho agent-done\n";
+    fs::permissions(script, fs::perms::owner_all);
+    ASSERT_TRUE(pump_until([&] { return screen().find("$") != std::string::npos; }));
+    type("./claude\r");
+    ASSERT_TRUE(pump_until([&] {
+        auto const& fg = entity.read(app).foreground();
+        return fg && fg->agent;
+    })) << screen();
+    EXPECT_EQ(entity.read(app).foreground()->agent->id(), "claude");
+
+    // Back at the prompt the shell is in the foreground again.
+    ASSERT_TRUE(pump_until([&] { return screen_has("agent-done"); }));
+    type("echo back\r");
+    EXPECT_TRUE(pump_until([&] {
+        auto const& fg = entity.read(app).foreground();
+        return fg && !fg->agent && fg->program == "sh";
+    }));
+}
+
+TEST_F(ShellTerminal, LinksResolveAgainstTheShellsDirectory)
+{
+    fs::create_directories(dir / "src");
+    std::ofstream(dir / "src/main.rs") << "fn main() {}\n";
+    ASSERT_TRUE(pump_until([&] { return screen().find("$") != std::string::npos; }));
+    type("echo 'error: src/main.rs:42: boom'\r");
+    ASSERT_TRUE(pump_until([&] { return screen_has("error: src/main.rs:42: boom"); }));
+    std::optional<terminal::TerminalLink> link;
+    int line = -1000000;
+    {
+        auto t = entity.read(app).shared()->lock();
+        for (int l = t->topmost_line(); l <= t->bottommost_line(); ++l)
+            if (t->grid()[l][0].c == U'e' && t->grid()[l][1].c == U'r')
+                line = l;
+    }
+    ASSERT_GT(line, -1000000) << screen();
+    link = entity.read(app).link_at({ line, 10 });
+    ASSERT_TRUE(link);
+    EXPECT_EQ(link->text, "src/main.rs");
+    EXPECT_EQ(link->line, 42u);
+    entity.update(app, [&](Terminal& t, Cx& cx) { t.open_link(*link, cx); });
+    app.run_until_idle();
+    ASSERT_FALSE(emitted.empty());
+    EXPECT_EQ(emitted.back().kind, TerminalEvent::Kind::OpenPath);
+    EXPECT_EQ(fs::weakly_canonical(emitted.back().path), fs::weakly_canonical(dir / "src/main.rs"));
+}
+
+TEST_F(ShellTerminal, ReportsTheShellsExit)
+{
+    ASSERT_TRUE(pump_until([&] { return screen().find("$") != std::string::npos; }));
+    type("exit\r");
+    EXPECT_TRUE(pump_until([&] { return !emitted.empty(); }));
+    ASSERT_FALSE(emitted.empty());
+    EXPECT_EQ(emitted[0].kind, TerminalEvent::Kind::Exited);
+    // A write after the exit is ignored.
+    type("echo nothing\r");
+}
+
+}

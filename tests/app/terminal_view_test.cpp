@@ -1,0 +1,411 @@
+// The terminal view in a headless window over a real terminal core: event
+// batching and replies, typed input, the bound actions, mouse reports and
+// selection, wheel scrolling, find, and the grid's layout cache.
+
+#include <gtest/gtest.h>
+
+#include "app/actions.h"
+#include "app/keymap.h"
+#include "app/settings.h"
+#include "app/terminal/terminal.h"
+#include "app/theme.h"
+#include "gui/test_app.h"
+
+namespace {
+
+using terminal::Terminal;
+using terminal::TerminalEvent;
+using Cx = gui::Context<Terminal>;
+using namespace std::chrono_literals;
+
+TEST(TerminalBatcher, FirstEventAtOnceThenBatchesOfAHundred)
+{
+    terminal::EventBatcher b;
+    std::vector<size_t> passes;
+    auto apply = [&] {
+        passes.push_back(b.take().size());
+        b.applied();
+    };
+    for (int i = 0; i < 250; ++i) {
+        term::Event e;
+        e.kind = term::EventKind::PtyWrite;
+        if (b.push(std::move(e)))
+            apply();
+    }
+    if (b.timer_fired())
+        apply();
+    EXPECT_EQ(passes, (std::vector<size_t> { 1, 100, 100, 49 }));
+    EXPECT_FALSE(b.timer_fired()); // quiet: idle again
+    EXPECT_FALSE(b.collecting());
+
+    // After a quiet period a single wakeup is applied at once; wakeups then only set a flag.
+    EXPECT_TRUE(b.push(term::Event {}));
+    b.take();
+    b.applied();
+    for (int i = 0; i < 500; ++i)
+        EXPECT_FALSE(b.push(term::Event {}));
+    EXPECT_TRUE(b.timer_fired());
+    EXPECT_TRUE(b.take().empty());
+}
+
+struct TerminalView : ::testing::Test {
+    gui::TestApp app;
+    std::optional<gui::TestWindow> window;
+    std::vector<std::string> written;
+    std::vector<term::WindowSize> resizes;
+    std::vector<term::Event> core_events;
+    std::vector<TerminalEvent> emitted;
+    term::SharedTerm shared;
+    gui::Entity<Terminal> entity;
+    gui::Subscription subscription;
+
+    void SetUp() override
+    {
+        settings::publish(settings::Settings {});
+        theme::theme_is_dark = 1;
+        app.app().bind_keys(keymap::default_bindings());
+        term::Config config;
+        config.max_scroll_history_lines = 10000;
+        shared = std::make_shared<term::FairLocked<term::Term>>(24, 80, config, [this](term::Event e) { core_events.push_back(std::move(e)); });
+        window.emplace(app.open_window<Terminal>({ 800, 600 }, [this](Cx& cx) {
+            terminal::PtyWriter writer {
+                [this](std::string b) {
+                    written.push_back(std::move(b));
+                    return true;
+                },
+                [this](term::WindowSize s) {
+                    resizes.push_back(s);
+                    return true;
+                },
+            };
+            return Terminal(shared, writer, [] { return pid_t(-1); }, cx);
+        }));
+        entity = window->root<Terminal>();
+        subscription = app.app().subscribe<TerminalEvent>(entity, [this](auto const&, TerminalEvent const& e, gui::App&) { emitted.push_back(e); });
+        app.run_until_idle();
+        written.clear();
+    }
+
+    // Output from the application, delivered the way the reader thread's events are.
+    void feed(std::string const& bytes)
+    {
+        shared->lock()->advance(bytes);
+        term::Event wake;
+        core_events.push_back(wake);
+        deliver();
+    }
+    void deliver()
+    {
+        auto events = std::move(core_events);
+        core_events.clear();
+        for (auto& e : events)
+            entity.update(app, [&](Terminal& t, Cx& cx) { t.on_core_event(std::move(e), cx); });
+        app.run_until_idle();
+    }
+    void settle()
+    {
+        app.advance_clock(5ms);
+        app.advance_clock(5ms);
+    }
+    Terminal const& model() { return entity.read(app); }
+    std::string all_written()
+    {
+        std::string s;
+        for (auto& w : written)
+            s += w;
+        return s;
+    }
+    gui::Point cell_centre(int column, int row)
+    {
+        auto g = model().geometry();
+        return { g.origin.x + (float(column) + 0.25f) * g.cell_width, g.origin.y + (float(row) + 0.5f) * g.cell_height };
+    }
+    void focus()
+    {
+        entity.update(app, [&](Terminal& t, Cx&) { t.focus_handle().focus(window->window()); });
+        app.run_until_idle();
+    }
+};
+
+TEST_F(TerminalView, GridFollowsTheElementSizeAndTellsThePty)
+{
+    // 800 × 600 with 8.4 px cells and 22.5 px lines inside 8 px padding.
+    EXPECT_EQ(model().columns(), 93);
+    EXPECT_EQ(model().lines(), 25);
+    EXPECT_EQ(shared->lock()->columns(), 93);
+    ASSERT_FALSE(resizes.empty());
+    EXPECT_EQ(resizes.back().columns, 93);
+    EXPECT_EQ(resizes.back().cell_height, 22);
+    size_t before = resizes.size();
+    window->window().refresh_all();
+    app.run_until_idle();
+    EXPECT_EQ(resizes.size(), before); // unchanged size: nothing sent
+    window->simulate_resize({ 20, 20 });
+    app.run_until_idle();
+    EXPECT_EQ(model().columns(), 2);
+    EXPECT_EQ(model().lines(), 1);
+}
+
+TEST_F(TerminalView, RepliesToQueriesAndAppliesTitleAndClipboard)
+{
+    feed("\x1b]4;196;?\x07");
+    EXPECT_NE(all_written().find("ffff/0000/0000"), std::string::npos) << all_written();
+    written.clear();
+    theme::theme_is_dark = 0;
+    settle();
+    feed("\x1b]4;0;?\x07");
+    EXPECT_NE(all_written().find("1a1a/1515/0f0f"), std::string::npos) << all_written();
+    theme::theme_is_dark = 1;
+
+    settle();
+    feed("\x1b]2;hello\x07");
+    EXPECT_EQ(model().title(), "hello"); // first event after quiet: at once
+
+    settle();
+    feed("\x1b]52;p;aGk=\x07");
+    EXPECT_EQ(app.platform().read_clipboard(), "hi");
+    written.clear();
+    settle();
+    feed("\x1b]52;c;?\x07");
+    settle();
+    EXPECT_EQ(all_written(), ""); // a program may not read the clipboard
+}
+
+TEST_F(TerminalView, TextAreaSizeIsClampedToSixteenBits)
+{
+    entity.update(app, [&](Terminal& t, Cx&) { t.resize({ { 0, 0 }, { 800, 600 } }, { 8, 8 }, { 8, 8 }, 10, 70000, 80, 24); });
+    feed("\x1b[14t");
+    EXPECT_NE(all_written().find(";1572840;"), std::string::npos) << all_written(); // 24 lines of 65535 px
+}
+
+TEST_F(TerminalView, ChildExitIsReportedOnce)
+{
+    term::Event exit;
+    exit.kind = term::EventKind::ChildExit;
+    core_events.push_back(exit);
+    term::Event e2;
+    e2.kind = term::EventKind::Exit;
+    core_events.push_back(e2);
+    deliver();
+    settle();
+    ASSERT_EQ(emitted.size(), 1u);
+    EXPECT_EQ(emitted[0].kind, TerminalEvent::Kind::Exited);
+}
+
+TEST_F(TerminalView, TypedKeysGoToThePtyAndScrollToTheBottom)
+{
+    std::string text;
+    for (int i = 0; i < 200; ++i)
+        text += "line " + std::to_string(i) + "\r\n";
+    feed(text);
+    focus();
+    window->dispatch(terminal::ScrollPageUp {});
+    EXPECT_EQ(shared->lock()->display_offset(), 25);
+    written.clear();
+    window->simulate_keystrokes("ctrl-c up");
+    EXPECT_EQ(all_written(), "\x03\x1b[A");
+    EXPECT_EQ(shared->lock()->display_offset(), 0);
+
+    written.clear();
+    window->simulate_text("é");
+    EXPECT_EQ(all_written(), "é");
+}
+
+TEST_F(TerminalView, ScrollBindingsDeclineInTheAlternateScreen)
+{
+    std::string text;
+    for (int i = 0; i < 100; ++i)
+        text += "x\r\n";
+    feed(text);
+    focus();
+    window->simulate_keystrokes("shift-pageup");
+    EXPECT_EQ(shared->lock()->display_offset(), 25);
+    window->simulate_keystrokes("ctrl-shift-home");
+    {
+        auto t = shared->lock();
+        EXPECT_EQ(t->display_offset(), t->history_size());
+    }
+    window->simulate_keystrokes("shift-end");
+    EXPECT_EQ(shared->lock()->display_offset(), 0);
+
+    settle();
+    feed("\x1b[?1049h");
+    written.clear();
+    window->simulate_keystrokes("shift-up ctrl-shift-home");
+    EXPECT_EQ(all_written(), "\x1b[1;2A\x1b[1;6H");
+}
+
+TEST_F(TerminalView, PasteUsesBracketsWhenAsked)
+{
+    focus();
+    app.platform().write_clipboard("a\r\nb\x1b");
+    window->dispatch(terminal::Paste {});
+    EXPECT_EQ(all_written(), "a\rb\x1b");
+    feed("\x1b[?2004h");
+    written.clear();
+    window->dispatch(terminal::Paste {});
+    EXPECT_EQ(all_written(), "\x1b[200~a\rb\x1b[201~");
+}
+
+TEST_F(TerminalView, FocusReportsOnlyWhenAsked)
+{
+    feed("\x1b[?1004h");
+    focus();
+    EXPECT_TRUE(model().is_focused());
+    EXPECT_EQ(all_written(), "\x1b[I");
+    written.clear();
+    window->window().blur();
+    app.run_until_idle();
+    EXPECT_EQ(all_written(), "\x1b[O");
+}
+
+TEST_F(TerminalView, MouseReportsAndLocalSelection)
+{
+    feed("\x1b[?1000h\x1b[?1006h");
+    written.clear();
+    auto p = cell_centre(0, 0);
+    window->simulate_mouse_down(p);
+    window->simulate_mouse_move(cell_centre(3, 0), gui::MouseButton::Left);
+    window->simulate_mouse_up(p);
+    EXPECT_EQ(all_written(), "\x1b[<0;1;1M\x1b[<0;1;1m"); // clicks only: motion not sent
+
+    // Shift forces a local selection.
+    settle();
+    feed("hello world");
+    written.clear();
+    gui::Modifiers shift { .shift = true };
+    window->simulate_mouse_down(cell_centre(0, 0), gui::MouseButton::Left, shift);
+    window->simulate_mouse_move(cell_centre(4, 0) + gui::Point { 4, 0 }, gui::MouseButton::Left, shift);
+    window->simulate_mouse_up(cell_centre(4, 0) + gui::Point { 4, 0 }, gui::MouseButton::Left, shift);
+    EXPECT_EQ(all_written(), "");
+    window->dispatch(terminal::Copy {});
+    EXPECT_EQ(app.platform().read_clipboard(), "hello");
+}
+
+TEST_F(TerminalView, ClickWithoutDragSelectsNothingAndWordAndLineClicks)
+{
+    feed("alpha beta gamma");
+    app.platform().write_clipboard("unchanged");
+    window->simulate_mouse_down(cell_centre(7, 0));
+    window->simulate_mouse_up(cell_centre(7, 0) + gui::Point { 1, 0 });
+    window->dispatch(terminal::Copy {});
+    EXPECT_EQ(app.platform().read_clipboard(), "unchanged");
+
+    window->simulate_mouse_down(cell_centre(7, 0), gui::MouseButton::Left, {}, 2);
+    window->simulate_mouse_up(cell_centre(7, 0), gui::MouseButton::Left, {}, 2);
+    window->dispatch(terminal::Copy {});
+    EXPECT_EQ(app.platform().read_clipboard(), "beta");
+
+    window->simulate_mouse_down(cell_centre(7, 0), gui::MouseButton::Left, {}, 3);
+    window->simulate_mouse_up(cell_centre(7, 0), gui::MouseButton::Left, {}, 3);
+    window->dispatch(terminal::Copy {});
+    EXPECT_EQ(app.platform().read_clipboard(), "alpha beta gamma\n");
+
+    window->dispatch(terminal::SelectAll {});
+    window->dispatch(terminal::Copy {});
+    EXPECT_NE(app.platform().read_clipboard()->find("alpha beta gamma"), std::string::npos);
+}
+
+TEST_F(TerminalView, ApplicationHyperlinkOpensOnAPlainClickForSafeSchemesOnly)
+{
+    feed("\x1b]8;;https://example.org\x1b\\site\x1b]8;;\x1b\\ \x1b]8;;javascript:alert(1)\x1b\\bad\x1b]8;;\x1b\\");
+    window->simulate_click(cell_centre(1, 0));
+    window->simulate_click(cell_centre(6, 0));
+    EXPECT_EQ(app.platform().opened_urls(), (std::vector<std::string> { "https://example.org" }));
+}
+
+TEST_F(TerminalView, WheelScrollsHistoryOrSendsArrowsOrReports)
+{
+    std::string text;
+    for (int i = 0; i < 100; ++i)
+        text += "x\r\n";
+    feed(text);
+    auto p = cell_centre(2, 2);
+    gui::ScrollWheelEvent wheel;
+    wheel.position = p;
+    wheel.delta.unit = gui::ScrollDelta::Unit::Lines;
+    wheel.delta.delta = { 0, -3 }; // three lines up
+    window->simulate_input(wheel);
+    EXPECT_EQ(shared->lock()->display_offset(), 3);
+    EXPECT_TRUE(model().last_scroll());
+
+    settle();
+    feed("\x1b[?1049h");
+    written.clear();
+    window->simulate_input(wheel);
+    EXPECT_EQ(all_written(), "\x1bOA\x1bOA\x1bOA");
+
+    settle();
+    feed("\x1b[?1000h\x1b[?1006h");
+    written.clear();
+    window->simulate_input(wheel);
+    EXPECT_EQ(all_written(), "\x1b[<64;3;3M\x1b[<64;3;3M\x1b[<64;3;3M");
+}
+
+TEST_F(TerminalView, FindStepsThroughMatchesAndCentresThem)
+{
+    std::string text;
+    for (int i = 0; i < 1000; ++i)
+        text += (i == 100 || i == 500 || i == 990 ? "needle " : "hay ") + std::to_string(i) + "\r\n";
+    feed(text);
+    focus();
+    window->dispatch(terminal::Find {});
+    app.run_until_idle();
+    EXPECT_TRUE(model().search().is_open());
+    for (char const* k : { "n", "e", "e", "d", "l", "e" }) {
+        window->simulate_keystrokes(k);
+        app.run_until_idle();
+    }
+    auto const& s = model().search();
+    ASSERT_EQ(s.matches.size(), 3u);
+    EXPECT_EQ(s.mode, terminal::TerminalSearchState::Mode::OnMatch);
+    EXPECT_EQ(s.current, 2u);
+    EXPECT_EQ(shared->lock()->display_offset(), 0); // the newest match is on screen
+
+    window->simulate_keystrokes("enter"); // earlier
+    app.run_until_idle();
+    EXPECT_EQ(model().search().current, 1u);
+    auto t = shared->lock();
+    int row = model().search().matches[1].start.line + t->display_offset();
+    EXPECT_EQ(row, t->screen_lines() / 2);
+}
+
+TEST_F(TerminalView, EscapeClosesFindAndReturnsFocus)
+{
+    focus();
+    window->dispatch(terminal::Find {});
+    app.run_until_idle();
+    window->simulate_keystrokes("x");
+    window->simulate_keystrokes("escape");
+    app.run_until_idle();
+    EXPECT_FALSE(model().search().is_open());
+    EXPECT_TRUE(model().focus_handle().is_focused(window->window()));
+    window->dispatch(terminal::Find {});
+    EXPECT_TRUE(model().search().query.empty());
+}
+
+TEST_F(TerminalView, UnchangedRowsAreNotLaidOutAgain)
+{
+    std::string text;
+    for (int i = 0; i < 40; ++i)
+        text += "row " + std::to_string(i) + "\r\n";
+    feed(text);
+    focus();
+    settle();
+    auto cache = model().paint_cache();
+    size_t base = cache->rows_laid_out;
+    feed("a");
+    size_t typed = cache->rows_laid_out - base;
+    EXPECT_GE(typed, 1u);
+    EXPECT_LE(typed, 2u);
+    settle();
+    base = cache->rows_laid_out;
+    window->dispatch(terminal::ScrollLineUp {});
+    app.run_until_idle();
+    EXPECT_EQ(cache->rows_laid_out - base, size_t(model().lines())); // the whole screen once
+    window->dispatch(terminal::Clear {});
+    app.run_until_idle();
+    EXPECT_EQ(shared->lock()->history_size(), 0);
+}
+
+}
