@@ -519,6 +519,15 @@ void Window::paint_text_run(Point baseline_origin, LineLayout const& line, Hsla 
         paint_glyph({ baseline_origin.x + g.position.x, baseline_origin.y + g.position.y }, g.font, g.glyph, line.font_size, color, g.is_color);
 }
 
+void Window::paint_text_run(Point origin, std::shared_ptr<LineLayout const> const& line)
+{
+    if (!line)
+        return;
+    float lh = line_height();
+    Point baseline { origin.x, origin.y + (lh - (line->ascent + line->descent)) / 2 + line->ascent };
+    paint_text_run(baseline, *line, text_style().color);
+}
+
 void Window::paint_svg(Bounds bounds, std::shared_ptr<RasterImage const> raster, Hsla color)
 {
     if (!raster)

@@ -97,6 +97,25 @@ private:
     std::vector<Node> m_nodes;
 };
 
+// A filled box and a bordered box, for canvases: window.paint_quad(gui::fill(bounds, color)).
+inline Quad fill(Bounds bounds, Background background, float corner_radius = 0)
+{
+    Quad q;
+    q.bounds = bounds;
+    q.background = background;
+    q.corner_radii = Corners<float>::all(corner_radius);
+    return q;
+}
+inline Quad outline(Bounds bounds, Hsla color, float width = 1, float corner_radius = 0)
+{
+    Quad q;
+    q.bounds = bounds;
+    q.border_color = color;
+    q.border_widths = Edges<float>::all(width);
+    q.corner_radii = Corners<float>::all(corner_radius);
+    return q;
+}
+
 class Window {
 public:
     Window(App& app, WindowId id, std::unique_ptr<PlatformWindow> platform_window, OpenWindowOptions const& options);
@@ -208,6 +227,8 @@ public:
     // One shaped line with its origin at the top-left of its line box.
     void paint_line(LineLayout const& line, Point origin, float line_height, std::span<TextRun const> runs, size_t start = 0, size_t end = SIZE_MAX, float x_shift = 0);
     void paint_text_run(Point baseline_origin, LineLayout const& line, Hsla color);
+    // In the text style's colour, the line's top-left at `origin` with the style's line height.
+    void paint_text_run(Point origin, std::shared_ptr<LineLayout const> const& line);
     void paint_svg(Bounds bounds, std::shared_ptr<RasterImage const> raster, Hsla color);
     void paint_image(Bounds bounds, Corners<float> corner_radii, std::shared_ptr<RasterImage const> raster, bool grayscale = false);
     void paint_backdrop_blur(Bounds bounds, Corners<float> corner_radii, float radius);

@@ -77,3 +77,48 @@ TEST(Dialect, ToastsFromTheDesignReadAndBehave)
     app.advance_clock(std::chrono::seconds(3));
     EXPECT_EQ(window.layout_snapshot().children_of("toast-layer").size(), 0u);
 }
+
+namespace {
+
+struct Rows {
+    std::vector<std::pair<gui::Point, std::shared_ptr<gui::LineLayout const>>> rows;
+};
+
+class Chart {
+public:
+    gui::AnyElement render(gui::Window&, gui::Context<Chart>&)
+    {
+        return gui::div().size_full().child(gui::canvas(
+            [this](gui::Bounds bounds, gui::Window& window) { return layout_rows(bounds, window); },
+            [this](gui::Bounds bounds, Rows& rows, gui::Window& window) {
+                window.paint_quad(gui::fill(bounds, theme::color(2)));
+                window.paint_mesh(m_mesh, gui::Transform::translate(bounds.origin), 1.0f);
+                for (auto const& row : rows.rows)
+                    window.paint_text_run(row.first, row.second);
+            })
+                                                  .size_full());
+    }
+
+private:
+    Rows layout_rows(gui::Bounds bounds, gui::Window& window)
+    {
+        Rows r;
+        r.rows.push_back({ bounds.origin, window.text_system().layout_line("row", 14, std::vector<gui::TextRun> { window.text_style().to_run(3) }) });
+        return r;
+    }
+    std::shared_ptr<gui::MeshData const> m_mesh = gui::MeshData::create({ { 0, 0 }, { 10, 0 }, { 0, 10 } }, { gui::white(), gui::white(), gui::white() }, { 0, 1, 2 });
+};
+
+}
+
+TEST(Dialect, CustomDrawingFromTheDesignPaintsIntoTheScene)
+{
+    gui::TestApp app;
+    auto window = app.open_window({ 200, 100 }, [](auto&) { return Chart(); });
+    auto const& prims = window.scene().primitives();
+    ASSERT_GE(prims.size(), 2u);
+    auto const* quad = std::get_if<gui::Quad>(&prims[0]);
+    ASSERT_TRUE(quad);
+    EXPECT_EQ(quad->bounds, (gui::Bounds { { 0, 0 }, { 200, 100 } }));
+    EXPECT_TRUE(std::holds_alternative<gui::MeshPrimitive>(prims[1]));
+}
