@@ -7,7 +7,7 @@
 #include "app/fonts.h"
 #include "app/meadow/meadow.h"
 #include "app/theme.h"
-#include "gui/image.h"
+#include "app/ui/widgets.h"
 #include "base/utf8.h"
 #include "hive/paths.h"
 #include "texts/i18n.h"
@@ -120,13 +120,6 @@ unsigned state_token(hive::QuorbState state)
     return 37;
 }
 
-gui::AnyElement icon(std::string path, float size, gui::Hsla color)
-{
-    gui::Svg svg = gui::svg(std::move(path));
-    svg.size(size).flex_none().text_color(color);
-    return svg;
-}
-
 gui::Div& with_mono_font(gui::Div& element)
 {
     auto font = theme::mono_font(false);
@@ -151,12 +144,12 @@ std::optional<gui::AnyElement> render_quorb_card_detail(std::vector<hive::QuorbC
 
     gui::Div close = gui::div();
     close.id("close-quorb-card").cursor_pointer().flex_none()
-        .child(icon("icons/close.svg", 14, muted))
+        .child(ui::icon(ui::Icon::Close, 14, muted))
         .on_click(cx.listener([](Meadow& self, gui::ClickEvent const&, gui::Window&, gui::Context<Meadow>& cx) { self.close_detail(cx); }));
 
     gui::Div header = gui::div();
     header.flex().flex_row().items_center().gap(6)
-        .child(gui::div().flex_none().child(icon("icons/bot.svg", 16, state_color)))
+        .child(gui::div().flex_none().child(ui::icon(ui::Icon::Bot, 16, state_color)))
         .child(gui::div().text_size(0.875f * size).font_weight(theme::emphasised_weight()).text_color(strong).child(card.meta.name))
         .child(gui::div().text_color(state_color).child(std::string(state_label(card.state))))
         .child(gui::div().flex_1())

@@ -33,7 +33,5 @@ unsigned state_token(hive::QuorbState state);
 
 // The monospace font from the settings.
 gui::Div& with_mono_font(gui::Div& element);
-// An embedded interface icon ("icons/bot.svg") as a square in one colour.
-gui::AnyElement icon(std::string path, float size, gui::Hsla color);
 
 }

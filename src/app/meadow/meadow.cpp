@@ -7,6 +7,7 @@
 #include "app/meadow/detail.h"
 #include "app/stubs/sound_stub.h"
 #include "app/theme.h"
+#include "app/ui/widgets.h"
 #include "gui/canvas.h"
 #include "gui/div.h"
 #include "gui/window.h"
@@ -19,13 +20,13 @@ namespace {
 // At most this many Home quorbs are drawn, so an old hive stays light.
 constexpr size_t MAX_HOME_FLIGHTS = 8;
 
-gui::Div render_feed_row(std::string icon_path, gui::Hsla color, size_t count, i18n::Text label)
+gui::Div render_feed_row(ui::Icon icon, gui::Hsla color, size_t count, i18n::Text label)
 {
     gui::Div pill = gui::div();
     pill.flex().flex_row().items_center().gap(6).h(28).px(10)
         .bg(theme::pair(0x1E1D1A, 0xFFFDFB, 0.92f)).border(1).border_color(theme::pair(0x35322E, 0xEDE6DC))
         .rounded(10.6195f).text_size(0.75f * theme::ui_font_size())
-        .child(icon(std::move(icon_path), 14, color))
+        .child(ui::icon(icon, 14, color))
         .child(gui::div().text_color(theme::pair(0xF8F5F1, 0x1A150F)).font_weight(theme::emphasised_weight()).child(std::to_string(count)))
         .child(gui::div().text_color(theme::pair(0xA9A49C, 0x766F65)).child(std::string(label())));
     return pill;
@@ -145,9 +146,9 @@ gui::AnyElement Meadow::render(gui::Window& window, gui::Context<Meadow>& cx)
 
     gui::Div counters = gui::div();
     counters.id("meadow-counters").absolute().top(12).left(12).flex().flex_row().gap(6)
-        .child(render_feed_row("icons/bot.svg", theme::pair(0xFFCB70, 0xC48D0E), counts.flying, i18n::quorb_flying))
-        .child(render_feed_row("icons/check-circle.svg", theme::pair(0x2A9B4F, 0x2A9B4F), counts.home, i18n::quorb_home))
-        .child(render_feed_row("icons/alert-circle.svg", theme::pair(0xDC2627, 0xDC2627), counts.lost, i18n::quorb_lost));
+        .child(render_feed_row(ui::Icon::Bot, theme::pair(0xFFCB70, 0xC48D0E), counts.flying, i18n::quorb_flying))
+        .child(render_feed_row(ui::Icon::CheckCircle, theme::pair(0x2A9B4F, 0x2A9B4F), counts.home, i18n::quorb_home))
+        .child(render_feed_row(ui::Icon::AlertCircle, theme::pair(0xDC2627, 0xDC2627), counts.lost, i18n::quorb_lost));
 
     // Labels follow the canvas of the previous paint.
     std::vector<gui::Div> labels;
