@@ -17,15 +17,16 @@ Style const& empty_layout_style()
 // kept tree again.
 class ViewElement final : public Element {
 public:
-    ViewElement(AnyEntity view, AnyElement (*render)(AnyEntity const&, Window&, App&))
+    ViewElement(AnyEntity view, AnyElement (*render)(AnyEntity const&, Window&, App&), bool cached)
         : m_view(std::move(view))
         , m_render(render)
+        , m_cached(cached)
     {
     }
     LayoutId request_layout(Window& window, App& app) override
     {
         window.push_view(m_view);
-        m_tree = window.view_tree(m_view, m_render);
+        m_tree = window.view_tree(m_view, m_render, !m_cached);
         auto id = m_tree->request_layout(window, app);
         window.pop_view();
         return id;
@@ -46,14 +47,15 @@ public:
 private:
     AnyEntity m_view;
     AnyElement (*m_render)(AnyEntity const&, Window&, App&);
+    bool m_cached;
     std::shared_ptr<AnyElement> m_tree;
 };
 
 }
 
-AnyElement view_element(AnyEntity const& entity, AnyElement (*render)(AnyEntity const&, Window&, App&))
+AnyElement view_element(AnyEntity const& entity, AnyElement (*render)(AnyEntity const&, Window&, App&), bool cached)
 {
-    return AnyElement(std::make_unique<ViewElement>(entity, render));
+    return AnyElement(std::make_unique<ViewElement>(entity, render, cached));
 }
 
 LayoutId AnyElement::request_layout(Window& window, App& app)

@@ -73,7 +73,7 @@ concept View = requires(V& v, Window& w, Context<V>& cx) {
 };
 
 AnyElement text_element(std::string text);
-AnyElement view_element(AnyEntity const& entity, AnyElement (*render)(AnyEntity const&, Window&, App&));
+AnyElement view_element(AnyEntity const& entity, AnyElement (*render)(AnyEntity const&, Window&, App&), bool cached = true);
 
 template<typename V>
 AnyElement render_view_thunk(AnyEntity const& entity, Window& window, App& app);

@@ -163,13 +163,13 @@ void Window::push_text_style(TextStyleRefinement const& r)
     m_text_styles.push_back(std::move(s));
 }
 
-std::shared_ptr<AnyElement> Window::view_tree(AnyEntity const& view, AnyElement (*render)(AnyEntity const&, Window&, App&))
+std::shared_ptr<AnyElement> Window::view_tree(AnyEntity const& view, AnyElement (*render)(AnyEntity const&, Window&, App&), bool force)
 {
     EntityId id = view.id();
     m_next_rendered_views.insert(id);
     auto& cached = m_view_cache[id];
     auto generation = m_app.generation_of(id);
-    bool forced = m_force_render.count(id) != 0;
+    bool forced = force || m_force_render.count(id) != 0;
     if (!cached.tree || cached.generation != generation || cached.refresh != m_refresh_generation || forced) {
         cached.state_keys.clear();
         auto* outer = m_rendering;
@@ -988,6 +988,11 @@ void Window::dispatch_key_down(KeyDownEvent const& e)
         for (int n : path)
             if (m_frame.nodes[n].context)
                 contexts.push_back(*m_frame.nodes[n].context);
+    // A sequence waits at most a second for its next key.
+    if (!m_pending_keys.empty() && now() - m_pending_since > std::chrono::seconds(1))
+        m_pending_keys.clear();
+    if (m_pending_keys.empty())
+        m_pending_since = now();
     m_pending_keys.push_back(e.keystroke);
     auto match = m_app.keymap().match(m_pending_keys, contexts);
     if (match.bindings.empty() && !match.pending && m_pending_keys.size() > 1) {

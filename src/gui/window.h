@@ -306,7 +306,7 @@ public:
         // Element state the render used: kept alive while the tree is reused.
         std::vector<std::string> state_keys;
     };
-    std::shared_ptr<AnyElement> view_tree(AnyEntity const& view, AnyElement (*render)(AnyEntity const&, Window&, App&));
+    std::shared_ptr<AnyElement> view_tree(AnyEntity const& view, AnyElement (*render)(AnyEntity const&, Window&, App&), bool force = false);
 
 private:
     friend struct Hitbox;
@@ -421,6 +421,7 @@ private:
     std::vector<std::pair<std::uint64_t, std::function<void(FocusEvent const&, Window&, App&)>>> m_focus_observers;
     std::uint64_t m_next_listener { 1 };
     std::vector<Keystroke> m_pending_keys;
+    base::Instant m_pending_since;
     bool m_suppress_text { false };
     bool m_text_input_on { false };
 
@@ -520,6 +521,13 @@ template<typename V>
 AnyElement::AnyElement(Entity<V> const& view)
     : AnyElement(view_element(view, &render_view_thunk<V>))
 {
+}
+
+// A view that renders whenever its parent renders, notified or not.
+template<typename V>
+AnyElement uncached(Entity<V> const& view)
+{
+    return view_element(view, &render_view_thunk<V>, false);
 }
 
 template<typename V, typename F>

@@ -232,3 +232,39 @@ TEST(Views, AnimationFrameRequestsRenderTheViewAgainUntilTheyStop)
     EXPECT_EQ(w.root<Spinner>().read(t).renders, 4);
     EXPECT_FALSE(w.platform_window().frame_requested());
 }
+
+namespace {
+
+struct Child {
+    int renders { 0 };
+    AnyElement render(Window&, Context<Child>&)
+    {
+        ++renders;
+        return div().w(10).h(10);
+    }
+};
+
+struct Parent {
+    Entity<Child> cached, fresh;
+    AnyElement render(Window&, Context<Parent>&) { return div().size_full().child(cached).child(uncached(fresh)); }
+};
+
+}
+
+TEST(Views, EmbeddedViewsRenderWhenNotifiedUncachedOnesInEveryFrame)
+{
+    TestApp t;
+    auto w = t.open_window<Parent>({ 100, 100 }, [](Context<Parent>& cx) {
+        return Parent { cx.new_entity<Child>([] { return Child {}; }), cx.new_entity<Child>([] { return Child {}; }) };
+    });
+    auto parent = w.root<Parent>();
+    parent.update(t, [](Parent&, Context<Parent>& cx) { cx.notify(); });
+    t.run_until_idle();
+    auto const& p = parent.read(t);
+    EXPECT_EQ(p.cached.read(t).renders, 1);
+    EXPECT_EQ(p.fresh.read(t).renders, 2);
+    p.cached.update(t, [](Child&, Context<Child>& cx) { cx.notify(); });
+    t.run_until_idle();
+    EXPECT_EQ(p.cached.read(t).renders, 2);
+    EXPECT_EQ(p.fresh.read(t).renders, 3); // uncached: renders in every frame drawn
+}

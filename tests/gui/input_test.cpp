@@ -182,6 +182,21 @@ TEST(Dispatch, BoundKeysRunActionsBeforeKeyListenersAndDeclinedOnesPropagate)
     EXPECT_FALSE(w.dispatch(other_test::Copy {}));
 }
 
+TEST(Dispatch, KeySequencesWaitForTheirNextKeyForASecond)
+{
+    TestApp t;
+    int quits = 0;
+    t.app().bind_keys({ KeyBinding("g q", input_test::Quit {}, nullptr) });
+    t.app().on_action<input_test::Quit>([&](input_test::Quit const&, App&) { ++quits; });
+    auto w = open_pane(t);
+    w.simulate_keystrokes("g q");
+    EXPECT_EQ(quits, 1);
+    w.simulate_keystrokes("g");
+    t.advance_clock(std::chrono::milliseconds(1500));
+    w.simulate_keystrokes("q");
+    EXPECT_EQ(quits, 1);
+}
+
 TEST(Dispatch, MouseCaptureRunsRootFirstBubbleLeafFirstAndStopEndsIt)
 {
     TestApp t;
