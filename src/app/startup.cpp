@@ -16,6 +16,7 @@
 #include "app/state.h"
 #include "app/theme.h"
 #include "app/toast.h"
+#include "app/workspace/workspace.h"
 #include "base/log.h"
 #include "gui/div.h"
 #include "gui/window.h"
@@ -141,23 +142,6 @@ WindowSize window_size(std::optional<WindowSize> display)
 
 namespace {
 
-// Stands where the workspace will be: the window's root until it is built.
-class RootPlaceholder {
-public:
-    gui::AnyElement render(gui::Window&, gui::Context<RootPlaceholder>&)
-    {
-        return gui::AnyElement(gui::div().id("root").size_full().bg(theme::color(0)));
-    }
-};
-
-// The main window's root view. The workspace takes this place once it exists,
-// and then applies the appearance itself.
-RootPlaceholder create_root_view(gui::Window& window, gui::Context<RootPlaceholder>&)
-{
-    theme::set_appearance(window.appearance());
-    return RootPlaceholder();
-}
-
 void show_sample_toasts(gui::App& cx)
 {
     // Samples of the agent-hook messages, English in every language.
@@ -226,7 +210,7 @@ void app_startup(gui::App& cx)
     options.platform.app_id = APP_ID;
     options.platform.size = { size.width, size.height };
     options.min_frame_interval = std::chrono::nanoseconds(33'333'000);
-    cx.open_window<RootPlaceholder>(options, &create_root_view);
+    cx.open_window<workspace::Workspace>(options, &workspace::create_root_view);
     if (!quiet)
         cx.activate();
     start_updater(cx);

@@ -1,0 +1,64 @@
+#include "app/stubs/chrome_stubs.h"
+
+#include "app/stubs/sound.h"
+#include "app/ui/widgets.h"
+#include "texts/i18n.h"
+
+namespace chrome_stubs {
+
+gui::AnyElement tab_page(state::Tab tab)
+{
+    static constexpr i18n::Message MESSAGES[5] = {
+        { "Open a file from the search to read it here.", "从搜索中打开文件即可在此阅读。", "検索からファイルを開くとここで読めます。" },
+        { "Agent tool calls will play here.", "智能体的工具调用会在这里上演。", "エージェントのツール呼び出しがここで再生されます。" },
+        { "Quorbs launched from this terminal fly here.", "从此终端派出的 Quorb 会在这里飞翔。", "このターミナルから出た Quorb がここを飛びます。" },
+        { "Changes and history of the project show here.", "项目的改动与历史显示在这里。", "プロジェクトの変更と履歴がここに表示されます。" },
+        { "Sign in to see the leaderboard.", "登录后查看排行榜。", "ログインするとランキングが見られます。" },
+    };
+    static constexpr ui::Icon ICONS[5] = { ui::Icon::FileText, ui::Icon::Gauge, ui::Icon::Bot, ui::Icon::Code, ui::Icon::Trophy };
+    auto i = static_cast<size_t>(tab) % 5;
+    return ui::empty_state(ICONS[i], std::string(i18n::pick(MESSAGES[i]))).id({ "tab-page", i });
+}
+
+gui::AnyElement file_search_area()
+{
+    return gui::div().id("file-search").size_full();
+}
+
+gui::AnyElement account_chip()
+{
+    return gui::div().id("account-chip").h(28);
+}
+
+state::Levels sound_levels(gui::App& app)
+{
+    if (auto* prefs = app.try_global<state::Prefs>())
+        return prefs->sound;
+    return {};
+}
+
+void apply_sound_prefs(std::function<void(state::Levels&)> const& edit, gui::App& app)
+{
+    // One edit of the levels in force, written to memory and to the file alike.
+    auto levels = sound_levels(app);
+    edit(levels);
+    if (auto* prefs = app.try_global<state::Prefs>())
+        prefs->sound = levels;
+    auto saved = state::load();
+    saved.prefs.sound = levels;
+    state::save(saved);
+    sound::set_levels(levels);
+}
+
+std::optional<UpdateReady> update_ready(gui::App& app)
+{
+    if (auto* ready = app.try_global<UpdateReady>())
+        return *ready;
+    return std::nullopt;
+}
+
+void restart_into_update(gui::App&)
+{
+}
+
+}

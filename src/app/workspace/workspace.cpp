@@ -1,0 +1,737 @@
+#include "app/workspace/workspace.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "app/stubs/sound.h"
+#include "app/actions.h"
+#include "app/terminal_label.h"
+#include "app/theme.h"
+#include "base/utf8.h"
+#include "gui/div.h"
+#include "gui/text_element.h"
+#include "hive/paths.h"
+#include "texts/i18n.h"
+
+namespace workspace {
+
+namespace fs = std::filesystem;
+using Cx = gui::Context<Workspace>;
+
+namespace {
+
+std::atomic<std::uint8_t> g_game_mode { 0 };
+
+constexpr float SPRING_STIFFNESS = 2573.84f;
+constexpr float SPRING_DAMPING = 101.466f;
+
+motion::Spring resting_spring(float value)
+{
+    auto s = motion::Spring::create(value, SPRING_STIFFNESS, SPRING_DAMPING);
+    s.velocity = 0;
+    s.mass = 1;
+    s.rest_threshold = 0.001f;
+    return s;
+}
+
+std::string_view pick(std::string_view en, std::string_view zh, std::string_view ja)
+{
+    switch (i18n::language_index()) {
+    case 1:
+        return zh;
+    case 2:
+        return ja;
+    default:
+        return en;
+    }
+}
+
+std::string_view open_project_text() { return pick("Open Project", "打开项目", "プロジェクトを開く"); }
+
+std::vector<std::string> components(fs::path const& p)
+{
+    std::vector<std::string> out;
+    for (auto const& part : p) {
+        auto s = part.native();
+        if (s.empty() || (s == "/" && !out.empty()))
+            continue;
+        out.push_back(s);
+    }
+    return out;
+}
+
+}
+
+std::uint8_t current_game_mode() { return g_game_mode.load(); }
+void set_current_game_mode(std::uint8_t mode) { g_game_mode.store(mode); }
+
+std::uint8_t music_theme(std::uint8_t mode)
+{
+    static constexpr std::uint8_t themes[] = { 0, 3, 1, 2, 3 };
+    return themes[mode % 5];
+}
+
+bool path_eq(fs::path const& a, fs::path const& b) { return components(a) == components(b); }
+
+bool card_starts_open(state::Prefs const& prefs, bool card_folded)
+{
+    switch (prefs.card_start) {
+    case state::CardStart::Open:
+        return true;
+    case state::CardStart::Folded:
+        return false;
+    case state::CardStart::Remember:
+        break;
+    }
+    return !card_folded;
+}
+
+size_t restored_active(state::Prefs const& prefs, std::uint64_t saved, size_t count)
+{
+    if (!prefs.restore_project || count == 0)
+        return 0;
+    return static_cast<size_t>(std::min<std::uint64_t>(saved, count - 1));
+}
+
+size_t active_after_close(size_t active, size_t closed, size_t count_after)
+{
+    if (count_after == 0)
+        return 0;
+    if (closed < active)
+        return active - 1;
+    return std::min(active, count_after - 1);
+}
+
+state::CardRect resized_card(Grip grip, gui::Bounds area, gui::Point p, state::CardRect current)
+{
+    auto out = current;
+    float x = area.origin.x, y = area.origin.y, w = area.size.width, h = area.size.height;
+    if (grip == Grip::Left || grip == Grip::Corner) {
+        float room = std::max(w - 24, 1.0f);
+        float wanted = x + w - 12 - p.x;
+        out.w = std::min(1.0f, std::max(wanted, std::min(room, 360.0f)) / room);
+    }
+    if (grip == Grip::Bottom || grip == Grip::Corner) {
+        float room = std::max(h - 24, 1.0f);
+        float wanted = p.y - y - 12;
+        out.h = std::min(1.0f, std::max(wanted, std::min(room, 220.0f)) / room);
+    }
+    return out;
+}
+
+Workspace create_root_view(gui::Window& window, Cx& cx) { return Workspace::create(window, cx); }
+
+Workspace Workspace::create(gui::Window& window, Cx& cx)
+{
+    Workspace w;
+    auto saved = state::load();
+
+    set_current_game_mode(static_cast<std::uint8_t>(saved.game_mode));
+    sound::set_music_theme(music_theme(current_game_mode()));
+    cx.set_global<state::Prefs>(saved.prefs);
+    sound::start(saved.prefs.sound);
+    sound::set_music_theme(music_theme(current_game_mode()));
+    *w.m_window_active = window.is_window_active();
+    sound::set_window_active(*w.m_window_active);
+
+    w.m_card_open = card_starts_open(saved.prefs, saved.card_folded);
+    w.m_tab = saved.prefs.start_tab.value_or(saved.tab);
+
+    theme::set_appearance(window.appearance());
+    w.m_subscriptions.push_back(cx.app().observe_appearance([](gui::App& app, gui::WindowAppearance appearance) {
+        if (theme::set_appearance(appearance))
+            app.refresh_windows();
+    }));
+
+    w.m_hub = cx.new_entity<hub::Hub>([] { return hub::Hub(hive::data_dir() / "account"); });
+    w.m_ranks = cx.new_entity<ranks::Ranks>([&] { return ranks::Ranks(w.m_hub); });
+    w.m_subscriptions.push_back(cx.observe(w.m_hub, [](Workspace& self, gui::Entity<hub::Hub> const& hub, Cx& cx) {
+        if (self.m_login.shown && self.m_login.opening && hub.read(cx).is_signed_in()) {
+            if (auto* window = cx.app().current_window())
+                self.close_modal(Modal::Login, *window, cx);
+        }
+        cx.notify();
+    }));
+
+    w.m_login_focus = cx.focus_handle();
+    w.m_profile_focus = cx.focus_handle();
+    w.m_login.start = w.m_profile.start = cx.now();
+    w.m_toasts = cx.new_entity<toast::Layer>([] { return toast::Layer(); });
+    w.m_focus = cx.focus_handle();
+
+    w.m_card = saved.card;
+    w.m_card_maximized = saved.card_maximized;
+    w.m_previous_tab = w.m_tab;
+    w.m_card_fold_spring = resting_spring(w.m_card_open ? 1.0f : 0.0f);
+    w.m_card_max_spring = resting_spring(w.m_card_maximized ? 1.0f : 0.0f);
+    w.m_card_switch_spring = resting_spring(1.0f);
+
+    for (auto const& project : saved.projects)
+        w.add_project(project, cx);
+    w.m_active = restored_active(saved.prefs, saved.active, w.m_projects.size());
+
+    // The visibility pass updates the projects, which exist already.
+    cx.defer([](Workspace& self, Cx& cx) { self.sync_visibility(cx); });
+    window.defer([weak = cx.weak_entity()](gui::Window& window, gui::App& app) {
+        weak.update(app, [&](Workspace& self, Cx& cx) {
+            if (self.m_card_open && self.active_project())
+                self.focus_active_terminal(window, cx);
+            else
+                window.focus(self.m_focus);
+        });
+    });
+    return w;
+}
+
+void Workspace::add_project(state::ProjectState const& saved, Cx& cx)
+{
+    auto project = project::Project::create(saved, cx.app());
+    m_subscriptions.push_back(cx.subscribe(project,
+        [](Workspace& self, gui::Entity<project::Project> const&, project::ProjectEvent const& event, Cx& cx) { self.on_project_event(event, cx); }));
+    m_subscriptions.push_back(cx.observe(project, [](Workspace&, gui::Entity<project::Project> const&, Cx& cx) { cx.notify(); }));
+    m_projects.push_back(std::move(project));
+}
+
+void Workspace::on_project_event(project::ProjectEvent event, Cx& cx)
+{
+    if (event == project::ProjectEvent::OpenedFile) {
+        show_tab(state::Tab::Files, cx);
+        return;
+    }
+    save_state(cx);
+    cx.notify();
+}
+
+std::optional<gui::Entity<project::Project>> Workspace::active_project() const
+{
+    if (m_active < m_projects.size())
+        return m_projects[m_active];
+    return std::nullopt;
+}
+
+// ---- visibility and saving ----
+
+void Workspace::sync_visibility(Cx& cx)
+{
+    bool covered = m_card_open && m_card_maximized;
+    bool live = (m_tab == state::Tab::Game || m_tab == state::Tab::Quorbs) && !covered;
+    for (size_t i = 0; i < m_projects.size(); ++i) {
+        bool visible = live && i == m_active;
+        m_projects[i].update(cx, [&](project::Project& p, gui::Context<project::Project>& pcx) { p.set_visible(visible, pcx); });
+    }
+    bool has_terminal = false;
+    if (auto project = active_project())
+        has_terminal = project->read(cx).has_active_terminal();
+    bool ranks_shown = m_tab == state::Tab::Ranks && !covered && has_terminal;
+    m_ranks.update(cx, [&](ranks::Ranks& r, gui::Context<ranks::Ranks>& rcx) { r.set_shown(ranks_shown, rcx); });
+    std::uint8_t scene = 0;
+    if (live && has_terminal)
+        scene = m_tab == state::Tab::Game ? 1 : 2;
+    sound::set_sound_scene(scene);
+}
+
+state::State Workspace::snapshot(gui::App& app) const
+{
+    state::State s;
+    for (auto const& project : m_projects)
+        s.projects.push_back(project.read(app).snapshot());
+    s.active = m_active;
+    s.card_folded = m_card_open ? false : !m_card_hidden_for_ranks;
+    s.card = m_card;
+    s.card_maximized = m_card_maximized;
+    s.tab = m_tab;
+    s.game_mode = static_cast<state::GameMode>(current_game_mode() % 5);
+    auto* prefs = app.try_global<state::Prefs>();
+    s.prefs = prefs ? *prefs : state::Prefs {};
+    return s;
+}
+
+void Workspace::save_state(Cx& cx) { state::save(snapshot(cx.app())); }
+
+// ---- projects ----
+
+void Workspace::open_project(gui::Window& window, Cx& cx)
+{
+    auto start = active_project() ? active_project()->read(cx).root() : hive::home_dir().value_or(fs::path("/"));
+    window.prompt_for_folder(std::string(open_project_text()), start,
+        [weak = cx.weak_entity()](std::optional<fs::path> path, gui::Window& window, gui::App& app) {
+            if (!path || path->empty())
+                return;
+            weak.update(app, [&](Workspace& self, Cx& cx) { self.open_project_result(*path, window, cx); });
+        });
+}
+
+void Workspace::open_project_result(fs::path const& path, gui::Window& window, Cx& cx)
+{
+    for (size_t i = 0; i < m_projects.size(); ++i) {
+        if (path_eq(m_projects[i].read(cx).root(), path)) {
+            activate_project(i, window, cx);
+            return;
+        }
+    }
+    state::ProjectState fresh;
+    fresh.root = path;
+    add_project(fresh, cx);
+    activate_project(m_projects.size() - 1, window, cx);
+}
+
+void Workspace::activate_project(size_t index, gui::Window& window, Cx& cx)
+{
+    m_active = index;
+    if (index < m_projects.size()) {
+        m_projects[index].update(cx, [](project::Project& p, gui::Context<project::Project>& pcx) { project::project_refresh(p, pcx); });
+        if (m_card_open)
+            focus_active_terminal(window, cx);
+    }
+    sync_visibility(cx);
+    save_state(cx);
+    cx.notify();
+}
+
+void Workspace::close_project(size_t index, Cx& cx)
+{
+    if (index >= m_projects.size())
+        return;
+    auto removed = m_projects[index];
+    m_projects.erase(m_projects.begin() + static_cast<std::ptrdiff_t>(index));
+    removed.update(cx, [](project::Project& p, gui::Context<project::Project>& pcx) { p.set_visible(false, pcx); });
+    m_active = active_after_close(m_active, index, m_projects.size());
+    sync_visibility(cx);
+    save_state(cx);
+    cx.notify();
+}
+
+// ---- terminals ----
+
+void Workspace::new_terminal(gui::Window& window, Cx& cx)
+{
+    auto project = active_project();
+    if (!project)
+        return;
+    project->update(cx, [](project::Project& p, gui::Context<project::Project>& pcx) {
+        p.set_expanded(true);
+        p.reset_quick_exits();
+        p.new_terminal(pcx);
+    });
+    sync_visibility(cx);
+    open_card(window, cx);
+}
+
+void Workspace::close_active_terminal(gui::Window& window, Cx& cx)
+{
+    auto project = active_project();
+    if (!project)
+        return;
+    close_terminal_at(m_active, project->read(cx).active(), window, cx);
+}
+
+void Workspace::close_terminal_at(size_t i, size_t j, gui::Window& window, Cx& cx)
+{
+    if (i < m_projects.size()) {
+        auto const& terminals = m_projects[i].read(cx).terminals();
+        if (j < terminals.size()) {
+            auto id = terminals[j].terminal.id();
+            m_projects[i].update(cx, [&](project::Project& p, gui::Context<project::Project>& pcx) { p.close_terminal(id, pcx); });
+        }
+    }
+    if (i == m_active) {
+        sync_visibility(cx);
+        defer_focus_active_terminal(window, cx);
+    }
+    cx.notify();
+}
+
+void Workspace::select_terminal(size_t i, size_t j, gui::Window& window, Cx& cx)
+{
+    if (i != m_active)
+        activate_project(i, window, cx);
+    auto project = active_project();
+    if (!project)
+        return;
+    project->update(cx, [&](project::Project& p, gui::Context<project::Project>& pcx) { p.set_active_terminal(j, pcx); });
+    open_card(window, cx);
+}
+
+void Workspace::start_rename(size_t i, size_t j, std::uint8_t target, gui::Window& window, Cx& cx)
+{
+    if (i >= m_projects.size())
+        return;
+    auto const& project = m_projects[i].read(cx);
+    if (j >= project.terminals().size())
+        return;
+    auto const& record = project.terminals()[j];
+    RenameSession session;
+    session.hive_id = record.hive_id;
+    session.project = m_projects[i];
+    session.before = project.terminal_label(record, j, cx.app());
+    session.had_custom_name = record.name.has_value();
+    session.target = target;
+    session.field = field::Field::create(session.before, window, cx.app());
+    session.subscription = cx.subscribe(session.field,
+        [window_id = window.id()](Workspace& self, gui::Entity<field::Field> const& field, field::FieldEvent const& event, Cx& cx) {
+            if (auto* window = cx.app().window(window_id))
+                self.end_rename(field.id(), event, *window, cx);
+        });
+    m_rename = std::move(session);
+    cx.notify();
+}
+
+void Workspace::end_rename(gui::EntityId field, field::FieldEvent const& event, gui::Window& window, Cx& cx)
+{
+    if (!m_rename || m_rename->field.id() != field)
+        return;
+    auto session = std::move(*m_rename);
+    m_rename.reset();
+    if (event.text && project::commit_renames(session.had_custom_name, *event.text, session.before)) {
+        session.project.update(cx, [&](project::Project& p, gui::Context<project::Project>& pcx) {
+            p.rename_terminal(session.hive_id, *event.text, pcx);
+        });
+    }
+    if (m_card_open && active_project())
+        focus_active_terminal(window, cx);
+    cx.notify();
+}
+
+// ---- tabs and the card ----
+
+void Workspace::show_tab(state::Tab t, Cx& cx)
+{
+    if (t != m_tab) {
+        m_previous_tab = m_tab;
+        if (t == state::Tab::Ranks) {
+            if (m_card_open) {
+                m_card_open = false;
+                m_card_hidden_for_ranks = true;
+            }
+        } else if (m_tab == state::Tab::Ranks && m_card_hidden_for_ranks) {
+            m_card_hidden_for_ranks = false;
+            m_card_open = true;
+        }
+    }
+    m_tab = t;
+    if (t == state::Tab::Files) {
+        if (auto project = active_project()) {
+            auto reader = project->read(cx).reader();
+            reader.update(cx, [](reader::FileReader& r, gui::Context<reader::FileReader>& rcx) { r.load(rcx); });
+        }
+    }
+    sync_visibility(cx);
+    save_state(cx);
+    cx.notify();
+}
+
+void Workspace::open_card(gui::Window& window, Cx& cx)
+{
+    m_card_open = true;
+    m_card_hidden_for_ranks = false;
+    sync_visibility(cx);
+    save_state(cx);
+    if (active_project())
+        defer_focus_active_terminal(window, cx);
+    cx.notify();
+}
+
+void Workspace::toggle_card(gui::Window& window, Cx& cx)
+{
+    if (m_card_open)
+        fold_card(cx);
+    else
+        open_card(window, cx);
+}
+
+void Workspace::fold_card(Cx& cx)
+{
+    m_card_open = false;
+    m_card_hidden_for_ranks = false;
+    sync_visibility(cx);
+    save_state(cx);
+    cx.notify();
+}
+
+void Workspace::toggle_maximized(Cx& cx)
+{
+    m_card_maximized = !m_card_maximized;
+    sync_visibility(cx);
+    save_state(cx);
+    cx.notify();
+}
+
+void Workspace::resize_card(Grip grip, gui::Bounds area, gui::Point pointer, Cx& cx)
+{
+    auto next = resized_card(grip, area, pointer, m_card);
+    if (next == m_card)
+        return;
+    m_card = next;
+    m_card_resized = true;
+    cx.notify();
+}
+
+void Workspace::end_card_resize(Cx& cx)
+{
+    if (!m_card_resized)
+        return;
+    m_card_resized = false;
+    save_state(cx);
+}
+
+// ---- switcher ----
+
+std::vector<SwitcherEntry> Workspace::switcher_entries(gui::App& app) const
+{
+    std::vector<SwitcherEntry> out;
+    for (size_t i = 0; i < m_projects.size(); ++i) {
+        auto const& project = m_projects[i].read(app);
+        for (size_t j = 0; j < project.terminals().size(); ++j)
+            out.push_back({ i, j, project.terminal_label(project.terminals()[j], j, app) });
+    }
+    return out;
+}
+
+void Workspace::switcher_step(int step, Cx& cx)
+{
+    auto entries = switcher_entries(cx.app());
+    std::optional<size_t> current;
+    if (auto project = active_project()) {
+        auto at = project->read(cx).active();
+        for (size_t k = 0; k < entries.size(); ++k) {
+            if (entries[k].project == m_active && entries[k].terminal == at)
+                current = k;
+        }
+    }
+    if (m_switcher.step(step, entries.size(), current, cx.now()))
+        cx.notify();
+}
+
+void Workspace::cancel_switcher(Cx& cx)
+{
+    m_switcher.close(cx.now());
+    cx.notify();
+}
+
+void Workspace::switcher_pick(size_t entry, gui::Window& window, Cx& cx)
+{
+    m_switcher.close(cx.now());
+    auto entries = switcher_entries(cx.app());
+    if (entry < entries.size())
+        select_terminal(entries[entry].project, entries[entry].terminal, window, cx);
+    cx.notify();
+}
+
+void Workspace::modifiers_changed(gui::Modifiers modifiers, gui::Window& window, Cx& cx)
+{
+    if (modifiers.alt || !m_switcher.is_open())
+        return;
+    auto entries = switcher_entries(cx.app());
+    if (auto picked = m_switcher.commit(entries.size(), cx.now()); picked && *picked < entries.size())
+        select_terminal(entries[*picked].project, entries[*picked].terminal, window, cx);
+    cx.notify();
+}
+
+// ---- modals and focus ----
+
+void Workspace::open_modal(Modal kind, gui::Window& window, Cx& cx)
+{
+    auto& ramp = kind == Modal::Login ? m_login : m_profile;
+    ramps::open(ramp, cx.now());
+    window.focus(kind == Modal::Login ? m_login_focus : m_profile_focus);
+    cx.notify();
+}
+
+void Workspace::close_modal(Modal kind, gui::Window& window, Cx& cx)
+{
+    auto& ramp = kind == Modal::Login ? m_login : m_profile;
+    ramps::close(ramp, cx.now());
+    focus_active_terminal(window, cx);
+    cx.notify();
+}
+
+void Workspace::focus_active_terminal(gui::Window& window, gui::App& app) const
+{
+    auto project = active_project();
+    if (!project)
+        return;
+    if (auto const* record = project->read(app).active_record())
+        window.focus(record->terminal.read(app).focus_handle());
+}
+
+void Workspace::defer_focus_active_terminal(gui::Window& window, Cx& cx)
+{
+    window.defer([weak = cx.weak_entity()](gui::Window& window, gui::App& app) {
+        weak.update(app, [&](Workspace& self, Cx& cx) { self.focus_active_terminal(window, cx); });
+    });
+}
+
+// ---- render ----
+
+gui::AnyElement Workspace::render(gui::Window& window, Cx& cx)
+{
+    // The window has no activation event of its own: follow it per frame.
+    if (bool active = window.is_window_active(); active != *m_window_active) {
+        *m_window_active = active;
+        sound::set_window_active(active);
+    }
+
+    auto root = gui::div()
+                    .id("workspace")
+                    .key_context("Workspace")
+                    .track_focus(m_focus)
+                    .size_full()
+                    .relative()
+                    .flex()
+                    .flex_col()
+                    .bg(theme::color(56))
+                    .text_color(theme::color(58))
+                    .on_action<::workspace::OpenProject>(cx.listener([](Workspace& w, ::workspace::OpenProject const&, gui::Window& win, Cx& cx) { w.open_project(win, cx); }))
+                    .on_action<::workspace::NewTerminal>(cx.listener([](Workspace& w, ::workspace::NewTerminal const&, gui::Window& win, Cx& cx) { w.new_terminal(win, cx); }))
+                    .on_action<::workspace::CloseTerminal>(cx.listener([](Workspace& w, ::workspace::CloseTerminal const&, gui::Window& win, Cx& cx) { w.close_active_terminal(win, cx); }))
+                    .on_action<::workspace::ToggleTerminal>(cx.listener([](Workspace& w, ::workspace::ToggleTerminal const&, gui::Window& win, Cx& cx) { w.toggle_card(win, cx); }))
+                    .on_action<::workspace::NextTerminal>(cx.listener([](Workspace& w, ::workspace::NextTerminal const&, gui::Window&, Cx& cx) { w.switcher_step(1, cx); }))
+                    .on_action<::workspace::PrevTerminal>(cx.listener([](Workspace& w, ::workspace::PrevTerminal const&, gui::Window&, Cx& cx) { w.switcher_step(-1, cx); }))
+                    .on_action<::workspace::CancelSwitcher>(cx.listener([](Workspace& w, ::workspace::CancelSwitcher const&, gui::Window&, Cx& cx) { w.cancel_switcher(cx); }))
+                    .on_action<::workspace::ShowFiles>(cx.listener([](Workspace& w, ::workspace::ShowFiles const&, gui::Window&, Cx& cx) { w.show_tab(state::Tab::Files, cx); }))
+                    .on_action<::workspace::ShowGame>(cx.listener([](Workspace& w, ::workspace::ShowGame const&, gui::Window&, Cx& cx) { w.show_tab(state::Tab::Game, cx); }))
+                    .on_action<::workspace::ShowQuorbs>(cx.listener([](Workspace& w, ::workspace::ShowQuorbs const&, gui::Window&, Cx& cx) { w.show_tab(state::Tab::Quorbs, cx); }))
+                    .on_action<::workspace::ShowGit>(cx.listener([](Workspace& w, ::workspace::ShowGit const&, gui::Window&, Cx& cx) { w.show_tab(state::Tab::Git, cx); }))
+                    .on_action<::workspace::ShowRanks>(cx.listener([](Workspace& w, ::workspace::ShowRanks const&, gui::Window&, Cx& cx) { w.show_tab(state::Tab::Ranks, cx); }))
+                    .on_action<::workspace::OpenLogin>(cx.listener([](Workspace& w, ::workspace::OpenLogin const&, gui::Window& win, Cx& cx) { w.open_modal(Modal::Login, win, cx); }))
+                    .on_action<::workspace::OpenProfile>(cx.listener([](Workspace& w, ::workspace::OpenProfile const&, gui::Window& win, Cx& cx) { w.open_modal(Modal::Profile, win, cx); }))
+                    .on_modifiers_changed(cx.listener([](Workspace& w, gui::ModifiersChangedEvent const& e, gui::Window& win, Cx& cx) { w.modifiers_changed(e.modifiers, win, cx); }));
+    if (m_switcher.selected)
+        root.key_context("Switcher");
+
+    auto project = active_project();
+    if (!project) {
+        root.child(render_welcome(cx));
+    } else {
+        auto const& p = project->read(cx);
+        root.child(render_header(p, window, cx));
+        auto body = gui::div().id("dashboard").flex_1().min_h(0).relative().flex().flex_col();
+        if (auto const* record = p.active_record(); record && m_card_open) {
+            m_card_terminal_id = record->terminal.id();
+            body.child(gui::div().id("terminal-card").absolute().top(0).left(0).size_full().child(gui::AnyElement(record->terminal)));
+        } else if (!p.has_active_terminal()) {
+            body.child(gui::div().id("no-terminal").p(24).child(gui::text(std::string(pick("No terminal", "没有终端", "ターミナルがありません")))));
+        }
+        root.child(std::move(body));
+    }
+    if (m_switcher.selected)
+        root.child(render_switcher(window, cx));
+    root.child(gui::AnyElement(m_toasts));
+    return root;
+}
+
+gui::AnyElement Workspace::render_welcome(Cx& cx)
+{
+    return gui::div()
+        .id("welcome")
+        .flex_1()
+        .flex()
+        .flex_col()
+        .items_center()
+        .justify_center()
+        .child(gui::div()
+                .id("welcome-add")
+                .px(18)
+                .py(10)
+                .rounded(10)
+                .cursor_pointer()
+                .bg(theme::color(71))
+                .child(gui::text(std::string(open_project_text())))
+                .on_click(cx.listener([](Workspace& w, gui::ClickEvent const&, gui::Window& win, Cx& cx) { w.open_project(win, cx); })));
+}
+
+gui::AnyElement Workspace::render_header(project::Project const& active, gui::Window&, Cx& cx)
+{
+    auto bar = gui::div().id("dashboard-header").flex().flex_row().items_center().gap(6).px(8).py(6).flex_none().text_size(13);
+    for (size_t i = 0; i < m_projects.size(); ++i) {
+        auto const& p = m_projects[i].read(cx);
+        bar.child(gui::div()
+                .id({ "project", i })
+                .px(8)
+                .py(3)
+                .rounded(6)
+                .cursor_pointer()
+                .when(i == m_active, [](gui::Div& d) { d.bg(theme::color(72)); })
+                .child(gui::text(p.name()))
+                .on_click(cx.listener([i](Workspace& w, gui::ClickEvent const&, gui::Window& win, Cx& cx) {
+                    if (w.m_drag.suppress_click)
+                        return;
+                    if (i == w.m_active)
+                        w.m_projects[i].update(cx, [](project::Project& p, gui::Context<project::Project>& pcx) { p.toggle_expanded(pcx); });
+                    else
+                        w.activate_project(i, win, cx);
+                    cx.notify();
+                }))
+                .on_mouse_down(gui::MouseButton::Right, cx.listener([i](Workspace& w, gui::MouseDownEvent const&, gui::Window&, Cx& cx) { w.close_project(i, cx); })));
+    }
+    bar.child(gui::div().w(1).h(16).bg(theme::color(15)));
+    auto const& terminals = active.terminals();
+    for (size_t j = 0; active.is_expanded() && j < terminals.size(); ++j) {
+        bool renaming = m_rename && m_rename->target == 0 && m_rename->hive_id == terminals[j].hive_id;
+        auto row = gui::div().id({ "terminal", j }).flex().flex_row().items_center().gap(4).px(8).py(3).rounded(6).cursor_pointer();
+        if (j == active.active())
+            row.bg(theme::color(71));
+        if (renaming)
+            row.w(160).child(gui::AnyElement(m_rename->field));
+        else
+            row.child(gui::text(active.terminal_label(terminals[j], j, cx.app())));
+        row.on_click(cx.listener([j](Workspace& w, gui::ClickEvent const& e, gui::Window& win, Cx& cx) {
+            if (w.m_drag.suppress_click)
+                return;
+            if (e.click_count() >= 2)
+                w.start_rename(w.m_active, j, 0, win, cx);
+            else
+                w.select_terminal(w.m_active, j, win, cx);
+        }));
+        row.child(gui::div()
+                .id({ "close-row", j })
+                .px(4)
+                .child(gui::text("×"))
+                .on_click(cx.listener([j](Workspace& w, gui::ClickEvent const&, gui::Window& win, Cx& cx) {
+                    cx.stop_propagation();
+                    w.close_terminal_at(w.m_active, j, win, cx);
+                })));
+        bar.child(std::move(row));
+    }
+    bar.child(gui::div()
+            .id("new-terminal")
+            .px(8)
+            .py(3)
+            .rounded(6)
+            .cursor_pointer()
+            .child(gui::text("+"))
+            .on_click(cx.listener([](Workspace& w, gui::ClickEvent const&, gui::Window& win, Cx& cx) { w.new_terminal(win, cx); })));
+    bar.child(gui::div()
+            .id("open-project")
+            .ml_auto()
+            .px(8)
+            .py(3)
+            .rounded(6)
+            .cursor_pointer()
+            .child(gui::text(std::string(open_project_text())))
+            .on_click(cx.listener([](Workspace& w, gui::ClickEvent const&, gui::Window& win, Cx& cx) { w.open_project(win, cx); })));
+    return bar;
+}
+
+gui::AnyElement Workspace::render_switcher(gui::Window& window, Cx& cx)
+{
+    bool open = m_switcher.settle(cx.now(), cx.reduce_motion());
+    float progress = m_switcher.progress(cx.now(), cx.reduce_motion());
+    if (open && progress < 1 && progress > 0)
+        window.request_animation_frame();
+    auto list = gui::div().id("switcher").flex().flex_col().gap(2).p(8).rounded(12).bg(theme::color(71)).opacity(progress);
+    auto entries = switcher_entries(cx.app());
+    for (size_t k = 0; k < entries.size(); ++k) {
+        list.child(gui::div()
+                .id({ "switcher-row", k })
+                .px(10)
+                .py(4)
+                .rounded(6)
+                .when(m_switcher.selected && *m_switcher.selected == k, [](gui::Div& d) { d.bg(theme::color(72)); })
+                .child(gui::text(m_projects[entries[k].project].read(cx).name() + " · " + entries[k].label))
+                .on_click(cx.listener([k](Workspace& w, gui::ClickEvent const&, gui::Window& win, Cx& cx) { w.switcher_pick(k, win, cx); })));
+    }
+    return gui::div().absolute().top(0).left(0).size_full().flex().items_center().justify_center().child(std::move(list));
+}
+
+}

@@ -1,0 +1,173 @@
+#pragma once
+// The main window's root view model: the open projects and the active one,
+// the dashboard tab, the terminal card's state, the overlays above everything
+// (switcher, account modals, an inline rename), the sidebar drag, and the
+// handles of the account hub, the ranks view and the toast layer. Every
+// change a later start restores ends with a save of `state.json`.
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/motion.h"
+#include "app/project.h"
+#include "app/state.h"
+#include "app/stubs/account.h"
+#include "app/toast.h"
+#include "app/workspace/field_view.h"
+#include "app/workspace/ramps.h"
+#include "app/workspace/reorder.h"
+#include "app/workspace/switcher_state.h"
+#include "gui/app.h"
+#include "gui/element.h"
+#include "gui/window.h"
+
+namespace workspace {
+
+// The current game mode 0..4, process-wide.
+std::uint8_t current_game_mode();
+void set_current_game_mode(std::uint8_t mode);
+// The music theme of a game mode: 0, 3, 1, 2, 3.
+std::uint8_t music_theme(std::uint8_t mode);
+
+// Two paths are equal when their components are; repeated and trailing separators do not count.
+bool path_eq(std::filesystem::path const& a, std::filesystem::path const& b);
+
+// Whether the card starts unfolded.
+bool card_starts_open(state::Prefs const& prefs, bool card_folded);
+// The active project after a restore.
+size_t restored_active(state::Prefs const& prefs, std::uint64_t saved, size_t count);
+// The active index after closing project `closed`; the same project stays
+// active when one before it closes.
+size_t active_after_close(size_t active, size_t closed, size_t count_after);
+
+enum class Grip : std::uint8_t { Left, Bottom, Corner };
+// The card's size for a grip dragged to `pointer` over the dashboard `area`.
+state::CardRect resized_card(Grip grip, gui::Bounds area, gui::Point pointer, state::CardRect current);
+
+struct SwitcherEntry {
+    size_t project { 0 };
+    size_t terminal { 0 };
+    std::string label;
+};
+
+struct RenameSession {
+    std::string hive_id;
+    gui::Entity<project::Project> project;
+    std::string before;
+    gui::Entity<field::Field> field;
+    gui::Subscription subscription;
+    std::uint8_t target { 0 }; // 0 a sidebar row, 1 the dashboard title
+    bool had_custom_name { false };
+};
+
+enum class Modal : std::uint8_t { Login = 0, Profile = 1 };
+
+class Workspace {
+public:
+    // Builds the workspace from `state.json`; writes nothing.
+    static Workspace create(gui::Window& window, gui::Context<Workspace>& cx);
+
+    gui::AnyElement render(gui::Window& window, gui::Context<Workspace>& cx);
+
+    // Model.
+    std::vector<gui::Entity<project::Project>> const& projects() const { return m_projects; }
+    size_t active() const { return m_active; }
+    std::optional<gui::Entity<project::Project>> active_project() const;
+    state::Tab tab() const { return m_tab; }
+    state::Tab previous_tab() const { return m_previous_tab; }
+    state::CardRect card() const { return m_card; }
+    bool card_open() const { return m_card_open; }
+    bool card_maximized() const { return m_card_maximized; }
+    bool card_hidden_for_ranks() const { return m_card_hidden_for_ranks; }
+    bool card_resized() const { return m_card_resized; }
+    switcher::SwitcherState const& switcher() const { return m_switcher; }
+    motion::Ramp const& modal(Modal kind) const { return kind == Modal::Login ? m_login : m_profile; }
+    std::optional<RenameSession> const& rename() const { return m_rename; }
+    reorder::DragState& drag() { return m_drag; }
+    gui::Entity<hub::Hub> const& hub() const { return m_hub; }
+    gui::Entity<ranks::Ranks> const& ranks() const { return m_ranks; }
+    gui::Entity<toast::Layer> const& toasts() const { return m_toasts; }
+    gui::FocusHandle const& focus_handle() const { return m_focus; }
+    motion::Spring& card_switch_spring() { return m_card_switch_spring; }
+    std::optional<gui::EntityId>& card_terminal_id() { return m_card_terminal_id; }
+
+    // The saved form of the whole workspace.
+    state::State snapshot(gui::App& app) const;
+    void save_state(gui::Context<Workspace>& cx);
+    void sync_visibility(gui::Context<Workspace>& cx);
+
+    // Operations.
+    void open_project(gui::Window& window, gui::Context<Workspace>& cx);
+    void open_project_result(std::filesystem::path const& path, gui::Window& window, gui::Context<Workspace>& cx);
+    void activate_project(size_t index, gui::Window& window, gui::Context<Workspace>& cx);
+    void close_project(size_t index, gui::Context<Workspace>& cx);
+    void new_terminal(gui::Window& window, gui::Context<Workspace>& cx);
+    void close_active_terminal(gui::Window& window, gui::Context<Workspace>& cx);
+    void close_terminal_at(size_t project, size_t terminal, gui::Window& window, gui::Context<Workspace>& cx);
+    void select_terminal(size_t project, size_t terminal, gui::Window& window, gui::Context<Workspace>& cx);
+    void start_rename(size_t project, size_t terminal, std::uint8_t target, gui::Window& window, gui::Context<Workspace>& cx);
+    void show_tab(state::Tab tab, gui::Context<Workspace>& cx);
+    void open_card(gui::Window& window, gui::Context<Workspace>& cx);
+    void toggle_card(gui::Window& window, gui::Context<Workspace>& cx);
+    void fold_card(gui::Context<Workspace>& cx);
+    void toggle_maximized(gui::Context<Workspace>& cx);
+    void resize_card(Grip grip, gui::Bounds area, gui::Point pointer, gui::Context<Workspace>& cx);
+    void end_card_resize(gui::Context<Workspace>& cx);
+    std::vector<SwitcherEntry> switcher_entries(gui::App& app) const;
+    void switcher_step(int step, gui::Context<Workspace>& cx);
+    void cancel_switcher(gui::Context<Workspace>& cx);
+    void switcher_pick(size_t entry, gui::Window& window, gui::Context<Workspace>& cx);
+    void modifiers_changed(gui::Modifiers modifiers, gui::Window& window, gui::Context<Workspace>& cx);
+    void open_modal(Modal kind, gui::Window& window, gui::Context<Workspace>& cx);
+    void close_modal(Modal kind, gui::Window& window, gui::Context<Workspace>& cx);
+    // Gives the keyboard focus to the active project's active terminal.
+    void focus_active_terminal(gui::Window& window, gui::App& app) const;
+    // The same once the current update has ended.
+    void defer_focus_active_terminal(gui::Window& window, gui::Context<Workspace>& cx);
+
+private:
+    Workspace() = default;
+    void add_project(state::ProjectState const& saved, gui::Context<Workspace>& cx);
+    void on_project_event(project::ProjectEvent event, gui::Context<Workspace>& cx);
+    void end_rename(gui::EntityId field, field::FieldEvent const& event, gui::Window& window, gui::Context<Workspace>& cx);
+    gui::AnyElement render_welcome(gui::Context<Workspace>& cx);
+    gui::AnyElement render_header(project::Project const& project, gui::Window& window, gui::Context<Workspace>& cx);
+    gui::AnyElement render_switcher(gui::Window& window, gui::Context<Workspace>& cx);
+
+    std::vector<gui::Entity<project::Project>> m_projects;
+    size_t m_active { 0 };
+    state::Tab m_tab { state::Tab::Game };
+    state::Tab m_previous_tab { state::Tab::Game };
+    state::CardRect m_card;
+    bool m_card_open { true };
+    bool m_card_maximized { false };
+    bool m_card_resized { false };
+    bool m_card_hidden_for_ranks { false };
+    motion::Spring m_card_fold_spring;
+    motion::Spring m_card_max_spring;
+    motion::Spring m_card_switch_spring;
+    std::optional<gui::EntityId> m_card_terminal_id;
+    switcher::SwitcherState m_switcher;
+    motion::Ramp m_login { motion::MotionSpeed::Fast };
+    motion::Ramp m_profile { motion::MotionSpeed::Fast };
+    gui::FocusHandle m_login_focus;
+    gui::FocusHandle m_profile_focus;
+    std::optional<RenameSession> m_rename;
+    reorder::DragState m_drag;
+    gui::Entity<hub::Hub> m_hub;
+    gui::Entity<ranks::Ranks> m_ranks;
+    gui::Entity<toast::Layer> m_toasts;
+    gui::FocusHandle m_focus;
+    std::vector<gui::Subscription> m_subscriptions;
+    std::shared_ptr<bool> m_window_active { std::make_shared<bool>(true) };
+};
+
+// The main window's root view, as start-up opens it.
+Workspace create_root_view(gui::Window& window, gui::Context<Workspace>& cx);
+
+}

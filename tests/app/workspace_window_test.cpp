@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include <csignal>
+
+#include "app/state.h"
+#include "base/fs.h"
+#include "base/spawn.h"
+#include "state_env.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+fs::path const PROGRAM = fs::path(TARVEL_BIN_DIR) / "tarvel-quorbs";
+
+std::string tool(std::vector<std::string> argv)
+{
+    base::SpawnOptions options;
+    options.argv = std::move(argv);
+    options.timeout = 20s;
+    auto r = base::run(options);
+    return r.is_ok() ? r->out : std::string();
+}
+
+bool wait_until(std::function<bool()> const& done, std::chrono::milliseconds limit)
+{
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (done())
+            return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return done();
+}
+
+}
+
+TEST(WorkspaceWindow, RestoresProjectsOpensATerminalTypesAndKeepsThemAfterQuit)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "needs a display";
+    ASSERT_TRUE(fs::exists(PROGRAM)) << PROGRAM;
+
+    test_env::TempHome home;
+    auto first = home.root() / "first";
+    auto second = home.root() / "second";
+    fs::create_directories(first);
+    fs::create_directories(second);
+    state::State saved;
+    saved.projects.push_back({ first, { "first-1-1" }, 1, {}, std::nullopt });
+    saved.projects.push_back({ second, { "second-1-1" }, 1, { { "second-1-1", "main" } }, std::nullopt });
+    saved.active = 1;
+    state::save(saved);
+
+    base::SpawnOptions options;
+    options.argv = { PROGRAM.string() };
+    options.env = { { "HOME", home.home().string() }, { "QUORBS_HOME", home.data().string() }, { "SHELL", "/bin/sh" },
+        { "ENV", std::nullopt }, { "APPIMAGE", std::nullopt }, { "QUORBS_QUIET_LAUNCH", std::nullopt } };
+    options.capture_stdout = false;
+    auto spawned = base::spawn(options);
+    ASSERT_TRUE(spawned.is_ok()) << spawned.error();
+    auto child = std::move(spawned).value();
+
+    auto out = tool({ "xdotool", "search", "--sync", "--onlyvisible", "--pid", std::to_string(child.pid()), "--name", "^TarvelCode$" });
+    auto window = out.substr(0, out.find('\n'));
+    ASSERT_FALSE(window.empty());
+    tool({ "xdotool", "windowfocus", "--sync", window });
+    std::this_thread::sleep_for(1s);
+
+    // secondary-t opens a terminal in the active project, which takes the keys.
+    tool({ "xdotool", "key", "--clearmodifiers", "ctrl+t" });
+    EXPECT_TRUE(wait_until([&] { return state::load().projects.at(1).panes.size() == 2; }, 10s));
+    std::this_thread::sleep_for(1s);
+    tool({ "xdotool", "type", "--delay", "20", "echo typed > marker.txt" });
+    tool({ "xdotool", "key", "Return" });
+    EXPECT_TRUE(wait_until([&] { return fs::exists(second / "marker.txt"); }, 10s));
+    std::this_thread::sleep_for(500ms);
+
+    auto shot = fs::temp_directory_path() / "workspace-window.png";
+    tool({ "import", "-window", window, shot.string() });
+    EXPECT_TRUE(fs::exists(shot));
+    // The terminal is painted: the screenshot is not one flat colour.
+    auto colours = tool({ "identify", "-format", "%k", shot.string() });
+    EXPECT_GT(std::atoi(colours.c_str()), 2) << colours;
+
+    tool({ "xdotool", "key", "--clearmodifiers", "ctrl+q" });
+    std::optional<int> code;
+    wait_until([&] { return (code = child.try_wait()).has_value(); }, 20s);
+    if (!code)
+        child.kill(SIGKILL);
+    ASSERT_TRUE(code.has_value());
+
+    auto after = state::load();
+    ASSERT_EQ(after.projects.size(), 2u);
+    EXPECT_EQ(after.projects[0].panes, saved.projects[0].panes);
+    ASSERT_EQ(after.projects[1].panes.size(), 2u);
+    EXPECT_EQ(after.projects[1].panes[0], "second-1-1");
+    EXPECT_EQ(after.projects[1].next, 2u);
+    EXPECT_EQ(after.projects[1].names.at("second-1-1"), "main");
+    EXPECT_EQ(after.active, 1u);
+}
