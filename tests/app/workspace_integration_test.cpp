@@ -305,3 +305,48 @@ TEST_F(WorkspaceRun, RanksFoldsTheCardAndLeavingItUnfolds)
     EXPECT_TRUE(state::load().card_folded);
 }
 
+
+TEST_F(WorkspaceRun, PreferencesOpenOnceAndTheCardWidthIsSaved)
+{
+    state::State saved;
+    saved.projects.push_back({ repo, { "s-1" }, 1, {}, std::nullopt });
+    write_state(saved);
+    auto w = open();
+    w.dispatch(workspace::OpenSettings {});
+    app.run_until_idle();
+    ASSERT_TRUE(ws(w).preferences());
+    auto first = *ws(w).preferences();
+    EXPECT_EQ(first.read(app).tools().size(), 5u);
+    w.dispatch(workspace::OpenSettings {});
+    app.run_until_idle();
+    EXPECT_EQ(ws(w).preferences()->id(), first.id());
+    EXPECT_TRUE(first.read(app).focus_handle().is_focused(w.window()));
+
+    first.update(app, [](preferences::Preferences& p, gui::Context<preferences::Preferences>& cx) { p.choose_card_width(0.5f, cx); });
+    app.run_until_idle();
+    EXPECT_FLOAT_EQ(ws(w).card().w, 0.5f);
+    EXPECT_FLOAT_EQ(state::load().card.w, 0.5f);
+
+    first.update(app, [](preferences::Preferences& p, gui::Context<preferences::Preferences>& cx) { p.close(cx); });
+    app.run_until_idle();
+    EXPECT_FALSE(ws(w).preferences());
+    auto const& term = project(w, 0).terminals()[0].terminal.read(app);
+    EXPECT_TRUE(term.focus_handle().is_focused(w.window()));
+}
+
+TEST_F(WorkspaceRun, MovingProjectsKeepsTheActiveOne)
+{
+    state::State saved;
+    saved.projects.push_back({ repo, { "m-1" }, 1, {}, std::nullopt });
+    saved.projects.push_back({ other, { "m-2" }, 1, {}, std::nullopt });
+    saved.active = 0;
+    write_state(saved);
+    auto w = open();
+    w.root<Workspace>().update(app, [](Workspace& self, gui::Context<Workspace>& cx) { self.move_project(0, 1, cx); });
+    app.run_until_idle();
+    EXPECT_EQ(ws(w).active(), 1u);
+    EXPECT_EQ(project(w, 1).root(), repo);
+    auto after = state::load();
+    EXPECT_EQ(after.active, 1u);
+    EXPECT_EQ(after.projects[0].root, other);
+}

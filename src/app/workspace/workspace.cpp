@@ -301,6 +301,53 @@ void Workspace::close_project(size_t index, Cx& cx)
     cx.notify();
 }
 
+void Workspace::move_project(size_t from, size_t to, Cx& cx)
+{
+    if (from == to || from >= m_projects.size() || to >= m_projects.size())
+        return;
+    std::optional<gui::EntityId> active;
+    if (m_active < m_projects.size())
+        active = m_projects[m_active].id();
+    auto moved = m_projects[from];
+    m_projects.erase(m_projects.begin() + static_cast<std::ptrdiff_t>(from));
+    m_projects.insert(m_projects.begin() + static_cast<std::ptrdiff_t>(to), moved);
+    if (active) {
+        for (size_t i = 0; i < m_projects.size(); ++i) {
+            if (m_projects[i].id() == *active)
+                m_active = i;
+        }
+    }
+    save_state(cx);
+    cx.notify();
+}
+
+gui::Entity<preferences::Preferences> Workspace::open_preferences(gui::Window& window, Cx& cx)
+{
+    if (m_preferences) {
+        window.focus(m_preferences->read(cx).focus_handle());
+        return *m_preferences;
+    }
+    auto prefs = preferences::Preferences::create(m_card.w, cx.app());
+    m_subscriptions.push_back(cx.subscribe(prefs,
+        [window_id = window.id()](Workspace& self, gui::Entity<preferences::Preferences> const& view, preferences::PreferencesEvent const& e, Cx& cx) {
+            using Kind = preferences::PreferencesEvent::Kind;
+            if (e.kind == Kind::CardWidth) {
+                self.m_card.w = view.read(cx).card_width();
+                self.save_state(cx);
+            } else if (e.kind == Kind::Closed) {
+                self.m_preferences.reset();
+                auto* window = cx.app().window(window_id);
+                if (window && self.m_card_open && self.active_project())
+                    self.focus_active_terminal(*window, cx);
+            }
+            cx.notify();
+        }));
+    m_preferences = prefs;
+    window.focus(prefs.read(cx).focus_handle());
+    cx.notify();
+    return prefs;
+}
+
 // ---- terminals ----
 
 void Workspace::new_terminal(gui::Window& window, Cx& cx)
@@ -593,6 +640,8 @@ gui::AnyElement Workspace::render(gui::Window& window, Cx& cx)
                     .on_action<::workspace::ShowQuorbs>(cx.listener([](Workspace& w, ::workspace::ShowQuorbs const&, gui::Window&, Cx& cx) { w.show_tab(state::Tab::Quorbs, cx); }))
                     .on_action<::workspace::ShowGit>(cx.listener([](Workspace& w, ::workspace::ShowGit const&, gui::Window&, Cx& cx) { w.show_tab(state::Tab::Git, cx); }))
                     .on_action<::workspace::ShowRanks>(cx.listener([](Workspace& w, ::workspace::ShowRanks const&, gui::Window&, Cx& cx) { w.show_tab(state::Tab::Ranks, cx); }))
+                    .on_action<::workspace::OpenSettings>(cx.listener([](Workspace& w, ::workspace::OpenSettings const&, gui::Window& win, Cx& cx) { w.open_preferences(win, cx); }))
+                    .on_action<::workspace::FocusSearch>(cx.listener([](Workspace&, ::workspace::FocusSearch const&, gui::Window&, Cx&) { }))
                     .on_action<::workspace::OpenLogin>(cx.listener([](Workspace& w, ::workspace::OpenLogin const&, gui::Window& win, Cx& cx) { w.open_modal(Modal::Login, win, cx); }))
                     .on_action<::workspace::OpenProfile>(cx.listener([](Workspace& w, ::workspace::OpenProfile const&, gui::Window& win, Cx& cx) { w.open_modal(Modal::Profile, win, cx); }))
                     .on_modifiers_changed(cx.listener([](Workspace& w, gui::ModifiersChangedEvent const& e, gui::Window& win, Cx& cx) { w.modifiers_changed(e.modifiers, win, cx); }));
@@ -616,6 +665,8 @@ gui::AnyElement Workspace::render(gui::Window& window, Cx& cx)
     }
     if (m_switcher.selected)
         root.child(render_switcher(window, cx));
+    if (m_preferences)
+        root.child(gui::div().absolute().top(0).left(0).size_full().flex().items_center().justify_center().child(gui::AnyElement(*m_preferences)));
     root.child(gui::AnyElement(m_toasts));
     return root;
 }

@@ -17,6 +17,7 @@
 #include "app/project.h"
 #include "app/state.h"
 #include "app/stubs/account.h"
+#include "app/stubs/preferences.h"
 #include "app/toast.h"
 #include "app/workspace/field_view.h"
 #include "app/workspace/ramps.h"
@@ -86,6 +87,10 @@ public:
     bool card_hidden_for_ranks() const { return m_card_hidden_for_ranks; }
     bool card_resized() const { return m_card_resized; }
     switcher::SwitcherState const& switcher() const { return m_switcher; }
+    switcher::SwitcherState& switcher_mut() { return m_switcher; }
+    motion::Spring& card_fold_spring() { return m_card_fold_spring; }
+    motion::Spring& card_max_spring() { return m_card_max_spring; }
+    std::optional<gui::Entity<preferences::Preferences>> const& preferences() const { return m_preferences; }
     motion::Ramp const& modal(Modal kind) const { return kind == Modal::Login ? m_login : m_profile; }
     std::optional<RenameSession> const& rename() const { return m_rename; }
     reorder::DragState& drag() { return m_drag; }
@@ -106,6 +111,10 @@ public:
     void open_project_result(std::filesystem::path const& path, gui::Window& window, gui::Context<Workspace>& cx);
     void activate_project(size_t index, gui::Window& window, gui::Context<Workspace>& cx);
     void close_project(size_t index, gui::Context<Workspace>& cx);
+    // The sidebar's project drop: the active project stays active; saved without a visibility pass.
+    void move_project(size_t from, size_t to, gui::Context<Workspace>& cx);
+    // Focuses the open preferences, or builds them.
+    gui::Entity<preferences::Preferences> open_preferences(gui::Window& window, gui::Context<Workspace>& cx);
     void new_terminal(gui::Window& window, gui::Context<Workspace>& cx);
     void close_active_terminal(gui::Window& window, gui::Context<Workspace>& cx);
     void close_terminal_at(size_t project, size_t terminal, gui::Window& window, gui::Context<Workspace>& cx);
@@ -158,6 +167,7 @@ private:
     gui::FocusHandle m_login_focus;
     gui::FocusHandle m_profile_focus;
     std::optional<RenameSession> m_rename;
+    std::optional<gui::Entity<preferences::Preferences>> m_preferences;
     reorder::DragState m_drag;
     gui::Entity<hub::Hub> m_hub;
     gui::Entity<ranks::Ranks> m_ranks;
