@@ -1,0 +1,189 @@
+// A terminal card running a real shell in a real window under Xvfb: coloured
+// ls, vim, less and top, a selection and the find bar. Screenshots go to
+// /tmp/tarvel-terminal-*.png for a person to look at.
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "app/actions.h"
+#include "app/assets.h"
+#include "app/fonts.h"
+#include "app/keymap.h"
+#include "app/settings.h"
+#include "app/terminal/card.h"
+#include "app/terminal/terminal.h"
+#include "app/theme.h"
+#include "gui/gui.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using terminal::Terminal;
+
+// The dashboard page's stand-in: it measures itself and draws the card.
+struct Page {
+    gui::Entity<Terminal> terminal;
+    terminal::CardState card;
+
+    gui::AnyElement render(gui::Window& window, gui::Context<Page>&)
+    {
+        card.page = window.viewport_size();
+        return gui::div()
+            .size_full()
+            .bg(theme::color(1))
+            .child(terminal::render_terminal_card(card, {}, terminal, std::nullopt, window, 1, card.card_maximized ? 1 : 0, window.app()));
+    }
+};
+
+struct Step {
+    std::string name;
+    std::function<void(gui::App&, gui::Entity<Terminal>&, gui::Window&)> act;
+    std::chrono::milliseconds wait;
+};
+
+class TerminalCardWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = fs::temp_directory_path() / ("tcard-window-" + std::to_string(::getpid()));
+        fs::create_directories(dir / "project/src");
+        for (auto const* name : { "README.md", "Cargo.toml", "build.sh" })
+            std::ofstream(dir / "project" / name) << "hello\n";
+        fs::permissions(dir / "project/build.sh", fs::perms::owner_all);
+        std::ofstream notes(dir / "project/notes.txt");
+        for (int i = 0; i < 200; ++i)
+            notes << "line " << i << " of the notes, see https://example.org/page" << i << "\n";
+        setenv("QUORBS_HOME", (dir / "data").c_str(), 1);
+        settings::publish(settings::Settings {});
+        auto p = gui::Platform::sdl();
+        if (!p)
+            GTEST_SKIP() << p.error();
+        platform = std::move(*p);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    void run(std::vector<Step> steps, bool dark)
+    {
+        theme::theme_is_dark = dark ? 1 : 0;
+        gui::App app(std::move(platform));
+        // Lives across the loop: the launch callback returns before the steps run.
+        size_t index = 0;
+        std::function<void()> next;
+        base::Instant at {};
+        gui::Entity<Terminal> terminal;
+        gui::Window* shown = nullptr;
+        app.run([&](gui::App& app) {
+            app.set_asset_source(assets::source());
+            app.set_reduce_motion(true);
+            (void)theme::register_embedded_fonts();
+            app.bind_keys(keymap::default_bindings());
+            term::SpawnOptions options;
+            options.shell = "/bin/bash";
+            options.args = { "--norc", "--noprofile" };
+            options.working_directory = dir / "project";
+            options.env = { { "HOME", dir.string() }, { "PS1", "\\[\\e[32m\\]demo\\[\\e[0m\\]:\\w$ " }, { "TERM", "xterm-256color" },
+                { "LESS", "" }, { "LANG", "C.UTF-8" } };
+            auto spawned = Terminal::spawn(options, app);
+            ASSERT_TRUE(spawned) << spawned.error();
+            terminal = *spawned;
+            gui::OpenWindowOptions wo;
+            wo.platform.size = { 1280, 800 };
+            auto& window = app.open_window<Page>(wo, [&](gui::Context<Page>&) {
+                Page page { terminal, {} };
+                page.card.card = { 0.75f, 1.0f };
+                return page;
+            });
+            shown = &window;
+            terminal.update(app, [&](Terminal& t, gui::Context<Terminal>&) { t.focus_handle().focus(window); });
+            at = base::clock().now() + 600ms;
+            next = [&] {
+                auto& window = *shown;
+                window.refresh_all();
+                if (base::clock().now() < at) {
+                    app.platform().post_at(base::clock().now() + 30ms, next);
+                    return;
+                }
+                if (index > 0) {
+                    auto shot = "/tmp/tarvel-terminal-" + steps[index - 1].name + (dark ? "-dark" : "-light") + ".png";
+                    EXPECT_TRUE(window.capture_png(shot).is_ok()) << shot;
+                }
+                if (index == steps.size()) {
+                    app.quit();
+                    return;
+                }
+                steps[index].act(app, terminal, window);
+                at = base::clock().now() + steps[index].wait;
+                ++index;
+                app.platform().post_at(base::clock().now() + 30ms, next);
+            };
+            app.platform().post_at(base::clock().now() + 30ms, next);
+        });
+        platform = nullptr;
+    }
+
+    static Step type(std::string name, std::string text, std::chrono::milliseconds wait = 700ms)
+    {
+        return { std::move(name), [text](gui::App& app, gui::Entity<Terminal>& t, gui::Window&) {
+                    t.update(app, [&](Terminal& term, gui::Context<Terminal>& cx) { term.write_input(text, cx); });
+                },
+            wait };
+    }
+
+    fs::path dir;
+    std::unique_ptr<gui::Platform> platform;
+};
+
+TEST_F(TerminalCardWindow, ShellProgramsLookRight)
+{
+    auto select = Step { "selection", [](gui::App& app, gui::Entity<Terminal>& t, gui::Window&) {
+                            t.update(app, [&](Terminal& term, gui::Context<Terminal>&) {
+                                auto shared = term.shared();
+                                auto core = shared->lock();
+                                term::Selection s(term::SelectionType::Semantic, { 0, 2 }, term::Side::Left);
+                                s.update({ 1, 10 }, term::Side::Right);
+                                core->selection = s;
+                            });
+                        },
+        300ms };
+    auto find = Step { "find", [](gui::App&, gui::Entity<Terminal>&, gui::Window& w) {
+                          (void)w.dispatch_action(terminal::Find {});
+                      },
+        300ms };
+    run({
+            type("ls", "ls --color=always -la /usr/bin | head -n 5; ls --color=always -F; printf '\\e[1mbold\\e[0m \\e[3mitalic\\e[0m \\e[4munder\\e[0m \\e[7minverse\\e[0m \\e[41m red bg \\e[0m 中文 日本語\\n'\r"),
+            select,
+            find,
+            Step { "find-typed", [](gui::App&, gui::Entity<Terminal>&, gui::Window& w) {
+                      for (auto const* k : { "u", "s", "r" }) {
+                          auto ks = *gui::Keystroke::parse(k);
+                          ks.key_char = k;
+                          w.dispatch_input(gui::KeyDownEvent { ks, false });
+                      }
+                  },
+                500ms },
+            Step { "find-closed", [](gui::App&, gui::Entity<Terminal>&, gui::Window& w) {
+                      w.dispatch_input(gui::KeyDownEvent { *gui::Keystroke::parse("escape"), false });
+                  },
+                200ms },
+            type("vim", "vim -u NONE -c 'syntax on' build.sh\r", 1200ms),
+            type("vim-quit", "\x1b:q!\r", 500ms),
+            type("less", "less notes.txt\r", 900ms),
+            type("less-quit", "q", 400ms),
+            type("top", "top -d 1\r", 1500ms),
+            type("top-quit", "q", 500ms),
+        },
+        true);
+}
+
+TEST_F(TerminalCardWindow, LightAppearance)
+{
+    run({ type("ls", "ls --color=always -F /usr/lib | head -n 20\r") }, false);
+}
+
+}
