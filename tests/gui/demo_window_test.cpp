@@ -1,7 +1,7 @@
 // The demo app in a real SDL window under Xvfb, driven by SDL events pushed into
 // the platform's queue: hover, clicks through capture and bubble, typing into the
 // focused field, Tab, a bound action, the animation, list scrolling and the menu.
-// Screenshots go to /tmp/gcore-demo-*.png.
+// Screenshots go to /tmp/tarvel-gui-demo-*.png.
 
 #include <SDL.h>
 
@@ -128,18 +128,18 @@ TEST(DemoWindow, BehavesAsAUserExpects)
 
     steps = {
         { "window is drawn", [&] {
-             drive.id = find_window("gcore demo");
+             drive.id = find_window("gui demo");
              EXPECT_GT(window->frame_count(), 2u); // the fade-in asked for frames while it ran
              ASSERT_NE(drive.id, 0u);
              ASSERT_TRUE(snapshot().contains(ElementId("button", 0)));
-             (void)window->capture_png("/tmp/gcore-demo-start.png");
+             (void)window->capture_png("/tmp/tarvel-gui-demo-start.png");
              ASSERT_TRUE(near(pixel_at(*window, center(ElementId("button", 1)) + Point { 0, -12 }), demo::kButton));
              drive.move(center(ElementId("button", 1)).x, center(ElementId("button", 1)).y);
          } },
         { "hover highlights", [&] {
              EXPECT_TRUE(near(pixel_at(*window, center(ElementId("button", 1)) + Point { 0, -12 }), demo::kHover));
              EXPECT_TRUE(near(pixel_at(*window, center(ElementId("button", 0)) + Point { 0, -12 }), demo::kButton));
-             (void)window->capture_png("/tmp/gcore-demo-hover.png");
+             (void)window->capture_png("/tmp/tarvel-gui-demo-hover.png");
              drive.click(center(ElementId("button", 1)));
          } },
         { "click lands through capture and bubble", [&] {
@@ -174,7 +174,7 @@ TEST(DemoWindow, BehavesAsAUserExpects)
         { "list scrolled", [&] {
              EXPECT_FALSE(snapshot().contains(ElementId("item", 0)));
              EXPECT_TRUE(snapshot().contains(ElementId("item", 8)));
-             (void)window->capture_png("/tmp/gcore-demo-list.png");
+             (void)window->capture_png("/tmp/tarvel-gui-demo-list.png");
              drive.click(center("open-menu"));
          } },
         { "menu opens above everything", [&] {
@@ -182,7 +182,7 @@ TEST(DemoWindow, BehavesAsAUserExpects)
              auto menu = snapshot().bounds_of("menu");
              ASSERT_TRUE(menu);
              EXPECT_TRUE(near(pixel_at(*window, menu->center() + Point { 0, 20 }), demo::kMenu));
-             (void)window->capture_png("/tmp/gcore-demo-menu.png");
+             (void)window->capture_png("/tmp/tarvel-gui-demo-menu.png");
              drive.key(SDLK_ESCAPE);
          } },
         { "escape closes it", [&] {
@@ -205,7 +205,7 @@ TEST(DemoWindow, BehavesAsAUserExpects)
 
     app.run([&](App& app) {
         OpenWindowOptions options;
-        options.platform.title = "gcore demo";
+        options.platform.title = "gui demo";
         options.platform.size = { 480, 360 };
         window = &app.open_window<demo::Demo>(options, [](Window&, Context<demo::Demo>& cx) { return demo::Demo(cx); });
         view = Entity<demo::Demo>(window->root_view().slot());

@@ -89,7 +89,7 @@ TEST(Services, PromptTakesClicksAndEscapeAndIsModal)
 TEST(Services, FolderPromptAcceptsOnlyAFolder)
 {
     TestApp t;
-    auto dir = std::filesystem::temp_directory_path() / "gcore-folder-prompt";
+    auto dir = std::filesystem::temp_directory_path() / "tarvel-folder-prompt";
     std::filesystem::create_directories(dir / "inner");
     auto w = t.open_window<Blank>({ 600, 400 }, [](Context<Blank>&) { return Blank {}; });
     std::optional<std::optional<std::filesystem::path>> result;
