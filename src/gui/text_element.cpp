@@ -23,16 +23,16 @@ std::vector<TextRun> slice_runs(std::vector<TextRun> const& runs, size_t offset,
     for (auto const& r : runs) {
         size_t a = std::max(pos, offset), b = std::min(pos + r.len, offset + len);
         if (a < b) {
-            TextRun piece = r;
-            piece.len = b - a;
-            out.push_back(std::move(piece));
+            TextRun cut = r;
+            cut.len = b - a;
+            out.push_back(std::move(cut));
         }
         pos += r.len;
     }
     if (out.empty() && !runs.empty()) {
-        TextRun piece = runs.back();
-        piece.len = 0;
-        out.push_back(std::move(piece));
+        TextRun cut = runs.back();
+        cut.len = 0;
+        out.push_back(std::move(cut));
     }
     return out;
 }
