@@ -202,7 +202,10 @@ LayoutId Div::request_layout(Window& window, App& app)
 void Div::prepaint(Bounds bounds, Window& window, App& app)
 {
     m_hitbox = {};
-    if (m_interactive && m_style.visible)
+    // Invisible content keeps its place but takes no input.
+    if (!m_style.visible)
+        return;
+    if (m_interactive)
         m_hitbox = window.insert_hitbox(bounds, m_occlude);
 
     m_scroll_offset = {};
