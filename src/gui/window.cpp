@@ -48,7 +48,7 @@ void Window::Frame::clear()
     tab_order.clear();
     cursors.clear();
     modifiers.clear();
-    input.reset();
+    inputs.clear();
 }
 
 Window::Window(App& app, WindowId id, std::unique_ptr<PlatformWindow> platform_window, OpenWindowOptions const& options)
@@ -309,12 +309,11 @@ void Window::draw()
     hit_test();
     m_prev_hovered = m_hovered;
     update_cursor();
-    if (m_frame.input) {
+    if (auto handler = focused_input_handler()) {
         if (!m_text_input_on) {
             m_platform_window->start_text_input();
             m_text_input_on = true;
         }
-        auto handler = m_frame.input->second;
         if (auto sel = handler->selected_text_range(false, *this, m_app))
             if (auto rect = handler->bounds_for_range(*sel, *this, m_app))
                 m_platform_window->set_ime_rect(*rect);
@@ -604,8 +603,16 @@ void Window::pop_dispatch_node() { m_node_stack.pop_back(); }
 
 void Window::handle_input(FocusHandle const& focus, std::shared_ptr<InputHandler> handler)
 {
-    if (focus.is_focused(*this))
-        m_next.input = { focus.id(), std::move(handler) };
+    if (focus)
+        m_next.inputs[focus.id()] = std::move(handler);
+}
+
+std::shared_ptr<InputHandler> Window::focused_input_handler() const
+{
+    if (!m_focus)
+        return nullptr;
+    auto it = m_frame.inputs.find(*m_focus);
+    return it == m_frame.inputs.end() ? nullptr : it->second;
 }
 
 void Window::defer_draw(AnyElement* element, Point offset, int priority)
@@ -1048,10 +1055,8 @@ void Window::deliver_text(TextInputEvent const& e)
         m_suppress_text = false;
         return;
     }
-    if (!m_frame.input || m_frame.input->first != m_focus.value_or(0))
-        return;
-    auto handler = m_frame.input->second;
-    if (!handler->accepts_text_input(*this, m_app))
+    auto handler = focused_input_handler();
+    if (!handler || !handler->accepts_text_input(*this, m_app))
         return;
     auto marked = handler->marked_text_range(*this, m_app);
     handler->replace_text_in_range(marked, e.text, *this, m_app);
@@ -1059,9 +1064,9 @@ void Window::deliver_text(TextInputEvent const& e)
 
 void Window::deliver_editing(TextEditingEvent const& e)
 {
-    if (!m_frame.input || m_frame.input->first != m_focus.value_or(0))
+    auto handler = focused_input_handler();
+    if (!handler)
         return;
-    auto handler = m_frame.input->second;
     auto marked = handler->marked_text_range(*this, m_app);
     std::optional<Utf16Range> selected;
     if (!e.text.empty()) {

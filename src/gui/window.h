@@ -243,6 +243,7 @@ public:
     // Dispatch nodes: key contexts and focus tracked by elements (paint).
     void push_dispatch_node(std::optional<KeyContext> context, FocusId focus);
     void pop_dispatch_node();
+    std::shared_ptr<InputHandler> focused_input_handler() const;
     void handle_input(FocusHandle const& focus, std::shared_ptr<InputHandler> handler);
     // Overlays drawn above the tree, in priority order.
     void defer_draw(AnyElement* element, Point offset, int priority);
@@ -330,7 +331,8 @@ private:
         std::vector<FocusId> tab_order;
         std::vector<std::pair<HitboxId, CursorStyle>> cursors;
         std::vector<std::function<void(ModifiersChangedEvent const&, Window&, App&)>> modifiers;
-        std::optional<std::pair<FocusId, std::shared_ptr<InputHandler>>> input;
+        // By focus handle: text typed right after a focus change, before the next frame, finds its handler.
+        std::unordered_map<FocusId, std::shared_ptr<InputHandler>> inputs;
         void clear();
     };
     struct StateEntry {
