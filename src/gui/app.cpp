@@ -55,6 +55,7 @@ std::shared_ptr<EntitySlot> App::allocate_slot(std::type_index type)
     auto slot = std::make_shared<EntitySlot>();
     slot->id = m_next_entity++;
     slot->type = type;
+    slot->released = m_released;
     m_slots[slot->id] = slot;
     return slot;
 }
@@ -159,27 +160,31 @@ void App::flush_effects()
     }
     m_effects.clear();
     // Released entities: tell their release observers and forget their observers.
-    for (auto it = m_slots.begin(); it != m_slots.end();) {
-        if (it->second.expired()) {
-            EntityId id = it->first;
-            m_observers.erase(id);
-            m_subscribers.erase(id);
-            auto rel = m_release_observers.find(id);
-            std::vector<std::pair<std::uint64_t, std::function<void(App&)>>> fns;
-            if (rel != m_release_observers.end()) {
-                fns = std::move(rel->second);
-                m_release_observers.erase(rel);
-            }
-            it = m_slots.erase(it);
-            for (auto& [k, f] : fns)
-                f(*this);
-        } else {
-            ++it;
-        }
+    std::vector<EntityId> released;
+    {
+        std::lock_guard lock(m_released->mutex);
+        released.swap(m_released->ids);
+    }
+    for (EntityId id : released) {
+        m_slots.erase(id);
+        m_observers.erase(id);
+        m_subscribers.erase(id);
+        auto rel = m_release_observers.find(id);
+        if (rel == m_release_observers.end())
+            continue;
+        auto fns = std::move(rel->second);
+        m_release_observers.erase(rel);
+        for (auto& [k, f] : fns)
+            f(*this);
     }
     --m_update_depth;
     m_flushing = false;
-    if (!m_effects.empty())
+    bool more_released;
+    {
+        std::lock_guard lock(m_released->mutex);
+        more_released = !m_released->ids.empty();
+    }
+    if (!m_effects.empty() || more_released)
         flush_effects();
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <string>
@@ -42,6 +43,12 @@ using WindowId = std::uint64_t;
 
 [[noreturn]] void fatal(std::string const& message);
 
+// Ids of released entities, filled by whichever thread drops the last handle.
+struct ReleasedEntities {
+    std::mutex mutex;
+    std::vector<EntityId> ids;
+};
+
 // One entity's storage; handles share it.
 struct EntitySlot {
     EntityId id { 0 };
@@ -49,6 +56,14 @@ struct EntitySlot {
     std::shared_ptr<void> value;
     bool leased { false };
     std::uint64_t generation { 0 }; // bumped by every notify
+    std::weak_ptr<ReleasedEntities> released;
+    ~EntitySlot()
+    {
+        if (auto list = released.lock()) {
+            std::lock_guard lock(list->mutex);
+            list->ids.push_back(id);
+        }
+    }
 };
 
 // Ends an observation or subscription when dropped, unless detached.
@@ -254,8 +269,11 @@ public:
     Subscription observe_global(std::function<void(App&)> fn);
 
     // Windows.
+    // Stops the program with "cannot open the window: …" when the platform refuses.
     template<typename V, typename F>
     Window& open_window(OpenWindowOptions options, F&& build); // build(Window&, Context<V>&) -> V
+    template<typename V, typename F>
+    base::Result<Window*> try_open_window(OpenWindowOptions options, F&& build);
     Window* window(WindowId id);
     std::vector<Window*> windows();
     // Re-renders every view of every window.
@@ -370,6 +388,7 @@ private:
     EntityId m_next_entity { 1 };
     std::uint64_t m_next_key { 1 };
     std::unordered_map<EntityId, std::weak_ptr<EntitySlot>> m_slots;
+    std::shared_ptr<ReleasedEntities> m_released { std::make_shared<ReleasedEntities>() };
     std::unordered_map<EntityId, std::vector<Observer>> m_observers;
     std::unordered_map<EntityId, std::vector<Subscriber>> m_subscribers;
     std::unordered_map<EntityId, std::vector<std::pair<std::uint64_t, std::function<void(App&)>>>> m_release_observers;

@@ -535,9 +535,18 @@ AnyElement uncached(Entity<V> const& view)
 template<typename V, typename F>
 Window& App::open_window(OpenWindowOptions options, F&& build)
 {
+    auto w = try_open_window<V>(std::move(options), std::forward<F>(build));
+    if (w.is_error())
+        fatal("cannot open the window: " + w.error());
+    return *w.value();
+}
+
+template<typename V, typename F>
+base::Result<Window*> App::try_open_window(OpenWindowOptions options, F&& build)
+{
     auto pw = m_platform->open_window(options.platform);
     if (pw.is_error())
-        fatal("cannot open the window: " + pw.error());
+        return pw.error_record();
     auto id = m_next_window++;
     auto& window = add_window(std::make_unique<Window>(*this, id, std::move(pw).value(), options));
     auto* previous = m_current_window;
@@ -550,7 +559,7 @@ Window& App::open_window(OpenWindowOptions options, F&& build)
     });
     m_current_window = previous;
     window.set_root(view, &render_view_thunk<V>);
-    return window;
+    return &window;
 }
 
 template<typename T>
