@@ -2,8 +2,9 @@
 // A ticket lock: whoever asks first gets the lock first, so the UI thread
 // never starves behind the PTY reader however busy the reader is.
 
-#include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <utility>
 
 namespace term {
@@ -12,40 +13,33 @@ class FairMutex {
 public:
     void lock()
     {
-        uint32_t ticket = m_next.fetch_add(1, std::memory_order_relaxed);
-        // The other side holds the lock for one short slice at a time, so a
-        // brief spin saves the wake-up latency of sleeping.
-        for (int i = 0; i < 4000; ++i) {
-            if (m_serving.load(std::memory_order_acquire) == ticket)
-                return;
-            relax();
-        }
-        uint32_t serving;
-        while ((serving = m_serving.load(std::memory_order_acquire)) != ticket)
-            m_serving.wait(serving, std::memory_order_acquire);
+        std::unique_lock guard(m_mutex);
+        uint64_t ticket = m_next++;
+        m_turn.wait(guard, [&] { return m_serving == ticket; });
     }
+    // Succeeds only when nobody holds or waits for the lock.
     bool try_lock()
     {
-        uint32_t serving = m_serving.load(std::memory_order_acquire);
-        uint32_t expected = serving;
-        return m_next.compare_exchange_strong(expected, serving + 1, std::memory_order_acquire);
+        std::lock_guard guard(m_mutex);
+        if (m_serving != m_next)
+            return false;
+        ++m_next;
+        return true;
     }
     void unlock()
     {
-        m_serving.fetch_add(1, std::memory_order_release);
-        m_serving.notify_all();
+        {
+            std::lock_guard guard(m_mutex);
+            ++m_serving;
+        }
+        m_turn.notify_all();
     }
 
 private:
-    static void relax()
-    {
-#if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
-#endif
-    }
-
-    std::atomic<uint32_t> m_next { 0 };
-    std::atomic<uint32_t> m_serving { 0 };
+    std::mutex m_mutex;
+    std::condition_variable m_turn;
+    uint64_t m_next { 0 };
+    uint64_t m_serving { 0 };
 };
 
 // A value that is only reached through the fair lock.
