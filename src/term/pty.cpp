@@ -57,7 +57,13 @@ base::Result<std::unique_ptr<Pty>> Pty::spawn(SpawnOptions const& options, Windo
 {
     auto fail = [](int error) { return base::err("cannot open a pseudo terminal: {}", std::strerror(error)); };
 
-    struct passwd* pw = getpwuid(getuid());
+    // The user's entry, read with the reentrant call: other threads may look
+    // up users too.
+    struct passwd entry {};
+    struct passwd* pw = nullptr;
+    std::vector<char> pw_buffer(16384);
+    if (getpwuid_r(getuid(), &entry, pw_buffer.data(), pw_buffer.size(), &pw) != 0)
+        pw = nullptr;
     std::string program;
     if (options.shell && !options.shell->empty())
         program = *options.shell;
