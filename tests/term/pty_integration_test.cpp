@@ -161,6 +161,25 @@ TEST_F(Pty, EncodedKeysArriveByteForByte)
     EXPECT_EQ(s.screen(), want + "done");
 }
 
+TEST_F(Pty, AFloodOfOutputArrivesWholeAndInOrder)
+{
+    term::Config config;
+    config.max_scroll_history_lines = 1000;
+    term::SpawnOptions o;
+    o.shell = "seq";
+    o.args = { "1", "200000" };
+    PtySession s(o, 20, 10, config);
+    ASSERT_TRUE(s.started()) << s.error();
+    ASSERT_TRUE(s.wait_exit(60000));
+    std::string expected;
+    for (int i = 199992; i <= 200000; ++i)
+        expected += std::to_string(i) + (i < 200000 ? "\n" : "");
+    EXPECT_EQ(s.screen(), expected);
+    auto t = s.term()->lock();
+    EXPECT_EQ(t->history_size(), 1000);
+    EXPECT_EQ(term_test::line_text(*t, -1000), "198992");
+}
+
 TEST_F(Pty, AProgramThatCannotStartIsAnError)
 {
     term::SpawnOptions o;
