@@ -7,6 +7,7 @@
 #include "app/actions.h"
 #include "app/keymap.h"
 #include "app/settings.h"
+#include "app/terminal/card.h"
 #include "app/terminal/terminal.h"
 #include "app/theme.h"
 #include "gui/test_app.h"
@@ -406,6 +407,68 @@ TEST_F(TerminalView, UnchangedRowsAreNotLaidOutAgain)
     window->dispatch(terminal::Clear {});
     app.run_until_idle();
     EXPECT_EQ(shared->lock()->history_size(), 0);
+}
+
+}
+
+namespace {
+
+// The dashboard page's stand-in for the card: it measures itself and draws the card.
+struct CardPage {
+    gui::Entity<Terminal> terminal;
+    terminal::CardState card;
+    int toggles { 0 };
+
+    gui::AnyElement render(gui::Window& window, gui::Context<CardPage>& cx)
+    {
+        card.page = window.viewport_size();
+        terminal::CardCommands commands;
+        auto self = cx.weak_entity();
+        commands.toggle_maximize = [self](gui::Window&, gui::App& app) {
+            self.update(app, [](CardPage& p, gui::Context<CardPage>& cx) {
+                ++p.toggles;
+                p.card.card_maximized = !p.card.card_maximized;
+                cx.notify();
+            });
+        };
+        return gui::div().size_full().child(terminal::render_terminal_card(card, commands, terminal, std::nullopt, window, 1,
+            card.card_maximized ? 1.f : 0.f, window.app()));
+    }
+};
+
+TEST(TerminalCardView, PlacesTheCardAndTogglesMaximizeOnADoubleClick)
+{
+    settings::publish(settings::Settings {});
+    gui::TestApp app;
+    auto shared = std::make_shared<term::FairLocked<term::Term>>(24, 80);
+    auto term_entity = app.new_entity<Terminal>([&](Cx& cx) {
+        terminal::PtyWriter writer { [](std::string) { return true; }, [](term::WindowSize) { return true; } };
+        return Terminal(shared, writer, [] { return pid_t(-1); }, cx);
+    });
+    auto window = app.open_window<CardPage>({ 1200, 800 }, [&](gui::Context<CardPage>&) { return CardPage { term_entity, {} }; });
+    app.run_until_idle();
+    auto card = window.layout_snapshot().bounds_of("terminal-card");
+    ASSERT_TRUE(card);
+    EXPECT_NEAR(card->size.width, 423.36f, 0.01f);
+    EXPECT_NEAR(card->right(), 1188, 0.01f);
+    EXPECT_TRUE(window.layout_snapshot().contains("card-left"));
+    EXPECT_TRUE(window.layout_snapshot().contains("terminal"));
+    auto header = window.layout_snapshot().bounds_of("card-header");
+    ASSERT_TRUE(header);
+    EXPECT_FLOAT_EQ(header->size.height, 36);
+
+    window.simulate_click(header->origin + gui::Point { 100, 18 });
+    app.run_until_idle();
+    EXPECT_EQ(window.root<CardPage>().read(app).toggles, 0); // a single click does nothing
+    window.simulate_mouse_down(header->origin + gui::Point { 100, 18 }, gui::MouseButton::Left, {}, 2);
+    window.simulate_mouse_up(header->origin + gui::Point { 100, 18 }, gui::MouseButton::Left, {}, 2);
+    app.run_until_idle();
+    EXPECT_EQ(window.root<CardPage>().read(app).toggles, 1);
+    auto max = window.layout_snapshot().bounds_of("terminal-card");
+    ASSERT_TRUE(max);
+    EXPECT_EQ(*max, (gui::Bounds { { 0, 0 }, { 1200, 800 } }));
+    EXPECT_FALSE(window.layout_snapshot().contains("card-left"));
+    EXPECT_FALSE(window.layout_snapshot().contains("card-corner"));
 }
 
 }
