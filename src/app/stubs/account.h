@@ -2,8 +2,14 @@
 // Stand-ins for the account hub and the ranks view until they exist: the hub
 // reports nobody signed in, the ranks view keeps the shown flag it is sent.
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <unordered_map>
 
+#include "base/clock.h"
+#include "base/result.h"
 #include "gui/app.h"
 
 namespace hub {
@@ -11,16 +17,38 @@ namespace hub {
 class Hub {
 public:
     explicit Hub(std::filesystem::path account_path);
-    bool is_signed_in() const { return false; }
+    bool is_signed_in() const { return m_signed_in; }
+    // The real hub signs in through the browser; the stand-in is told.
+    void set_signed_in(bool signed_in, gui::Context<Hub>& cx)
+    {
+        m_signed_in = signed_in;
+        cx.notify();
+    }
     std::filesystem::path const& account_path() const { return m_path; }
 
 private:
     std::filesystem::path m_path;
+    bool m_signed_in { false };
 };
 
 }
 
 namespace ranks {
+
+// The board data as the account client will give it; a stand-in until then.
+struct Board {
+    std::string text;
+};
+
+struct BoardEntry {
+    std::optional<base::Result<Board>> board;
+    std::optional<base::Instant> fetched_at;
+    std::optional<base::Instant> retry_at;
+    bool in_flight { false };
+};
+
+// Whether a refresh of this entry starts a fetch now.
+bool refresh_due(BoardEntry const& entry, base::Instant now, bool forced);
 
 class Ranks {
 public:
@@ -28,9 +56,23 @@ public:
     void set_shown(bool shown, gui::Context<Ranks>& cx);
     bool is_shown() const { return m_shown; }
 
+    std::uint8_t period() const { return m_period; }
+    void set_period(std::uint8_t period) { m_period = period; }
+    void set_demo(bool demo) { m_demo = demo; }
+    std::unordered_map<std::uint8_t, BoardEntry> const& boards() const { return m_boards; }
+    std::uint64_t fetches() const { return m_fetches; }
+
+    // Fetches the selected period's board when it is due (always when forced),
+    // never while one is in flight, never signed out or in the demo.
+    void refresh(bool forced, gui::Context<Ranks>& cx);
+
 private:
     gui::Entity<hub::Hub> m_hub;
     bool m_shown { false };
+    std::uint8_t m_period { 0 };
+    bool m_demo { false };
+    std::unordered_map<std::uint8_t, BoardEntry> m_boards;
+    std::uint64_t m_fetches { 0 };
 };
 
 }
