@@ -261,3 +261,40 @@ TEST(TextLeaves, WrapTruncateAndShapeNothingOnAnUnchangedFrame)
     t.run_until_idle();
     EXPECT_EQ(w.layout_snapshot().bounds_of("box")->size, (Size { 60, 12 }));
 }
+
+namespace {
+
+struct StyledLine {
+    AnyElement render(Window&, Context<StyledLine>&)
+    {
+        TextStyleRefinement mark;
+        mark.background = rgb(0xffe8c2);
+        TextStyleRefinement under;
+        under.underline = Underline { rgb(0x2060d0), 1, false };
+        return div().size_full().text_size(10).line_height_px(12).child(div().id("line").child(styled_text("plain marked under", { { 6, 12, mark }, { 13, 18, under } })));
+    }
+};
+
+std::vector<Bounds> quads_of(Scene const& scene, Hsla color)
+{
+    std::vector<Bounds> out;
+    for (auto const& p : scene.primitives())
+        if (auto const* q = std::get_if<Quad>(&p); q && q->background.solid == color)
+            out.push_back(q->bounds);
+    return out;
+}
+
+}
+
+TEST(TextLeaves, HighlightedRunsPaintTheirBackgroundsAndUnderlinesUnderTheirBytes)
+{
+    TestApp t;
+    auto w = t.open_window<StyledLine>({ 300, 100 }, [](Context<StyledLine>&) { return StyledLine {}; });
+    auto marks = quads_of(w.scene(), rgb(0xffe8c2));
+    ASSERT_EQ(marks.size(), 1u);
+    EXPECT_EQ(marks[0], (Bounds { { 36, 0 }, { 36, 12 } })); // bytes 6..12 at 6 px each, the whole line box high
+    auto lines = quads_of(w.scene(), rgb(0x2060d0));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].origin.x, 78);
+    EXPECT_EQ(lines[0].size.width, 30);
+}
