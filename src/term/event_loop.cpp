@@ -1,6 +1,7 @@
 #include "term/event_loop.h"
 
 #include <cerrno>
+#include <chrono>
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -199,7 +200,19 @@ void EventLoop::run()
 
         if (child_done) {
             if (m_drain_on_exit && pty_open) {
-                read_available();
+                // The kernel hands the child's last writes to our side a
+                // little later, so wait for the end of the PTY (it reads as
+                // an error once nobody holds the other side) rather than for
+                // a moment without data; a grandchild that keeps it open
+                // gets a short grace time.
+                auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+                while (std::chrono::steady_clock::now() < deadline) {
+                    pollfd p { fd, POLLIN, 0 };
+                    if (poll(&p, 1, 100) <= 0)
+                        break;
+                    if (!read_available())
+                        break;
+                }
                 Event e;
                 e.kind = EventKind::Wakeup;
                 emit(std::move(e));
