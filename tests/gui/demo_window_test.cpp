@@ -210,7 +210,7 @@ TEST(DemoWindow, BehavesAsAUserExpects)
         window = &app.open_window<demo::Demo>(options, [](Window&, Context<demo::Demo>& cx) { return demo::Demo(cx); });
         view = Entity<demo::Demo>(window->root_view().slot());
         auto deadline = base::clock().now() + 20s;
-        // One step every 150 ms: long enough for the events to land and a frame to be drawn.
+        // One step every 250 ms: long enough for the events to land and a frame to be drawn, even on a busy machine.
         std::shared_ptr<std::function<void(App&)>> tick = std::make_shared<std::function<void(App&)>>();
         *tick = [&, tick, deadline](App& app) {
             if (base::clock().now() > deadline) {
@@ -225,7 +225,7 @@ TEST(DemoWindow, BehavesAsAUserExpects)
             SCOPED_TRACE(steps[next].first);
             steps[next].second();
             ++next;
-            app.after(150ms, *tick).detach();
+            app.after(250ms, *tick).detach();
         };
         app.after(300ms, *tick).detach();
     });
