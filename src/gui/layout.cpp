@@ -42,6 +42,33 @@ float resolve_or(Length l, std::optional<float> ref, float fallback = 0)
     return v ? *v : fallback;
 }
 
+// Where the first of n boxes starts and what goes between them, for `free` space left over.
+void spread(JustifyContent mode, float free, size_t n, float& start, float& between)
+{
+    switch (mode) {
+    case JustifyContent::Start:
+        break;
+    case JustifyContent::End:
+        start = free;
+        break;
+    case JustifyContent::Center:
+        start = free / 2;
+        break;
+    case JustifyContent::SpaceBetween:
+        if (n > 1)
+            between += free / static_cast<float>(n - 1);
+        break;
+    case JustifyContent::SpaceAround:
+        start = free / static_cast<float>(n) / 2;
+        between += free / static_cast<float>(n);
+        break;
+    case JustifyContent::SpaceEvenly:
+        start = free / static_cast<float>(n + 1);
+        between += free / static_cast<float>(n + 1);
+        break;
+    }
+}
+
 struct Spacing {
     float left { 0 }, right { 0 }, top { 0 }, bottom { 0 };
     float horizontal() const { return left + right; }
@@ -518,31 +545,13 @@ Size LayoutEngine::compute_flex(Node& node_ref, KnownSize inner, KnownSize paren
         float start = 0, between = gap_cross;
         size_t n = lines.size();
         if (free > 0) {
-            switch (ac) {
-            case AlignContent::Start:
-                break;
-            case AlignContent::End:
-                start = free;
-                break;
-            case AlignContent::Center:
-                start = free / 2;
-                break;
-            case AlignContent::Stretch:
+            if (ac == AlignContent::Stretch) {
                 for (auto& l : lines)
                     l.cross += free / static_cast<float>(n);
-                break;
-            case AlignContent::SpaceBetween:
-                if (n > 1)
-                    between += free / static_cast<float>(n - 1);
-                break;
-            case AlignContent::SpaceAround:
-                start = free / static_cast<float>(n) / 2;
-                between += free / static_cast<float>(n);
-                break;
-            case AlignContent::SpaceEvenly:
-                start = free / static_cast<float>(n + 1);
-                between += free / static_cast<float>(n + 1);
-                break;
+            } else {
+                static constexpr JustifyContent as_justify[] = { JustifyContent::Start, JustifyContent::End, JustifyContent::Center, JustifyContent::Start,
+                    JustifyContent::SpaceBetween, JustifyContent::SpaceAround, JustifyContent::SpaceEvenly };
+                spread(as_justify[static_cast<int>(ac)], free, n, start, between);
             }
         }
         float pos = start;
@@ -583,28 +592,7 @@ Size LayoutEngine::compute_flex(Node& node_ref, KnownSize inner, KnownSize paren
                     items[i].m_main_end = share;
             }
         } else if (free > 0 || justify == JustifyContent::Center || justify == JustifyContent::End) {
-            switch (justify) {
-            case JustifyContent::Start:
-                break;
-            case JustifyContent::End:
-                start = free;
-                break;
-            case JustifyContent::Center:
-                start = free / 2;
-                break;
-            case JustifyContent::SpaceBetween:
-                if (n > 1)
-                    between += free / static_cast<float>(n - 1);
-                break;
-            case JustifyContent::SpaceAround:
-                start = free / static_cast<float>(n) / 2;
-                between += free / static_cast<float>(n);
-                break;
-            case JustifyContent::SpaceEvenly:
-                start = free / static_cast<float>(n + 1);
-                between += free / static_cast<float>(n + 1);
-                break;
-            }
+            spread(justify, free, n, start, between);
         }
         float pos = start;
         for (size_t i = l.begin; i < l.end; ++i) {
