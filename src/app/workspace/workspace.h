@@ -18,6 +18,7 @@
 #include "app/state.h"
 #include "app/stubs/account.h"
 #include "app/stubs/preferences.h"
+#include "app/workspace/chip_menu.h"
 #include "app/toast.h"
 #include "app/workspace/field_view.h"
 #include "app/workspace/ramps.h"
@@ -96,6 +97,7 @@ public:
     reorder::DragState& drag() { return m_drag; }
     gui::Entity<hub::Hub> const& hub() const { return m_hub; }
     gui::Entity<ranks::Ranks> const& ranks() const { return m_ranks; }
+    gui::Entity<hub::chip::Chip> const& chip() const { return m_chip; }
     gui::Entity<toast::Layer> const& toasts() const { return m_toasts; }
     gui::FocusHandle const& focus_handle() const { return m_focus; }
     motion::Spring& card_switch_spring() { return m_card_switch_spring; }
@@ -171,6 +173,7 @@ private:
     reorder::DragState m_drag;
     gui::Entity<hub::Hub> m_hub;
     gui::Entity<ranks::Ranks> m_ranks;
+    gui::Entity<hub::chip::Chip> m_chip;
     gui::Entity<toast::Layer> m_toasts;
     gui::FocusHandle m_focus;
     std::vector<gui::Subscription> m_subscriptions;
