@@ -101,14 +101,6 @@ TEST(TerminalScroll, ThumbGeometryAndDrag)
     EXPECT_EQ(terminal::pixel_size(17.9f), 17);
 }
 
-// A core holding `text` (lines separated by "\r\n").
-term::Term term_with(std::string const& text, int lines = 10, int columns = 40)
-{
-    term::Term t(lines, columns);
-    t.advance(text);
-    return t;
-}
-
 struct LinkFixture : ::testing::Test {
     fs::path dir;
     void SetUp() override
