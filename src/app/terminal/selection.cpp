@@ -35,55 +35,40 @@ int autoscroll_lines(float top, float bottom, float cell_height, float y)
 
 bool reports_mouse(std::uint32_t mode, gui::Modifiers modifiers) { return (mode & term::mode::mouse_mode) && !modifiers.shift; }
 
+namespace {
+
+// Navigation buttons are never reported.
+std::optional<ReportButton> report_button(gui::MouseButton button, bool motion)
+{
+    switch (button) {
+    case gui::MouseButton::Left:
+        return motion ? ReportButton::MotionLeft : ReportButton::Left;
+    case gui::MouseButton::Middle:
+        return motion ? ReportButton::MotionMiddle : ReportButton::Middle;
+    case gui::MouseButton::Right:
+        return motion ? ReportButton::MotionRight : ReportButton::Right;
+    default:
+        return std::nullopt;
+    }
+}
+
+}
+
 std::optional<std::string> mouse_report(MouseKind kind, std::optional<gui::MouseButton> button, int column, int row,
     gui::Modifiers modifiers, std::uint32_t mode)
 {
-    ReportButton b;
-    bool pressed = kind != MouseKind::Release;
-    switch (kind) {
-    case MouseKind::WheelUp:
+    std::optional<ReportButton> b;
+    if (kind == MouseKind::WheelUp)
         b = ReportButton::ScrollUp;
-        break;
-    case MouseKind::WheelDown:
+    else if (kind == MouseKind::WheelDown)
         b = ReportButton::ScrollDown;
-        break;
-    case MouseKind::Motion:
-        if (!button) {
-            b = ReportButton::Motion;
-            break;
-        }
-        switch (*button) {
-        case gui::MouseButton::Left:
-            b = ReportButton::MotionLeft;
-            break;
-        case gui::MouseButton::Middle:
-            b = ReportButton::MotionMiddle;
-            break;
-        case gui::MouseButton::Right:
-            b = ReportButton::MotionRight;
-            break;
-        default:
-            return std::nullopt;
-        }
-        break;
-    default:
-        if (!button)
-            return std::nullopt;
-        switch (*button) {
-        case gui::MouseButton::Left:
-            b = ReportButton::Left;
-            break;
-        case gui::MouseButton::Middle:
-            b = ReportButton::Middle;
-            break;
-        case gui::MouseButton::Right:
-            b = ReportButton::Right;
-            break;
-        default:
-            return std::nullopt;
-        }
-    }
-    return encode_mouse_report(b, pressed, column, row, KeyModifiers { modifiers.shift, modifiers.alt, modifiers.control, false }, mode);
+    else if (kind == MouseKind::Motion && !button)
+        b = ReportButton::Motion;
+    else if (button)
+        b = report_button(*button, kind == MouseKind::Motion);
+    if (!b)
+        return std::nullopt;
+    return encode_mouse_report(*b, kind != MouseKind::Release, column, row, KeyModifiers { modifiers.shift, modifiers.alt, modifiers.control, false }, mode);
 }
 
 }
