@@ -1,6 +1,7 @@
 #include "app/stubs/chrome_stubs.h"
 
 #include "app/stubs/sound.h"
+#include "app/theme.h"
 #include "app/ui/widgets.h"
 #include "texts/i18n.h"
 
@@ -17,7 +18,8 @@ gui::AnyElement tab_page(state::Tab tab)
     };
     static constexpr ui::Icon ICONS[5] = { ui::Icon::FileText, ui::Icon::Gauge, ui::Icon::Bot, ui::Icon::Code, ui::Icon::Trophy };
     auto i = static_cast<size_t>(tab) % 5;
-    return ui::empty_state(ICONS[i], std::string(i18n::pick(MESSAGES[i]))).id({ "tab-page", i });
+    // On the page colour: a stand-in should not look like a panel of its own.
+    return ui::empty_state(ICONS[i], std::string(i18n::pick(MESSAGES[i]))).id({ "tab-page", i }).bg(theme::pair(0x0F0E0C, 0xFCFAF6));
 }
 
 gui::AnyElement file_search_area()

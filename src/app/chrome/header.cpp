@@ -1,0 +1,213 @@
+#include <array>
+
+#include "app/chrome/chrome.h"
+#include "app/fonts.h"
+#include "app/keymap.h"
+#include "app/stubs/chrome_stubs.h"
+#include "app/theme.h"
+#include "app/ui/control.h"
+#include "app/ui/keys.h"
+#include "app/ui/widgets.h"
+#include "gui/canvas.h"
+#include "texts/i18n.h"
+
+namespace chrome {
+
+using workspace::Workspace;
+
+namespace {
+
+// Widths measured during the last paint; the header lays out with them.
+struct TitleRoom {
+    float room_left { 0 };
+    float tabs_left { 0 };
+    float text_width { 0 };
+    float clip_width { 0 };
+};
+
+// An absolute canvas over its parent that stores one measure of the parent's
+// bounds and renders the workspace again when it changed.
+gui::Canvas measure(std::shared_ptr<TitleRoom> room, float TitleRoom::*field, bool width, Cx& cx)
+{
+    auto c = gui::canvas(
+        [room, field, width, weak = cx.weak_entity()](gui::Bounds b, gui::Window& window) {
+            float value = width ? b.size.width : b.origin.x;
+            if ((*room).*field == value)
+                return;
+            (*room).*field = value;
+            window.on_next_frame([weak](gui::Window&, gui::App& app) { weak.update(app, [](Workspace&, Cx& cx) { cx.notify(); }); });
+        },
+        [](gui::Bounds, gui::Window&) {});
+    c.absolute().top(0).left(0).right(0).bottom(0);
+    return c;
+}
+
+struct TabRow {
+    char const* id;
+    state::Tab tab;
+    ui::Icon icon;
+    i18n::Message label;
+};
+constexpr std::array<TabRow, 5> TABS { {
+    { "tab-files", state::Tab::Files, ui::Icon::FileText, { "Files", "文件", "ファイル" } },
+    { "tab-game", state::Tab::Game, ui::Icon::Gauge, { "Game View", "游戏视图", "ゲームビュー" } },
+    { "tab-quorbs", state::Tab::Quorbs, ui::Icon::Bot, { "Quorbs", "Quorbs", "Quorbs" } },
+    { "tab-git", state::Tab::Git, ui::Icon::Code, { "Git", "Git", "Git" } },
+    { "tab-ranks", state::Tab::Ranks, ui::Icon::Trophy, { "Ranks", "排行榜", "ランキング" } },
+} };
+
+constexpr float FADE_STEPS[11] = { 1.0f, 0.983f, 0.941f, 0.847f, 0.689f, 0.483f, 0.286f, 0.136f, 0.053f, 0.027f, 0.0f };
+
+// Hides the cut end of a long title under the page colour.
+gui::Div right_fade()
+{
+    auto strip = gui::div();
+    strip.absolute().top(0).right(0).bottom(0).w(40).flex().flex_row_reverse();
+    std::uint32_t page = theme::is_dark() ? 0x0F0E0C : 0xFCFAF6;
+    for (int k = 0; k < 10; ++k) {
+        auto from = theme::rgb_to_hsla(page, FADE_STEPS[k]);
+        auto to = theme::rgb_to_hsla(page, FADE_STEPS[k + 1]);
+        strip.child(gui::div().flex_1().h_full().bg(gui::linear_gradient(270, { from, 0 }, { to, 1 }, gui::ColorSpace::Oklab)));
+    }
+    return strip;
+}
+
+
+}
+
+gui::AnyElement render_dashboard_header(Workspace& w, std::string const& label, std::optional<std::string_view> agent, gui::Window& window, Cx& cx)
+{
+    float size = theme::ui_font_size();
+    auto room = window.element_state_ptr<TitleRoom>(window.global_id("dashboard-title-room"));
+
+    // Tab strip.
+    auto tabs = theme::card_surface();
+    tabs.relative().flex_none();
+    for (auto const& row : TABS) {
+        bool selected = row.tab == w.tab();
+        tabs.child(ui::tab_button(row.id, selected, window)
+                .child(ui::icon(row.icon, 14, theme::color(selected ? 4 : 15)))
+                .child(std::string(i18n::pick(row.label)))
+                .on_click(cx.listener([tab = row.tab](Workspace& w, gui::ClickEvent const&, gui::Window&, Cx& cx) { w.show_tab(tab, cx); })));
+    }
+    tabs.child(measure(room, &TitleRoom::tabs_left, false, cx));
+
+    // Terminal-card toggle.
+    auto cs = motion::with_control_state(window, "toggle-terminal", w.card_open() ? 1.0f : 0.0f);
+    float p = std::max(cs.hover, cs.value);
+    auto const* binding = keymap::entry_for_toggle_terminal();
+    static constexpr i18n::Message TERMINAL { "Terminal", "终端", "ターミナル" };
+    auto toggle = ui::text_button_base("toggle-terminal");
+    toggle.relative()
+        .h(24)
+        .px(8)
+        .text_size(size * 0.75f)
+        .font_weight(int(theme::ui_font().weight))
+        .bg(theme::pair(0x2E2B27, 0xF2ECE3, p))
+        .hover([](gui::Style& s) { s.background = theme::pair(0x35322E, 0xEDE6DC); })
+        .text_color(theme::mix(theme::pair(0xA9A49C, 0x766F65), theme::pair(0xF8F5F1, 0x1A150F, p)))
+        .child(ui::icon(ui::Icon::Terminal, 14, theme::pair(0x7C776F, 0x8E867B)))
+        .child(std::string(i18n::pick(TERMINAL)))
+        .child(gui::div().text_color(theme::pair(0x7C776F, 0x8E867B)).child(binding ? ui::keystroke_label(binding->keystrokes) : std::string()))
+        .on_click(cx.listener([](Workspace& w, gui::ClickEvent const&, gui::Window& win, Cx& cx) { w.toggle_card(win, cx); }));
+    motion::control_hover(toggle, cs);
+
+    // Sound toggles and the update badge.
+    auto levels = chrome_stubs::sound_levels(cx.app());
+    // The framework draws no tooltips yet, so the buttons carry none.
+    auto music = ui::icon_button("dash-music", ui::Icon::Waveform, levels.music_on ? 15 : 16, window)
+                     .on_click(cx.listener([](Workspace&, gui::ClickEvent const&, gui::Window&, Cx& cx) {
+                         cx.stop_propagation();
+                         chrome_stubs::apply_sound_prefs([](state::Levels& l) { l.music_on = !l.music_on; }, cx.app());
+                         cx.notify();
+                     }));
+    auto sfx = ui::icon_button("dash-sfx", levels.sfx_on ? ui::Icon::Volume : ui::Icon::VolumeOff, levels.sfx_on ? 15 : 16, window)
+                   .on_click(cx.listener([](Workspace&, gui::ClickEvent const&, gui::Window&, Cx& cx) {
+                       cx.stop_propagation();
+                       chrome_stubs::apply_sound_prefs([](state::Levels& l) { l.sfx_on = !l.sfx_on; }, cx.app());
+                       cx.notify();
+                   }));
+    auto right = gui::div().flex().flex_row().flex_1().min_w(0).items_center().justify_end().gap(8).child(std::move(toggle)).child(std::move(music)).child(std::move(sfx));
+    if (auto ready = chrome_stubs::update_ready(cx.app())) {
+        right.child(gui::div()
+                .id("update-ready")
+                .flex()
+                .flex_none()
+                .items_center()
+                .justify_center()
+                .w(24)
+                .h(24)
+                .rounded_full()
+                .bg(theme::rgb_to_hsla(0xF8BA3F))
+                .cursor_pointer()
+                .child(ui::icon(ui::Icon::Download, 14, theme::rgb_to_hsla(0x64470E)))
+                .on_click(cx.listener([](Workspace&, gui::ClickEvent const&, gui::Window&, Cx& cx) { chrome_stubs::restart_into_update(cx.app()); })));
+    }
+
+    // Title.
+    float space = room->tabs_left - room->room_left;
+    bool cut_off = room->text_width > room->clip_width + 0.5f;
+    auto chip = gui::div();
+    chip.id("dashboard-title")
+        .flex()
+        .flex_row()
+        .min_w(0)
+        .items_center()
+        .gap(8)
+        .h(28)
+        .px(6)
+        .rounded(ui::RADIUS_SMALL)
+        .corner_smoothing(2)
+        .text_size(size * 0.875f)
+        .font_weight(theme::emphasised_weight())
+        .text_color(theme::pair(0xF8F5F1, 0x1A150F));
+    if (space > 0)
+        chip.max_w(space * 0.6f);
+    chip.child(ui::agent_icon(agent, 16));
+    auto const& rename = w.rename();
+    auto active = w.active_project();
+    std::string hive_id;
+    if (active) {
+        auto const& p = active->read(cx);
+        if (auto const* record = p.active_record())
+            hive_id = record->hive_id;
+    }
+    if (rename && rename->target == 1 && active && rename->project.id() == active->id() && rename->hive_id == hive_id) {
+        chip.child(gui::with_animation(gui::div().flex().flex_1().min_w(0).child(gui::div().flex_1().min_w(0).child(gui::AnyElement(rename->field))), gui::ElementId("title-rename"),
+            motion::standard_animation(false), [](gui::Style& s, float t) { s.opacity = t; }));
+    } else {
+        auto text = gui::div().id("dashboard-title-text").relative().flex_none().whitespace_nowrap().child(label).child(measure(room, &TitleRoom::text_width, true, cx));
+        auto clip = gui::div();
+        clip.relative().flex().min_w(0).overflow_hidden()
+            .child(motion::element_with_animation(std::move(text), gui::ElementId("title-" + std::to_string(w.active()) + "-" + hive_id)))
+            .child(measure(room, &TitleRoom::clip_width, true, cx));
+        if (cut_off)
+            clip.child(right_fade());
+        chip.child(std::move(clip));
+    }
+    chip.on_click(cx.listener([](Workspace& w, gui::ClickEvent const& e, gui::Window& win, Cx& cx) {
+        if (e.click_count() < 2)
+            return;
+        if (auto project = w.active_project())
+            w.start_rename(w.active(), project->read(cx).active(), 1, win, cx);
+    }));
+
+    auto title_room = gui::div().relative().flex().flex_row().flex_1().min_w(0).child(measure(room, &TitleRoom::room_left, false, cx)).child(std::move(chip));
+
+    return gui::div()
+        .id("dashboard-header")
+        .flex()
+        .flex_row()
+        .flex_none()
+        .items_center()
+        .gap(8)
+        .h(40)
+        .px(8)
+        .border_b(1)
+        .border_color(theme::pair(0xF8F5F1, 0x1A150F, theme::is_dark() ? 0.07f : 0.08f))
+        .child(std::move(title_room))
+        .child(std::move(tabs))
+        .child(std::move(right));
+}
+
+}

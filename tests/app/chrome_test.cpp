@@ -1,0 +1,260 @@
+// The workspace chrome in a headless window: the welcome screen, the sidebar's
+// project and terminal rows over real shells, the dashboard tabs, the switcher
+// keys and overlay, and the floor's geometry rules.
+
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "app/actions.h"
+#include "app/chrome/chrome.h"
+#include "app/keymap.h"
+#include "app/state.h"
+#include "gui/test_app.h"
+#include "state_env.h"
+
+namespace {
+
+using workspace::Workspace;
+
+struct ChromeFixture : ::testing::Test {
+    test_env::TempHome home;
+    std::filesystem::path project_root;
+
+    void SetUp() override
+    {
+        home.env().set("SHELL", "/bin/sh");
+        project_root = home.root() / "alpha";
+        std::filesystem::create_directories(project_root);
+    }
+
+    void save_projects(size_t terminals)
+    {
+        state::State s;
+        if (terminals > 0) {
+            state::ProjectState p;
+            p.root = project_root;
+            for (size_t i = 0; i < terminals; ++i)
+                p.panes.push_back("alpha-1-" + std::to_string(i));
+            p.next = std::uint32_t(terminals);
+            s.projects.push_back(p);
+        }
+        state::save(s);
+    }
+
+    gui::TestWindow open(gui::TestApp& app)
+    {
+        app.app().bind_keys(keymap::default_bindings());
+        auto window = app.open_window<Workspace>({ 1280, 800 }, [](gui::Window& w, gui::Context<Workspace>& cx) { return Workspace::create(w, cx); });
+        chrome::install(window.window());
+        app.run_until_idle();
+        return window;
+    }
+
+    // The workspace goes while the app is whole: its subscriptions unsubscribe from a live app.
+    static void close(gui::TestApp& app, gui::TestWindow& window)
+    {
+        window.window().remove_window();
+        app.run_until_idle();
+    }
+};
+
+TEST_F(ChromeFixture, WelcomeScreenWithoutProjects)
+{
+    save_projects(0);
+    gui::TestApp app;
+    auto window = open(app);
+    auto const& tree = window.layout_snapshot();
+    EXPECT_TRUE(tree.contains("welcome"));
+    EXPECT_TRUE(tree.contains("welcome-add"));
+    EXPECT_FALSE(tree.contains("dashboard"));
+    // The captions and buttons stay, with an empty list.
+    EXPECT_TRUE(tree.contains("open-project"));
+    EXPECT_TRUE(tree.contains("open-settings"));
+    EXPECT_TRUE(tree.children_of("projects").empty());
+    auto sidebar = tree.bounds_of("sidebar");
+    ASSERT_TRUE(sidebar);
+    EXPECT_FLOAT_EQ(sidebar->size.width, 264);
+
+    // Its button opens the folder prompt.
+    EXPECT_TRUE(window.simulate_click(gui::ElementId("welcome-add")));
+    app.run_until_idle();
+    EXPECT_TRUE(window.window().has_prompt());
+    close(app, window);
+}
+
+TEST_F(ChromeFixture, ProjectWithTwoTerminalsInTheSidebar)
+{
+    save_projects(2);
+    gui::TestApp app;
+    auto window = open(app);
+    auto ws = window.root<Workspace>();
+    auto const& project = ws.read(app).projects().at(0).read(app);
+    ASSERT_EQ(project.terminals().size(), 2u);
+    auto first = project.terminals()[0].terminal.id();
+    auto second = project.terminals()[1].terminal.id();
+    auto pid = ws.read(app).projects()[0].id();
+
+    auto const& tree = window.layout_snapshot();
+    ASSERT_TRUE(tree.contains(gui::ElementId("project", pid)));
+    auto a = tree.bounds_of(gui::ElementId("terminal", first));
+    auto b = tree.bounds_of(gui::ElementId("terminal", second));
+    ASSERT_TRUE(a && b);
+    EXPECT_FLOAT_EQ(a->size.height, 28);
+    EXPECT_FLOAT_EQ(b->origin.y - a->origin.y, 30);
+    EXPECT_TRUE(tree.contains(gui::ElementId("new-terminal", pid)));
+    EXPECT_TRUE(tree.contains("dashboard-header"));
+    EXPECT_TRUE(tree.contains("floor"));
+
+    // A click on the second row makes it the active terminal.
+    EXPECT_TRUE(window.simulate_click(gui::ElementId("terminal", second)));
+    app.run_until_idle();
+    EXPECT_EQ(ws.read(app).projects()[0].read(app).active(), 1u);
+
+    // A click on the active project's row folds its list away.
+    EXPECT_TRUE(window.simulate_click(gui::ElementId("project", pid)));
+    for (int i = 0; i < 20; ++i) {
+        app.advance_clock(std::chrono::milliseconds(50));
+        app.run_until_idle();
+    }
+    EXPECT_FALSE(ws.read(app).projects()[0].read(app).is_expanded());
+    EXPECT_FALSE(window.layout_snapshot().contains(gui::ElementId("terminal", first)));
+
+    // Idle shells only: a right-click closes the project at once, and the welcome screen follows.
+    window.simulate_mouse_down(window.layout_snapshot().bounds_of(gui::ElementId("project", pid))->center(), gui::MouseButton::Right);
+    app.run_until_idle();
+    EXPECT_FALSE(window.window().has_prompt());
+    EXPECT_TRUE(ws.read(app).projects().empty());
+    EXPECT_TRUE(window.layout_snapshot().contains("welcome"));
+    close(app, window);
+}
+
+TEST_F(ChromeFixture, DashboardTabsSwitchAndSlide)
+{
+    save_projects(1);
+    gui::TestApp app;
+    auto window = open(app);
+    auto ws = window.root<Workspace>();
+    for (char const* id : { "tab-files", "tab-game", "tab-quorbs", "tab-git", "tab-ranks", "toggle-terminal", "dash-music", "dash-sfx" })
+        EXPECT_TRUE(window.layout_snapshot().contains(id)) << id;
+    EXPECT_FALSE(window.layout_snapshot().contains("update-ready"));
+
+    struct Case {
+        char const* id;
+        state::Tab tab;
+    };
+    for (auto c : { Case { "tab-git", state::Tab::Git }, Case { "tab-files", state::Tab::Files }, Case { "tab-ranks", state::Tab::Ranks } }) {
+        EXPECT_TRUE(window.simulate_click(gui::ElementId(c.id))) << c.id;
+        app.run_until_idle();
+        EXPECT_EQ(ws.read(app).tab(), c.tab) << c.id;
+    }
+    // Ranks hid the card; the toggle shows it again.
+    EXPECT_FALSE(ws.read(app).card_open());
+    EXPECT_TRUE(window.simulate_click(gui::ElementId("toggle-terminal")));
+    app.run_until_idle();
+    EXPECT_TRUE(ws.read(app).card_open());
+
+    // The music toggle flips the saved flag.
+    EXPECT_TRUE(window.simulate_click(gui::ElementId("dash-music")));
+    app.run_until_idle();
+    EXPECT_FALSE(state::load().prefs.sound.music_on);
+    EXPECT_FALSE(app.app().try_global<state::Prefs>()->sound.music_on);
+    close(app, window);
+}
+
+TEST_F(ChromeFixture, SwitcherKeysOpenStepCancelAndCommit)
+{
+    save_projects(3);
+    gui::TestApp app;
+    auto window = open(app);
+    auto ws = window.root<Workspace>();
+    auto project = [&]() -> project::Project const& { return ws.read(app).projects()[0].read(app); };
+    ASSERT_EQ(project().active(), 0u);
+
+    // Escape means nothing to the switcher while it is closed.
+    window.simulate_keystrokes("escape");
+    app.run_until_idle();
+    EXPECT_FALSE(ws.read(app).switcher().selected);
+
+    window.simulate_keystrokes("alt-tab");
+    app.advance_clock(std::chrono::milliseconds(200));
+    app.run_until_idle();
+    EXPECT_EQ(ws.read(app).switcher().selected, std::optional<size_t>(1));
+    auto const& tree = window.layout_snapshot();
+    ASSERT_TRUE(tree.contains("switcher"));
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_TRUE(tree.contains(gui::ElementId("switch", i))) << i;
+    auto card = tree.bounds_of("switcher");
+    EXPECT_FLOAT_EQ(card->size.width, 420);
+    EXPECT_FLOAT_EQ(card->origin.y, 80);
+
+    window.simulate_keystrokes("escape");
+    app.run_until_idle();
+    EXPECT_FALSE(ws.read(app).switcher().is_open());
+    EXPECT_EQ(project().active(), 0u);
+
+    // Alt+Shift+Tab from the first wraps to the last; releasing Alt switches.
+    window.simulate_keystrokes("alt-shift-tab");
+    app.run_until_idle();
+    EXPECT_EQ(ws.read(app).switcher().selected, std::optional<size_t>(2));
+    window.simulate_input(gui::ModifiersChangedEvent {});
+    app.advance_clock(std::chrono::seconds(1));
+    app.run_until_idle();
+    EXPECT_EQ(project().active(), 2u);
+    EXPECT_FALSE(window.layout_snapshot().contains("switcher"));
+    close(app, window);
+}
+
+TEST_F(ChromeFixture, RightClickAsksBeforeEndingARunningProgram)
+{
+    save_projects(1);
+    gui::TestApp app;
+    auto window = open(app);
+    auto ws = window.root<Workspace>();
+    auto pid = ws.read(app).projects()[0].id();
+    auto terminal = ws.read(app).projects()[0].read(app).terminals()[0].terminal;
+
+    // `cat` in the foreground echoes a line back, which is when the terminal looks at it.
+    terminal.update(app, [](terminal::Terminal& t, gui::Context<terminal::Terminal>& cx) { t.write_input("cat\n", cx); });
+    for (int i = 0; i < 100 && !(terminal.read(app).foreground() && terminal.read(app).foreground()->program == "cat"); ++i) {
+        if (i % 10 == 5)
+            terminal.update(app, [](terminal::Terminal& t, gui::Context<terminal::Terminal>& cx) { t.write_input("hi\n", cx); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        app.run_until_idle();
+    }
+    ASSERT_TRUE(terminal.read(app).foreground());
+    ASSERT_EQ(terminal.read(app).foreground()->program, "cat");
+
+    window.simulate_mouse_down(window.layout_snapshot().bounds_of(gui::ElementId("project", pid))->center(), gui::MouseButton::Right);
+    app.run_until_idle();
+    EXPECT_TRUE(window.window().has_prompt());
+    EXPECT_EQ(ws.read(app).projects().size(), 1u);
+    close(app, window);
+}
+
+TEST(ChromeRules, CardCoverAndSlideDirection)
+{
+    struct Case {
+        float floor;
+        float card_w;
+        float cover;
+    };
+    Case const cases[] = {
+        { 300, 0.36f, (276.0f + 12) / 300 }, // less than 360 usable: the card takes it all
+        { 1224, 0.36f, 444.0f / 1224 },      // 432 px wide plus the 12 px margin
+        { 0, 0.5f, 0.5f },                   // not measured yet: the stored share
+        { 1000, 1.0f, 0.988f },             // the whole usable width
+    };
+    for (auto const& c : cases)
+        EXPECT_NEAR(chrome::card_cover(c.floor, c.card_w), c.cover, 1e-5f) << c.floor;
+    EXPECT_EQ(chrome::slide_direction(state::Tab::Git, state::Tab::Files), 1);
+    EXPECT_EQ(chrome::slide_direction(state::Tab::Files, state::Tab::Git), -1);
+    EXPECT_EQ(chrome::slide_direction(state::Tab::Git, state::Tab::Git), 1);
+}
+
+TEST(ChromeRules, SwitcherHintNamesTheDefaultKeys)
+{
+    EXPECT_EQ(chrome::switcher_hint(), "Alt+Tab next · Alt+Shift+Tab back · release ⌥ to switch · Esc cancel");
+}
+
+}
