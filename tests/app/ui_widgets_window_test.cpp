@@ -96,7 +96,7 @@ struct Showcase {
         avatars.child(ui::icon(ui::Icon::BrandTarvel, 28, theme::color(37)));
 
         gui::Div list = gui::div();
-        list.relative().flex().flex_col().w(300).h(150).overflow_hidden().rounded(ui::RADIUS_BUTTON).bg(theme::color(0)).border(1).border_color(theme::color(22));
+        list.id("faded-list").relative().flex().flex_col().w(300).h(150).overflow_hidden().rounded(ui::RADIUS_BUTTON).bg(theme::color(0)).border(1).border_color(theme::color(22));
         for (int i = 0; i < 8; ++i)
             list.child(gui::div().flex().items_center().gap(8).px(12).h(28).text_size(theme::small_text()).text_color(theme::color(4))
                     .child(ui::icon(ui::Icon::Folder, 14, theme::color(15)))
@@ -116,7 +116,7 @@ struct Showcase {
         gui::Div middle = gui::div();
         middle.flex().flex_col().gap(22)
             .child(section("Navigation", std::move(nav)))
-            .child(section("Mesh", gui::div().child(mesh_box(fan_mesh(), 120, 80))));
+            .child(section("Mesh", gui::div().id("mesh").child(mesh_box(fan_mesh(), 120, 80))));
         gui::Div right = gui::div();
         right.flex().flex_col().gap(22).child(section("Faded list", std::move(list))).child(section("Empty state", std::move(empty)));
 
@@ -263,6 +263,22 @@ void check_widgets(gui::CapturedImage const& image, std::function<gui::Bounds(gu
     expect_near_rgb(image, int(tab.left() + 3), int(tab.center().y), rgb_of(theme::color(32)), 3, "selected tab");
     gui::Bounds nav = bounds_of(gui::ElementId("nav", 1));
     expect_near_rgb(image, int(nav.right() - 6), int(nav.center().y), rgb_of(theme::mix(theme::color_alpha(28, 0), theme::color(29))), 3, "selected row");
+    // The mesh's centre vertex carries the accent.
+    gui::Bounds mesh = bounds_of("mesh");
+    expect_near_rgb(image, int(mesh.left() + 60), int(mesh.top() + 40), rgb_of(theme::color(35)), 12, "mesh centre");
+    // The list fades at its edges: the first row's text shows less ink than a middle row's.
+    gui::Bounds list = bounds_of("faded-list");
+    auto ink = [&](float top) {
+        long sum = 0;
+        auto bg = rgb_of(theme::color(0));
+        for (int y = int(top); y < int(top + 28); ++y)
+            for (int x = int(list.left() + 30); x < int(list.left() + 140); ++x) {
+                auto px = image.pixel(x, y);
+                sum += std::abs(px[0] - bg[0]) + std::abs(px[1] - bg[1]) + std::abs(px[2] - bg[2]);
+            }
+        return sum;
+    };
+    EXPECT_LT(ink(list.top() + 2), ink(list.top() + 56) * 3 / 4) << "top fade";
     // Icons are drawn in their tint: the icon button's glyph in token 15.
     gui::Bounds close = bounds_of("close");
     EXPECT_TRUE(box_has(image, close, rgb_of(theme::color(15)), 24)) << "icon tint";
