@@ -18,6 +18,8 @@
 #include "app/terminal/card.h"
 #include "app/terminal/terminal.h"
 #include "app/theme.h"
+#include "base/spawn.h"
+#include "base/utf8.h"
 #include "gui/gui.h"
 
 namespace {
@@ -137,6 +139,7 @@ protected:
 
     fs::path dir;
     std::unique_ptr<gui::Platform> platform;
+    bool typed_seen { false };
 };
 
 TEST_F(TerminalCardWindow, ShellProgramsLookRight)
@@ -179,6 +182,45 @@ TEST_F(TerminalCardWindow, ShellProgramsLookRight)
             type("top-quit", "q", 500ms),
         },
         true);
+}
+
+base::Result<base::Output> tool(std::vector<std::string> argv)
+{
+    base::SpawnOptions options;
+    options.argv = std::move(argv);
+    options.timeout = 10s;
+    return base::run(options);
+}
+
+// Keys typed on the X server travel through SDL, the key encoder and the text input path to bash.
+TEST_F(TerminalCardWindow, KeysTypedOnTheDisplayReachTheShell)
+{
+    if (tool({ "xdotool", "version" }).is_error())
+        GTEST_SKIP() << "xdotool is missing";
+    auto keys = Step { "typed", [](gui::App&, gui::Entity<Terminal>&, gui::Window&) {
+                          auto pid = std::to_string(::getpid());
+                          auto found = tool({ "xdotool", "search", "--sync", "--onlyvisible", "--pid", pid });
+                          ASSERT_TRUE(found.is_ok());
+                          auto id = found->out.substr(0, found->out.find('\n'));
+                          (void)tool({ "xdotool", "windowfocus", "--sync", id });
+                          (void)tool({ "xdotool", "type", "--window", id, "echo typed-$((6*7))" });
+                          (void)tool({ "xdotool", "key", "--window", id, "Return" });
+                      },
+        1000ms };
+    auto check = Step { "typed-checked", [this](gui::App& app, gui::Entity<Terminal>& t, gui::Window&) {
+                           auto core = t.read(app).shared()->lock();
+                           bool seen = false;
+                           for (int line = core->topmost_line(); line <= core->bottommost_line(); ++line) {
+                               std::string text;
+                               for (int c = 0; c < core->columns(); ++c)
+                                   base::utf8_append(text, core->grid()[line][c].c);
+                               seen = seen || text.starts_with("typed-42");
+                           }
+                           typed_seen = seen;
+                       },
+        100ms };
+    run({ keys, check }, true);
+    EXPECT_TRUE(typed_seen);
 }
 
 TEST_F(TerminalCardWindow, LightAppearance)
