@@ -177,7 +177,7 @@ gui::Entity<Project> Project::create(state::ProjectState const& saved, gui::App&
             [](Project& self, gui::Entity<reader::FileReader> const&, reader::ReaderEvent const& e, gui::Context<Project>& cx) {
                 self.on_reader_event(e, cx);
             }));
-        p.m_git = cx.new_entity<git_state::GitState>([&] { return git_state::GitState(saved.root); });
+        p.m_git = git_state::GitState::create(saved.root, cx.app());
         p.m_next = saved.next;
 
         for (auto const& id : saved.panes)
