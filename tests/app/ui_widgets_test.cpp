@@ -152,8 +152,9 @@ TEST_F(Widgets, SearchFieldFocusedAndUnfocused)
         auto w = open([focused](gui::Window&) { return gui::div().id("field").child(search_field::render("", "Search files", std::string_view("⌘P"), focused)); });
         auto carets = quads(w.scene(), [](gui::Quad const& q) { return q.bounds.size.width == 1.5f; });
         EXPECT_EQ(carets.size(), focused ? 1u : 0u);
-        if (focused)
+        if (focused) {
             EXPECT_EQ(carets[0]->background.solid, theme::rgb_to_hsla(0xe2a520));
+        }
         auto rows = quads(w.scene(), [](gui::Quad const& q) { return q.bounds.size.height == 28; });
         ASSERT_EQ(rows.size(), 1u);
         EXPECT_EQ(rows[0]->border_color, theme::color(focused ? 25 : 20));
