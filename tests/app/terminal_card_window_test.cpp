@@ -180,6 +180,16 @@ TEST_F(TerminalCardWindow, ShellProgramsLookRight)
             type("less-quit", "q", 400ms),
             type("top", "top -d 1\r", 1500ms),
             type("top-quit", "q", 500ms),
+            type("history", "clear; head -n 3 notes.txt; seq 1 100\r", 700ms),
+            Step { "scrolled-link", [](gui::App& app, gui::Entity<Terminal>& t, gui::Window& w) {
+                      (void)w.dispatch_action(terminal::ScrollToTop {});
+                      auto g = t.read(app).geometry();
+                      gui::MouseMoveEvent move;
+                      move.position = { g.origin.x + 30.5f * g.cell_width, g.origin.y + 0.5f * g.cell_height };
+                      move.modifiers.control = true;
+                      w.dispatch_input(move);
+                  },
+                300ms },
         },
         true);
 }
