@@ -25,20 +25,18 @@ std::map<std::string, int>& claims()
     return in_use;
 }
 
-std::string const& exit_message(size_t language)
-{
-    static std::string const texts[] = {
-        "The shell {} exits as soon as it starts; no new terminal was opened",
-        "Shell {} 启动后立即退出，未再打开新终端",
-        "シェル {} が起動直後に終了するため、新しいターミナルは開きませんでした",
-    };
-    return texts[language < 3 ? language : 0];
-}
+constexpr i18n::Message SHELL_EXITS {
+    "The shell {} exits as soon as it starts; no new terminal was opened",
+    "Shell {} 启动后立即退出，未再打开新终端",
+    "シェル {} が起動直後に終了するため、新しいターミナルは開きませんでした",
+};
 
-std::string with_path(std::string const& pattern, std::string const& path)
+std::string with_path(std::string_view pattern, std::string const& path)
 {
     auto at = pattern.find("{}");
-    return at == std::string::npos ? pattern : pattern.substr(0, at) + path + pattern.substr(at + 2);
+    if (at == std::string_view::npos)
+        return std::string(pattern);
+    return std::string(pattern.substr(0, at)) + path + std::string(pattern.substr(at + 2));
 }
 
 }
@@ -301,7 +299,7 @@ void Project::close_terminal(gui::EntityId terminal, gui::Context<Project>& cx)
         m_active = SIZE_MAX;
         if (m_quick_exits >= QUICK_EXIT_LIMIT) {
             // A shell that dies at once would respawn forever.
-            auto text = with_path(exit_message(i18n::language_index()), shell_path());
+            auto text = with_path(i18n::pick(SHELL_EXITS), shell_path());
             toast::show(cx.app(), toast::Toast::create(toast::Kind::Error, text).with_key("shell-exits"));
             cx.emit(ProjectEvent::Changed);
             cx.notify();

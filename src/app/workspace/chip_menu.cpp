@@ -11,17 +11,7 @@ namespace hub::chip {
 
 namespace {
 
-std::string pick(char const* en, char const* zh, char const* ja)
-{
-    switch (i18n::language_index()) {
-    case 1:
-        return zh;
-    case 2:
-        return ja;
-    default:
-        return en;
-    }
-}
+std::string pick(char const* en, char const* zh, char const* ja) { return std::string(i18n::pick(i18n::Message { en, zh, ja })); }
 
 }
 

@@ -34,19 +34,10 @@ motion::Spring resting_spring(float value)
     return s;
 }
 
-std::string_view pick(std::string_view en, std::string_view zh, std::string_view ja)
-{
-    switch (i18n::language_index()) {
-    case 1:
-        return zh;
-    case 2:
-        return ja;
-    default:
-        return en;
-    }
-}
+constexpr i18n::Message OPEN_PROJECT { "Open Project", "打开项目", "プロジェクトを開く" };
+constexpr i18n::Message NO_TERMINAL { "No terminal", "没有终端", "ターミナルがありません" };
 
-std::string_view open_project_text() { return pick("Open Project", "打开项目", "プロジェクトを開く"); }
+std::string_view open_project_text() { return i18n::pick(OPEN_PROJECT); }
 
 std::vector<std::string> components(fs::path const& p)
 {
@@ -660,7 +651,7 @@ gui::AnyElement Workspace::render(gui::Window& window, Cx& cx)
             m_card_terminal_id = record->terminal.id();
             body.child(gui::div().id("terminal-card").absolute().top(0).left(0).size_full().child(gui::AnyElement(record->terminal)));
         } else if (!p.has_active_terminal()) {
-            body.child(gui::div().id("no-terminal").p(24).child(gui::text(std::string(pick("No terminal", "没有终端", "ターミナルがありません")))));
+            body.child(gui::div().id("no-terminal").p(24).child(gui::text(std::string(i18n::pick(NO_TERMINAL)))));
         }
         root.child(std::move(body));
     }
