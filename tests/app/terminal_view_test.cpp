@@ -343,6 +343,38 @@ TEST_F(TerminalView, WheelScrollsHistoryOrSendsArrowsOrReports)
     EXPECT_EQ(all_written(), "\x1b[<64;3;3M\x1b[<64;3;3M\x1b[<64;3;3M");
 }
 
+TEST_F(TerminalView, ScrollbarDragAndSelectionAutoscroll)
+{
+    std::string text;
+    for (int i = 0; i < 300; ++i)
+        text += "line " + std::to_string(i) + "\r\n";
+    feed(text);
+    int history = shared->lock()->history_size();
+    // A press at the top of the track shows the oldest line; dragging to the bottom returns.
+    window->simulate_mouse_down({ 796, 9 });
+    EXPECT_EQ(shared->lock()->display_offset(), history);
+    EXPECT_TRUE(model().scrollbar_drag());
+    window->simulate_mouse_move({ 796, 599 }, gui::MouseButton::Left);
+    EXPECT_EQ(shared->lock()->display_offset(), 0);
+    window->simulate_mouse_up({ 796, 599 });
+    EXPECT_FALSE(model().scrollbar_drag());
+
+    // Dragging a selection 30 px above the grid scrolls up to 3 lines per 15 ms tick.
+    window->simulate_mouse_down(cell_centre(2, 3));
+    window->simulate_mouse_move(cell_centre(2, 1), gui::MouseButton::Left);
+    window->simulate_mouse_move({ 40, -30 }, gui::MouseButton::Left);
+    app.advance_clock(15ms);
+    int first = shared->lock()->display_offset();
+    EXPECT_GE(first, 1);
+    EXPECT_LE(first, 3);
+    app.advance_clock(15ms);
+    EXPECT_GT(shared->lock()->display_offset(), first);
+    window->simulate_mouse_up({ 40, -30 });
+    int stopped = shared->lock()->display_offset();
+    app.advance_clock(50ms);
+    EXPECT_EQ(shared->lock()->display_offset(), stopped);
+}
+
 TEST_F(TerminalView, FindStepsThroughMatchesAndCentresThem)
 {
     std::string text;
