@@ -26,6 +26,32 @@ void Ranks::set_shown(bool shown, gui::Context<Ranks>& cx)
     cx.notify();
 }
 
+gui::Entity<Ranks> Ranks::create(gui::Entity<hub::Hub> hub, gui::App& app)
+{
+    return app.new_entity<Ranks>([&](gui::Context<Ranks>& cx) {
+        Ranks r(hub);
+        r.m_hub_observation = cx.observe(hub, [](Ranks& self, gui::Entity<hub::Hub> const&, gui::Context<Ranks>& cx) { self.hub_changed(cx); });
+        return r;
+    });
+}
+
+void Ranks::select_period(std::uint8_t period, gui::Context<Ranks>& cx)
+{
+    if (period == m_period)
+        return;
+    m_period = period;
+    refresh(false, cx);
+    cx.notify();
+}
+
+void Ranks::hub_changed(gui::Context<Ranks>& cx)
+{
+    m_boards.clear();
+    if (m_shown)
+        refresh(false, cx);
+    cx.notify();
+}
+
 bool refresh_due(BoardEntry const& entry, base::Instant now, bool forced)
 {
     if (entry.in_flight)

@@ -53,6 +53,8 @@ bool refresh_due(BoardEntry const& entry, base::Instant now, bool forced);
 class Ranks {
 public:
     explicit Ranks(gui::Entity<hub::Hub> hub);
+    // Follows the hub's changes.
+    static gui::Entity<Ranks> create(gui::Entity<hub::Hub> hub, gui::App& app);
     void set_shown(bool shown, gui::Context<Ranks>& cx);
     bool is_shown() const { return m_shown; }
 
@@ -65,6 +67,10 @@ public:
     // Fetches the selected period's board when it is due (always when forced),
     // never while one is in flight, never signed out or in the demo.
     void refresh(bool forced, gui::Context<Ranks>& cx);
+    // A period tab: another period is selected and refreshed; the same one changes nothing.
+    void select_period(std::uint8_t period, gui::Context<Ranks>& cx);
+    // The hub changed: the cached boards go, and a shown view asks again.
+    void hub_changed(gui::Context<Ranks>& cx);
 
 private:
     gui::Entity<hub::Hub> m_hub;
@@ -73,6 +79,7 @@ private:
     bool m_demo { false };
     std::unordered_map<std::uint8_t, BoardEntry> m_boards;
     std::uint64_t m_fetches { 0 };
+    gui::Subscription m_hub_observation;
 };
 
 }

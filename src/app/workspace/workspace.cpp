@@ -135,7 +135,7 @@ Workspace Workspace::create(gui::Window& window, Cx& cx)
     }));
 
     w.m_hub = cx.new_entity<hub::Hub>([] { return hub::Hub(hive::data_dir() / "account"); });
-    w.m_ranks = cx.new_entity<ranks::Ranks>([&] { return ranks::Ranks(w.m_hub); });
+    w.m_ranks = ranks::Ranks::create(w.m_hub, cx.app());
     w.m_chip = hub::chip::Chip::create(w.m_hub, cx.app());
     w.m_subscriptions.push_back(cx.observe(w.m_hub, [](Workspace& self, gui::Entity<hub::Hub> const& hub, Cx& cx) {
         if (self.m_login.shown && self.m_login.opening && hub.read(cx).is_signed_in()) {
