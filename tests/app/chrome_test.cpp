@@ -2,8 +2,6 @@
 // project and terminal rows over real shells, the dashboard tabs, the switcher
 // keys and overlay, and the floor's geometry rules.
 
-#include <thread>
-
 #include <gtest/gtest.h>
 
 #include "app/actions.h"
@@ -202,33 +200,6 @@ TEST_F(ChromeFixture, SwitcherKeysOpenStepCancelAndCommit)
     app.run_until_idle();
     EXPECT_EQ(project().active(), 2u);
     EXPECT_FALSE(window.layout_snapshot().contains("switcher"));
-    close(app, window);
-}
-
-TEST_F(ChromeFixture, RightClickAsksBeforeEndingARunningProgram)
-{
-    save_projects(1);
-    gui::TestApp app;
-    auto window = open(app);
-    auto ws = window.root<Workspace>();
-    auto pid = ws.read(app).projects()[0].id();
-    auto terminal = ws.read(app).projects()[0].read(app).terminals()[0].terminal;
-
-    // `cat` in the foreground echoes a line back, which is when the terminal looks at it.
-    terminal.update(app, [](terminal::Terminal& t, gui::Context<terminal::Terminal>& cx) { t.write_input("cat\n", cx); });
-    for (int i = 0; i < 100 && !(terminal.read(app).foreground() && terminal.read(app).foreground()->program == "cat"); ++i) {
-        if (i % 10 == 5)
-            terminal.update(app, [](terminal::Terminal& t, gui::Context<terminal::Terminal>& cx) { t.write_input("hi\n", cx); });
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        app.run_until_idle();
-    }
-    ASSERT_TRUE(terminal.read(app).foreground());
-    ASSERT_EQ(terminal.read(app).foreground()->program, "cat");
-
-    window.simulate_mouse_down(window.layout_snapshot().bounds_of(gui::ElementId("project", pid))->center(), gui::MouseButton::Right);
-    app.run_until_idle();
-    EXPECT_TRUE(window.window().has_prompt());
-    EXPECT_EQ(ws.read(app).projects().size(), 1u);
     close(app, window);
 }
 

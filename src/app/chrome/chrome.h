@@ -27,7 +27,6 @@ gui::AnyElement render_root(workspace::Workspace& w, gui::Window& window, Cx& cx
 gui::AnyElement render_sidebar(workspace::Workspace& w, gui::Window& window, Cx& cx);
 gui::AnyElement render_sidebar_projects(workspace::Workspace& w, size_t index, gui::EntityId project, gui::Window& window, Cx& cx);
 gui::Div section_label(std::string text);
-gui::Div drop_marker();
 
 // Dashboard.
 gui::AnyElement render_dashboard_page(workspace::Workspace& w, gui::Window& window, Cx& cx);

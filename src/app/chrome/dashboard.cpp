@@ -6,6 +6,7 @@
 #include "app/theme.h"
 #include "app/ui/shapes.h"
 #include "app/ui/widgets.h"
+#include "app/workspace/measure.h"
 #include "gui/canvas.h"
 #include "texts/i18n.h"
 
@@ -32,7 +33,7 @@ namespace {
 // The animated pages and the floor's geometry of the last paint.
 struct PageState {
     std::vector<motion::Page<state::Tab>> pages;
-    gui::Size floor;
+    workspace::measure::PageCells floor;
 };
 
 gui::Hsla page_color() { return theme::pair(0x0F0E0C, 0xFCFAF6); }
@@ -58,20 +59,20 @@ gui::AnyElement page_view(Workspace& w, project::Project const& project, project
 
 // The floating terminal card on the floor until the terminal card draws itself:
 // top right, 12 px in, sized by the card's shares, fading with the open spring.
-gui::AnyElement terminal_card(Workspace& w, project::TerminalRecord const& record, PageState const& state, float open, float max)
+gui::AnyElement terminal_card(Workspace& w, project::TerminalRecord const& record, gui::Size floor, float open, float max)
 {
-    float uw = std::max(state.floor.width - 24, 0.0f);
-    float uh = std::max(state.floor.height - 24, 0.0f);
+    float uw = std::max(floor.width - 24, 0.0f);
+    float uh = std::max(floor.height - 24, 0.0f);
     auto card = w.card();
     // The width the cover share stands for, less the 12 px margin.
-    float width = std::max(card_cover(state.floor.width, card.w) * state.floor.width - 12, 0.0f);
+    float width = std::max(card_cover(floor.width, card.w) * floor.width - 12, 0.0f);
     float height = std::clamp(card.h * uh, std::min(uh, 220.0f), uh);
     width += (uw - width) * max;
     height += (uh - height) * max;
     auto element = gui::div();
     element.id("terminal-card").absolute().top(12).right(12).w(width).h(height).opacity(open).flex().flex_col().overflow_hidden();
     theme::floating_card(element);
-    if (state.floor.width > 0)
+    if (floor.width > 0)
         element.child(gui::div().flex_1().min_h(0).size_full().child(gui::AnyElement(record.terminal)));
     return element;
 }
@@ -157,15 +158,7 @@ gui::AnyElement render_dashboard_page(Workspace& w, gui::Window& window, Cx& cx)
     float direction = slide_direction(w.tab(), w.previous_tab());
     auto frames = motion::step_pages(state->pages, w.tab(), direction, window, reduce);
 
-    auto geometry = gui::canvas(
-        [state, weak = cx.weak_entity()](gui::Bounds b, gui::Window& window) {
-            if (state->floor.width == b.size.width && state->floor.height == b.size.height)
-                return;
-            state->floor = b.size;
-            window.on_next_frame([weak](gui::Window&, gui::App& app) { weak.update(app, [](Workspace&, Cx& cx) { cx.notify(); }); });
-        },
-        [](gui::Bounds, gui::Window&) {});
-    geometry.absolute().top(0).left(0).w(gui::relative(1)).h(gui::relative(1));
+    auto geometry = workspace::measure::page_layer(state->floor, cx.weak_entity());
 
     auto floor = gui::div();
     floor.id("floor").relative().flex_1().min_h(0);
@@ -185,7 +178,7 @@ gui::AnyElement render_dashboard_page(Workspace& w, gui::Window& window, Cx& cx)
         floor.child(std::move(layer));
     }
     if (open > 0)
-        floor.child(terminal_card(w, *record, *state, open, max));
+        floor.child(terminal_card(w, *record, *state->floor.size, open, max));
 
     return gui::div()
         .id("dashboard")

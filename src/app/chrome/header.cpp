@@ -8,6 +8,7 @@
 #include "app/ui/control.h"
 #include "app/ui/keys.h"
 #include "app/ui/widgets.h"
+#include "app/workspace/measure.h"
 #include "gui/canvas.h"
 #include "texts/i18n.h"
 
@@ -17,29 +18,28 @@ using workspace::Workspace;
 
 namespace {
 
-// Widths measured during the last paint; the header lays out with them.
-struct TitleRoom {
-    float room_left { 0 };
-    float tabs_left { 0 };
-    float text_width { 0 };
-    float clip_width { 0 };
+// The title room's widths, measured during the last paint; the header lays out
+// with them and renders again when one changed.
+using workspace::dashboard::TitleRoom;
+enum RoomField : size_t { ROOM_LEFT = 0, TABS_LEFT = 1, TEXT_WIDTH = 2, CLIP_WIDTH = 3 };
+struct TitleRoomSlot {
+    std::optional<gui::Entity<TitleRoom>> room;
+    gui::Subscription observing;
 };
 
-// An absolute canvas over its parent that stores one measure of the parent's
-// bounds and renders the workspace again when it changed.
-gui::Canvas measure(std::shared_ptr<TitleRoom> room, float TitleRoom::*field, bool width, Cx& cx)
+gui::Entity<TitleRoom> title_room(gui::Window& window, Cx& cx)
 {
-    auto c = gui::canvas(
-        [room, field, width, weak = cx.weak_entity()](gui::Bounds b, gui::Window& window) {
-            float value = width ? b.size.width : b.origin.x;
-            if ((*room).*field == value)
-                return;
-            (*room).*field = value;
-            window.on_next_frame([weak](gui::Window&, gui::App& app) { weak.update(app, [](Workspace&, Cx& cx) { cx.notify(); }); });
-        },
-        [](gui::Bounds, gui::Window&) {});
-    c.absolute().top(0).left(0).right(0).bottom(0);
-    return c;
+    auto slot = window.element_state_ptr<TitleRoomSlot>(window.global_id("dashboard-title-room"));
+    if (!slot->room) {
+        slot->room = cx.new_entity<TitleRoom>([](gui::Context<TitleRoom>&) { return TitleRoom {}; });
+        slot->observing = cx.observe(*slot->room, [](Workspace&, gui::Entity<TitleRoom> const&, Cx& cx) { cx.notify(); });
+    }
+    return *slot->room;
+}
+
+gui::Canvas measure(gui::Entity<TitleRoom> const& room, size_t field, workspace::measure::Edge edge)
+{
+    return workspace::measure::room_layer(room, field, edge);
 }
 
 struct TabRow {
@@ -78,7 +78,9 @@ gui::Div right_fade()
 gui::AnyElement render_dashboard_header(Workspace& w, std::string const& label, std::optional<std::string_view> agent, gui::Window& window, Cx& cx)
 {
     float size = theme::ui_font_size();
-    auto room = window.element_state_ptr<TitleRoom>(window.global_id("dashboard-title-room"));
+    auto room = title_room(window, cx);
+    auto values = room.read(cx).values;
+    using workspace::measure::Edge;
 
     // Tab strip.
     auto tabs = theme::card_surface();
@@ -90,7 +92,7 @@ gui::AnyElement render_dashboard_header(Workspace& w, std::string const& label, 
                 .child(std::string(i18n::pick(row.label)))
                 .on_click(cx.listener([tab = row.tab](Workspace& w, gui::ClickEvent const&, gui::Window&, Cx& cx) { w.show_tab(tab, cx); })));
     }
-    tabs.child(measure(room, &TitleRoom::tabs_left, false, cx));
+    tabs.child(measure(room, TABS_LEFT, Edge::Left));
 
     // Terminal-card toggle.
     auto cs = motion::with_control_state(window, "toggle-terminal", w.card_open() ? 1.0f : 0.0f);
@@ -145,8 +147,8 @@ gui::AnyElement render_dashboard_header(Workspace& w, std::string const& label, 
     }
 
     // Title.
-    float space = room->tabs_left - room->room_left;
-    bool cut_off = room->text_width > room->clip_width + 0.5f;
+    float space = values[TABS_LEFT] - values[ROOM_LEFT];
+    bool cut_off = values[TEXT_WIDTH] > values[CLIP_WIDTH] + 0.5f;
     auto chip = gui::div();
     chip.id("dashboard-title")
         .flex()
@@ -176,11 +178,11 @@ gui::AnyElement render_dashboard_header(Workspace& w, std::string const& label, 
         chip.child(gui::with_animation(gui::div().flex().flex_1().min_w(0).child(gui::div().flex_1().min_w(0).child(gui::AnyElement(rename->field))), gui::ElementId("title-rename"),
             motion::standard_animation(false), [](gui::Style& s, float t) { s.opacity = t; }));
     } else {
-        auto text = gui::div().id("dashboard-title-text").relative().flex_none().whitespace_nowrap().child(label).child(measure(room, &TitleRoom::text_width, true, cx));
+        auto text = gui::div().id("dashboard-title-text").relative().flex_none().whitespace_nowrap().child(label).child(measure(room, TEXT_WIDTH, Edge::Width));
         auto clip = gui::div();
         clip.relative().flex().min_w(0).overflow_hidden()
             .child(motion::element_with_animation(std::move(text), gui::ElementId("title-" + std::to_string(w.active()) + "-" + hive_id)))
-            .child(measure(room, &TitleRoom::clip_width, true, cx));
+            .child(measure(room, CLIP_WIDTH, Edge::Width));
         if (cut_off)
             clip.child(right_fade());
         chip.child(std::move(clip));
@@ -192,7 +194,7 @@ gui::AnyElement render_dashboard_header(Workspace& w, std::string const& label, 
             w.start_rename(w.active(), project->read(cx).active(), 1, win, cx);
     }));
 
-    auto title_room = gui::div().relative().flex().flex_row().flex_1().min_w(0).child(measure(room, &TitleRoom::room_left, false, cx)).child(std::move(chip));
+    auto title_room = gui::div().relative().flex().flex_row().flex_1().min_w(0).child(measure(room, ROOM_LEFT, Edge::Left)).child(std::move(chip));
 
     return gui::div()
         .id("dashboard-header")

@@ -9,6 +9,7 @@
 #include "app/theme.h"
 #include "app/ui/control.h"
 #include "app/ui/widgets.h"
+#include "app/workspace/row_frame.h"
 #include "gui/canvas.h"
 #include "gui/overlay.h"
 #include "gui/text_element.h"
@@ -73,43 +74,9 @@ gui::AnyElement fixed_icon(ui::Icon icon, float size, gui::Hsla color)
     return gui::div().flex_none().w(size).h(size).child(ui::icon(icon, size, color));
 }
 
-// The row inside a frame that measures it and, while a drag of its list runs,
-// shifts it to make room or hides it where the floating copy was taken from.
 gui::AnyElement row_frame(Workspace& w, DragList kind, size_t project, size_t index, gui::AnyElement row, gui::Window& window, Cx& cx)
 {
-    auto& drag = w.drag();
-    auto frame = gui::div();
-    frame.relative().flex().flex_col().flex_none();
-    bool moving = drag.takes_part(kind, project);
-    if (moving && !cx.reduce_motion()) {
-        auto [it, _] = drag.row_springs.try_emplace(index, workspace::reorder::make_spring());
-        float offset = it->second.step(window, false, drag.desired_offset(index));
-        if (offset != 0)
-            frame.mt(offset).mb(-offset);
-        if (index == drag.source) {
-            frame.child(gui::div().opacity(0).child(std::move(row)));
-            frame.child(drop_marker().top(gui::relative(0.5f)).mt(-1));
-        } else {
-            frame.child(std::move(row));
-        }
-    } else if (moving) {
-        if (index == drag.source)
-            frame.child(gui::div().opacity(0.5f).child(std::move(row)));
-        else
-            frame.child(std::move(row));
-        if (index == drag.target && drag.target != drag.source) {
-            auto marker = drop_marker();
-            if (drag.target < drag.source)
-                marker.top(0);
-            else
-                marker.bottom(0);
-            frame.child(std::move(marker));
-        }
-    } else {
-        frame.child(std::move(row));
-    }
-    frame.child(bounds_recorder([geometry = drag.geometry, kind, index](gui::Bounds b) { geometry->record_row(kind, index, b); }));
-    return frame;
+    return workspace::reorder::row_frame(w.drag(), kind, project, index, std::move(row), window, cx.app());
 }
 
 // The take, the validity check, the auto-scroll, the landing slot and the commit of a drag.
@@ -293,11 +260,6 @@ gui::Div section_label(std::string text)
         .font_weight(theme::emphasised_weight())
         .text_color(muted())
         .child(gui::div().flex_1().child(std::move(text)));
-}
-
-gui::Div drop_marker()
-{
-    return gui::div().absolute().left(8).right(8).h(2).rounded(9999).bg(accent());
 }
 
 gui::AnyElement render_sidebar(Workspace& w, gui::Window& window, Cx& cx)
