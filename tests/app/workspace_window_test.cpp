@@ -39,6 +39,80 @@ bool wait_until(std::function<bool()> const& done, std::chrono::milliseconds lim
     return done();
 }
 
+// The program in a temporary home with its main window found and focused.
+struct Program {
+    base::Child child;
+    std::string window;
+
+    explicit Program(test_env::TempHome& home)
+    {
+        base::SpawnOptions options;
+        options.argv = { PROGRAM.string() };
+        options.env = { { "HOME", home.home().string() }, { "QUORBS_HOME", home.data().string() }, { "SHELL", "/bin/sh" },
+            { "ENV", std::nullopt }, { "APPIMAGE", std::nullopt }, { "QUORBS_QUIET_LAUNCH", std::nullopt } };
+        options.capture_stdout = false;
+        auto spawned = base::spawn(options);
+        if (spawned.is_error()) {
+            ADD_FAILURE() << spawned.error();
+            return;
+        }
+        child = std::move(spawned).value();
+        auto out = tool({ "xdotool", "search", "--sync", "--onlyvisible", "--pid", std::to_string(child.pid()), "--name", "^TarvelCode$" });
+        window = out.substr(0, out.find('\n'));
+        tool({ "xdotool", "windowfocus", "--sync", window });
+        std::this_thread::sleep_for(1s);
+    }
+    void keys(std::string const& k) { tool({ "xdotool", "key", "--clearmodifiers", k }); }
+    void type(std::string const& text) { tool({ "xdotool", "type", "--delay", "20", text }); }
+    void shot(fs::path const& path) { tool({ "import", "-window", window, path.string() }); }
+    std::optional<int> quit()
+    {
+        keys("ctrl+q");
+        std::optional<int> code;
+        wait_until([&] { return (code = child.try_wait()).has_value(); }, 20s);
+        if (!code)
+            child.kill(SIGKILL);
+        return code;
+    }
+};
+
+}
+
+TEST(WorkspaceWindow, OpenAFolderTypeQuitAndFindItAgain)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "needs a display";
+    test_env::TempHome home;
+    // Without a desktop portal the in-window prompt offers the home folder.
+    auto folder = home.home();
+    {
+        Program program(home);
+        ASSERT_FALSE(program.window.empty());
+        program.keys("ctrl+o");
+        std::this_thread::sleep_for(500ms);
+        program.keys("Return");
+        ASSERT_TRUE(wait_until([&] { return state::load().projects.size() == 1; }, 10s));
+        EXPECT_EQ(state::load().projects[0].root, folder);
+        std::this_thread::sleep_for(1s);
+        program.type("echo again > m.txt");
+        program.keys("Return");
+        EXPECT_TRUE(wait_until([&] { return fs::exists(folder / "m.txt"); }, 10s));
+        ASSERT_TRUE(program.quit().has_value());
+    }
+    auto saved = state::load();
+    ASSERT_EQ(saved.projects.size(), 1u);
+    ASSERT_EQ(saved.projects[0].panes.size(), 1u);
+
+    Program again(home);
+    ASSERT_FALSE(again.window.empty());
+    auto shot = fs::temp_directory_path() / "workspace-restored.png";
+    again.shot(shot);
+    EXPECT_TRUE(fs::exists(shot));
+    again.type("echo back > n.txt");
+    again.keys("Return");
+    EXPECT_TRUE(wait_until([&] { return fs::exists(folder / "n.txt"); }, 10s));
+    ASSERT_TRUE(again.quit().has_value());
+    EXPECT_EQ(state::load().projects[0].panes, saved.projects[0].panes);
 }
 
 TEST(WorkspaceWindow, RestoresProjectsOpensATerminalTypesAndKeepsThemAfterQuit)

@@ -9,6 +9,7 @@
 #include "app/theme.h"
 #include "base/utf8.h"
 #include "gui/div.h"
+#include "gui/folder_picker.h"
 #include "gui/text_element.h"
 #include "hive/paths.h"
 #include "texts/i18n.h"
@@ -245,7 +246,7 @@ void Workspace::save_state(Cx& cx) { state::save(snapshot(cx.app())); }
 void Workspace::open_project(gui::Window& window, Cx& cx)
 {
     auto start = active_project() ? active_project()->read(cx).root() : hive::home_dir().value_or(fs::path("/"));
-    window.prompt_for_folder(std::string(open_project_text()), start,
+    gui::prompt_for_folder(window, std::string(open_project_text()), start,
         [weak = cx.weak_entity()](std::optional<fs::path> path, gui::Window& window, gui::App& app) {
             if (!path || path->empty())
                 return;
