@@ -8,6 +8,7 @@
 #include "app/chrome/chrome.h"
 #include "app/keymap.h"
 #include "app/state.h"
+#include "chrome_saved_state.h"
 #include "gui/test_app.h"
 #include "state_env.h"
 
@@ -23,22 +24,9 @@ struct ChromeFixture : ::testing::Test {
     {
         home.env().set("SHELL", "/bin/sh");
         project_root = home.root() / "alpha";
-        std::filesystem::create_directories(project_root);
     }
 
-    void save_projects(size_t terminals)
-    {
-        state::State s;
-        if (terminals > 0) {
-            state::ProjectState p;
-            p.root = project_root;
-            for (size_t i = 0; i < terminals; ++i)
-                p.panes.push_back("alpha-1-" + std::to_string(i));
-            p.next = std::uint32_t(terminals);
-            s.projects.push_back(p);
-        }
-        state::save(s);
-    }
+    void save_projects(size_t terminals) { chrome_test::save_project(project_root, terminals); }
 
     gui::TestWindow open(gui::TestApp& app)
     {

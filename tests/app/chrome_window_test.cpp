@@ -15,6 +15,7 @@
 #include "app/state.h"
 #include "app/theme.h"
 #include "gui/raster.h"
+#include "chrome_saved_state.h"
 #include "gui/gui.h"
 #include "state_env.h"
 
@@ -60,21 +61,7 @@ protected:
     }
     void TearDown() override { theme::theme_is_dark = 0; }
 
-    void save(size_t terminals)
-    {
-        state::State s;
-        if (terminals > 0) {
-            auto root = home.root() / "tarvel-demo";
-            std::filesystem::create_directories(root);
-            state::ProjectState p;
-            p.root = root;
-            for (size_t i = 0; i < terminals; ++i)
-                p.panes.push_back("demo-1-" + std::to_string(i));
-            p.next = std::uint32_t(terminals);
-            s.projects.push_back(p);
-        }
-        state::save(s);
-    }
+    void save(size_t terminals) { chrome_test::save_project(home.root() / "tarvel-demo", terminals); }
 
     // Opens the workspace with the chrome, runs `prepare`, waits some frames and captures.
     Shot capture(std::string const& name, std::function<void(gui::Window&)> prepare = {})

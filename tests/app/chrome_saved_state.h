@@ -1,0 +1,27 @@
+#pragma once
+// A saved state with one project of `terminals` terminals at `root` (none when 0),
+// written where the workspace will read it.
+
+#include <filesystem>
+#include <string>
+
+#include "app/state.h"
+
+namespace chrome_test {
+
+inline void save_project(std::filesystem::path const& root, size_t terminals)
+{
+    state::State s;
+    if (terminals > 0) {
+        std::filesystem::create_directories(root);
+        state::ProjectState p;
+        p.root = root;
+        for (size_t i = 0; i < terminals; ++i)
+            p.panes.push_back(root.filename().string() + "-1-" + std::to_string(i));
+        p.next = std::uint32_t(terminals);
+        s.projects.push_back(p);
+    }
+    state::save(s);
+}
+
+}
