@@ -191,6 +191,67 @@ TEST_F(ChromeFixture, SwitcherKeysOpenStepCancelAndCommit)
     close(app, window);
 }
 
+TEST_F(ChromeFixture, DraggingTheLastProjectAboveTheFirstKeepsTheActiveOne)
+{
+    state::State saved;
+    for (char const* name : { "one", "two", "three" }) {
+        std::filesystem::create_directories(home.root() / name);
+        state::ProjectState p;
+        p.root = home.root() / name;
+        p.panes = { std::string(name) + "-1-0" };
+        p.next = 1;
+        saved.projects.push_back(p);
+    }
+    saved.active = 1;
+    state::save(saved);
+    gui::TestApp app;
+    app.app().set_reduce_motion(true);
+    auto window = open(app);
+    auto ws = window.root<Workspace>();
+    auto names = [&] {
+        std::vector<std::string> out;
+        for (auto const& p : ws.read(app).projects())
+            out.push_back(p.read(app).name());
+        return out;
+    };
+    auto id_of = [&](size_t i) { return gui::ElementId("project", ws.read(app).projects()[i].id()); };
+    ASSERT_EQ(ws.read(app).active(), 1u);
+    auto first = *window.layout_snapshot().bounds_of(id_of(0));
+    auto last = *window.layout_snapshot().bounds_of(id_of(2));
+
+    window.simulate_mouse_down(last.center());
+    app.run_until_idle();
+    for (float y = last.center().y; y > first.origin.y; y -= 10) {
+        window.simulate_mouse_move({ last.center().x, y }, gui::MouseButton::Left);
+        app.run_until_idle();
+    }
+    window.simulate_mouse_up({ last.center().x, first.origin.y + 2 });
+    for (int i = 0; i < 5; ++i)
+        app.advance_clock(std::chrono::milliseconds(50));
+
+    EXPECT_EQ(names(), (std::vector<std::string> { "three", "one", "two" }));
+    EXPECT_EQ(ws.read(app).active(), 2u); // "two" is still the active project
+    EXPECT_EQ(state::load().projects.at(0).root, home.root() / "three");
+    EXPECT_FALSE(window.layout_snapshot().contains("drop-marker"));
+
+    // Escape during a drag puts the row back, and the release that follows clicks nothing.
+    first = *window.layout_snapshot().bounds_of(id_of(0));
+    window.simulate_mouse_down(first.center());
+    app.run_until_idle();
+    for (float y = first.center().y; y < first.center().y + 60; y += 10) {
+        window.simulate_mouse_move({ first.center().x, y }, gui::MouseButton::Left);
+        app.run_until_idle();
+    }
+    window.simulate_keystrokes("escape");
+    app.run_until_idle();
+    window.simulate_mouse_up({ first.center().x, first.center().y + 60 });
+    for (int i = 0; i < 5; ++i)
+        app.advance_clock(std::chrono::milliseconds(50));
+    EXPECT_EQ(names(), (std::vector<std::string> { "three", "one", "two" }));
+    EXPECT_EQ(ws.read(app).active(), 2u);
+    close(app, window);
+}
+
 TEST(ChromeRules, CardCoverAndSlideDirection)
 {
     struct Case {
