@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/feed_entity.h"
+#include "app/meadow/meadow.h"
 #include "app/state.h"
 #include "app/stubs/activity_views.h"
 #include "app/stubs/files.h"
