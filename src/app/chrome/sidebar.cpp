@@ -316,7 +316,7 @@ gui::AnyElement render_sidebar(Workspace& w, gui::Window& window, Cx& cx)
                       .items_center()
                       .gap(4)
                       .pt(4)
-                      .child(gui::div().flex_1().min_w(0).child(chrome_stubs::account_chip()))
+                      .child(gui::div().flex_1().min_w(0).child(gui::AnyElement(w.chip())))
                       .child(ui::icon_button("open-settings", ui::Icon::Settings, 15, window)
                               .on_click(cx.listener([](Workspace& w, gui::ClickEvent const&, gui::Window& win, Cx& cx) { w.open_preferences(win, cx); })));
 

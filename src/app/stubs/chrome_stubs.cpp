@@ -27,11 +27,6 @@ gui::AnyElement file_search_area()
     return gui::div().id("file-search").size_full();
 }
 
-gui::AnyElement account_chip()
-{
-    return gui::div().id("account-chip").h(28);
-}
-
 state::Levels sound_levels(gui::App& app)
 {
     if (auto* prefs = app.try_global<state::Prefs>())

@@ -1,6 +1,6 @@
 #pragma once
 // Stand-ins for what the chrome draws of views that do not exist yet: the tab
-// pages, the sidebar's quick file search and account chip, the sound flags of
+// pages, the sidebar's quick file search, the sound flags of
 // the preferences and the staged-update badge. Each is the least the chrome
 // needs: an empty page, nothing, or the value the preferences would hold.
 
@@ -18,8 +18,6 @@ namespace chrome_stubs {
 gui::AnyElement tab_page(state::Tab tab);
 // The sidebar's files area until the quick file search exists.
 gui::AnyElement file_search_area();
-// The sidebar footer's account chip until the account hub exists.
-gui::AnyElement account_chip();
 
 // The sound flags of the preferences; both on while none are loaded.
 state::Levels sound_levels(gui::App& app);
