@@ -2,6 +2,8 @@
 // project and terminal rows over real shells, the dashboard tabs, the switcher
 // keys and overlay, and the floor's geometry rules.
 
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "app/actions.h"
@@ -63,8 +65,14 @@ TEST_F(ChromeFixture, WelcomeScreenWithoutProjects)
     EXPECT_FLOAT_EQ(sidebar->size.width, 264);
 
     // Its button opens the folder prompt.
+    // Without a desktop chooser on the bus the folder prompt comes up in the window, after
+    // the chooser's attempt has failed in the background.
+    home.env().set("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (home.root() / "no-bus").string());
     EXPECT_TRUE(window.simulate_click(gui::ElementId("welcome-add")));
-    app.run_until_idle();
+    for (int i = 0; i < 200 && !window.window().has_prompt(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        app.run_until_idle();
+    }
     EXPECT_TRUE(window.window().has_prompt());
     close(app, window);
 }

@@ -1,6 +1,7 @@
 #include <array>
 
 #include "app/chrome/chrome.h"
+#include "app/chrome/seams.h"
 #include "app/fonts.h"
 #include "app/keymap.h"
 #include "app/stubs/chrome_stubs.h"
@@ -131,17 +132,9 @@ gui::AnyElement render_dashboard_header(Workspace& w, std::string const& label, 
                    }));
     auto right = gui::div().flex().flex_row().flex_1().min_w(0).items_center().justify_end().gap(8).child(std::move(toggle)).child(std::move(music)).child(std::move(sfx));
     if (auto ready = chrome_stubs::update_ready(cx.app())) {
-        right.child(gui::div()
-                .id("update-ready")
-                .flex()
-                .flex_none()
-                .items_center()
-                .justify_center()
-                .w(24)
-                .h(24)
+        right.child(seams::square_control("update-ready")
                 .rounded_full()
                 .bg(theme::rgb_to_hsla(0xF8BA3F))
-                .cursor_pointer()
                 .child(ui::icon(ui::Icon::Download, 14, theme::rgb_to_hsla(0x64470E)))
                 .on_click(cx.listener([](Workspace&, gui::ClickEvent const&, gui::Window&, Cx& cx) { chrome_stubs::restart_into_update(cx.app()); })));
     }

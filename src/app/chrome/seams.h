@@ -1,11 +1,13 @@
 #pragma once
-// Small bridges from the chrome to neighbours that may not draw yet.
+// Small bridges from the chrome to neighbours that may not draw yet, and the
+// one control shape the header and the sidebar share.
 
 #include <algorithm>
 #include <cstddef>
 
 #include "app/workspace/workspace.h"
 #include "gui/app.h"
+#include "gui/div.h"
 #include "gui/element.h"
 
 namespace chrome::seams {
@@ -20,6 +22,12 @@ inline void move_project(workspace::Workspace& w, size_t from, size_t to, gui::C
     to = std::min(to, count - 1);
     if (from != to)
         w.move_project(from, to, cx);
+}
+
+// The 24 px square with its content centred that small round controls are built on.
+inline gui::Div square_control(gui::ElementId id)
+{
+    return gui::div().id(std::move(id)).flex().flex_none().items_center().justify_center().w(24).h(24).cursor_pointer();
 }
 
 // A view entity drawn as itself when it can render, else the fallback.

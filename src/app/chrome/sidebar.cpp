@@ -511,16 +511,8 @@ gui::AnyElement render_sidebar_projects(Workspace& w, size_t index, gui::EntityI
             }
             gui::ElementId close_id("close-row", snap.terminal_id);
             auto cs = motion::with_control_state(window, close_id, 0);
-            auto close = gui::div();
-            close.id(close_id)
-                .flex()
-                .flex_none()
-                .items_center()
-                .justify_center()
-                .w(24)
-                .h(24)
-                .rounded(ui::RADIUS_SMALL)
-                .cursor_pointer()
+            auto close = seams::square_control(close_id);
+            close.rounded(ui::RADIUS_SMALL)
                 .bg(theme::mix(theme::pair(0x2E2B27, 0xF2ECE3), theme::pair(0x35322E, 0xEDE6DC, cs.hover)))
                 .child(fixed_icon(ui::Icon::Close, 16, muted()))
                 .on_mouse_down(gui::MouseButton::Left, cx.listener([](Workspace&, gui::MouseDownEvent const&, gui::Window&, Cx& cx) { cx.stop_propagation(); }))
