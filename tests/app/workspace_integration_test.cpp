@@ -109,8 +109,15 @@ TEST_F(WorkspaceRun, ANewProjectsShellRunsInItsHive)
 
     type(w, 0, 0, "printf '<%s|%s|%s|%s>\\n' \"$QUORBS_HIVE\" \"$TERM_PROGRAM\" \"$COLORTERM\" \"${PATH%%:*}\"; pwd\r");
     auto expected = "<" + hive_dir.string() + "|TarvelQuorbs|truecolor|" + (home.data() / "bin").string() + ">";
-    EXPECT_TRUE(pump_until([&] { return screen(w, 0, 0).find(expected) != std::string::npos; })) << screen(w, 0, 0);
-    EXPECT_NE(screen(w, 0, 0).find("\n" + repo.string() + "\n"), std::string::npos) << screen(w, 0, 0);
+    // Rows joined: a narrow card wraps the long lines.
+    auto joined = [&] {
+        auto text = screen(w, 0, 0);
+        std::erase(text, '\n');
+        return text;
+    };
+    EXPECT_TRUE(pump_until([&] { return joined().find(expected) != std::string::npos; })) << screen(w, 0, 0);
+    // pwd: the project root (the command line itself does not hold it).
+    EXPECT_TRUE(pump_until([&] { return joined().find(repo.string()) != std::string::npos; })) << screen(w, 0, 0);
     // Nothing is written at start.
     EXPECT_EQ(state::load(), saved);
 }

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <chrono>
 
+#include "app/chrome/chrome.h"
 #include "app/stubs/sound.h"
 #include "app/actions.h"
 #include "app/terminal_label.h"
 #include "app/theme.h"
 #include "base/utf8.h"
 #include "gui/div.h"
-#include "gui/folder_picker.h"
 #include "gui/text_element.h"
 #include "hive/paths.h"
 #include "texts/i18n.h"
@@ -36,7 +36,6 @@ motion::Spring resting_spring(float value)
 }
 
 constexpr i18n::Message OPEN_PROJECT { "Open Project", "打开项目", "プロジェクトを開く" };
-constexpr i18n::Message NO_TERMINAL { "No terminal", "没有终端", "ターミナルがありません" };
 
 std::string_view open_project_text() { return i18n::pick(OPEN_PROJECT); }
 
@@ -246,7 +245,7 @@ void Workspace::save_state(Cx& cx) { state::save(snapshot(cx.app())); }
 void Workspace::open_project(gui::Window& window, Cx& cx)
 {
     auto start = active_project() ? active_project()->read(cx).root() : hive::home_dir().value_or(fs::path("/"));
-    gui::prompt_for_folder(window, std::string(open_project_text()), start,
+    window.prompt_for_folder(std::string(open_project_text()), start,
         [weak = cx.weak_entity()](std::optional<fs::path> path, gui::Window& window, gui::App& app) {
             if (!path || path->empty())
                 return;
@@ -611,171 +610,7 @@ gui::AnyElement Workspace::render(gui::Window& window, Cx& cx)
         sound::set_window_active(active);
     }
 
-    auto root = gui::div()
-                    .id("workspace")
-                    .key_context("Workspace")
-                    .track_focus(m_focus)
-                    .size_full()
-                    .relative()
-                    .flex()
-                    .flex_col()
-                    .bg(theme::color(56))
-                    .text_color(theme::color(58))
-                    .on_action<::workspace::OpenProject>(cx.listener([](Workspace& w, ::workspace::OpenProject const&, gui::Window& win, Cx& cx) { w.open_project(win, cx); }))
-                    .on_action<::workspace::NewTerminal>(cx.listener([](Workspace& w, ::workspace::NewTerminal const&, gui::Window& win, Cx& cx) { w.new_terminal(win, cx); }))
-                    .on_action<::workspace::CloseTerminal>(cx.listener([](Workspace& w, ::workspace::CloseTerminal const&, gui::Window& win, Cx& cx) { w.close_active_terminal(win, cx); }))
-                    .on_action<::workspace::ToggleTerminal>(cx.listener([](Workspace& w, ::workspace::ToggleTerminal const&, gui::Window& win, Cx& cx) { w.toggle_card(win, cx); }))
-                    .on_action<::workspace::NextTerminal>(cx.listener([](Workspace& w, ::workspace::NextTerminal const&, gui::Window&, Cx& cx) { w.switcher_step(1, cx); }))
-                    .on_action<::workspace::PrevTerminal>(cx.listener([](Workspace& w, ::workspace::PrevTerminal const&, gui::Window&, Cx& cx) { w.switcher_step(-1, cx); }))
-                    .on_action<::workspace::CancelSwitcher>(cx.listener([](Workspace& w, ::workspace::CancelSwitcher const&, gui::Window&, Cx& cx) { w.cancel_switcher(cx); }))
-                    .on_action<::workspace::ShowFiles>(cx.listener([](Workspace& w, ::workspace::ShowFiles const&, gui::Window&, Cx& cx) { w.show_tab(state::Tab::Files, cx); }))
-                    .on_action<::workspace::ShowGame>(cx.listener([](Workspace& w, ::workspace::ShowGame const&, gui::Window&, Cx& cx) { w.show_tab(state::Tab::Game, cx); }))
-                    .on_action<::workspace::ShowQuorbs>(cx.listener([](Workspace& w, ::workspace::ShowQuorbs const&, gui::Window&, Cx& cx) { w.show_tab(state::Tab::Quorbs, cx); }))
-                    .on_action<::workspace::ShowGit>(cx.listener([](Workspace& w, ::workspace::ShowGit const&, gui::Window&, Cx& cx) { w.show_tab(state::Tab::Git, cx); }))
-                    .on_action<::workspace::ShowRanks>(cx.listener([](Workspace& w, ::workspace::ShowRanks const&, gui::Window&, Cx& cx) { w.show_tab(state::Tab::Ranks, cx); }))
-                    .on_action<::workspace::OpenSettings>(cx.listener([](Workspace& w, ::workspace::OpenSettings const&, gui::Window& win, Cx& cx) { w.open_preferences(win, cx); }))
-                    .on_action<::workspace::FocusSearch>(cx.listener([](Workspace&, ::workspace::FocusSearch const&, gui::Window&, Cx&) { }))
-                    .on_action<::workspace::OpenLogin>(cx.listener([](Workspace& w, ::workspace::OpenLogin const&, gui::Window& win, Cx& cx) { w.open_modal(Modal::Login, win, cx); }))
-                    .on_action<::workspace::OpenProfile>(cx.listener([](Workspace& w, ::workspace::OpenProfile const&, gui::Window& win, Cx& cx) { w.open_modal(Modal::Profile, win, cx); }))
-                    .on_modifiers_changed(cx.listener([](Workspace& w, gui::ModifiersChangedEvent const& e, gui::Window& win, Cx& cx) { w.modifiers_changed(e.modifiers, win, cx); }));
-    if (m_switcher.selected)
-        root.key_context("Switcher");
-
-    auto project = active_project();
-    if (!project) {
-        root.child(render_welcome(cx));
-    } else {
-        auto const& p = project->read(cx);
-        root.child(render_header(p, window, cx));
-        auto body = gui::div().id("dashboard").flex_1().min_h(0).relative().flex().flex_col();
-        if (auto const* record = p.active_record(); record && m_card_open) {
-            m_card_terminal_id = record->terminal.id();
-            body.child(gui::div().id("terminal-card").absolute().top(0).left(0).size_full().child(gui::AnyElement(record->terminal)));
-        } else if (!p.has_active_terminal()) {
-            body.child(gui::div().id("no-terminal").p(24).child(gui::text(std::string(i18n::pick(NO_TERMINAL)))));
-        }
-        root.child(std::move(body));
-    }
-    if (m_switcher.selected)
-        root.child(render_switcher(window, cx));
-    if (m_preferences)
-        root.child(gui::div().absolute().top(0).left(0).size_full().flex().items_center().justify_center().child(gui::AnyElement(*m_preferences)));
-    root.child(gui::AnyElement(m_toasts));
-    return root;
-}
-
-gui::AnyElement Workspace::render_welcome(Cx& cx)
-{
-    return gui::div()
-        .id("welcome")
-        .flex_1()
-        .flex()
-        .flex_col()
-        .items_center()
-        .justify_center()
-        .child(gui::div()
-                .id("welcome-add")
-                .px(18)
-                .py(10)
-                .rounded(10)
-                .cursor_pointer()
-                .bg(theme::color(71))
-                .child(gui::text(std::string(open_project_text())))
-                .on_click(cx.listener([](Workspace& w, gui::ClickEvent const&, gui::Window& win, Cx& cx) { w.open_project(win, cx); })));
-}
-
-gui::AnyElement Workspace::render_header(project::Project const& active, gui::Window&, Cx& cx)
-{
-    auto bar = gui::div().id("dashboard-header").flex().flex_row().items_center().gap(6).px(8).py(6).flex_none().text_size(13);
-    for (size_t i = 0; i < m_projects.size(); ++i) {
-        auto const& p = m_projects[i].read(cx);
-        bar.child(gui::div()
-                .id({ "project", i })
-                .px(8)
-                .py(3)
-                .rounded(6)
-                .cursor_pointer()
-                .when(i == m_active, [](gui::Div& d) { d.bg(theme::color(72)); })
-                .child(gui::text(p.name()))
-                .on_click(cx.listener([i](Workspace& w, gui::ClickEvent const&, gui::Window& win, Cx& cx) {
-                    if (w.m_drag.suppress_click)
-                        return;
-                    if (i == w.m_active)
-                        w.m_projects[i].update(cx, [](project::Project& p, gui::Context<project::Project>& pcx) { p.toggle_expanded(pcx); });
-                    else
-                        w.activate_project(i, win, cx);
-                    cx.notify();
-                }))
-                .on_mouse_down(gui::MouseButton::Right, cx.listener([i](Workspace& w, gui::MouseDownEvent const&, gui::Window&, Cx& cx) { w.close_project(i, cx); })));
-    }
-    bar.child(gui::div().w(1).h(16).bg(theme::color(15)));
-    auto const& terminals = active.terminals();
-    for (size_t j = 0; active.is_expanded() && j < terminals.size(); ++j) {
-        bool renaming = m_rename && m_rename->target == 0 && m_rename->hive_id == terminals[j].hive_id;
-        auto row = gui::div().id({ "terminal", j }).flex().flex_row().items_center().gap(4).px(8).py(3).rounded(6).cursor_pointer();
-        if (j == active.active())
-            row.bg(theme::color(71));
-        if (renaming)
-            row.w(160).child(gui::AnyElement(m_rename->field));
-        else
-            row.child(gui::text(active.terminal_label(terminals[j], j, cx.app())));
-        row.on_click(cx.listener([j](Workspace& w, gui::ClickEvent const& e, gui::Window& win, Cx& cx) {
-            if (w.m_drag.suppress_click)
-                return;
-            if (e.click_count() >= 2)
-                w.start_rename(w.m_active, j, 0, win, cx);
-            else
-                w.select_terminal(w.m_active, j, win, cx);
-        }));
-        row.child(gui::div()
-                .id({ "close-row", j })
-                .px(4)
-                .child(gui::text("×"))
-                .on_click(cx.listener([j](Workspace& w, gui::ClickEvent const&, gui::Window& win, Cx& cx) {
-                    cx.stop_propagation();
-                    w.close_terminal_at(w.m_active, j, win, cx);
-                })));
-        bar.child(std::move(row));
-    }
-    bar.child(gui::div()
-            .id("new-terminal")
-            .px(8)
-            .py(3)
-            .rounded(6)
-            .cursor_pointer()
-            .child(gui::text("+"))
-            .on_click(cx.listener([](Workspace& w, gui::ClickEvent const&, gui::Window& win, Cx& cx) { w.new_terminal(win, cx); })));
-    bar.child(gui::div()
-            .id("open-project")
-            .ml_auto()
-            .px(8)
-            .py(3)
-            .rounded(6)
-            .cursor_pointer()
-            .child(gui::text(std::string(open_project_text())))
-            .on_click(cx.listener([](Workspace& w, gui::ClickEvent const&, gui::Window& win, Cx& cx) { w.open_project(win, cx); })));
-    return bar;
-}
-
-gui::AnyElement Workspace::render_switcher(gui::Window& window, Cx& cx)
-{
-    bool open = m_switcher.settle(cx.now(), cx.reduce_motion());
-    float progress = m_switcher.progress(cx.now(), cx.reduce_motion());
-    if (open && progress < 1 && progress > 0)
-        window.request_animation_frame();
-    auto list = gui::div().id("switcher").flex().flex_col().gap(2).p(8).rounded(12).bg(theme::color(71)).opacity(progress);
-    auto entries = switcher_entries(cx.app());
-    for (size_t k = 0; k < entries.size(); ++k) {
-        list.child(gui::div()
-                .id({ "switcher-row", k })
-                .px(10)
-                .py(4)
-                .rounded(6)
-                .when(m_switcher.selected && *m_switcher.selected == k, [](gui::Div& d) { d.bg(theme::color(72)); })
-                .child(gui::text(m_projects[entries[k].project].read(cx).name() + " · " + entries[k].label))
-                .on_click(cx.listener([k](Workspace& w, gui::ClickEvent const&, gui::Window& win, Cx& cx) { w.switcher_pick(k, win, cx); })));
-    }
-    return gui::div().absolute().top(0).left(0).size_full().flex().items_center().justify_center().child(std::move(list));
+    return chrome::render_root(*this, window, cx);
 }
 
 }

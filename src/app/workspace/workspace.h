@@ -146,9 +146,6 @@ private:
     void add_project(state::ProjectState const& saved, gui::Context<Workspace>& cx);
     void on_project_event(project::ProjectEvent event, gui::Context<Workspace>& cx);
     void end_rename(gui::EntityId field, field::FieldEvent const& event, gui::Window& window, gui::Context<Workspace>& cx);
-    gui::AnyElement render_welcome(gui::Context<Workspace>& cx);
-    gui::AnyElement render_header(project::Project const& project, gui::Window& window, gui::Context<Workspace>& cx);
-    gui::AnyElement render_switcher(gui::Window& window, gui::Context<Workspace>& cx);
 
     std::vector<gui::Entity<project::Project>> m_projects;
     size_t m_active { 0 };
