@@ -132,43 +132,24 @@ TEST(WorkspaceWindow, RestoresProjectsOpensATerminalTypesAndKeepsThemAfterQuit)
     saved.active = 1;
     state::save(saved);
 
-    base::SpawnOptions options;
-    options.argv = { PROGRAM.string() };
-    options.env = { { "HOME", home.home().string() }, { "QUORBS_HOME", home.data().string() }, { "SHELL", "/bin/sh" },
-        { "ENV", std::nullopt }, { "APPIMAGE", std::nullopt }, { "QUORBS_QUIET_LAUNCH", std::nullopt } };
-    options.capture_stdout = false;
-    auto spawned = base::spawn(options);
-    ASSERT_TRUE(spawned.is_ok()) << spawned.error();
-    auto child = std::move(spawned).value();
-
-    auto out = tool({ "xdotool", "search", "--sync", "--onlyvisible", "--pid", std::to_string(child.pid()), "--name", "^TarvelCode$" });
-    auto window = out.substr(0, out.find('\n'));
-    ASSERT_FALSE(window.empty());
-    tool({ "xdotool", "windowfocus", "--sync", window });
-    std::this_thread::sleep_for(1s);
+    Program program(home);
+    ASSERT_FALSE(program.window.empty());
 
     // secondary-t opens a terminal in the active project, which takes the keys.
-    tool({ "xdotool", "key", "--clearmodifiers", "ctrl+t" });
+    program.keys("ctrl+t");
     EXPECT_TRUE(wait_until([&] { return state::load().projects.at(1).panes.size() == 2; }, 10s));
     std::this_thread::sleep_for(1s);
-    tool({ "xdotool", "type", "--delay", "20", "echo typed > marker.txt" });
-    tool({ "xdotool", "key", "Return" });
+    program.type("echo typed > marker.txt");
+    program.keys("Return");
     EXPECT_TRUE(wait_until([&] { return fs::exists(second / "marker.txt"); }, 10s));
     std::this_thread::sleep_for(500ms);
 
     auto shot = fs::temp_directory_path() / "workspace-window.png";
-    tool({ "import", "-window", window, shot.string() });
-    EXPECT_TRUE(fs::exists(shot));
+    program.shot(shot);
     // The terminal is painted: the screenshot is not one flat colour.
     auto colours = tool({ "identify", "-format", "%k", shot.string() });
     EXPECT_GT(std::atoi(colours.c_str()), 2) << colours;
-
-    tool({ "xdotool", "key", "--clearmodifiers", "ctrl+q" });
-    std::optional<int> code;
-    wait_until([&] { return (code = child.try_wait()).has_value(); }, 20s);
-    if (!code)
-        child.kill(SIGKILL);
-    ASSERT_TRUE(code.has_value());
+    ASSERT_TRUE(program.quit().has_value());
 
     auto after = state::load();
     ASSERT_EQ(after.projects.size(), 2u);
