@@ -7,6 +7,7 @@
 #include "app/actions.h"
 #include "app/project.h"
 #include "app/state.h"
+#include "app/stubs/sound.h"
 #include "app/workspace/workspace.h"
 #include "base/spawn.h"
 #include "base/utf8.h"
@@ -356,4 +357,45 @@ TEST_F(WorkspaceRun, MovingProjectsKeepsTheActiveOne)
     auto after = state::load();
     EXPECT_EQ(after.active, 1u);
     EXPECT_EQ(after.projects[0].root, other);
+}
+
+TEST_F(WorkspaceRun, VisibilityFollowsTheTabAndTheCard)
+{
+    // Without a state file: no project, tab Game, the card open, scene 0.
+    {
+        auto w = open();
+        EXPECT_TRUE(ws(w).projects().empty());
+        EXPECT_EQ(ws(w).tab(), state::Tab::Game);
+        EXPECT_TRUE(ws(w).card_open());
+        EXPECT_EQ(sound::recorded().scene, 0);
+        EXPECT_FALSE(ws(w).ranks().read(app).is_shown());
+        EXPECT_FALSE(fs::exists(state::path()));
+    }
+    state::State saved;
+    saved.projects.push_back({ repo, { "v-1", "v-2" }, 2, {}, std::nullopt });
+    saved.card_maximized = true;
+    write_state(saved);
+    auto w = open();
+    auto const& p = project(w, 0);
+    // Open and maximized on the Game tab: the dashboard is covered.
+    EXPECT_EQ(sound::recorded().scene, 0);
+    EXPECT_FALSE(p.is_visible());
+    EXPECT_FALSE(p.terminals()[0].feed.read(app).is_active());
+
+    w.dispatch(workspace::ToggleTerminal {});
+    app.run_until_idle();
+    EXPECT_EQ(sound::recorded().scene, 1);
+    EXPECT_TRUE(project(w, 0).is_visible());
+    auto const& feed = project(w, 0).terminals()[0].feed.read(app);
+    EXPECT_TRUE(feed.is_active());
+    EXPECT_GE(feed.passes(), 1u);
+    EXPECT_FALSE(project(w, 0).terminals()[1].feed.read(app).is_active());
+
+    w.dispatch(workspace::ShowQuorbs {});
+    app.run_until_idle();
+    EXPECT_EQ(sound::recorded().scene, 2);
+    w.dispatch(workspace::ShowRanks {});
+    app.run_until_idle();
+    EXPECT_EQ(sound::recorded().scene, 0);
+    EXPECT_TRUE(ws(w).ranks().read(app).is_shown());
 }
