@@ -11,7 +11,7 @@
 #include "app/meadow/canvas.h"
 #include "app/meadow/detail.h"
 #include "app/meadow/meadow.h"
-#include "app/stubs/sound_stub.h"
+#include "app/stubs/sound.h"
 #include "app/meadow_support.h"
 #include "gui/div.h"
 #include "gui/test_app.h"

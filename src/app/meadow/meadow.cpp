@@ -5,7 +5,7 @@
 
 #include "app/fonts.h"
 #include "app/meadow/detail.h"
-#include "app/stubs/sound_stub.h"
+#include "app/stubs/sound.h"
 #include "app/theme.h"
 #include "app/ui/widgets.h"
 #include "gui/canvas.h"

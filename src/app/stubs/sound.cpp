@@ -1,5 +1,8 @@
 #include "app/stubs/sound.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace sound {
 
 namespace {
@@ -19,5 +22,16 @@ void play_cue(std::uint8_t) { ++state().cues; }
 void play_music_preview(std::uint8_t) { }
 void stop_music_preview() { }
 Recorded const& recorded() { return state(); }
+
+namespace {
+float g_activity { 0 };
+}
+
+void set_activity_level(float level)
+{
+    g_activity = std::isfinite(level) ? std::clamp(level, 0.0f, 1.0f) : 0.0f;
+}
+
+float activity_level() { return g_activity; }
 
 }

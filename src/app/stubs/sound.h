@@ -17,6 +17,9 @@ void set_levels(state::Levels const& levels);
 void play_cue(std::uint8_t cue);
 void play_music_preview(std::uint8_t track);
 void stop_music_preview();
+// The music's activity level, clamped to 0..1 (a non-finite level stores 0).
+void set_activity_level(float level);
+float activity_level();
 
 // What the stand-in was told last.
 struct Recorded {
