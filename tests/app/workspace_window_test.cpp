@@ -97,7 +97,9 @@ TEST(WorkspaceWindow, OpenAFolderTypeQuitAndFindItAgain)
         program.type("echo again > m.txt");
         program.keys("Return");
         EXPECT_TRUE(wait_until([&] { return fs::exists(folder / "m.txt"); }, 10s));
-        ASSERT_TRUE(program.quit().has_value());
+        auto code = program.quit();
+        ASSERT_TRUE(code.has_value());
+        EXPECT_EQ(*code, 0);
     }
     auto saved = state::load();
     ASSERT_EQ(saved.projects.size(), 1u);
@@ -111,7 +113,7 @@ TEST(WorkspaceWindow, OpenAFolderTypeQuitAndFindItAgain)
     again.type("echo back > n.txt");
     again.keys("Return");
     EXPECT_TRUE(wait_until([&] { return fs::exists(folder / "n.txt"); }, 10s));
-    ASSERT_TRUE(again.quit().has_value());
+    EXPECT_EQ(again.quit(), std::optional<int>(0));
     EXPECT_EQ(state::load().projects[0].panes, saved.projects[0].panes);
 }
 
@@ -149,7 +151,7 @@ TEST(WorkspaceWindow, RestoresProjectsOpensATerminalTypesAndKeepsThemAfterQuit)
     // The terminal is painted: the screenshot is not one flat colour.
     auto colours = tool({ "identify", "-format", "%k", shot.string() });
     EXPECT_GT(std::atoi(colours.c_str()), 2) << colours;
-    ASSERT_TRUE(program.quit().has_value());
+    EXPECT_EQ(program.quit(), std::optional<int>(0));
 
     auto after = state::load();
     ASSERT_EQ(after.projects.size(), 2u);
