@@ -399,3 +399,35 @@ TEST_F(WorkspaceRun, VisibilityFollowsTheTabAndTheCard)
     EXPECT_EQ(sound::recorded().scene, 0);
     EXPECT_TRUE(ws(w).ranks().read(app).is_shown());
 }
+
+TEST_F(WorkspaceRun, RenamingTheFolderOfTheOpenFileMovesTheReading)
+{
+    fs::create_directories(repo / "src");
+    home.write(repo / "src" / "a.c", "a");
+    state::State saved;
+    saved.projects.push_back({ repo, { "f-1" }, 1, {}, repo / "src" / "a.c" });
+    saved.tab = state::Tab::Git;
+    write_state(saved);
+    auto w = open();
+    auto tree = project(w, 0).file_tree();
+    auto emit = [&](file_tree::FileTreeEvent e) {
+        tree.update(app, [&](file_tree::FileTree&, gui::Context<file_tree::FileTree>& cx) { cx.emit(e); });
+        app.run_until_idle();
+    };
+    emit({ file_tree::FileTreeEvent::Kind::Renamed, repo / "src", repo / "lib" });
+    EXPECT_EQ(project(w, 0).reading(), repo / "lib" / "a.c");
+    EXPECT_EQ(state::load().projects[0].reading, repo / "lib" / "a.c");
+    // A rename is no opening: the tab stays.
+    EXPECT_EQ(ws(w).tab(), state::Tab::Git);
+
+    // A removal above the open file reloads the reader and keeps the reading.
+    auto loads = project(w, 0).reader().read(app).loads();
+    emit({ file_tree::FileTreeEvent::Kind::Removed, repo / "lib", {} });
+    EXPECT_EQ(project(w, 0).reader().read(app).loads(), loads + 1);
+    EXPECT_EQ(project(w, 0).reading(), repo / "lib" / "a.c");
+
+    // Opening a file from the tree shows the Files tab.
+    emit({ file_tree::FileTreeEvent::Kind::OpenFile, repo / "README", {} });
+    EXPECT_EQ(ws(w).tab(), state::Tab::Files);
+    EXPECT_EQ(state::load().projects[0].reading, repo / "README");
+}
