@@ -8,6 +8,7 @@
 #include "app/settings.h"
 #include "app/terminal_label.h"
 #include "app/toast.h"
+#include "app/workspace/paths.h"
 #include "base/utf8.h"
 #include "hive/paths.h"
 #include "texts/i18n.h"
@@ -417,30 +418,6 @@ void Project::on_terminal_event(gui::EntityId terminal, terminal::TerminalEvent 
     }
 }
 
-namespace {
-
-// Whether `path` is `base` or lies below it, component by component.
-std::optional<fs::path> below(fs::path const& path, fs::path const& base)
-{
-    auto p = path.lexically_normal();
-    auto b = base.lexically_normal();
-    auto pi = p.begin();
-    for (auto bi = b.begin(); bi != b.end(); ++bi, ++pi) {
-        if (bi->empty())
-            continue;
-        if (pi == p.end() || *pi != *bi)
-            return std::nullopt;
-    }
-    fs::path rest;
-    for (; pi != p.end(); ++pi) {
-        if (!pi->empty())
-            rest /= *pi;
-    }
-    return rest;
-}
-
-}
-
 void Project::on_file_tree_event(file_tree::FileTreeEvent const& event, gui::Context<Project>& cx)
 {
     using Kind = file_tree::FileTreeEvent::Kind;
@@ -452,13 +429,13 @@ void Project::on_file_tree_event(file_tree::FileTreeEvent const& event, gui::Con
     case Kind::Renamed:
         if (!m_reading)
             return;
-        if (auto rest = below(*m_reading, event.path)) {
+        if (auto rest = workspace::path_below(*m_reading, event.path)) {
             open_file(rest->empty() ? event.new_path : event.new_path / *rest, cx);
             cx.emit(ProjectEvent::Changed);
         }
         break;
     case Kind::Removed:
-        if (m_reading && below(*m_reading, event.path))
+        if (m_reading && workspace::path_below(*m_reading, event.path))
             m_reader.update(cx, [](reader::FileReader& r, gui::Context<reader::FileReader>& rcx) { r.load(rcx); });
         break;
     }

@@ -218,3 +218,11 @@ TEST(Ramps, FadeAndRise)
     EXPECT_FLOAT_EQ(settled.opacity, 1.0f);
     EXPECT_TRUE(settled.inset.top.is_auto());
 }
+
+TEST(WorkspaceRules, PathBelowByComponents)
+{
+    EXPECT_EQ(workspace::path_below("/a/b/c.txt", "/a/b"), fs::path("c.txt"));
+    EXPECT_EQ(workspace::path_below("/a/b/", "/a/b"), fs::path());
+    EXPECT_FALSE(workspace::path_below("/a/bc/x", "/a/b"));
+    EXPECT_FALSE(workspace::path_below("/a", "/a/b"));
+}

@@ -2,26 +2,15 @@
 
 #include <chrono>
 
+#include "app/workspace/paths.h"
+
 namespace git_state {
 
 namespace fs = std::filesystem;
 
 namespace {
 
-bool under(fs::path const& path, fs::path const& base)
-{
-    auto p = path.lexically_normal();
-    auto b = base.lexically_normal();
-    auto pi = p.begin();
-    for (auto bi = b.begin(); bi != b.end(); ++bi) {
-        if (bi->empty())
-            continue;
-        if (pi == p.end() || *pi != *bi)
-            return false;
-        ++pi;
-    }
-    return true;
-}
+bool under(fs::path const& path, fs::path const& base) { return workspace::path_below(path, base).has_value(); }
 
 bool ignored(fs::path const& path)
 {

@@ -39,18 +39,6 @@ constexpr i18n::Message OPEN_PROJECT { "Open Project", "打开项目", "プロ�
 
 std::string_view open_project_text() { return i18n::pick(OPEN_PROJECT); }
 
-std::vector<std::string> components(fs::path const& p)
-{
-    std::vector<std::string> out;
-    for (auto const& part : p) {
-        auto s = part.native();
-        if (s.empty() || (s == "/" && !out.empty()))
-            continue;
-        out.push_back(s);
-    }
-    return out;
-}
-
 }
 
 std::uint8_t current_game_mode() { return g_game_mode.load(); }
@@ -61,8 +49,6 @@ std::uint8_t music_theme(std::uint8_t mode)
     static constexpr std::uint8_t themes[] = { 0, 3, 1, 2, 3 };
     return themes[mode % 5];
 }
-
-bool path_eq(fs::path const& a, fs::path const& b) { return components(a) == components(b); }
 
 bool card_starts_open(state::Prefs const& prefs, bool card_folded)
 {

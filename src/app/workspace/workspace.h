@@ -21,6 +21,7 @@
 #include "app/workspace/chip_menu.h"
 #include "app/toast.h"
 #include "app/workspace/field_view.h"
+#include "app/workspace/paths.h"
 #include "app/workspace/ramps.h"
 #include "app/workspace/reorder.h"
 #include "app/workspace/switcher_state.h"
@@ -36,8 +37,6 @@ void set_current_game_mode(std::uint8_t mode);
 // The music theme of a game mode: 0, 3, 1, 2, 3.
 std::uint8_t music_theme(std::uint8_t mode);
 
-// Two paths are equal when their components are; repeated and trailing separators do not count.
-bool path_eq(std::filesystem::path const& a, std::filesystem::path const& b);
 
 // Whether the card starts unfolded.
 bool card_starts_open(state::Prefs const& prefs, bool card_folded);
