@@ -1,0 +1,253 @@
+// The main road as a person walks it: a restored project, a new terminal, an
+// agent tool's hook calls typed into it, the dashboard showing them, quit and
+// start again. The real program under the test display, driven with xdotool.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <sstream>
+#include <tuple>
+#include <thread>
+
+#include "app/state.h"
+#include "base/fs.h"
+#include "base/spawn.h"
+#include "hive/trace.h"
+#include "state_env.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+fs::path const PROGRAM = fs::path(TARVEL_BIN_DIR) / "tarvel-quorbs";
+fs::path const AGENT = fs::path(TARVEL_FIXTURES) / "e2e" / "agent.sh";
+// Screenshots stay for a person to look at after the run.
+fs::path const SHOTS = fs::temp_directory_path() / "tarvel-main-road";
+
+base::Result<base::Output> run(std::vector<std::string> argv, std::optional<fs::path> cwd = std::nullopt)
+{
+    base::SpawnOptions options;
+    options.argv = std::move(argv);
+    options.timeout = 15s;
+    if (cwd)
+        options.cwd = *cwd;
+    return base::run(options);
+}
+
+std::string out_of(std::vector<std::string> argv)
+{
+    auto r = run(std::move(argv));
+    return r.is_ok() ? r->out : std::string();
+}
+
+bool wait_until(std::function<bool()> const& done, std::chrono::milliseconds limit)
+{
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (done())
+            return true;
+        std::this_thread::sleep_for(100ms);
+    }
+    return done();
+}
+
+// A git repository with one commit, as a project folder.
+fs::path make_repository(fs::path const& root)
+{
+    fs::create_directories(root);
+    auto git = [&](std::vector<std::string> args) {
+        std::vector<std::string> argv { "git", "-c", "user.name=Road", "-c", "user.email=road@example.invalid", "-c", "init.defaultBranch=main" };
+        argv.insert(argv.end(), args.begin(), args.end());
+        auto r = run(argv, root);
+        ASSERT_TRUE(r.is_ok() && r->exit_code == 0) << args[0];
+    };
+    git({ "init", "-q" });
+    (void)base::write_file_atomic(root / "README.md", "hello\n");
+    git({ "add", "README.md" });
+    git({ "commit", "-q", "-m", "first" });
+    return root;
+}
+
+struct Rect {
+    int x, y, w, h;
+    std::string crop() const
+    {
+        return std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(x) + "+" + std::to_string(y);
+    }
+};
+// Window areas at the test display's window size: the meadow left of the
+// terminal card, and its counters in the top left corner of the page.
+constexpr Rect MEADOW { 280, 100, 480, 640 };
+constexpr Rect COUNTERS { 270, 56, 300, 36 };
+
+// The mean red, green and blue (0..1) of an area of a screenshot.
+std::tuple<double, double, double> mean_color(fs::path const& png, Rect area)
+{
+    auto out = out_of({ "convert", png.string(), "-crop", area.crop(), "+repage", "-scale", "1x1!", "-format",
+        "%[fx:r] %[fx:g] %[fx:b]", "info:" });
+    double r = -1, g = -1, b = -1;
+    std::istringstream(out) >> r >> g >> b;
+    return { r, g, b };
+}
+
+// How many pixels of an area differ between two screenshots.
+long changed_pixels(fs::path const& a, fs::path const& b, Rect area)
+{
+    auto r = run({ "compare", "-metric", "AE", "-fuzz", "5%", "(", a.string(), "-crop", area.crop(), "+repage", ")", "(", b.string(),
+        "-crop", area.crop(), "+repage", ")", "null:" });
+    if (r.is_error())
+        return -1;
+    // compare writes the count on standard error and exits 1 when the images differ.
+    long count = -1;
+    std::istringstream(r->err) >> count;
+    return count;
+}
+
+// The program in the temporary home, its window found and focused.
+class Program {
+public:
+    explicit Program(test_env::TempHome& home)
+    {
+        base::SpawnOptions options;
+        options.argv = { PROGRAM.string() };
+        options.env = { { "HOME", home.home().string() }, { "QUORBS_HOME", home.data().string() }, { "SHELL", "/bin/sh" },
+            { "ENV", std::nullopt }, { "APPIMAGE", std::nullopt }, { "QUORBS_QUIET_LAUNCH", std::nullopt } };
+        options.capture_stdout = false;
+        auto spawned = base::spawn(options);
+        if (spawned.is_error()) {
+            ADD_FAILURE() << spawned.error();
+            return;
+        }
+        m_child = std::move(spawned).value();
+        auto out = out_of({ "xdotool", "search", "--sync", "--onlyvisible", "--pid", std::to_string(m_child.pid()), "--name", "^TarvelCode$" });
+        m_window = out.substr(0, out.find('\n'));
+        if (!m_window.empty())
+            out_of({ "xdotool", "windowfocus", "--sync", m_window });
+    }
+    ~Program()
+    {
+        if (!m_exit)
+            m_child.kill(SIGKILL);
+    }
+
+    bool has_window() const { return !m_window.empty(); }
+    void keys(std::string const& k) { out_of({ "xdotool", "key", "--clearmodifiers", k }); }
+    void type(std::string const& text) { out_of({ "xdotool", "type", "--delay", "15", text }); }
+    fs::path shot(std::string const& name)
+    {
+        fs::create_directories(SHOTS);
+        auto path = SHOTS / (name + ".png");
+        fs::remove(path);
+        out_of({ "import", "-window", m_window, path.string() });
+        return path;
+    }
+    std::optional<int> quit()
+    {
+        keys("ctrl+q");
+        wait_until([&] { return (m_exit = m_child.try_wait()).has_value(); }, 20s);
+        return m_exit;
+    }
+
+private:
+    base::Child m_child;
+    std::string m_window;
+    std::optional<int> m_exit;
+};
+
+std::vector<hive::Trace> trace_lines(fs::path const& file)
+{
+    auto text = base::read_file(file);
+    return text.is_ok() ? hive::trace::parse_traces(*text) : std::vector<hive::Trace> {};
+}
+
+}
+
+TEST(MainRoad, AgentHooksInANewTerminalShowOnTheDashboardAndTheProjectSurvivesARestart)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "needs a display";
+    ASSERT_TRUE(fs::exists(PROGRAM)) << PROGRAM;
+
+    test_env::TempHome home;
+    auto project = make_repository(home.root() / "road");
+    state::State saved;
+    saved.projects.push_back({ project, {}, 0, {}, std::nullopt });
+    saved.tab = state::Tab::Files;
+    state::save(saved);
+
+    std::string pane;
+    {
+        Program program(home);
+        ASSERT_TRUE(program.has_window());
+        auto panes = [] {
+            auto now = state::load();
+            return now.projects.empty() ? std::vector<std::string> {} : now.projects[0].panes;
+        };
+        // A project restored without terminals gets its first one, unsaved until a change.
+        std::this_thread::sleep_for(1s);
+        program.shot("1-restored");
+
+        program.keys("ctrl+t");
+        ASSERT_TRUE(wait_until([&] { return panes().size() == 2; }, 10s)) << home.read(state::path());
+        pane = panes().back();
+        auto hive = home.data() / "hives" / pane;
+
+        program.keys("ctrl+3");
+        std::this_thread::sleep_for(1500ms);
+        auto quiet = program.shot("2-quorbs-before");
+        // The meadow fills the page: green ground left of the terminal card.
+        auto [r, g, b] = mean_color(quiet, MEADOW);
+        EXPECT_GT(g, r + 0.05) << quiet;
+        EXPECT_GT(g, b + 0.05) << quiet;
+
+        program.type("cd '" + project.string() + "' && sh '" + AGENT.string() + "'");
+        program.keys("Return");
+        auto trace = hive / "trace.jsonl";
+        ASSERT_TRUE(wait_until([&] { return trace_lines(trace).size() >= 3; }, 15s)) << home.read(trace);
+        auto lines = trace_lines(trace);
+        ASSERT_EQ(lines.size(), 3u) << home.read(trace);
+        std::vector<std::string> tools;
+        for (auto const& line : lines) {
+            tools.push_back(line.tool);
+            EXPECT_EQ(line.cli, std::optional<std::string>("claude"));
+            EXPECT_EQ(line.cwd, std::optional<fs::path>(project));
+        }
+        EXPECT_EQ(tools, (std::vector<std::string> { "Read", "Edit", "Bash" }));
+        EXPECT_EQ(lines[0].path, std::optional<fs::path>(project / "README.md"));
+        EXPECT_EQ(lines[2].command, std::optional<std::string>("git status --short"));
+
+        // The worker quorb takes off: the counters and the meadow change.
+        ASSERT_TRUE(wait_until([&] { return fs::exists(hive / "scout" / "meta.json"); }, 10s));
+        std::this_thread::sleep_for(2500ms);
+        auto busy = program.shot("3-quorbs-after");
+        EXPECT_GT(changed_pixels(quiet, busy, COUNTERS), 20) << quiet << " " << busy;
+        EXPECT_GT(changed_pixels(quiet, busy, MEADOW), 200) << quiet << " " << busy;
+
+        program.keys("ctrl+2");
+        std::this_thread::sleep_for(1s);
+        program.shot("4-game");
+
+        auto code = program.quit();
+        ASSERT_TRUE(code.has_value()) << "still running after secondary-q";
+        EXPECT_EQ(*code, 0);
+    }
+
+    auto after = state::load();
+    ASSERT_EQ(after.projects.size(), 1u) << home.read(state::path());
+    EXPECT_EQ(after.projects[0].root, project);
+    ASSERT_EQ(after.projects[0].panes.size(), 2u);
+    EXPECT_EQ(after.projects[0].panes[1], pane);
+
+    Program again(home);
+    ASSERT_TRUE(again.has_window());
+    std::this_thread::sleep_for(1500ms);
+    again.shot("5-started-again");
+    EXPECT_EQ(again.quit(), std::optional<int>(0));
+    auto last = state::load();
+    ASSERT_EQ(last.projects.size(), 1u);
+    EXPECT_EQ(last.projects[0].panes, after.projects[0].panes);
+}
