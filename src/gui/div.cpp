@@ -4,6 +4,14 @@
 
 namespace gui {
 
+namespace {
+
+// Set once the deepest focusable element under a mouse press took the focus,
+// so the elements around it leave it there. Reset in each press's capture phase.
+bool press_focused = false;
+
+}
+
 Point ScrollHandle::max_offset() const
 {
     return { std::max(0.f, m_state->content.width - m_state->viewport.size.width), std::max(0.f, m_state->content.height - m_state->viewport.size.height) };
@@ -295,10 +303,14 @@ void Div::paint(Bounds bounds, Window& window, App& app)
                 auto focus = m_focus;
                 bool drag = m_drag.has_value();
                 window.on_mouse_event<MouseDownEvent>([hitbox, state, clicks, focus, drag, needs_state_refresh](MouseDownEvent const& e, DispatchPhase phase, Window& w, App&) {
+                    if (phase == DispatchPhase::Capture)
+                        press_focused = false;
                     if (phase != DispatchPhase::Bubble || !hitbox.is_hovered(w))
                         return;
-                    if (focus)
+                    if (focus && !press_focused) {
                         w.focus(focus);
+                        press_focused = true;
+                    }
                     if (e.button != MouseButton::Left || !state)
                         return;
                     if (!clicks.empty())

@@ -83,6 +83,8 @@ struct Rect {
 // terminal card, and its counters in the top left corner of the page.
 constexpr Rect MEADOW { 280, 100, 480, 640 };
 constexpr Rect COUNTERS { 270, 56, 300, 36 };
+constexpr std::pair<int, int> QUORBS_TAB { 728, 28 };
+constexpr std::pair<int, int> TERMINAL_CARD { 950, 500 };
 
 // The mean red, green and blue (0..1) of an area of a screenshot.
 std::tuple<double, double, double> mean_color(fs::path const& png, Rect area)
@@ -116,7 +118,9 @@ public:
         options.argv = { PROGRAM.string() };
         options.env = { { "HOME", home.home().string() }, { "QUORBS_HOME", home.data().string() }, { "SHELL", "/bin/sh" },
             { "ENV", std::nullopt }, { "APPIMAGE", std::nullopt }, { "QUORBS_QUIET_LAUNCH", std::nullopt } };
+        // Its messages go to the test's own output, where a failing run shows them.
         options.capture_stdout = false;
+        options.capture_stderr = false;
         auto spawned = base::spawn(options);
         if (spawned.is_error()) {
             ADD_FAILURE() << spawned.error();
@@ -135,6 +139,11 @@ public:
     }
 
     bool has_window() const { return !m_window.empty(); }
+    // A left click at a point of the window.
+    void click(std::pair<int, int> at)
+    {
+        out_of({ "xdotool", "mousemove", "--window", m_window, "--sync", std::to_string(at.first), std::to_string(at.second), "click", "1" });
+    }
     void keys(std::string const& k) { out_of({ "xdotool", "key", "--clearmodifiers", k }); }
     void type(std::string const& text) { out_of({ "xdotool", "type", "--delay", "15", text }); }
     fs::path shot(std::string const& name)
@@ -196,7 +205,7 @@ TEST(MainRoad, AgentHooksInANewTerminalShowOnTheDashboardAndTheProjectSurvivesAR
         pane = panes().back();
         auto hive = home.data() / "hives" / pane;
 
-        program.keys("ctrl+3");
+        program.click(QUORBS_TAB);
         std::this_thread::sleep_for(1500ms);
         auto quiet = program.shot("2-quorbs-before");
         // The meadow fills the page: green ground left of the terminal card.
@@ -204,8 +213,12 @@ TEST(MainRoad, AgentHooksInANewTerminalShowOnTheDashboardAndTheProjectSurvivesAR
         EXPECT_GT(g, r + 0.05) << quiet;
         EXPECT_GT(g, b + 0.05) << quiet;
 
+        // The tab took the keyboard; a click into the card gives it back.
+        program.click(TERMINAL_CARD);
+        std::this_thread::sleep_for(300ms);
         program.type("cd '" + project.string() + "' && sh '" + AGENT.string() + "'");
         program.keys("Return");
+        program.shot("2b-typed");
         auto trace = hive / "trace.jsonl";
         ASSERT_TRUE(wait_until([&] { return trace_lines(trace).size() >= 3; }, 15s)) << home.read(trace);
         auto lines = trace_lines(trace);

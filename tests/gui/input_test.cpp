@@ -205,6 +205,8 @@ TEST(Dispatch, MouseCaptureRunsRootFirstBubbleLeafFirstAndStopEndsIt)
     w.simulate_click(Point { 10, 10 });
     t.run_until_idle();
     EXPECT_EQ(pane.read(t).log, (std::vector<std::string> { "capture outer", "capture inner", "outside", "bubble inner", "bubble outer", "focus in" }));
+    // The deepest focusable element under the press keeps the focus.
+    EXPECT_TRUE(pane.read(t).inner.is_focused(w.window()));
     pane.update(t, [](Pane& p, Context<Pane>&) { p.log.clear(); });
     w.simulate_click(Point { 10, 10 }, MouseButton::Right);
     EXPECT_EQ(pane.read(t).log, (std::vector<std::string> { "capture outer", "capture inner", "outside", "bubble inner" }));
