@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <sstream>
 #include <tuple>
@@ -85,6 +86,7 @@ constexpr Rect MEADOW { 280, 100, 480, 640 };
 constexpr Rect COUNTERS { 270, 56, 300, 36 };
 constexpr std::pair<int, int> QUORBS_TAB { 728, 28 };
 constexpr std::pair<int, int> TERMINAL_CARD { 950, 500 };
+constexpr std::pair<int, int> SECOND_TERMINAL_ROW { 90, 182 };
 
 // The mean red, green and blue (0..1) of an area of a screenshot.
 std::tuple<double, double, double> mean_color(fs::path const& png, Rect area)
@@ -189,6 +191,7 @@ TEST(MainRoad, AgentHooksInANewTerminalShowOnTheDashboardAndTheProjectSurvivesAR
     state::save(saved);
 
     std::string pane;
+    fs::path quiet_shot;
     {
         Program program(home);
         ASSERT_TRUE(program.has_window());
@@ -207,7 +210,7 @@ TEST(MainRoad, AgentHooksInANewTerminalShowOnTheDashboardAndTheProjectSurvivesAR
 
         program.click(QUORBS_TAB);
         std::this_thread::sleep_for(1500ms);
-        auto quiet = program.shot("2-quorbs-before");
+        auto quiet = quiet_shot = program.shot("2-quorbs-before");
         // The meadow fills the page: green ground left of the terminal card.
         auto [r, g, b] = mean_color(quiet, MEADOW);
         EXPECT_GT(g, r + 0.05) << quiet;
@@ -240,6 +243,15 @@ TEST(MainRoad, AgentHooksInANewTerminalShowOnTheDashboardAndTheProjectSurvivesAR
         EXPECT_GT(changed_pixels(quiet, busy, COUNTERS), 20) << quiet << " " << busy;
         EXPECT_GT(changed_pixels(quiet, busy, MEADOW), 200) << quiet << " " << busy;
 
+        // The worker ends well and comes home.
+        {
+            std::ofstream log(hive / "scout" / "log.jsonl", std::ios::app);
+            log << R"({"type":"result","subtype":"success","is_error":false,"num_turns":2,"duration_ms":3000,"result":"Mapped."})" << '\n';
+        }
+        std::this_thread::sleep_for(2500ms);
+        auto home_shot = program.shot("3b-quorbs-home");
+        EXPECT_GT(changed_pixels(busy, home_shot, COUNTERS), 20) << busy << " " << home_shot;
+
         program.keys("ctrl+2");
         std::this_thread::sleep_for(1s);
         program.shot("4-game");
@@ -259,6 +271,12 @@ TEST(MainRoad, AgentHooksInANewTerminalShowOnTheDashboardAndTheProjectSurvivesAR
     ASSERT_TRUE(again.has_window());
     std::this_thread::sleep_for(1500ms);
     again.shot("5-started-again");
+    // The second terminal's meadow still knows its worker came home.
+    again.click(SECOND_TERMINAL_ROW);
+    again.click(QUORBS_TAB);
+    std::this_thread::sleep_for(1500ms);
+    auto restored = again.shot("6-started-again-quorbs");
+    EXPECT_GT(changed_pixels(quiet_shot, restored, COUNTERS), 20) << quiet_shot << " " << restored;
     EXPECT_EQ(again.quit(), std::optional<int>(0));
     auto last = state::load();
     ASSERT_EQ(last.projects.size(), 1u);
