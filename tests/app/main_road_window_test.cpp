@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -18,13 +17,15 @@
 #include "base/spawn.h"
 #include "hive/trace.h"
 #include "state_env.h"
+#include "window_program.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+using namespace window_program;
+
 namespace {
 
-fs::path const PROGRAM = fs::path(TARVEL_BIN_DIR) / "tarvel-quorbs";
 fs::path const AGENT = fs::path(TARVEL_FIXTURES) / "e2e" / "agent.sh";
 // Screenshots stay for a person to look at after the run.
 fs::path const SHOTS = fs::temp_directory_path() / "tarvel-main-road";
@@ -37,23 +38,6 @@ base::Result<base::Output> run(std::vector<std::string> argv, std::optional<fs::
     if (cwd)
         options.cwd = *cwd;
     return base::run(options);
-}
-
-std::string out_of(std::vector<std::string> argv)
-{
-    auto r = run(std::move(argv));
-    return r.is_ok() ? r->out : std::string();
-}
-
-bool wait_until(std::function<bool()> const& done, std::chrono::milliseconds limit)
-{
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (done())
-            return true;
-        std::this_thread::sleep_for(100ms);
-    }
-    return done();
 }
 
 // A git repository with one commit, as a project folder.
@@ -91,7 +75,7 @@ constexpr std::pair<int, int> SECOND_TERMINAL_ROW { 90, 182 };
 // The mean red, green and blue (0..1) of an area of a screenshot.
 std::tuple<double, double, double> mean_color(fs::path const& png, Rect area)
 {
-    auto out = out_of({ "convert", png.string(), "-crop", area.crop(), "+repage", "-scale", "1x1!", "-format",
+    auto out = tool({ "convert", png.string(), "-crop", area.crop(), "+repage", "-scale", "1x1!", "-format",
         "%[fx:r] %[fx:g] %[fx:b]", "info:" });
     double r = -1, g = -1, b = -1;
     std::istringstream(out) >> r >> g >> b;
@@ -111,63 +95,15 @@ long changed_pixels(fs::path const& a, fs::path const& b, Rect area)
     return count;
 }
 
-// The program in the temporary home, its window found and focused.
-class Program {
-public:
-    explicit Program(test_env::TempHome& home)
-    {
-        base::SpawnOptions options;
-        options.argv = { PROGRAM.string() };
-        options.env = { { "HOME", home.home().string() }, { "QUORBS_HOME", home.data().string() }, { "SHELL", "/bin/sh" },
-            { "ENV", std::nullopt }, { "APPIMAGE", std::nullopt }, { "QUORBS_QUIET_LAUNCH", std::nullopt } };
-        // Its messages go to the test's own output, where a failing run shows them.
-        options.capture_stdout = false;
-        options.capture_stderr = false;
-        auto spawned = base::spawn(options);
-        if (spawned.is_error()) {
-            ADD_FAILURE() << spawned.error();
-            return;
-        }
-        m_child = std::move(spawned).value();
-        auto out = out_of({ "xdotool", "search", "--sync", "--onlyvisible", "--pid", std::to_string(m_child.pid()), "--name", "^TarvelCode$" });
-        m_window = out.substr(0, out.find('\n'));
-        if (!m_window.empty())
-            out_of({ "xdotool", "windowfocus", "--sync", m_window });
-    }
-    ~Program()
-    {
-        if (!m_exit)
-            m_child.kill(SIGKILL);
-    }
-
-    bool has_window() const { return !m_window.empty(); }
-    // A left click at a point of the window.
-    void click(std::pair<int, int> at)
-    {
-        out_of({ "xdotool", "mousemove", "--window", m_window, "--sync", std::to_string(at.first), std::to_string(at.second), "click", "1" });
-    }
-    void keys(std::string const& k) { out_of({ "xdotool", "key", "--clearmodifiers", k }); }
-    void type(std::string const& text) { out_of({ "xdotool", "type", "--delay", "15", text }); }
-    fs::path shot(std::string const& name)
-    {
-        fs::create_directories(SHOTS);
-        auto path = SHOTS / (name + ".png");
-        fs::remove(path);
-        out_of({ "import", "-window", m_window, path.string() });
-        return path;
-    }
-    std::optional<int> quit()
-    {
-        keys("ctrl+q");
-        wait_until([&] { return (m_exit = m_child.try_wait()).has_value(); }, 20s);
-        return m_exit;
-    }
-
-private:
-    base::Child m_child;
-    std::string m_window;
-    std::optional<int> m_exit;
-};
+// A screenshot kept for a person to look at after the run.
+fs::path shot(Program& program, std::string const& name)
+{
+    fs::create_directories(SHOTS);
+    auto path = SHOTS / (name + ".png");
+    fs::remove(path);
+    program.shot(path);
+    return path;
+}
 
 std::vector<hive::Trace> trace_lines(fs::path const& file)
 {
@@ -194,14 +130,13 @@ TEST(MainRoad, AgentHooksInANewTerminalShowOnTheDashboardAndTheProjectSurvivesAR
     fs::path quiet_shot;
     {
         Program program(home);
-        ASSERT_TRUE(program.has_window());
+        ASSERT_FALSE(program.window.empty());
         auto panes = [] {
             auto now = state::load();
             return now.projects.empty() ? std::vector<std::string> {} : now.projects[0].panes;
         };
         // A project restored without terminals gets its first one, unsaved until a change.
-        std::this_thread::sleep_for(1s);
-        program.shot("1-restored");
+        shot(program, "1-restored");
 
         program.keys("ctrl+t");
         ASSERT_TRUE(wait_until([&] { return panes().size() == 2; }, 10s)) << home.read(state::path());
@@ -210,7 +145,7 @@ TEST(MainRoad, AgentHooksInANewTerminalShowOnTheDashboardAndTheProjectSurvivesAR
 
         program.click(QUORBS_TAB);
         std::this_thread::sleep_for(1500ms);
-        auto quiet = quiet_shot = program.shot("2-quorbs-before");
+        auto quiet = quiet_shot = shot(program, "2-quorbs-before");
         // The meadow fills the page: green ground left of the terminal card.
         auto [r, g, b] = mean_color(quiet, MEADOW);
         EXPECT_GT(g, r + 0.05) << quiet;
@@ -221,7 +156,7 @@ TEST(MainRoad, AgentHooksInANewTerminalShowOnTheDashboardAndTheProjectSurvivesAR
         std::this_thread::sleep_for(300ms);
         program.type("cd '" + project.string() + "' && sh '" + AGENT.string() + "'");
         program.keys("Return");
-        program.shot("2b-typed");
+        shot(program, "2b-typed");
         auto trace = hive / "trace.jsonl";
         ASSERT_TRUE(wait_until([&] { return trace_lines(trace).size() >= 3; }, 15s)) << home.read(trace);
         auto lines = trace_lines(trace);
@@ -239,7 +174,7 @@ TEST(MainRoad, AgentHooksInANewTerminalShowOnTheDashboardAndTheProjectSurvivesAR
         // The worker quorb takes off: the counters and the meadow change.
         ASSERT_TRUE(wait_until([&] { return fs::exists(hive / "scout" / "meta.json"); }, 10s));
         std::this_thread::sleep_for(2500ms);
-        auto busy = program.shot("3-quorbs-after");
+        auto busy = shot(program, "3-quorbs-after");
         EXPECT_GT(changed_pixels(quiet, busy, COUNTERS), 20) << quiet << " " << busy;
         EXPECT_GT(changed_pixels(quiet, busy, MEADOW), 200) << quiet << " " << busy;
 
@@ -249,12 +184,12 @@ TEST(MainRoad, AgentHooksInANewTerminalShowOnTheDashboardAndTheProjectSurvivesAR
             log << R"({"type":"result","subtype":"success","is_error":false,"num_turns":2,"duration_ms":3000,"result":"Mapped."})" << '\n';
         }
         std::this_thread::sleep_for(2500ms);
-        auto home_shot = program.shot("3b-quorbs-home");
+        auto home_shot = shot(program, "3b-quorbs-home");
         EXPECT_GT(changed_pixels(busy, home_shot, COUNTERS), 20) << busy << " " << home_shot;
 
         program.keys("ctrl+2");
         std::this_thread::sleep_for(1s);
-        program.shot("4-game");
+        shot(program, "4-game");
 
         auto code = program.quit();
         ASSERT_TRUE(code.has_value()) << "still running after secondary-q";
@@ -268,14 +203,14 @@ TEST(MainRoad, AgentHooksInANewTerminalShowOnTheDashboardAndTheProjectSurvivesAR
     EXPECT_EQ(after.projects[0].panes[1], pane);
 
     Program again(home);
-    ASSERT_TRUE(again.has_window());
+    ASSERT_FALSE(again.window.empty());
     std::this_thread::sleep_for(1500ms);
-    again.shot("5-started-again");
+    shot(again, "5-started-again");
     // The second terminal's meadow still knows its worker came home.
     again.click(SECOND_TERMINAL_ROW);
     again.click(QUORBS_TAB);
     std::this_thread::sleep_for(1500ms);
-    auto restored = again.shot("6-started-again-quorbs");
+    auto restored = shot(again, "6-started-again-quorbs");
     EXPECT_GT(changed_pixels(quiet_shot, restored, COUNTERS), 20) << quiet_shot << " " << restored;
     EXPECT_EQ(again.quit(), std::optional<int>(0));
     auto last = state::load();

@@ -11,72 +11,12 @@
 #include "base/fs.h"
 #include "base/spawn.h"
 #include "state_env.h"
+#include "window_program.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-namespace {
-
-fs::path const PROGRAM = fs::path(TARVEL_BIN_DIR) / "tarvel-quorbs";
-
-std::string tool(std::vector<std::string> argv)
-{
-    base::SpawnOptions options;
-    options.argv = std::move(argv);
-    options.timeout = 20s;
-    auto r = base::run(options);
-    return r.is_ok() ? r->out : std::string();
-}
-
-bool wait_until(std::function<bool()> const& done, std::chrono::milliseconds limit)
-{
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (done())
-            return true;
-        std::this_thread::sleep_for(50ms);
-    }
-    return done();
-}
-
-// The program in a temporary home with its main window found and focused.
-struct Program {
-    base::Child child;
-    std::string window;
-
-    explicit Program(test_env::TempHome& home)
-    {
-        base::SpawnOptions options;
-        options.argv = { PROGRAM.string() };
-        options.env = { { "HOME", home.home().string() }, { "QUORBS_HOME", home.data().string() }, { "SHELL", "/bin/sh" },
-            { "ENV", std::nullopt }, { "APPIMAGE", std::nullopt }, { "QUORBS_QUIET_LAUNCH", std::nullopt } };
-        options.capture_stdout = false;
-        auto spawned = base::spawn(options);
-        if (spawned.is_error()) {
-            ADD_FAILURE() << spawned.error();
-            return;
-        }
-        child = std::move(spawned).value();
-        auto out = tool({ "xdotool", "search", "--sync", "--onlyvisible", "--pid", std::to_string(child.pid()), "--name", "^TarvelCode$" });
-        window = out.substr(0, out.find('\n'));
-        tool({ "xdotool", "windowfocus", "--sync", window });
-        std::this_thread::sleep_for(1s);
-    }
-    void keys(std::string const& k) { tool({ "xdotool", "key", "--clearmodifiers", k }); }
-    void type(std::string const& text) { tool({ "xdotool", "type", "--delay", "20", text }); }
-    void shot(fs::path const& path) { tool({ "import", "-window", window, path.string() }); }
-    std::optional<int> quit()
-    {
-        keys("ctrl+q");
-        std::optional<int> code;
-        wait_until([&] { return (code = child.try_wait()).has_value(); }, 20s);
-        if (!code)
-            child.kill(SIGKILL);
-        return code;
-    }
-};
-
-}
+using namespace window_program;
 
 TEST(WorkspaceWindow, OpenAFolderTypeQuitAndFindItAgain)
 {
