@@ -165,6 +165,11 @@ protected:
         theme::theme_is_dark = dark ? 1 : 0;
         gui::App app(std::move(platform));
         gui::CapturedImage image;
+        // The polling closure runs after the launch callback has returned, so
+        // everything it refers to lives here, not in that callback.
+        std::function<void()> check;
+        base::Instant give_up {};
+        gui::Window* shown = nullptr;
         app.run([&](gui::App& app) {
             app.set_asset_source(assets::source());
             app.set_reduce_motion(true);
@@ -173,16 +178,16 @@ protected:
             gui::OpenWindowOptions options;
             options.platform.size = { 1280, 800 };
             options.platform.visible = false;
-            auto& window = app.open_window<Showcase>(options, [&](gui::Context<Showcase>& cx) {
+            shown = &app.open_window<Showcase>(options, [&](gui::Context<Showcase>& cx) {
                 Showcase s { cx.new_entity<toast::Layer>([] { return toast::Layer(); }) };
                 s.modal = modal;
                 return s;
             });
             if (prepare)
                 prepare(app);
-            std::function<void()> check;
-            auto give_up = base::clock().now() + 5s;
+            give_up = base::clock().now() + 5s;
             check = [&] {
+                auto& window = *shown;
                 if (window.frame_count() >= 4 || base::clock().now() > give_up) {
                     auto captured = window.platform_window().capture_rgba();
                     if (captured)
