@@ -309,6 +309,8 @@ void Window::draw()
     hit_test();
     m_prev_hovered = m_hovered;
     update_cursor();
+    // A folder prompt edits its path from typed text, so it needs text input too.
+    bool prompt_takes_text = !m_prompts.empty() && m_prompts.front().path;
     if (auto handler = focused_input_handler()) {
         if (!m_text_input_on) {
             m_platform_window->start_text_input();
@@ -317,6 +319,11 @@ void Window::draw()
         if (auto sel = handler->selected_text_range(false, *this, m_app))
             if (auto rect = handler->bounds_for_range(*sel, *this, m_app))
                 m_platform_window->set_ime_rect(*rect);
+    } else if (prompt_takes_text) {
+        if (!m_text_input_on) {
+            m_platform_window->start_text_input();
+            m_text_input_on = true;
+        }
     } else if (m_text_input_on) {
         m_platform_window->stop_text_input();
         m_text_input_on = false;
