@@ -5,6 +5,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include "base/hash.h"
 #include "base/utf8.h"
 
 namespace feed {
@@ -31,7 +32,7 @@ hive::cli::AgentCli const* adapter_for(std::optional<std::string> const& cli)
 
 }
 
-std::uint32_t terrain_seed(fs::path const& root) { return world::mind::fnv1a32(base::utf8_lossy(root.string())); }
+std::uint32_t terrain_seed(fs::path const& root) { return base::fnv1a32(base::utf8_lossy(root.string())); }
 
 Feed::Feed(fs::path hive_dir, fs::path project_root)
     : root(std::move(project_root))

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "base/hash.h"
 #include "base/utf8.h"
 #include "hive/shell/tool_kind.h"
 #include "hive/tool_use.h"
@@ -15,12 +16,7 @@ namespace {
 
 float hash_unit(std::uint32_t h, std::uint64_t k)
 {
-    std::uint64_t z = (k << 32) | h;
-    z ^= z >> 30;
-    z *= 0xbf58476d1ce4e5b9ull;
-    z ^= z >> 27;
-    z *= 0x94d049bb133111ebull;
-    z ^= z >> 31;
+    std::uint64_t z = base::splitmix64_mix((k << 32) | h);
     return static_cast<float>(static_cast<std::uint32_t>(z)) * 0x1p-32f;
 }
 
@@ -44,16 +40,6 @@ std::optional<fs::path> relative_to(fs::path const& target, fs::path const& root
 
 }
 
-std::uint32_t fnv1a32(std::string_view bytes)
-{
-    std::uint32_t h = 2166136261u;
-    for (unsigned char c : bytes) {
-        h ^= c;
-        h *= 16777619u;
-    }
-    return h;
-}
-
 size_t Minds::intern_path(std::string_view path, bool is_dir)
 {
     std::string key(path);
@@ -62,7 +48,7 @@ size_t Minds::intern_path(std::string_view path, bool is_dir)
     std::optional<size_t> parent;
     if (auto slash = path.rfind('/'); slash != std::string_view::npos)
         parent = intern_path(path.substr(0, slash), true);
-    std::uint32_t h = fnv1a32(path);
+    std::uint32_t h = base::fnv1a32(path);
     float angle = hash_unit(h, 1) * 2 * std::numbers::pi_v<float>;
     float x, y;
     if (parent) {
@@ -250,7 +236,7 @@ Identity identity_for(Minds const& minds, std::optional<std::string> const& agen
         if (m.agent == agent)
             return { display_name(agent, m.kind), m.ordinal };
     }
-    std::uint64_t variant = agent->empty() ? 6 : (fnv1a32(*agent) & 63u) + 1;
+    std::uint64_t variant = agent->empty() ? 6 : (base::fnv1a32(*agent) & 63u) + 1;
     return { display_name(agent, std::nullopt), variant };
 }
 

@@ -105,6 +105,4 @@ Applied update_minds(Minds& minds, hive::Trace const& trace, std::filesystem::pa
 Identity identity_for(Minds const& minds, std::optional<std::string> const& agent);
 std::string display_name(std::optional<std::string> const& agent, std::optional<std::string> const& kind);
 
-std::uint32_t fnv1a32(std::string_view bytes);
-
 }

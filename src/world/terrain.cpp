@@ -1,5 +1,7 @@
 #include "world/terrain.h"
 
+#include "base/hash.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -8,16 +10,6 @@
 namespace world::terrain {
 
 namespace {
-
-std::uint64_t splitmix_finish(std::uint64_t z)
-{
-    z ^= z >> 30;
-    z *= 0xbf58476d1ce4e5b9ull;
-    z ^= z >> 27;
-    z *= 0x94d049bb133111ebull;
-    z ^= z >> 31;
-    return z;
-}
 
 std::int32_t saturating_floor(float v)
 {
@@ -74,7 +66,7 @@ std::uint64_t mix(std::int32_t a, std::int32_t b, std::uint32_t salt)
 {
     std::uint64_t key = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(a)) << 32) | salt;
     key ^= static_cast<std::uint64_t>(static_cast<std::uint32_t>(b)) * 0x9e3779b9ull;
-    return splitmix_finish(key);
+    return base::splitmix64_mix(key);
 }
 
 float unit(std::uint64_t h) { return static_cast<float>(static_cast<std::uint32_t>(h)) * 2.3283064e-10f; }

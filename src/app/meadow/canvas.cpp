@@ -1,5 +1,7 @@
 #include "app/meadow/canvas.h"
 
+#include "base/hash.h"
+
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
@@ -144,7 +146,7 @@ std::optional<wt::TileRect> ground_rebuild_rect(std::optional<wt::TileRect> cach
     return wanted;
 }
 
-std::uint32_t name_hash(std::string_view name) { return world::mind::fnv1a32(name); }
+std::uint32_t name_hash(std::string_view name) { return base::fnv1a32(name); }
 
 RoutePoint flight_point(std::uint32_t h, std::uint64_t index, float t)
 {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "base/hash.h"
 #include "base/utf8.h"
 
 namespace file_tree {
@@ -28,10 +29,7 @@ std::uint64_t seeded_key(std::string_view period, std::uint64_t n)
     std::uint64_t h = 0xcbf29ce484222325ull;
     for (unsigned char byte : text)
         h = (h ^ byte) * 0x100000001b3ull;
-    std::uint64_t z = h + 0x9e3779b97f4a7c15ull;
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-    return z ^ (z >> 31);
+    return base::splitmix64_mix(h + 0x9e3779b97f4a7c15ull);
 }
 
 std::vector<std::uint64_t> seeded_order(std::string_view period)
