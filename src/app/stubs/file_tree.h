@@ -1,6 +1,6 @@
 #pragma once
-// Stand-ins for a project's file tree and reader until the files views exist:
-// the state and events the project model reads and answers.
+// Stand-in for a project's file tree until the files views exist: the state
+// and events the project model reads and answers.
 
 #include <cstdint>
 #include <filesystem>
@@ -33,33 +33,6 @@ private:
     std::filesystem::path m_root;
     std::optional<std::filesystem::path> m_current;
     std::uint64_t m_listings { 0 };
-};
-
-}
-
-namespace reader {
-
-struct ReaderEvent {
-    enum class Kind : std::uint8_t { OpenFile, Mention };
-    Kind kind { Kind::OpenFile };
-    std::filesystem::path path;
-    std::string text; // Mention
-};
-
-class FileReader {
-public:
-    explicit FileReader(std::filesystem::path root);
-
-    std::optional<std::filesystem::path> const& current() const { return m_current; }
-    // Another path drops the previous file's view state; the same path loads again.
-    void open(std::filesystem::path path, gui::Context<FileReader>& cx);
-    void load(gui::Context<FileReader>& cx);
-    std::uint64_t loads() const { return m_loads; }
-
-private:
-    std::filesystem::path m_root;
-    std::optional<std::filesystem::path> m_current;
-    std::uint64_t m_loads { 0 };
 };
 
 }
