@@ -18,7 +18,7 @@
 #include "app/stubs/activity_views.h"
 #include "app/stubs/file_tree.h"
 #include "app/stubs/reader.h"
-#include "app/stubs/git_views.h"
+#include "app/git_state.h"
 #include "app/terminal/terminal.h"
 #include "base/clock.h"
 #include "gui/app.h"

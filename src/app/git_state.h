@@ -1,0 +1,169 @@
+#pragma once
+// A project's git model: the latest answers of the git queries for its
+// repository and its file list, refreshed in the background (one refresh at a
+// time, requests made meanwhile folded into exactly one more) and kept current
+// by a watcher whose bursts of events settle into one refresh. Views read it on
+// the UI thread; its lists are shared snapshots that a refresh replaces but
+// never changes, so a view may keep a handle across frames.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/clock.h"
+#include "base/watch.h"
+#include "git/branch.h"
+#include "git/graph.h"
+#include "git/people.h"
+#include "git/repo.h"
+#include "git/status.h"
+#include "git/worktree.h"
+#include "gui/app.h"
+#include "gui/executor.h"
+
+namespace git_state {
+
+template<typename T>
+using Shared = std::shared_ptr<T const>;
+
+inline constexpr uint32_t GRAPH_LIMIT = 1000;
+inline constexpr size_t WALK_LIMIT = 50000;
+
+// What a refresh is asked for: the history group (graph, branches, people,
+// stashes) and the working-tree group (status, and the file list once wanted).
+struct Change {
+    bool history { false };
+    bool working_tree { false };
+    friend bool operator==(Change, Change) = default;
+};
+
+using Graph = std::pair<std::vector<git::Commit>, std::vector<git::GraphRow>>;
+
+// One refresh's answers; an absent member was not asked for or failed.
+struct RefreshResult {
+    std::optional<git::Status> status;
+    std::optional<Graph> graph;
+    std::optional<std::vector<git::Branch>> branches;
+    std::optional<std::vector<git::Stash>> stashes;
+    std::optional<git::people::People> people;
+    std::optional<std::vector<git::Worktree>> worktrees;
+    std::optional<std::vector<std::string>> files;
+};
+
+// What the refresh task gets: its own copies, nothing shared with the model.
+struct RefreshRequest {
+    std::filesystem::path root;
+    std::string prefix;
+    std::optional<git::Repo> repo;
+    Change flags;
+    bool list_files { false };
+};
+
+// Runs on a background thread.
+RefreshResult refresh_task(RefreshRequest const& request);
+RefreshResult run_git_queries_parallel(git::Repo const& repo, std::string const& prefix, Change flags, bool list_files);
+std::optional<Graph> query_graph(git::Repo const& repo);
+// The repository's files below the project, with the project's prefix taken off.
+std::optional<std::vector<std::string>> query_files(git::Repo const& repo, std::string_view prefix);
+// Keeps the paths that start with `prefix`, without it.
+std::vector<std::string> strip_prefix(std::vector<std::string> const& paths, std::string_view prefix);
+// A plain folder's files, depth first; sorted unless the limit cut the walk short.
+std::vector<std::string> walk_folder(std::filesystem::path const& root, size_t limit = WALK_LIMIT);
+
+// Build output and dependency folders, skipped by the walk and the watcher.
+bool is_skipped_name(std::string_view name);
+// The project root relative to the top level, with "/" after it; empty at the top or outside a repository.
+std::string project_prefix(std::filesystem::path const& root, std::optional<git::Repo> const& repo);
+// What one batch of watcher events asks for; none when nothing counts.
+std::optional<Change> on_watch_event(std::vector<base::WatchEvent> const& events, git::Repo const& repo,
+    std::vector<std::filesystem::path> const& watched);
+
+// How long a burst of changes settles, and the longest it may keep deferring.
+inline constexpr auto SETTLE_STEP = std::chrono::milliseconds(350);
+inline constexpr auto SETTLE_LIMIT = std::chrono::seconds(3);
+
+class GitState {
+public:
+    // Discovers the repository, starts the watcher and the change loop, asks for the first refresh.
+    static gui::Entity<GitState> create(std::filesystem::path root, gui::App& app);
+
+    GitState(GitState&&) = default;
+    GitState& operator=(GitState&&) = default;
+    ~GitState();
+
+    std::filesystem::path const& root() const { return m_root; }
+    std::optional<git::Repo> const& repo() const { return m_repo; }
+    std::string const& prefix() const { return m_prefix; }
+    git::Status const& status() const { return m_status; }
+    std::vector<git::Worktree> const& worktrees() const { return m_worktrees; }
+    Shared<std::vector<git::Commit>> const& commits() const { return m_commits; }
+    Shared<std::vector<git::GraphRow>> const& graph() const { return m_graph; }
+    Shared<std::vector<git::Branch>> const& branches() const { return m_branches; }
+    Shared<std::vector<git::Stash>> const& stashes() const { return m_stashes; }
+    Shared<git::people::People> const& people() const { return m_people; }
+    Shared<std::vector<std::string>> const& files() const { return m_files; }
+    uint64_t generation() const { return m_generation; }
+    bool loaded() const { return m_loaded; }
+    bool in_flight() const { return m_in_flight; }
+    bool files_wanted() const { return m_files_wanted; }
+    bool has_watcher() const { return m_watcher != nullptr; }
+
+    // Asks for a refresh; returns at once. While one runs, requests fold into one more.
+    void refresh(bool history, bool working_tree, gui::Context<GitState>& cx);
+    // The current file list; the first call also starts collecting it.
+    Shared<std::vector<std::string>> request_files(gui::Context<GitState>& cx);
+    // Stores a finished refresh and starts the one that was asked for meanwhile.
+    void apply_refresh_result(RefreshResult result, gui::Context<GitState>& cx);
+
+    // The sending end of the change channel the change loop reads.
+    gui::Sender<Change>& changes() { return *m_changes; }
+
+    // How many refresh tasks were started, and the flags of the latest.
+    uint64_t refreshes_started() const { return m_refreshes_started; }
+    Change last_refresh() const { return m_last_refresh; }
+
+private:
+    GitState() = default;
+    void on_change(Change change, gui::Context<GitState>& cx);
+    void settle_step(gui::Context<GitState>& cx);
+
+    std::filesystem::path m_root;
+    std::optional<git::Repo> m_repo;
+    std::string m_prefix;
+    git::Status m_status;
+    std::vector<git::Worktree> m_worktrees;
+    Shared<std::vector<git::Commit>> m_commits;
+    Shared<std::vector<git::GraphRow>> m_graph;
+    Shared<std::vector<git::Branch>> m_branches;
+    Shared<std::vector<git::Stash>> m_stashes;
+    Shared<git::people::People> m_people;
+    Shared<std::vector<std::string>> m_files;
+    uint64_t m_generation { 0 };
+    bool m_pending_history { false };
+    bool m_pending_working_tree { false };
+    bool m_files_wanted { false };
+    bool m_loaded { false };
+    bool m_in_flight { false };
+    std::shared_ptr<gui::Sender<Change>> m_changes;
+    std::unique_ptr<base::FileWatcher> m_watcher;
+    gui::Task<void> m_watch_task;
+    gui::Task<void> m_refresh_task;
+
+    // The burst the change loop is settling.
+    bool m_settling { false };
+    Change m_burst;
+    Change m_arrived;
+    bool m_any_arrived { false };
+    base::Instant m_burst_start {};
+    gui::Task<void> m_settle_timer;
+
+    uint64_t m_refreshes_started { 0 };
+    Change m_last_refresh;
+};
+
+}

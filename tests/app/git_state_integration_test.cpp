@@ -1,0 +1,286 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "app/git_state.h"
+#include "base/spawn.h"
+#include "gui/test_app.h"
+#include "state_env.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using git_state::Change;
+using git_state::GitState;
+
+namespace {
+
+base::WatchEvent event(fs::path p) { return { base::WatchEvent::Kind::Modify, std::move(p), false }; }
+
+void run_git(fs::path const& dir, std::vector<std::string> args)
+{
+    base::SpawnOptions o;
+    o.argv = { "git", "-C", dir.string(), "-c", "user.name=Ann", "-c", "user.email=ann@example.com", "-c", "commit.gpgsign=false" };
+    o.argv.insert(o.argv.end(), args.begin(), args.end());
+    auto r = base::run(o);
+    ASSERT_TRUE(r.is_ok() && r->success()) << args[0];
+}
+
+// A repository with one commit on main.
+fs::path make_repo(test_env::TempHome& home)
+{
+    auto root = home.root() / "repo";
+    fs::create_directories(root);
+    run_git(root, { "init", "-q", "-b", "main" });
+    home.write(root / "README", "hello\n");
+    home.write(root / "app" / "src" / "index.ts", "x\n");
+    home.write(root / "apple.txt", "a\n");
+    run_git(root, { "add", "." });
+    run_git(root, { "commit", "-q", "-m", "first" });
+    return root;
+}
+
+}
+
+TEST(GitState, WatcherEventsBecomeChanges)
+{
+    git::Repo repo { "/w/target/r", "/w/target/r/.git", "/w/target/r/.git" };
+    std::vector<fs::path> watched = { "/w/target/r/.git/index", "/w/target/r/.git/HEAD", "/w/target/r/.git/refs" };
+    struct Case {
+        std::vector<fs::path> paths;
+        std::optional<Change> change;
+    };
+    Case const cases[] = {
+        // A skipped name above the repository does not count.
+        { { "/w/target/r/src/a.c" }, Change { false, true } },
+        { { "/w/target/r/.git/index.lock" }, std::nullopt },
+        { { "/w/target/r/.git/index" }, Change { true, true } },
+        { { "/w/target/r/.git/refs/heads/main" }, Change { true, true } },
+        { { "/w/target/r/.git/objects/ab/cdef", "/w/target/r/.git/logs/HEAD" }, std::nullopt },
+        { { "/w/target/r/node_modules/pkg/index.js", "/w/target/r/target/debug/app", "/w/target/r/a/dist/x" }, std::nullopt },
+        { { "/w/target/r/.git/objects/ab", "/w/target/r/README" }, Change { false, true } },
+        { { "/w/target/r/README", "/w/target/r/.git/HEAD" }, Change { true, true } },
+    };
+    for (auto const& c : cases) {
+        std::vector<base::WatchEvent> events;
+        for (auto const& p : c.paths)
+            events.push_back(event(p));
+        EXPECT_EQ(git_state::on_watch_event(events, repo, watched), c.change) << c.paths[0];
+    }
+}
+
+TEST(GitState, PrefixAndFileListBelowTheProject)
+{
+    git::Repo repo { "/r", "/r/.git", "/r/.git" };
+    EXPECT_EQ(git_state::project_prefix("/r/sub/dir", repo), "sub/dir/");
+    EXPECT_EQ(git_state::project_prefix("/r/sub/", repo), "sub/");
+    EXPECT_EQ(git_state::project_prefix("/r", repo), "");
+    EXPECT_EQ(git_state::project_prefix("/elsewhere", repo), "");
+    EXPECT_EQ(git_state::project_prefix("/r/sub", std::nullopt), "");
+
+    std::vector<std::string> paths = { "app/src/index.ts", "apple.txt", "app", "README" };
+    EXPECT_EQ(git_state::strip_prefix(paths, "app/"), (std::vector<std::string> { "src/index.ts" }));
+    EXPECT_EQ(git_state::strip_prefix(paths, ""), paths);
+}
+
+TEST(GitState, FolderWalkSkipsBuildFoldersAndStopsAtTheLimit)
+{
+    test_env::TempHome home;
+    auto root = home.root() / "plain";
+    for (auto name : { "node_modules/a.js", ".git/HEAD", "dist/out.js", ".env", "target/x", "b.txt", "a/z.txt", "a/c.txt" })
+        home.write(root / name, "1");
+    home.write(home.root() / "outside" / "linked.txt", "1");
+    fs::create_directory_symlink(home.root() / "outside", root / "link");
+
+    EXPECT_EQ(git_state::walk_folder(root), (std::vector<std::string> { "a/c.txt", "a/z.txt", "b.txt", "link/linked.txt" }));
+    EXPECT_EQ(git_state::walk_folder(root, 2).size(), 2u);
+    EXPECT_TRUE(git_state::walk_folder(home.root() / "missing").empty());
+}
+
+TEST(GitState, FirstRefreshFillsTheModel)
+{
+    test_env::TempHome home;
+    auto root = make_repo(home);
+    run_git(root, { "branch", "feature" });
+    run_git(root, { "stash", "list" });
+
+    gui::TestApp app;
+    auto state = GitState::create(root, app.app());
+    EXPECT_TRUE(state.read(app).in_flight());
+    EXPECT_FALSE(state.read(app).loaded());
+    app.run_until_idle();
+
+    auto const& g = state.read(app);
+    ASSERT_TRUE(g.repo());
+    EXPECT_TRUE(g.has_watcher());
+    EXPECT_TRUE(g.loaded());
+    EXPECT_FALSE(g.in_flight());
+    EXPECT_EQ(g.generation(), 1u);
+    EXPECT_EQ(g.status().branch, "main");
+    ASSERT_EQ(g.commits()->size(), 1u);
+    EXPECT_EQ(g.graph()->size(), 1u);
+    EXPECT_EQ(g.branches()->size(), 2u);
+    ASSERT_EQ(g.people()->people.size(), 1u);
+    EXPECT_EQ(g.people()->total_commits, 1u);
+    EXPECT_EQ(g.worktrees().size(), 1u);
+    // Nobody asked for the files yet.
+    EXPECT_TRUE(g.files()->empty());
+}
+
+TEST(GitState, RequestsWhileARefreshRunsFoldIntoOneMore)
+{
+    test_env::TempHome home;
+    auto root = make_repo(home);
+    gui::TestApp app;
+    auto state = GitState::create(root, app.app());
+    // The first refresh is running: every request now only marks what the next one asks for.
+    state.update(app, [](GitState& g, gui::Context<GitState>& cx) {
+        g.refresh(false, false, cx);
+        for (int i = 0; i < 9; ++i)
+            g.refresh(false, true, cx);
+        g.refresh(true, false, cx);
+    });
+    EXPECT_EQ(state.read(app).refreshes_started(), 1u);
+    app.run_until_idle();
+    EXPECT_EQ(state.read(app).refreshes_started(), 2u);
+    EXPECT_EQ(state.read(app).last_refresh(), (Change { true, true }));
+    EXPECT_EQ(state.read(app).generation(), 2u);
+
+    // Nothing asked, nothing runs.
+    state.update(app, [](GitState& g, gui::Context<GitState>& cx) { g.refresh(false, false, cx); });
+    app.run_until_idle();
+    EXPECT_EQ(state.read(app).refreshes_started(), 2u);
+}
+
+TEST(GitState, SnapshotsAreReplacedNeverChanged)
+{
+    test_env::TempHome home;
+    auto root = make_repo(home);
+    gui::TestApp app;
+    auto state = GitState::create(root, app.app());
+    app.run_until_idle();
+    auto commits = state.read(app).commits();
+    auto people = state.read(app).people();
+    auto generation = state.read(app).generation();
+
+    home.write(root / "second.txt", "2\n");
+    run_git(root, { "add", "." });
+    run_git(root, { "commit", "-q", "-m", "second" });
+
+    // The working tree alone leaves the history lists as they were.
+    state.update(app, [](GitState& g, gui::Context<GitState>& cx) { g.refresh(false, true, cx); });
+    app.run_until_idle();
+    EXPECT_EQ(state.read(app).commits(), commits);
+    EXPECT_EQ(state.read(app).people(), people);
+    EXPECT_EQ(state.read(app).generation(), generation + 1);
+
+    // History alone replaces the lists and leaves the generation.
+    state.update(app, [](GitState& g, gui::Context<GitState>& cx) { g.refresh(true, false, cx); });
+    app.run_until_idle();
+    EXPECT_NE(state.read(app).commits(), commits);
+    EXPECT_EQ(state.read(app).commits()->size(), 2u);
+    EXPECT_EQ(state.read(app).generation(), generation + 1);
+    // The snapshot held from before still reads as it did.
+    EXPECT_EQ(commits->size(), 1u);
+    EXPECT_EQ(people->total_commits, 1u);
+}
+
+TEST(GitState, FilesAreListedOnceAskedFor)
+{
+    test_env::TempHome home;
+    auto root = make_repo(home);
+    home.write(root / "app" / "new.ts", "untracked\n");
+    gui::TestApp app;
+    auto state = GitState::create(root / "app", app.app());
+    app.run_until_idle();
+    EXPECT_EQ(state.read(app).prefix(), "app/");
+    auto started = state.read(app).refreshes_started();
+
+    auto first = state.update(app, [](GitState& g, gui::Context<GitState>& cx) { return g.request_files(cx); });
+    auto second = state.update(app, [](GitState& g, gui::Context<GitState>& cx) { return g.request_files(cx); });
+    EXPECT_TRUE(first->empty());
+    EXPECT_TRUE(second->empty());
+    app.run_until_idle();
+    EXPECT_EQ(state.read(app).refreshes_started(), started + 1);
+    EXPECT_EQ(state.read(app).last_refresh(), (Change { false, true }));
+    auto files = *state.read(app).files();
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string> { "new.ts", "src/index.ts" }));
+}
+
+TEST(GitState, PlainFolderListsItsFilesByWalking)
+{
+    test_env::TempHome home;
+    auto root = home.root() / "plain";
+    home.write(root / "b.txt", "b");
+    home.write(root / "a.txt", "a");
+    gui::TestApp app;
+    auto state = GitState::create(root, app.app());
+    app.run_until_idle();
+    EXPECT_FALSE(state.read(app).repo());
+    EXPECT_FALSE(state.read(app).has_watcher());
+    EXPECT_TRUE(state.read(app).loaded());
+    EXPECT_EQ(state.read(app).generation(), 0u);
+    (void)state.update(app, [](GitState& g, gui::Context<GitState>& cx) { return g.request_files(cx); });
+    app.run_until_idle();
+    EXPECT_EQ(*state.read(app).files(), (std::vector<std::string> { "a.txt", "b.txt" }));
+}
+
+TEST(GitState, BurstsOfChangesSettleIntoOneRefresh)
+{
+    test_env::TempHome home;
+    fs::create_directories(home.root() / "plain");
+    gui::TestApp app;
+    auto state = GitState::create(home.root() / "plain", app.app());
+    app.run_until_idle();
+    auto send = [&](Change c) {
+        state.update(app, [c](GitState& g, gui::Context<GitState>&) { (void)g.changes().send(c); });
+        app.run_until_idle();
+    };
+
+    // One change: one refresh 350 ms later.
+    send({ false, true });
+    app.advance_clock(349ms);
+    EXPECT_EQ(state.read(app).refreshes_started(), 1u);
+    app.advance_clock(1ms);
+    EXPECT_EQ(state.read(app).refreshes_started(), 2u);
+    EXPECT_EQ(state.read(app).last_refresh(), (Change { false, true }));
+
+    // A save every 100 ms: the first refresh comes after nine steps, 3.15 s in.
+    auto at = [&] { return state.read(app).refreshes_started(); };
+    int first_at = -1;
+    for (int ms = 0; ms <= 4000; ms += 100) {
+        send({ ms == 500, true });
+        app.advance_clock(50ms);
+        if (first_at < 0 && at() == 3u)
+            first_at = ms + 50;
+        app.advance_clock(50ms);
+        if (first_at < 0 && at() == 3u)
+            first_at = ms + 100;
+    }
+    EXPECT_EQ(first_at, 3150);
+    EXPECT_EQ(state.read(app).refreshes_started(), 3u);
+}
+
+TEST(GitState, SavingAFileInTheTreeRefreshesTheWorkingTree)
+{
+    test_env::TempHome home;
+    auto root = make_repo(home);
+    gui::TestApp app;
+    auto state = GitState::create(root, app.app());
+    app.run_until_idle();
+    ASSERT_TRUE(state.read(app).has_watcher());
+    auto generation = state.read(app).generation();
+
+    home.write(root / "app" / "src" / "index.ts", "changed\n");
+    home.write(root / "node_modules" / "pkg" / "index.js", "ignored\n");
+    std::this_thread::sleep_for(300ms);
+    app.run_until_idle();
+    EXPECT_EQ(state.read(app).refreshes_started(), 1u);
+    app.advance_clock(400ms);
+    EXPECT_EQ(state.read(app).refreshes_started(), 2u);
+    EXPECT_EQ(state.read(app).last_refresh(), (Change { false, true }));
+    EXPECT_EQ(state.read(app).generation(), generation + 1);
+    ASSERT_EQ(state.read(app).status().entries.size(), 1u);
+    EXPECT_EQ(state.read(app).status().entries[0].path, "app/src/index.ts");
+}
