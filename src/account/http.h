@@ -1,10 +1,17 @@
 #pragma once
-// The account client's blocking HTTP GET, shared by the image client of the
-// user interface.
+// The account client's blocking HTTP: `get_url` for the image client of the
+// user interface, which honours the proxy variables, and the account agent
+// that every request to the account and sign-in services goes through, which
+// reads no proxy variable.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "base/result.h"
 
@@ -22,5 +29,44 @@ struct HttpResponse {
 // error status is a response, not an error. The proxy comes from ALL_PROXY,
 // HTTPS_PROXY or HTTP_PROXY (either case); bodies over MAX_BODY are refused.
 base::Result<HttpResponse> get_url(std::string const& url);
+
+// The settings every account request shares.
+struct Agent {
+    std::string user_agent { USER_AGENT };
+    std::chrono::seconds connect_timeout { 10 };
+    // A connection that moves no byte for this long fails, reading or writing.
+    std::chrono::seconds read_timeout { 30 };
+    std::chrono::seconds write_timeout { 30 };
+};
+
+// Built by the first caller; the others wait for it.
+Agent const& account_agent();
+
+struct Request {
+    std::string method { "GET" };
+    std::string url;
+    std::vector<std::pair<std::string, std::string>> query; // appended form-encoded, in order
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::optional<std::string> body;
+};
+
+struct Answer {
+    // The short name of the transport failure ("Dns Failed", "Connection
+    // Failed", "Network Error", ...); nothing else is set then.
+    std::optional<std::string> failure;
+    std::uint16_t status { 0 };
+    std::string body;
+    // Set when the status arrived but the body could not be read whole.
+    std::optional<std::string> body_error;
+};
+
+// One request through the account agent. Blocks.
+Answer send(Request const& request);
+
+// application/x-www-form-urlencoded: letters, digits and "*-._" stay, a space
+// becomes "+", every other byte a "%XX" escape.
+std::string form_encode(std::string_view text);
+// The other way: "+" is a space, escapes are decoded, invalid UTF-8 replaced.
+std::string form_decode(std::string_view text);
 
 }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -47,6 +48,17 @@ public:
     }
 
 private:
+    static size_t content_length(std::string const& headers)
+    {
+        std::string lower;
+        for (char c : headers)
+            lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        auto at = lower.find("\r\ncontent-length:");
+        if (at == std::string::npos)
+            return 0;
+        return static_cast<size_t>(std::strtoull(lower.c_str() + at + 17, nullptr, 10));
+    }
+
     void serve()
     {
         while (!m_stop) {
@@ -60,6 +72,16 @@ private:
                 if (n <= 0)
                     break;
                 request.append(buf, static_cast<size_t>(n));
+            }
+            // The body, when the headers announce one.
+            if (auto end = request.find("\r\n\r\n"); end != std::string::npos) {
+                auto length = content_length(request.substr(0, end));
+                while (request.size() < end + 4 + length) {
+                    auto n = ::read(client, buf, sizeof buf);
+                    if (n <= 0)
+                        break;
+                    request.append(buf, static_cast<size_t>(n));
+                }
             }
             {
                 std::lock_guard lock(m_mutex);
@@ -85,6 +107,31 @@ private:
     std::mutex m_mutex;
     std::vector<std::string> m_requests;
 };
+
+// The body of a request text, after the blank line.
+inline std::string request_body(std::string const& request)
+{
+    auto end = request.find("\r\n\r\n");
+    return end == std::string::npos ? std::string() : request.substr(end + 4);
+}
+
+// The request line's target ("/path?query").
+inline std::string request_target(std::string const& request)
+{
+    auto space = request.find(' ');
+    auto second = request.find(' ', space + 1);
+    return request.substr(space + 1, second - space - 1);
+}
+
+// The value of a header, or empty when absent (names compared exactly).
+inline std::string request_header(std::string const& request, std::string const& name)
+{
+    auto at = request.find("\r\n" + name + ": ");
+    if (at == std::string::npos)
+        return {};
+    auto start = at + 4 + name.size();
+    return request.substr(start, request.find("\r\n", start) - start);
+}
 
 inline std::string response(int status, std::string const& body)
 {
