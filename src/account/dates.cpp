@@ -166,7 +166,7 @@ std::optional<std::pair<std::string, std::int64_t>> parse_log_timestamp(std::str
         auto om = digits(text, pos, 2);
         if (!om || *om > 59)
             return std::nullopt;
-        offset = (*oh * 3600 + *om * 60) * (negative ? -1 : 1);
+        offset = static_cast<std::int64_t>(*oh * 3600 + *om * 60) * (negative ? -1 : 1);
     } else {
         return std::nullopt;
     }
