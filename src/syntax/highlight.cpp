@@ -1,5 +1,9 @@
 #include "syntax/syntax.h"
 
+#include <algorithm>
+
+#include "syntax/highlighter.h"
+
 namespace syntax {
 
 std::array<CaptureClass, 58> const CAPTURE_CLASSES { {
@@ -79,13 +83,98 @@ std::string join_queries(std::string_view a, std::string_view b, std::string_vie
     return out;
 }
 
-HighlightConfig const* config_for(Language) { return nullptr; }
+namespace {
 
-std::optional<std::vector<LineSpans>> highlight(std::string_view, Language language, std::atomic<int> const*)
+struct Line {
+    std::uint32_t start;
+    // Where the line's content ends: before its "\n" and a "\r" in front of it.
+    std::uint32_t content_end;
+};
+
+std::vector<Line> lines_of(std::string_view text)
 {
-    if (!config_for(language))
+    std::vector<Line> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        auto feed = text.find('\n', start);
+        auto next = feed == std::string_view::npos ? text.size() : feed + 1;
+        auto end = feed == std::string_view::npos ? text.size() : feed;
+        if (end > start && text[end - 1] == '\r')
+            --end;
+        lines.push_back({ static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end) });
+        start = next;
+    }
+    return lines;
+}
+
+// The classes of CAPTURE_CLASSES by highlight number, made once.
+std::array<TokenClass, CAPTURE_CLASSES.size()> const& classes_by_number()
+{
+    static auto const classes = [] {
+        std::array<TokenClass, CAPTURE_CLASSES.size()> out {};
+        for (std::size_t i = 0; i < out.size(); ++i)
+            out[i] = CAPTURE_CLASSES[i].token_class;
+        return out;
+    }();
+    return classes;
+}
+
+}
+
+std::optional<std::vector<LineSpans>> highlight(std::string_view text, Language language, std::atomic<int> const* cancel)
+{
+    auto const* config = config_for(language);
+    if (!config)
         return std::nullopt;
-    return std::nullopt;
+
+    auto lines = lines_of(text);
+    std::vector<LineSpans> spans(lines.size());
+    Highlighter highlighter(text, *config, cancel);
+    if (highlighter.failed())
+        return std::nullopt;
+
+    auto const& classes = classes_by_number();
+    std::vector<TokenClass> stack;
+    HighlightEvent event;
+    while (highlighter.next(event)) {
+        switch (event.kind) {
+        case HighlightEvent::Kind::Start:
+            stack.push_back(classes[event.highlight]);
+            break;
+        case HighlightEvent::Kind::End:
+            if (!stack.empty())
+                stack.pop_back();
+            break;
+        case HighlightEvent::Kind::Source: {
+            if (stack.empty() || stack.back() == TokenClass::Plain)
+                break;
+            auto token_class = stack.back();
+            auto s = event.start;
+            auto e = event.end;
+            auto line = std::upper_bound(lines.begin(), lines.end(), s, [](std::uint32_t offset, Line const& l) {
+                return offset < l.start;
+            });
+            auto index = line == lines.begin() ? 0 : static_cast<std::size_t>(line - lines.begin() - 1);
+            for (; index < lines.size() && lines[index].start < e; ++index) {
+                auto a = std::max(s, lines[index].start);
+                auto b = std::min(e, lines[index].content_end);
+                if (a >= b)
+                    continue;
+                auto& list = spans[index];
+                auto from = a - lines[index].start;
+                auto to = b - lines[index].start;
+                if (!list.empty() && list.back().token_class == token_class && list.back().end == from)
+                    list.back().end = to;
+                else
+                    list.push_back({ from, to, token_class });
+            }
+            break;
+        }
+        }
+    }
+    if (highlighter.failed())
+        return std::nullopt;
+    return spans;
 }
 
 }

@@ -1,0 +1,128 @@
+# The tree-sitter runtime, the grammars and their query files, all fetched by npm into
+# deps/node_modules. Generated parsers are huge, so they are compiled once as plain C with
+# light optimisation, no debug info and no sanitizers, whatever the build type.
+set(TS ${TARVEL_DEPS_DIR})
+set(TARVEL_GRAMMAR_DIRS
+  tree-sitter-rust/src
+  tree-sitter-typescript/typescript/src
+  tree-sitter-typescript/tsx/src
+  tree-sitter-javascript/src
+  tree-sitter-python/src
+  tree-sitter-go/src
+  tree-sitter-swift/src
+  tree-sitter-java/src
+  tree-sitter-c/src
+  tree-sitter-cpp/src
+  tree-sitter-c-sharp/src
+  tree-sitter-json/src
+  @tree-sitter-grammars/tree-sitter-toml/src
+  @tree-sitter-grammars/tree-sitter-yaml/src
+  @tree-sitter-grammars/tree-sitter-markdown/tree-sitter-markdown/src
+  @tree-sitter-grammars/tree-sitter-markdown/tree-sitter-markdown-inline/src
+  tree-sitter-html/src
+  tree-sitter-css/src
+  tree-sitter-bash/src
+  @derekstride/tree-sitter-sql/src
+  @tree-sitter-grammars/tree-sitter-lua/src
+  tree-sitter-ruby/src
+  tree-sitter-php/php/src
+  tree-sitter-make/src
+  tree-sitter-regex/src
+  @tree-sitter-grammars/tree-sitter-xml/xml/src
+  @tree-sitter-grammars/tree-sitter-zig/src
+  tree-sitter-nix/src
+  tree-sitter-dart/src
+  tree-sitter-elixir/src)
+
+# name=path pairs; the highlighter asks for them by name.
+set(TARVEL_QUERY_FILES
+  rust/highlights=tree-sitter-rust/queries/highlights.scm
+  rust/injections=tree-sitter-rust/queries/injections.scm
+  typescript/highlights=tree-sitter-typescript/queries/highlights.scm
+  typescript/locals=tree-sitter-typescript/queries/locals.scm
+  typescript-javascript/highlights=tree-sitter-typescript/node_modules/tree-sitter-javascript/queries/highlights.scm
+  typescript-javascript/highlights-jsx=tree-sitter-typescript/node_modules/tree-sitter-javascript/queries/highlights-jsx.scm
+  typescript-javascript/injections=tree-sitter-typescript/node_modules/tree-sitter-javascript/queries/injections.scm
+  javascript/highlights=tree-sitter-javascript/queries/highlights.scm
+  javascript/highlights-jsx=tree-sitter-javascript/queries/highlights-jsx.scm
+  javascript/injections=tree-sitter-javascript/queries/injections.scm
+  javascript/locals=tree-sitter-javascript/queries/locals.scm
+  python/highlights=tree-sitter-python/queries/highlights.scm
+  go/highlights=tree-sitter-go/queries/highlights.scm
+  swift/highlights=tree-sitter-swift/queries/highlights.scm
+  swift/injections=tree-sitter-swift/queries/injections.scm
+  java/highlights=tree-sitter-java/queries/highlights.scm
+  c/highlights=tree-sitter-c/queries/highlights.scm
+  cpp/highlights=tree-sitter-cpp/queries/highlights.scm
+  cpp-c/highlights=tree-sitter-cpp/node_modules/tree-sitter-c/queries/highlights.scm
+  csharp/highlights=tree-sitter-c-sharp/queries/highlights.scm
+  json/highlights=tree-sitter-json/queries/highlights.scm
+  toml/highlights=@tree-sitter-grammars/tree-sitter-toml/queries/highlights.scm
+  yaml/highlights=@tree-sitter-grammars/tree-sitter-yaml/queries/highlights.scm
+  markdown/highlights=@tree-sitter-grammars/tree-sitter-markdown/tree-sitter-markdown/queries/highlights.scm
+  markdown/injections=@tree-sitter-grammars/tree-sitter-markdown/tree-sitter-markdown/queries/injections.scm
+  markdowninline/highlights=@tree-sitter-grammars/tree-sitter-markdown/tree-sitter-markdown-inline/queries/highlights.scm
+  markdowninline/injections=@tree-sitter-grammars/tree-sitter-markdown/tree-sitter-markdown-inline/queries/injections.scm
+  html/highlights=tree-sitter-html/queries/highlights.scm
+  html/injections=tree-sitter-html/queries/injections.scm
+  css/highlights=tree-sitter-css/queries/highlights.scm
+  bash/highlights=tree-sitter-bash/queries/highlights.scm
+  sql/highlights=@derekstride/tree-sitter-sql/queries/highlights.scm
+  lua/highlights=@tree-sitter-grammars/tree-sitter-lua/queries/highlights.scm
+  lua/injections=@tree-sitter-grammars/tree-sitter-lua/queries/injections.scm
+  ruby/highlights=tree-sitter-ruby/queries/highlights.scm
+  ruby/locals=tree-sitter-ruby/queries/locals.scm
+  php/highlights=tree-sitter-php/queries/highlights.scm
+  php/injections=tree-sitter-php/queries/injections.scm
+  make/highlights=tree-sitter-make/queries/highlights.scm
+  regex/highlights=tree-sitter-regex/queries/highlights.scm
+  xml/highlights=@tree-sitter-grammars/tree-sitter-xml/queries/xml/highlights.scm
+  zig/highlights=@tree-sitter-grammars/tree-sitter-zig/queries/highlights.scm
+  zig/injections=@tree-sitter-grammars/tree-sitter-zig/queries/injections.scm
+  nix/highlights=tree-sitter-nix/queries/highlights.scm
+  nix/injections=tree-sitter-nix/queries/injections.scm
+  dart/highlights=tree-sitter-dart/queries/highlights.scm
+  elixir/highlights=tree-sitter-elixir/queries/highlights.scm
+  elixir/injections=tree-sitter-elixir/queries/injections.scm)
+
+set(tarvel_grammar_srcs ${TS}/tree-sitter/vendor/tree-sitter/lib/src/lib.c)
+set_source_files_properties(${TS}/tree-sitter/vendor/tree-sitter/lib/src/lib.c PROPERTIES
+  INCLUDE_DIRECTORIES "${TS}/tree-sitter/vendor/tree-sitter/lib/src;${TS}/tree-sitter/vendor/tree-sitter/lib/include"
+  COMPILE_DEFINITIONS "_DEFAULT_SOURCE")
+foreach(dir IN LISTS TARVEL_GRAMMAR_DIRS)
+  foreach(file parser.c scanner.c)
+    if(EXISTS ${TS}/${dir}/${file})
+      list(APPEND tarvel_grammar_srcs ${TS}/${dir}/${file})
+      set_source_files_properties(${TS}/${dir}/${file} PROPERTIES INCLUDE_DIRECTORIES ${TS}/${dir})
+    endif()
+  endforeach()
+endforeach()
+add_library(tarvel_grammars STATIC ${tarvel_grammar_srcs})
+# Replaces the directory's options (sanitizers) rather than adding to them.
+set_property(TARGET tarvel_grammars PROPERTY COMPILE_OPTIONS -O1 -g0 -w)
+set_property(TARGET tarvel_grammars PROPERTY C_STANDARD 11)
+set_property(TARGET tarvel_grammars PROPERTY C_EXTENSIONS ON)
+target_include_directories(tarvel_grammars SYSTEM PUBLIC ${TS}/tree-sitter/vendor/tree-sitter/lib/include)
+
+set(TARVEL_QUERIES_CPP ${CMAKE_BINARY_DIR}/generated/grammar_queries.cpp)
+set(tarvel_query_manifest "")
+set(tarvel_query_paths "")
+foreach(entry IN LISTS TARVEL_QUERY_FILES)
+  string(REPLACE "=" ";" pair ${entry})
+  list(GET pair 1 path)
+  list(APPEND tarvel_query_paths ${TS}/${path})
+  string(APPEND tarvel_query_manifest "${entry}\n")
+endforeach()
+file(WRITE ${CMAKE_BINARY_DIR}/generated/grammar_queries.txt.tmp "${tarvel_query_manifest}")
+file(COPY_FILE ${CMAKE_BINARY_DIR}/generated/grammar_queries.txt.tmp ${CMAKE_BINARY_DIR}/generated/grammar_queries.txt
+  ONLY_IF_DIFFERENT)
+add_custom_command(
+  OUTPUT ${TARVEL_QUERIES_CPP}
+  COMMAND ${CMAKE_COMMAND} -DMANIFEST=${CMAKE_BINARY_DIR}/generated/grammar_queries.txt -DDEPS=${TS}
+          -DOUT=${TARVEL_QUERIES_CPP} -P ${CMAKE_SOURCE_DIR}/cmake/embed_queries.cmake
+  DEPENDS ${CMAKE_BINARY_DIR}/generated/grammar_queries.txt ${CMAKE_SOURCE_DIR}/cmake/embed_queries.cmake
+          ${tarvel_query_paths}
+  COMMENT "Embedding the grammars' query files"
+  VERBATIM)
+target_sources(syntax PRIVATE ${TARVEL_QUERIES_CPP})
+target_link_libraries(syntax PUBLIC tarvel_grammars PkgConfig::PCRE2)
