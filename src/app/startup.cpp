@@ -22,7 +22,7 @@
 #include "gui/window.h"
 #include "hive/paths.h"
 #include "texts/i18n.h"
-#include "update/updater.h"
+#include "app/update_notices.h"
 
 namespace app {
 
@@ -154,31 +154,6 @@ void show_sample_toasts(gui::App& cx)
         toast::show(cx, std::move(sample));
 }
 
-void start_updater(gui::App& cx)
-{
-    auto updater = update::Updater::create();
-    if (updater.is_error()) {
-        cx.set_global(update::Status { update::Status::Phase::Unavailable, updater.error() });
-        return;
-    }
-    updater->clear_stage();
-    cx.set_global(update::Status { update::Status::Phase::Checking, {} });
-    auto task = cx.spawn_background(
-        [updater = std::move(updater).value()] {
-            auto checked = updater.check();
-            if (checked.is_error())
-                base::log("update check failed", checked.error());
-            return checked;
-        },
-        [](base::Result<update::Status> checked, gui::App& cx) {
-            if (checked.is_error())
-                cx.set_global(update::Status { update::Status::Phase::Failed, checked.error() });
-            else
-                cx.set_global(std::move(checked).value());
-        });
-    task.detach();
-}
-
 }
 
 void app_startup(gui::App& cx)
@@ -213,7 +188,7 @@ void app_startup(gui::App& cx)
     cx.open_window<workspace::Workspace>(options, &workspace::create_root_view);
     if (!quiet)
         cx.activate();
-    start_updater(cx);
+    update::start_updates(cx);
 }
 
 }

@@ -8,6 +8,7 @@
 #include <map>
 #include <poll.h>
 #include <spawn.h>
+#include <thread>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -130,8 +131,12 @@ Result<Child> spawn(SpawnOptions const& options)
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     if (options.capture_stdout)
         posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+    else if (options.detached)
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     if (options.capture_stderr)
         posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+    else if (options.detached)
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     if (options.cwd)
         posix_spawn_file_actions_addchdir_np(&actions, options.cwd->c_str());
 
@@ -147,7 +152,10 @@ Result<Child> spawn(SpawnOptions const& options)
     sigset_t empty;
     sigemptyset(&empty);
     posix_spawnattr_setsigmask(&attr, &empty);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+    if (options.detached)
+        flags |= POSIX_SPAWN_SETSID;
+    posix_spawnattr_setflags(&attr, flags);
 
     std::vector<char*> argv;
     for (auto const& a : options.argv)
@@ -210,6 +218,26 @@ Child::~Child()
 }
 
 void Child::close_stdin() { close_fd(m_stdin); }
+
+pid_t Child::release()
+{
+    m_reaped = true;
+    return m_pid;
+}
+
+Status start_detached(SpawnOptions options)
+{
+    options.detached = true;
+    options.capture_stdout = false;
+    options.capture_stderr = false;
+    options.stdin_data.reset();
+    auto child = spawn(options);
+    if (child.is_error())
+        return child.error_record();
+    pid_t pid = child->release();
+    std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
+    return {};
+}
 
 int Child::wait()
 {

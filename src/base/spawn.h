@@ -29,6 +29,9 @@ struct SpawnOptions {
     bool capture_stderr { true };
     // Kills the child (SIGKILL) when it runs longer; zero waits for ever.
     std::chrono::milliseconds timeout { 0 };
+    // A session of its own, and streams that are not captured go to /dev/null
+    // instead of being shared with this process.
+    bool detached { false };
 };
 
 struct Output {
@@ -64,6 +67,8 @@ public:
     // Non-blocking; nullopt while the child runs.
     std::optional<int> try_wait();
     void kill(int signal);
+    // Gives the process up: it is no longer killed or waited for here.
+    pid_t release();
 
 private:
     friend Result<Child> spawn(SpawnOptions const& options);
@@ -78,6 +83,10 @@ private:
 // Starts the program with pipes for the captured streams (and stdin when
 // `stdin_data` is set: the data is not written, the pipe is left open).
 Result<Child> spawn(SpawnOptions const& options);
+
+// Starts a detached program and does not wait for it; it may outlive this
+// process. Its exit is reaped on a thread of its own.
+Status start_detached(SpawnOptions options);
 
 // Looks a program name up on PATH; a name with a slash is returned as it is.
 std::optional<std::filesystem::path> find_program(std::string const& name);

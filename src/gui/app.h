@@ -262,6 +262,9 @@ public:
     bool has_global() const { return m_globals.count(typeid(G)) != 0; }
     template<typename G>
     G& default_global();
+    // Its observers are told as for a change.
+    template<typename G>
+    void remove_global();
     // fn(G&, App&) with observers told afterwards.
     template<typename G, typename F>
     decltype(auto) update_global(F&& fn);
@@ -657,6 +660,13 @@ G& App::default_global()
     if (it == m_globals.end())
         it = m_globals.emplace(typeid(G), std::make_shared<G>()).first;
     return *static_cast<G*>(it->second.get());
+}
+
+template<typename G>
+void App::remove_global()
+{
+    if (m_globals.erase(typeid(G)))
+        notify_global(typeid(G));
 }
 
 template<typename G, typename F>

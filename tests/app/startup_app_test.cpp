@@ -11,7 +11,7 @@
 #include "gui/window.h"
 #include "state_env.h"
 #include "texts/i18n.h"
-#include "update/updater.h"
+#include "app/update_notices.h"
 
 namespace {
 
@@ -75,17 +75,14 @@ TEST(AppStartup, DevToastsReplaceByKey)
     EXPECT_EQ(toasts[2].kind, toast::Kind::Error);
 }
 
-TEST(AppStartup, UpdateCheckEndsInAFailure)
+TEST(AppStartup, BuildWithoutAnUpdateServiceSaysSo)
 {
     Started s("{}");
     auto& cx = s.app.app();
     ASSERT_TRUE(cx.has_global<update::Status>());
-    for (int i = 0; i < 200 && cx.global<update::Status>().phase == update::Status::Phase::Checking; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        s.app.run_until_idle();
-    }
-    EXPECT_EQ(cx.global<update::Status>().phase, update::Status::Phase::Failed);
-    EXPECT_EQ(cx.global<update::Status>().detail, "no update service is configured");
+    auto const* state = std::get_if<update::Unavailable>(&cx.global<update::Status>().state);
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->reason, "development build");
 }
 
 TEST(AppStartup, QuitAndClosingTheLastWindowEndTheApplication)

@@ -9,6 +9,7 @@
 #include "app/ui/control.h"
 #include "app/ui/keys.h"
 #include "app/ui/widgets.h"
+#include "app/update_notices.h"
 #include "app/workspace/measure.h"
 #include "gui/canvas.h"
 #include "texts/i18n.h"
@@ -131,12 +132,12 @@ gui::AnyElement render_dashboard_header(Workspace& w, std::string const& label, 
                        cx.notify();
                    }));
     auto right = gui::div().flex().flex_row().flex_1().min_w(0).items_center().justify_end().gap(8).child(std::move(toggle)).child(std::move(music)).child(std::move(sfx));
-    if (auto ready = chrome_stubs::update_ready(cx.app())) {
+    if (cx.app().has_global<update::Ready>()) {
         right.child(seams::square_control("update-ready")
                 .rounded_full()
                 .bg(theme::rgb_to_hsla(0xF8BA3F))
                 .child(ui::icon(ui::Icon::Download, 14, theme::rgb_to_hsla(0x64470E)))
-                .on_click(cx.listener([](Workspace&, gui::ClickEvent const&, gui::Window&, Cx& cx) { chrome_stubs::restart_into_update(cx.app()); })));
+                .on_click(cx.listener([](Workspace&, gui::ClickEvent const&, gui::Window&, Cx& cx) { update::restart_into_update(cx.app()); })));
     }
 
     // Title.

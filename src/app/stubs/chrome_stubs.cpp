@@ -47,15 +47,4 @@ void apply_sound_prefs(std::function<void(state::Levels&)> const& edit, gui::App
     sound::set_levels(levels);
 }
 
-std::optional<UpdateReady> update_ready(gui::App& app)
-{
-    if (auto* ready = app.try_global<UpdateReady>())
-        return *ready;
-    return std::nullopt;
-}
-
-void restart_into_update(gui::App&)
-{
-}
-
 }

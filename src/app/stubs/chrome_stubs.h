@@ -1,7 +1,7 @@
 #pragma once
 // Stand-ins for what the chrome draws of views that do not exist yet: the tab
-// pages, the sidebar's quick file search, the sound flags of
-// the preferences and the staged-update badge. Each is the least the chrome
+// pages, the sidebar's quick file search and the sound flags of the
+// preferences. Each is the least the chrome
 // needs: an empty page, nothing, or the value the preferences would hold.
 
 #include <functional>
@@ -23,13 +23,5 @@ gui::AnyElement file_search_area();
 state::Levels sound_levels(gui::App& app);
 // Edits the sound levels: the preferences in memory, `state.json` and the engine.
 void apply_sound_prefs(std::function<void(state::Levels&)> const& edit, gui::App& app);
-
-// A verified update waiting to be applied, as the updater will publish it.
-struct UpdateReady {
-    std::string version;
-    bool download { false }; // applying opens the download address in the browser
-};
-std::optional<UpdateReady> update_ready(gui::App& app);
-void restart_into_update(gui::App& app);
 
 }
