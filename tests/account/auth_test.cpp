@@ -15,7 +15,7 @@
 #include "base/sha256.h"
 
 using namespace account;
-using account_test::read_text;
+using account_test::read_file;
 using account_test::Services;
 using test_http::request_body;
 using test_http::response;
@@ -84,7 +84,7 @@ struct SignInRun {
     {
         return std::async(std::launch::async, [this, x] { return sign_in(*session, x, cancel); });
     }
-    std::string opened() { return read_text(scratch.path() / "opened"); }
+    std::string opened() { return read_file(scratch.path() / "opened"); }
 };
 
 }

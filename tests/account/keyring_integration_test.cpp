@@ -10,7 +10,7 @@
 using namespace account;
 using account_test::ScopedEnv;
 using account_test::TempDir;
-using account_test::write_text;
+using account_test::write_file;
 
 namespace {
 
@@ -72,7 +72,7 @@ TEST(SecretServiceKeyring, SessionRestoresFromTheKeyring)
     TempDir dir;
     Config config;
     config.keyring_service = "dev.tarvel.TarvelCode.auth.test";
-    write_text(dir.path() / "profile.json", R"({"user_id":"u1","name":"Ada","handle":null,"avatar_url":null})");
+    write_file(dir.path() / "profile.json", R"({"user_id":"u1","name":"Ada","handle":null,"avatar_url":null})");
     ASSERT_TRUE(secret_service_keyring(config.keyring_service, config.keyring_user)->set("stored-refresh").is_ok());
     Session session(dir.path(), config);
     auto restored = load_session(session);
@@ -89,7 +89,7 @@ TEST(SecretServiceKeyring, NoBusMeansSignedOut)
         return;
     ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tarvel-bus");
     TempDir dir;
-    write_text(dir.path() / "profile.json", R"({"user_id":"u1","name":"Ada","handle":null,"avatar_url":null})");
+    write_file(dir.path() / "profile.json", R"({"user_id":"u1","name":"Ada","handle":null,"avatar_url":null})");
     Session session(dir.path());
     EXPECT_FALSE(load_session(session));
     EXPECT_TRUE(std::filesystem::exists(dir.path() / "profile.json"));

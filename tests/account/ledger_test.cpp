@@ -4,9 +4,9 @@
 #include "account/usage.h"
 
 using namespace account;
-using account_test::read_text;
+using account_test::read_file;
 using account_test::TempDir;
-using account_test::write_text;
+using account_test::write_file;
 namespace fs = std::filesystem;
 
 namespace {
@@ -51,9 +51,9 @@ TEST(Ledger, LoadTable)
     for (auto const& c : cases) {
         TempDir dir;
         if (c.ledger)
-            write_text(dir.path() / "ledger.json", *c.ledger);
+            write_file(dir.path() / "ledger.json", *c.ledger);
         if (c.seen)
-            write_text(dir.path() / "seen.bin", *c.seen);
+            write_file(dir.path() / "seen.bin", *c.seen);
         auto store = load_ledger(dir.path());
         EXPECT_EQ(store.dir, dir.path());
         EXPECT_EQ(store.seen.size(), c.keys) << c.name;
@@ -78,20 +78,20 @@ TEST(Ledger, SaveAppendsKeysThenReplacesTheLedger)
     std::vector<SeenKey> first { seen_key("m1", "r1"), 0x0102030405060708ull };
     store.seen.insert(first.begin(), first.end());
     save_ledger(store, first);
-    EXPECT_EQ(read_text(store.dir / "seen.bin"), words({ first[0], first[1] }));
-    auto text = read_text(store.dir / "ledger.json");
+    EXPECT_EQ(read_file(store.dir / "seen.bin"), words({ first[0], first[1] }));
+    auto text = read_file(store.dir / "ledger.json");
     EXPECT_EQ(text, write_ledger(store.ledger));
     EXPECT_LT(text.find("2025-01-09"), text.find("2025-01-10"));
 
     std::vector<SeenKey> second { 42 };
     store.seen.insert(42);
     save_ledger(store, second);
-    EXPECT_EQ(read_text(store.dir / "seen.bin"), words({ first[0], first[1], 42 }));
+    EXPECT_EQ(read_file(store.dir / "seen.bin"), words({ first[0], first[1], 42 }));
 
     store.ledger.longest = 5;
     save_ledger(store, {});
-    EXPECT_EQ(read_text(store.dir / "seen.bin").size(), 24u) << "no new keys, nothing appended";
-    EXPECT_EQ(read_text(store.dir / "ledger.json"), write_ledger(store.ledger));
+    EXPECT_EQ(read_file(store.dir / "seen.bin").size(), 24u) << "no new keys, nothing appended";
+    EXPECT_EQ(read_file(store.dir / "ledger.json"), write_ledger(store.ledger));
     // Only the two files: the temporary file went by rename.
     EXPECT_EQ(std::distance(fs::directory_iterator(store.dir), fs::directory_iterator()), 2);
 

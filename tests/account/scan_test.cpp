@@ -1,15 +1,14 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include "account/dates.h"
 #include "account/support/account_env.h"
 #include "account/usage.h"
 
 using namespace account;
+using account_test::append_file;
 using account_test::ScopedEnv;
 using account_test::TempDir;
-using account_test::write_text;
+using account_test::write_file;
 namespace fs = std::filesystem;
 
 namespace {
@@ -31,8 +30,7 @@ std::string reply(std::string const& timestamp, std::optional<std::string> id = 
 void append(fs::path const& path, std::string const& text)
 {
     fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::app);
-    out << text;
+    append_file(path, text);
 }
 
 // A temporary HOME with the agent's log folder and an account directory.

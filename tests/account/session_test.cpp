@@ -8,9 +8,9 @@
 
 using namespace account;
 using account_test::envelope;
-using account_test::read_text;
+using account_test::read_file;
 using account_test::Services;
-using account_test::write_text;
+using account_test::write_file;
 using test_http::request_body;
 using test_http::response;
 
@@ -41,7 +41,7 @@ TEST(Session, RestoreNeedsProfileAndKeyring)
         auto s = services.session();
         EXPECT_FALSE(load_session(*s)) << "nothing saved";
     }
-    write_text(profile, R"({"user_id":"u1","name":"Ada","handle":null,"avatar_url":null})");
+    write_file(profile, R"({"user_id":"u1","name":"Ada","handle":null,"avatar_url":null})");
     {
         auto s = services.session();
         EXPECT_FALSE(load_session(*s)) << "no keyring entry";
@@ -59,12 +59,12 @@ TEST(Session, RestoreNeedsProfileAndKeyring)
     }
     services.keyring->set_broken(false);
     (void)services.keyring->set("R0");
-    write_text(profile, R"({"user_id":"u1","name":"Ada","user_id":"u2"})");
+    write_file(profile, R"({"user_id":"u1","name":"Ada","user_id":"u2"})");
     {
         auto s = services.session();
         EXPECT_FALSE(load_session(*s)) << "a broken profile.json";
     }
-    write_text(profile, R"({"user_id":"u1","name":"Ada","handle":null,"avatar_url":null})");
+    write_file(profile, R"({"user_id":"u1","name":"Ada","handle":null,"avatar_url":null})");
     auto s = services.session();
     auto restored = load_session(*s);
     ASSERT_TRUE(restored);
@@ -84,7 +84,7 @@ TEST(Session, RestoreNeedsProfileAndKeyring)
     // The new grant replaced the stored token and the profile.
     EXPECT_EQ(services.keyring->secret(), "R1");
     EXPECT_EQ(s->profile()->handle, "ada");
-    EXPECT_EQ(read_text(profile), write_profile(*s->profile()));
+    EXPECT_EQ(read_file(profile), write_profile(*s->profile()));
 }
 
 TEST(Session, AccessTokenKeepsSixtySecondsMargin)
@@ -243,10 +243,10 @@ TEST(Session, SyncUsage)
     ASSERT_TRUE(sent.is_ok()) << status_text(sent.error());
     EXPECT_EQ(*sent, 1u);
     EXPECT_EQ(store.ledger.sent.at("u1").at("2025-03-01"), (Day { 5, 5, 0, 0, 1 }));
-    auto device = read_text(dir / "device_id");
+    auto device = read_file(dir / "device_id");
     EXPECT_EQ(device.size(), 36u);
     EXPECT_NE(request_body(services.api_requests().back()).find("\"device_id\":\"" + device + "\""), std::string::npos);
-    EXPECT_EQ(read_ledger(read_text(dir / "ledger.json"))->sent, store.ledger.sent);
+    EXPECT_EQ(read_ledger(read_file(dir / "ledger.json"))->sent, store.ledger.sent);
 
     // Nothing pending: no request.
     EXPECT_EQ(*sync_usage(*s, store), 0u);

@@ -6,9 +6,9 @@
 #include "base/clock.h"
 
 using namespace account;
-using account_test::read_text;
+using account_test::read_file;
 using account_test::TempDir;
-using account_test::write_text;
+using account_test::write_file;
 namespace fs = std::filesystem;
 
 namespace {
@@ -130,7 +130,7 @@ TEST(UsageUpload, SentDaysAndTheLongWindow)
     auto first = days_to_upload(store, "u1");
     ASSERT_EQ(first.size(), 2u) << "61 days back for a first upload";
     mark_days_sent(store, "u1", first);
-    EXPECT_EQ(read_ledger(read_text(dir.path() / "ledger.json"))->sent.at("u1").size(), 2u);
+    EXPECT_EQ(read_ledger(read_file(dir.path() / "ledger.json"))->sent.at("u1").size(), 2u);
 
     // Once this user has uploaded, the window reaches 399 days back.
     auto next = days_to_upload(store, "u1");
@@ -158,13 +158,13 @@ TEST(UsageUpload, DeviceId)
     EXPECT_EQ(made[14], '4');
     EXPECT_NE(std::string("89ab").find(made[19]), std::string::npos) << made;
     EXPECT_EQ(made.find_first_not_of("0123456789abcdef-"), std::string::npos) << made;
-    EXPECT_EQ(read_text(store.dir / "device_id"), made);
+    EXPECT_EQ(read_file(store.dir / "device_id"), made);
     EXPECT_EQ(read_or_create_device_id(store), made);
 
-    write_text(store.dir / "device_id", "kept-id\n");
+    write_file(store.dir / "device_id", "kept-id\n");
     EXPECT_EQ(read_or_create_device_id(store), "kept-id");
-    EXPECT_EQ(read_text(store.dir / "device_id"), "kept-id\n") << "not rewritten";
-    write_text(store.dir / "device_id", " \n\t");
+    EXPECT_EQ(read_file(store.dir / "device_id"), "kept-id\n") << "not rewritten";
+    write_file(store.dir / "device_id", " \n\t");
     auto fresh = read_or_create_device_id(store);
     EXPECT_EQ(fresh.size(), 36u);
     EXPECT_NE(fresh, made);

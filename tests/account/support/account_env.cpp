@@ -1,59 +1,6 @@
 #include "account/support/account_env.h"
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
-#include <stdexcept>
-
 namespace account_test {
-
-TempDir::TempDir()
-{
-    auto pattern = (fs::temp_directory_path() / "tarvel-account-XXXXXX").string();
-    if (!::mkdtemp(pattern.data()))
-        throw std::runtime_error("mkdtemp failed");
-    m_path = pattern;
-}
-
-TempDir::~TempDir()
-{
-    std::error_code ec;
-    fs::remove_all(m_path, ec);
-}
-
-ScopedEnv::ScopedEnv(std::string name, std::optional<std::string> value)
-    : m_name(std::move(name))
-{
-    if (char const* v = std::getenv(m_name.c_str()))
-        m_saved = v;
-    if (value)
-        ::setenv(m_name.c_str(), value->c_str(), 1);
-    else
-        ::unsetenv(m_name.c_str());
-}
-
-ScopedEnv::~ScopedEnv()
-{
-    if (m_saved)
-        ::setenv(m_name.c_str(), m_saved->c_str(), 1);
-    else
-        ::unsetenv(m_name.c_str());
-}
-
-void write_text(fs::path const& path, std::string const& text)
-{
-    fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
-
-std::string read_text(fs::path const& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 account::Config loopback_config(std::string const& base)
 {

@@ -1,6 +1,6 @@
 #pragma once
-// Shared pieces of the account tests: a temporary directory, scoped
-// environment variables, and a session pointed at a loopback server.
+// Shared pieces of the account tests: temporary directories and scoped
+// environment variables (the hive tests' own), and loopback service texts.
 
 #include <filesystem>
 #include <memory>
@@ -10,38 +10,18 @@
 #include "account/config.h"
 #include "account/keyring.h"
 #include "account/session.h"
+#include "hive/support/hive_env.h"
 
 namespace account_test {
 
 namespace fs = std::filesystem;
 
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(TempDir const&) = delete;
-    TempDir& operator=(TempDir const&) = delete;
-    fs::path const& path() const { return m_path; }
+using hive_test::ScopedEnv;
+using hive_test::TempDir;
 
-private:
-    fs::path m_path;
-};
-
-// Sets (or with nullopt unsets) one variable and restores it afterwards.
-class ScopedEnv {
-public:
-    ScopedEnv(std::string name, std::optional<std::string> value);
-    ~ScopedEnv();
-    ScopedEnv(ScopedEnv const&) = delete;
-    ScopedEnv& operator=(ScopedEnv const&) = delete;
-
-private:
-    std::string m_name;
-    std::optional<std::string> m_saved;
-};
-
-void write_text(fs::path const& path, std::string const& text);
-std::string read_text(fs::path const& path);
+using hive_test::append_file;
+using hive_test::read_file;
+using hive_test::write_file;
 
 // Both services at `base` ("http://127.0.0.1:port"): the API under "/api/v1".
 account::Config loopback_config(std::string const& base);

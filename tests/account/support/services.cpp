@@ -38,7 +38,7 @@ std::shared_ptr<account::Session> Services::session()
 
 std::shared_ptr<account::Session> Services::restored_session(std::string const& refresh)
 {
-    write_text(dir.path() / "account" / "profile.json", R"({"user_id":"u1","name":"Ada","handle":"ada","avatar_url":null})");
+    write_file(dir.path() / "account" / "profile.json", R"({"user_id":"u1","name":"Ada","handle":"ada","avatar_url":null})");
     (void)keyring->set(refresh);
     auto s = session();
     account::load_session(*s);
