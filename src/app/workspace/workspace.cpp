@@ -4,7 +4,7 @@
 #include <chrono>
 
 #include "app/chrome/chrome.h"
-#include "app/stubs/sound.h"
+#include "sound/engine.h"
 #include "app/actions.h"
 #include "app/terminal_label.h"
 #include "app/theme.h"
@@ -106,7 +106,7 @@ Workspace Workspace::create(gui::Window& window, Cx& cx)
     set_current_game_mode(static_cast<std::uint8_t>(saved.game_mode));
     sound::set_music_theme(music_theme(current_game_mode()));
     cx.set_global<state::Prefs>(saved.prefs);
-    sound::start(saved.prefs.sound);
+    sound::start_engine(saved.prefs.sound);
     sound::set_music_theme(music_theme(current_game_mode()));
     *w.m_window_active = window.is_window_active();
     sound::set_window_active(*w.m_window_active);
@@ -305,7 +305,7 @@ gui::Entity<preferences::Preferences> Workspace::open_preferences(gui::Window& w
         window.focus(m_preferences->read(cx).focus_handle());
         return *m_preferences;
     }
-    auto prefs = preferences::Preferences::create(m_card.w, cx.app());
+    auto prefs = preferences::Preferences::create(m_card.w, m_hub, cx.app());
     m_subscriptions.push_back(cx.subscribe(prefs,
         [window_id = window.id()](Workspace& self, gui::Entity<preferences::Preferences> const& view, preferences::PreferencesEvent const& e, Cx& cx) {
             using Kind = preferences::PreferencesEvent::Kind;

@@ -17,7 +17,7 @@
 #include "app/project.h"
 #include "app/state.h"
 #include "app/stubs/account.h"
-#include "app/stubs/preferences.h"
+#include "app/preferences/preferences.h"
 #include "app/workspace/chip_menu.h"
 #include "app/toast.h"
 #include "app/workspace/field_view.h"
