@@ -166,10 +166,10 @@ gui::Entity<Project> Project::create(state::ProjectState const& saved, gui::App&
         p.m_building = true;
         p.m_name = project_name(saved.root);
         p.m_root = saved.root;
-        p.m_file_tree = cx.new_entity<file_tree::FileTree>([&] { return file_tree::FileTree(saved.root); });
+        p.m_file_tree = file_tree::FileTree::create(saved.root, cx.app());
         p.m_reader = cx.new_entity<reader::FileReader>([&] { return reader::FileReader(saved.root); });
         p.m_subscriptions.push_back(cx.subscribe(p.m_file_tree,
-            [](Project& self, gui::Entity<file_tree::FileTree> const&, file_tree::FileTreeEvent const& e, gui::Context<Project>& cx) {
+            [](Project& self, gui::Entity<file_tree::FileTree> const&, file_tree::Event const& e, gui::Context<Project>& cx) {
                 self.on_file_tree_event(e, cx);
             }));
         p.m_subscriptions.push_back(cx.subscribe(p.m_reader,
@@ -177,6 +177,7 @@ gui::Entity<Project> Project::create(state::ProjectState const& saved, gui::App&
                 self.on_reader_event(e, cx);
             }));
         p.m_git = git_state::GitState::create(saved.root, cx.app());
+        p.m_file_search = file_search::FileSearch::create(p.m_git, p.m_file_tree, cx.app());
         p.m_next = saved.next;
 
         for (auto const& id : saved.panes)
@@ -343,7 +344,7 @@ void Project::move_terminal(size_t from, size_t to, gui::Context<Project>& cx)
 void Project::open_file(fs::path const& path, gui::Context<Project>& cx)
 {
     m_reading = path;
-    m_file_tree.update(cx, [&](file_tree::FileTree& tree, gui::Context<file_tree::FileTree>& tcx) { tree.set_current_file(path, tcx); });
+    m_file_tree.update(cx, [&](file_tree::FileTree& tree, gui::Context<file_tree::FileTree>& tcx) { tree.select(path, tcx); });
     m_reader.update(cx, [&](reader::FileReader& r, gui::Context<reader::FileReader>& rcx) { r.open(path, rcx); });
 }
 
@@ -364,10 +365,7 @@ void project_refresh(Project& project, gui::Context<Project>& cx)
 {
     project.m_expanded = true;
     project.m_git.update(cx, [](git_state::GitState& g, gui::Context<git_state::GitState>& gcx) { g.refresh(true, true, gcx); });
-    project.m_file_tree.update(cx, [](file_tree::FileTree& t, gui::Context<file_tree::FileTree>& tcx) {
-        t.rebuild_rows();
-        tcx.notify();
-    });
+    project.m_file_tree.update(cx, [](file_tree::FileTree& t, gui::Context<file_tree::FileTree>& tcx) { t.refresh(tcx); });
     project.m_reader.update(cx, [](reader::FileReader& r, gui::Context<reader::FileReader>& rcx) { r.load(rcx); });
 }
 
@@ -418,11 +416,11 @@ void Project::on_terminal_event(gui::EntityId terminal, terminal::TerminalEvent 
     }
 }
 
-void Project::on_file_tree_event(file_tree::FileTreeEvent const& event, gui::Context<Project>& cx)
+void Project::on_file_tree_event(file_tree::Event const& event, gui::Context<Project>& cx)
 {
-    using Kind = file_tree::FileTreeEvent::Kind;
+    using Kind = file_tree::Event::Kind;
     switch (event.kind) {
-    case Kind::OpenFile:
+    case Kind::Open:
         open_file(event.path, cx);
         cx.emit(ProjectEvent::OpenedFile);
         break;

@@ -16,7 +16,8 @@
 #include "app/meadow/meadow.h"
 #include "app/state.h"
 #include "app/stubs/activity_views.h"
-#include "app/stubs/file_tree.h"
+#include "app/file_search.h"
+#include "app/file_tree.h"
 #include "app/stubs/reader.h"
 #include "app/git_state.h"
 #include "app/terminal/terminal.h"
@@ -96,6 +97,7 @@ public:
     gui::Entity<file_tree::FileTree> const& file_tree() const { return m_file_tree; }
     gui::Entity<reader::FileReader> const& reader() const { return m_reader; }
     gui::Entity<git_state::GitState> const& git() const { return m_git; }
+    gui::Entity<file_search::FileSearch> const& file_search() const { return m_file_search; }
     // Immediate shell exits in a row.
     int quick_exits() const { return m_quick_exits; }
 
@@ -122,7 +124,7 @@ private:
     friend void project_refresh(Project& project, gui::Context<Project>& cx);
 
     void on_terminal_event(gui::EntityId terminal, terminal::TerminalEvent const& event, gui::Context<Project>& cx);
-    void on_file_tree_event(file_tree::FileTreeEvent const& event, gui::Context<Project>& cx);
+    void on_file_tree_event(file_tree::Event const& event, gui::Context<Project>& cx);
     void on_reader_event(reader::ReaderEvent const& event, gui::Context<Project>& cx);
     void set_feed_active(size_t index, bool active, gui::Context<Project>& cx);
 
@@ -137,6 +139,7 @@ private:
     gui::Entity<file_tree::FileTree> m_file_tree;
     gui::Entity<reader::FileReader> m_reader;
     gui::Entity<git_state::GitState> m_git;
+    gui::Entity<file_search::FileSearch> m_file_search;
     std::vector<gui::Subscription> m_subscriptions;
     int m_quick_exits { 0 };
     bool m_building { false };

@@ -410,11 +410,11 @@ TEST_F(WorkspaceRun, RenamingTheFolderOfTheOpenFileMovesTheReading)
     write_state(saved);
     auto w = open();
     auto tree = project(w, 0).file_tree();
-    auto emit = [&](file_tree::FileTreeEvent e) {
+    auto emit = [&](file_tree::Event e) {
         tree.update(app, [&](file_tree::FileTree&, gui::Context<file_tree::FileTree>& cx) { cx.emit(e); });
         app.run_until_idle();
     };
-    emit({ file_tree::FileTreeEvent::Kind::Renamed, repo / "src", repo / "lib" });
+    emit({ file_tree::Event::Kind::Renamed, repo / "src", repo / "lib" });
     EXPECT_EQ(project(w, 0).reading(), repo / "lib" / "a.c");
     EXPECT_EQ(state::load().projects[0].reading, repo / "lib" / "a.c");
     // A rename is no opening: the tab stays.
@@ -422,12 +422,12 @@ TEST_F(WorkspaceRun, RenamingTheFolderOfTheOpenFileMovesTheReading)
 
     // A removal above the open file reloads the reader and keeps the reading.
     auto loads = project(w, 0).reader().read(app).loads();
-    emit({ file_tree::FileTreeEvent::Kind::Removed, repo / "lib", {} });
+    emit({ file_tree::Event::Kind::Removed, repo / "lib", {} });
     EXPECT_EQ(project(w, 0).reader().read(app).loads(), loads + 1);
     EXPECT_EQ(project(w, 0).reading(), repo / "lib" / "a.c");
 
     // Opening a file from the tree shows the Files tab.
-    emit({ file_tree::FileTreeEvent::Kind::OpenFile, repo / "README", {} });
+    emit({ file_tree::Event::Kind::Open, repo / "README", {} });
     EXPECT_EQ(ws(w).tab(), state::Tab::Files);
     EXPECT_EQ(state::load().projects[0].reading, repo / "README");
 }

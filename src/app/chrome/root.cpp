@@ -64,8 +64,10 @@ gui::AnyElement render_root(Workspace& w, gui::Window& window, Cx& cx)
     handle<::workspace::ShowQuorbs>(root, cx, [](Workspace& w, gui::Window&, Cx& cx) { w.show_tab(state::Tab::Quorbs, cx); });
     handle<::workspace::ShowGit>(root, cx, [](Workspace& w, gui::Window&, Cx& cx) { w.show_tab(state::Tab::Git, cx); });
     handle<::workspace::ShowRanks>(root, cx, [](Workspace& w, gui::Window&, Cx& cx) { w.show_tab(state::Tab::Ranks, cx); });
-    // The quick file search is not drawn yet, so there is nothing to focus.
-    handle<::workspace::FocusSearch>(root, cx, [](Workspace&, gui::Window&, Cx&) { });
+    handle<::workspace::FocusSearch>(root, cx, [](Workspace& w, gui::Window& win, Cx& cx) {
+        if (auto project = w.active_project())
+            project->read(cx).file_search().update(cx, [&](file_search::FileSearch& s, gui::Context<file_search::FileSearch>& scx) { s.focus(win, scx); });
+    });
     handle<::workspace::OpenSettings>(root, cx, [](Workspace& w, gui::Window& win, Cx& cx) { w.open_preferences(win, cx); });
     handle<::workspace::OpenLogin>(root, cx, [](Workspace& w, gui::Window& win, Cx& cx) { w.open_modal(workspace::Modal::Login, win, cx); });
     handle<::workspace::OpenProfile>(root, cx, [](Workspace& w, gui::Window& win, Cx& cx) { w.open_modal(workspace::Modal::Profile, win, cx); });

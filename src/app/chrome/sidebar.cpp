@@ -307,8 +307,8 @@ gui::AnyElement render_sidebar(Workspace& w, gui::Window& window, Cx& cx)
             .on_click(cx.listener([](Workspace& w, gui::ClickEvent const&, gui::Window& win, Cx& cx) { w.open_project(win, cx); })));
 
     auto files = gui::div().id("files-area").flex_1().min_h(0);
-    if (w.active_project())
-        files.child(chrome_stubs::file_search_area());
+    if (auto project = w.active_project())
+        files.child(gui::AnyElement(project->read(cx).file_search()));
 
     auto footer = gui::div()
                       .flex()

@@ -22,11 +22,6 @@ gui::AnyElement tab_page(state::Tab tab)
     return ui::empty_state(ICONS[i], std::string(i18n::pick(MESSAGES[i]))).id({ "tab-page", i }).bg(theme::pair(0x0F0E0C, 0xFCFAF6));
 }
 
-gui::AnyElement file_search_area()
-{
-    return gui::div().id("file-search").size_full();
-}
-
 state::Levels sound_levels(gui::App& app)
 {
     if (auto* prefs = app.try_global<state::Prefs>())

@@ -16,8 +16,6 @@ namespace chrome_stubs {
 
 // The page of a tab whose view cannot draw yet.
 gui::AnyElement tab_page(state::Tab tab);
-// The sidebar's files area until the quick file search exists.
-gui::AnyElement file_search_area();
 
 // The sound flags of the preferences; both on while none are loaded.
 state::Levels sound_levels(gui::App& app);
