@@ -173,7 +173,7 @@ gui::Entity<Project> Project::create(state::ProjectState const& saved, gui::App&
                 self.on_file_tree_event(e, cx);
             }));
         p.m_subscriptions.push_back(cx.subscribe(p.m_reader,
-            [](Project& self, gui::Entity<reader::FileReader> const&, reader::ReaderEvent const& e, gui::Context<Project>& cx) {
+            [](Project& self, gui::Entity<reader::FileReader> const&, reader::Event const& e, gui::Context<Project>& cx) {
                 self.on_reader_event(e, cx);
             }));
         p.m_git = git_state::GitState::create(saved.root, cx.app());
@@ -439,14 +439,14 @@ void Project::on_file_tree_event(file_tree::Event const& event, gui::Context<Pro
     }
 }
 
-void Project::on_reader_event(reader::ReaderEvent const& event, gui::Context<Project>& cx)
+void Project::on_reader_event(reader::Event const& event, gui::Context<Project>& cx)
 {
     switch (event.kind) {
-    case reader::ReaderEvent::Kind::OpenFile:
+    case reader::Event::Kind::Open:
         open_file(event.path, cx);
         cx.emit(ProjectEvent::OpenedFile);
         break;
-    case reader::ReaderEvent::Kind::Mention:
+    case reader::Event::Kind::Mention:
         if (m_active < m_terminals.size())
             m_terminals[m_active].terminal.update(cx, [&](terminal::Terminal& t, gui::Context<terminal::Terminal>& tcx) {
                 t.mention_path(event.text, tcx);

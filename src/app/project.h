@@ -18,7 +18,7 @@
 #include "app/stubs/activity_views.h"
 #include "app/file_search.h"
 #include "app/file_tree.h"
-#include "app/stubs/reader.h"
+#include "app/reader.h"
 #include "app/git_state.h"
 #include "app/terminal/terminal.h"
 #include "base/clock.h"
@@ -125,7 +125,7 @@ private:
 
     void on_terminal_event(gui::EntityId terminal, terminal::TerminalEvent const& event, gui::Context<Project>& cx);
     void on_file_tree_event(file_tree::Event const& event, gui::Context<Project>& cx);
-    void on_reader_event(reader::ReaderEvent const& event, gui::Context<Project>& cx);
+    void on_reader_event(reader::Event const& event, gui::Context<Project>& cx);
     void set_feed_active(size_t index, bool active, gui::Context<Project>& cx);
 
     std::filesystem::path m_root;

@@ -1,0 +1,309 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "app/reader.h"
+#include "gui/test_app.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using reader::FileReader;
+
+struct TempDir {
+    fs::path path;
+    TempDir()
+    {
+        path = fs::temp_directory_path() / ("reader-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter()++));
+        fs::create_directories(path);
+    }
+    ~TempDir() { fs::remove_all(path); }
+    static int& counter()
+    {
+        static int n = 0;
+        return n;
+    }
+    fs::path write(std::string const& name, std::string_view bytes) const
+    {
+        auto p = path / name;
+        fs::create_directories(p.parent_path());
+        std::ofstream(p, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        return p;
+    }
+};
+
+struct Fixture {
+    TempDir dir;
+    gui::TestApp app;
+    gui::Entity<FileReader> reader;
+    std::vector<reader::Event> events;
+    gui::Subscription sub;
+    Fixture()
+        : reader(app.new_entity<FileReader>([&] { return FileReader(dir.path); }))
+    {
+        sub = app.app().subscribe<reader::Event>(reader, [this](gui::Entity<FileReader> const&, reader::Event const& e, gui::App&) { events.push_back(e); });
+    }
+    template<typename F>
+    void with(F&& fn)
+    {
+        reader.update(app.app(), [&](FileReader& r, gui::Context<FileReader>& cx) { fn(r, cx); });
+        app.run_until_idle();
+    }
+    void open(fs::path const& p)
+    {
+        with([&](FileReader& r, auto& cx) { r.open(p, cx); });
+    }
+    // Background work lands once the pool finishes it.
+    void settle()
+    {
+        for (int i = 0; i < 200; ++i) {
+            app.run_until_idle();
+            auto const& r = reader.read(app.app());
+            if (!r.highlighting() && !r.parsing_markdown())
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    FileReader const& r() { return reader.read(app.app()); }
+    reader::Loaded const& loaded() { return std::get<reader::Loaded>(r().content()); }
+    std::vector<std::string> lines()
+    {
+        std::vector<std::string> out;
+        for (auto const& l : loaded().lines)
+            out.push_back(*l.text);
+        return out;
+    }
+};
+
+TEST(ReaderLines, ExpandTabsAndMap)
+{
+    auto e = reader::expand_tabs("a\tbc\td");
+    EXPECT_EQ(e.text, "a   bc  d");
+    ASSERT_TRUE(e.map);
+    EXPECT_EQ((*e.map)[2], 4u);
+    EXPECT_EQ((*e.map)[4], 6u);
+    auto spans = reader::line_source({ { 2, 4, syntax::TokenClass::String } }, e.map);
+    ASSERT_EQ(spans.size(), 1u);
+    EXPECT_EQ(spans[0].start, 4u);
+    EXPECT_EQ(spans[0].end, 6u);
+
+    EXPECT_FALSE(reader::expand_tabs("plain").map);
+    auto tabs = reader::expand_tabs(std::string(1500, '\t'));
+    EXPECT_EQ(tabs.text, std::string(2000, ' ') + "…");
+    EXPECT_EQ(tabs.map->at(1499), 2000u);
+    EXPECT_EQ(tabs.map->back(), tabs.text.size());
+    std::string wide;
+    for (int i = 0; i < 1001; ++i)
+        wide += "é";
+    auto mapped = reader::expand_tabs(wide);
+    EXPECT_EQ(mapped.text, wide);
+    EXPECT_TRUE(mapped.map);
+}
+
+TEST(ReaderLines, MarkdownPaths)
+{
+    for (char const* yes : { "README.MD", "notes.Markdown", "a.mkd", "x/y.mdown" })
+        EXPECT_TRUE(reader::is_markdown_path(yes)) << yes;
+    for (char const* no : { ".md", "a.md.txt", "md", "a.rs" })
+        EXPECT_FALSE(reader::is_markdown_path(no)) << no;
+}
+
+TEST(ReaderLoad, SplitsLinesAndCountsIndent)
+{
+    struct Case {
+        std::string text;
+        std::vector<std::string> lines;
+    };
+    std::vector<Case> cases {
+        { "", {} },
+        { "\n", { "" } },
+        { "a\r\nb", { "a", "b" } },
+        { "a\r", { "a\r" } },
+        { "x\n\ty\n", { "x", "    y" } },
+    };
+    Fixture f;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        f.open(f.dir.write("c" + std::to_string(i) + ".txt", cases[i].text));
+        EXPECT_EQ(f.lines(), cases[i].lines) << i;
+    }
+
+    struct Indent {
+        std::string text;
+        unsigned unit;
+    };
+    for (auto const& c : std::vector<Indent> { { "a\n  b\n      c\n", 2 }, { "            a\n", 8 }, { " a\n", 2 }, { "a\nb\n", 4 } }) {
+        f.open(f.dir.write("i.txt", c.text));
+        EXPECT_EQ(f.loaded().indent_unit, c.unit) << c.text;
+    }
+    f.open(f.dir.write("blank.txt", "x\n        a\n\n    b\nlonger line\n"));
+    EXPECT_EQ(f.loaded().indent_unit, 4);
+    EXPECT_EQ(f.loaded().lines[1].indent_level, 2);
+    EXPECT_EQ(f.loaded().lines[2].indent_level, 1);
+    EXPECT_EQ(f.loaded().widest_line, 4u);
+}
+
+TEST(ReaderLoad, BinaryGoneAndTheCap)
+{
+    Fixture f;
+    std::string bin = "abc";
+    bin.push_back('\0');
+    bin += std::string(20000, 'x');
+    f.open(f.dir.write("data.md", bin));
+    ASSERT_TRUE(std::holds_alternative<reader::Binary>(f.r().content()));
+    EXPECT_EQ(std::get<reader::Binary>(f.r().content()).size, bin.size());
+
+    // A NUL past the first 8192 bytes stays in the text.
+    std::string late(9000, 'a');
+    late[8500] = '\0';
+    f.open(f.dir.write("late.txt", late));
+    ASSERT_TRUE(std::holds_alternative<reader::Loaded>(f.r().content()));
+
+    f.open(f.dir.path / "missing.txt");
+    EXPECT_TRUE(std::holds_alternative<reader::Gone>(f.r().content()));
+    f.open(f.dir.path);
+    EXPECT_TRUE(std::holds_alternative<reader::Gone>(f.r().content()));
+
+    std::string exact(reader::MAX_READ, 'a');
+    f.open(f.dir.write("exact.txt", exact));
+    EXPECT_FALSE(f.r().truncated());
+    // One byte more is cut, and a character split at the cut becomes one U+FFFD.
+    std::string over;
+    while (over.size() + 2 <= reader::MAX_READ - 1)
+        over += "a\n";
+    over += "aé";
+    f.open(f.dir.write("over.txt", over));
+    EXPECT_TRUE(f.r().truncated());
+    EXPECT_EQ(*f.loaded().lines.back().text, "a\xEF\xBF\xBD");
+}
+
+TEST(ReaderLoad, GoneThenBackAndUnchangedReload)
+{
+    Fixture f;
+    auto p = f.dir.write("a.txt", "one\n");
+    f.open(p);
+    fs::remove(p);
+    f.with([](FileReader& r, auto& cx) { r.reload(cx); });
+    EXPECT_TRUE(std::holds_alternative<reader::Gone>(f.r().content()));
+    f.dir.write("a.txt", "two\nthree\n");
+    f.with([](FileReader& r, auto& cx) { r.reload(cx); });
+    EXPECT_EQ(f.lines(), (std::vector<std::string> { "two", "three" }));
+
+    // An unchanged file is not read again (the selection and lines stay as they are).
+    f.with([](FileReader& r, auto& cx) { r.select_all(cx); });
+    auto before = f.r().selection().head;
+    f.with([](FileReader& r, auto& cx) { r.reload(cx); });
+    EXPECT_EQ(f.r().selection().head, before);
+    // Opening the same path again keeps the selection but reads it fresh.
+    f.open(f.dir.path / "a.txt");
+    EXPECT_EQ(f.r().selection().head, before);
+    EXPECT_EQ(f.r().open_count(), 1u);
+    f.open(f.dir.write("b.txt", "b"));
+    EXPECT_TRUE(f.r().selection().empty());
+    EXPECT_EQ(f.r().open_count(), 2u);
+}
+
+TEST(ReaderSelection, CopyMapsTabsBackAndClipsRows)
+{
+    Fixture f;
+    f.open(f.dir.write("t.txt", "\tfoo\nab\ncdef\n"));
+    auto& sel = *f.reader.update(f.app.app(), [](FileReader& r, auto&) { return &r.selection_mut(); });
+    // From the start of the tabbed line to past the end of the last line, made upwards.
+    sel.anchor = { 2, 99 };
+    sel.head = { 0, 0 };
+    EXPECT_EQ(f.r().selected_text(), std::optional<std::string>("\tfoo\nab\ncdef"));
+    sel.anchor = { 0, 5 };
+    sel.head = { 1, 1 };
+    EXPECT_EQ(f.r().selected_text(), std::optional<std::string>("oo\na"));
+    f.with([](FileReader& r, auto& cx) { r.copy(cx); });
+    EXPECT_EQ(f.app.app().read_clipboard(), std::optional<std::string>("oo\na"));
+    // An empty selection leaves the clipboard as it was.
+    sel.head = sel.anchor;
+    f.with([](FileReader& r, auto& cx) { r.copy(cx); });
+    EXPECT_EQ(f.app.app().read_clipboard(), std::optional<std::string>("oo\na"));
+
+    // A range that splits a character copies nothing of that line.
+    f.open(f.dir.write("u.txt", "héllo\n"));
+    auto& s2 = *f.reader.update(f.app.app(), [](FileReader& r, auto&) { return &r.selection_mut(); });
+    s2.anchor = { 0, 2 };
+    s2.head = { 0, 4 };
+    EXPECT_EQ(f.r().selected_text(), std::optional<std::string>(""));
+}
+
+TEST(ReaderSelection, SelectAllEmptyFileAndModeSwitch)
+{
+    Fixture f;
+    f.open(f.dir.write("empty.txt", ""));
+    f.with([](FileReader& r, auto& cx) { r.select_all(cx); });
+    EXPECT_TRUE(f.r().selection().empty());
+
+    f.open(f.dir.write("doc.md", "# Head\n\nBody text\n"));
+    f.settle();
+    ASSERT_TRUE(f.r().markdown());
+    EXPECT_TRUE(f.r().in_preview());
+    f.with([](FileReader& r, auto& cx) { r.select_all(cx); });
+    EXPECT_EQ(f.r().selection().head, (selection::Position { 1, 9 }));
+    EXPECT_EQ(f.r().selected_text(), std::optional<std::string>("Head\nBody text"));
+    // The same mode keeps the selection; another clears it.
+    f.with([](FileReader& r, auto& cx) { r.set_show_source(false, cx); });
+    EXPECT_FALSE(f.r().selection().empty());
+    f.with([](FileReader& r, auto& cx) { r.set_show_source(true, cx); });
+    EXPECT_TRUE(f.r().selection().empty());
+    f.with([](FileReader& r, auto& cx) { r.select_all(cx); });
+    EXPECT_EQ(f.r().selection().head, (selection::Position { 2, 9 }));
+}
+
+TEST(ReaderEvents, MentionAndLinks)
+{
+    Fixture f;
+    f.dir.write("docs/other.md", "x");
+    auto doc = f.dir.write("docs/readme.md", "[o](./other.md) [m](missing.md) [a](#top) [w](https://example.org)\n");
+    f.open(doc);
+    f.settle();
+    EXPECT_EQ(f.r().relative_title(), "docs/readme.md");
+    f.with([](FileReader& r, auto& cx) { r.mention(r.relative_title(), cx); });
+    ASSERT_EQ(f.events.size(), 1u);
+    EXPECT_EQ(f.events[0].kind, reader::Event::Kind::Mention);
+    EXPECT_EQ(f.events[0].text, "docs/readme.md");
+
+    f.with([](FileReader& r, auto& cx) { r.follow_link(0, 0, cx); });
+    ASSERT_EQ(f.events.size(), 2u);
+    EXPECT_EQ(f.events[1].kind, reader::Event::Kind::Open);
+    EXPECT_EQ(f.events[1].path, f.dir.path / "docs" / "other.md");
+    f.with([](FileReader& r, auto& cx) {
+        r.follow_link(0, 2, cx); // missing.md
+        r.follow_link(0, 4, cx); // #top
+        r.follow_link(0, 1, cx); // the space between links
+        r.follow_link(9, 0, cx); // no such text
+    });
+    EXPECT_EQ(f.events.size(), 2u);
+    // In source mode links are not followed.
+    f.with([](FileReader& r, auto& cx) {
+        r.set_show_source(true, cx);
+        r.follow_link(0, 0, cx);
+    });
+    EXPECT_EQ(f.events.size(), 2u);
+
+    // A file outside the root shows its full path.
+    TempDir other;
+    auto outside = other.write("x.txt", "x");
+    f.open(outside);
+    EXPECT_EQ(f.r().relative_title(), outside.string());
+}
+
+TEST(ReaderLoad, LanguageAndColourLimit)
+{
+    Fixture f;
+    f.open(f.dir.write("main.rs", "fn main() {}\n"));
+    f.settle();
+    EXPECT_EQ(f.loaded().language, std::optional<syntax::Language>(syntax::Language::Rust));
+    std::string big(reader::MAX_COLOURED + 1, 'a');
+    f.open(f.dir.write("big.rs", big));
+    EXPECT_EQ(f.loaded().language, std::optional<syntax::Language>(syntax::Language::Rust));
+    EXPECT_FALSE(f.r().highlighting());
+    f.settle();
+    EXPECT_FALSE(f.loaded().highlights);
+}
+
+}
