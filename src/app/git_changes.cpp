@@ -196,7 +196,8 @@ std::string diff_line_text(git::DiffLine const& line)
 std::vector<gui::AnyElement> render_diff_lines(git::FileDiff const& diff, gui::ItemRange range, float gutter, float font_size, float row_height)
 {
     auto number_cell = [&](std::optional<std::uint32_t> n) {
-        auto cell = gui::div().flex().flex_none().justify_end().w(gutter).pr(8).text_color(muted());
+        // The 8 px gap is added to the digits' width: inside it, the digits would overlap the next column.
+        auto cell = gui::div().flex().flex_none().justify_end().w(gutter + 8).pr(8).text_color(muted());
         if (n)
             cell.child(gui::text(std::to_string(*n)));
         return cell;
