@@ -430,8 +430,10 @@ CliState cli_state(ToolRecord const& entry)
 
 void play_preview(std::uint8_t track)
 {
-    // The stand-in engine takes the tool-hit marker in place of a track.
-    sound::play_music_preview(track);
+    if (track == TOOL_HITS_TRACK)
+        sound::play_effects_preview();
+    else
+        sound::play_music_preview(track);
 }
 
 std::string checked_description(std::chrono::seconds elapsed)

@@ -46,7 +46,8 @@ float level_step_up(float level) { return std::min(nearest_tenth(level + 0.1f), 
 
 std::int32_t level_percent(float level)
 {
-    double p = std::round(double(level) * 100.0);
+    // In float arithmetic, as the level is stored: 0.965 shows 97 %.
+    double p = std::round(level * 100.0f);
     if (std::isnan(p))
         return 0;
     return std::int32_t(std::clamp(p, double(std::numeric_limits<std::int32_t>::min()), double(std::numeric_limits<std::int32_t>::max())));
