@@ -4,7 +4,7 @@
 #include "app/chrome/seams.h"
 #include "app/fonts.h"
 #include "app/keymap.h"
-#include "app/stubs/chrome_stubs.h"
+#include "app/preferences/prefs.h"
 #include "app/theme.h"
 #include "app/ui/control.h"
 #include "app/ui/keys.h"
@@ -117,18 +117,18 @@ gui::AnyElement render_dashboard_header(Workspace& w, std::string const& label, 
     motion::control_hover(toggle, cs);
 
     // Sound toggles and the update badge.
-    auto levels = chrome_stubs::sound_levels(cx.app());
+    auto levels = preferences::sound_levels(cx.app());
     // The framework draws no tooltips yet, so the buttons carry none.
     auto music = ui::icon_button("dash-music", ui::Icon::Waveform, levels.music_on ? 15 : 16, window)
                      .on_click(cx.listener([](Workspace&, gui::ClickEvent const&, gui::Window&, Cx& cx) {
                          cx.stop_propagation();
-                         chrome_stubs::apply_sound_prefs([](state::Levels& l) { l.music_on = !l.music_on; }, cx.app());
+                         preferences::apply_sound_prefs([](state::Levels& l) { l.music_on = !l.music_on; }, cx.app());
                          cx.notify();
                      }));
     auto sfx = ui::icon_button("dash-sfx", levels.sfx_on ? ui::Icon::Volume : ui::Icon::VolumeOff, levels.sfx_on ? 15 : 16, window)
                    .on_click(cx.listener([](Workspace&, gui::ClickEvent const&, gui::Window&, Cx& cx) {
                        cx.stop_propagation();
-                       chrome_stubs::apply_sound_prefs([](state::Levels& l) { l.sfx_on = !l.sfx_on; }, cx.app());
+                       preferences::apply_sound_prefs([](state::Levels& l) { l.sfx_on = !l.sfx_on; }, cx.app());
                        cx.notify();
                    }));
     auto right = gui::div().flex().flex_row().flex_1().min_w(0).items_center().justify_end().gap(8).child(std::move(toggle)).child(std::move(music)).child(std::move(sfx));

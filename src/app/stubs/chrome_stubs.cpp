@@ -1,6 +1,5 @@
 #include "app/stubs/chrome_stubs.h"
 
-#include "app/stubs/sound.h"
 #include "app/theme.h"
 #include "app/ui/widgets.h"
 #include "texts/i18n.h"
@@ -20,26 +19,6 @@ gui::AnyElement tab_page(state::Tab tab)
     auto i = static_cast<size_t>(tab) % 5;
     // On the page colour: a stand-in should not look like a panel of its own.
     return ui::empty_state(ICONS[i], std::string(i18n::pick(MESSAGES[i]))).id({ "tab-page", i }).bg(theme::pair(0x0F0E0C, 0xFCFAF6));
-}
-
-state::Levels sound_levels(gui::App& app)
-{
-    if (auto* prefs = app.try_global<state::Prefs>())
-        return prefs->sound;
-    return {};
-}
-
-void apply_sound_prefs(std::function<void(state::Levels&)> const& edit, gui::App& app)
-{
-    // One edit of the levels in force, written to memory and to the file alike.
-    auto levels = sound_levels(app);
-    edit(levels);
-    if (auto* prefs = app.try_global<state::Prefs>())
-        prefs->sound = levels;
-    auto saved = state::load();
-    saved.prefs.sound = levels;
-    state::save(saved);
-    sound::set_levels(levels);
 }
 
 }

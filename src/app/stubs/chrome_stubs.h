@@ -1,8 +1,7 @@
 #pragma once
 // Stand-ins for what the chrome draws of views that do not exist yet: the tab
-// pages, the sidebar's quick file search and the sound flags of the
-// preferences. Each is the least the chrome
-// needs: an empty page, nothing, or the value the preferences would hold.
+// pages and the sidebar's quick file search. Each is the least the chrome
+// needs: an empty page or nothing.
 
 #include <functional>
 #include <optional>
@@ -16,10 +15,5 @@ namespace chrome_stubs {
 
 // The page of a tab whose view cannot draw yet.
 gui::AnyElement tab_page(state::Tab tab);
-
-// The sound flags of the preferences; both on while none are loaded.
-state::Levels sound_levels(gui::App& app);
-// Edits the sound levels: the preferences in memory, `state.json` and the engine.
-void apply_sound_prefs(std::function<void(state::Levels&)> const& edit, gui::App& app);
 
 }
