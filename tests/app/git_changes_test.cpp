@@ -130,22 +130,9 @@ TEST(GitChanges, RowsGroupIntoNonEmptySectionsAndTheCurrentChangeFollowsItsKey)
     EXPECT_EQ(git_changes::current_entry({}, {}, Key { "a.txt", true }), std::nullopt);
 }
 
-class ChangesPane : public ::testing::Test {
+class ChangesPane : public git_panes::PaneTest<git_changes::ChangesView> {
 protected:
-    void SetUp() override
-    {
-        i18n::ui_language = 0;
-        repo.build_history();
-        repo.make_dirty();
-        git = git_state::GitState::create(repo.root(), app.app());
-        git_panes::settle(app, git);
-        window.emplace(app.open_window<git_changes::ChangesView>({ 1200, 700 }, [this](gui::Context<git_changes::ChangesView>& cx) {
-            return git_changes::ChangesView(git, cx);
-        }));
-        view = window->root<git_changes::ChangesView>();
-        app.run_until_idle();
-    }
-    git_changes::ChangesView const& pane() { return view.read(app); }
+    void SetUp() override { open(true); }
     std::vector<StatusEntry> const& entries() { return git.read(app).status().entries; }
     size_t index_of(std::string const& path, bool staged)
     {
@@ -161,11 +148,6 @@ protected:
         return diff && std::any_of(diff->lines.begin(), diff->lines.end(), [&](DiffLine const& l) { return l.text.find(text) != std::string::npos; });
     }
 
-    git_panes::Repo repo;
-    gui::TestApp app;
-    gui::Entity<git_state::GitState> git;
-    std::optional<gui::TestWindow> window;
-    gui::Entity<git_changes::ChangesView> view;
 };
 
 TEST_F(ChangesPane, TheFirstChangeIsCurrentAndEachSideShowsItsOwnDiff)

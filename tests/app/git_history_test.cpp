@@ -280,32 +280,19 @@ TEST(GitRails, RowRecordsDimTheLinesOffThePathAndSizeTheDots)
     EXPECT_TRUE(far.selected);
 }
 
-class HistoryPane : public ::testing::Test {
+class HistoryPane : public git_panes::PaneTest<git_history::HistoryView> {
 protected:
     void SetUp() override
     {
-        i18n::ui_language = 0;
-        repo.build_history();
-        git = git_state::GitState::create(repo.root(), app.app());
-        git_panes::settle(app, git);
-        window.emplace(app.open_window<git_history::HistoryView>({ 1400, 800 }, [this](gui::Context<git_history::HistoryView>& cx) {
-            return git_history::HistoryView(git, cx);
-        }));
-        view = window->root<git_history::HistoryView>();
+        open(false);
         ASSERT_TRUE(git_panes::wait_for(app, [&] { return pane().detail() != nullptr; }));
     }
-    git_history::HistoryView const& pane() { return view.read(app); }
     std::vector<git::Commit> const& commits() { return *git.read(app).commits(); }
     bool shows(std::string const& hash)
     {
         return git_panes::wait_for(app, [&] { return pane().detail() && pane().detail()->hash == hash; });
     }
 
-    git_panes::Repo repo;
-    gui::TestApp app;
-    gui::Entity<git_state::GitState> git;
-    std::optional<gui::TestWindow> window;
-    gui::Entity<git_history::HistoryView> view;
 };
 
 TEST_F(HistoryPane, TheNewestCommitIsSelectedFirstAndItsMergeSpreadsTwoLanes)

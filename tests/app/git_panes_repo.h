@@ -17,6 +17,7 @@
 #include "base/spawn.h"
 #include "gui/test_app.h"
 #include "state_env.h"
+#include "texts/i18n.h"
 
 namespace git_panes {
 
@@ -133,5 +134,30 @@ bool wait_for(gui::TestApp& app, F&& done)
     }
     return false;
 }
+
+// A pane of type V over the repository's model in a headless window.
+template<typename V>
+class PaneTest : public ::testing::Test {
+protected:
+    void open(bool dirty)
+    {
+        i18n::ui_language = 0;
+        repo.build_history();
+        if (dirty)
+            repo.make_dirty();
+        git = git_state::GitState::create(repo.root(), app.app());
+        settle(app, git);
+        window.emplace(app.open_window<V>({ 1400, 800 }, [this](gui::Context<V>& cx) { return V(git, cx); }));
+        view = window->template root<V>();
+        app.run_until_idle();
+    }
+    V const& pane() { return view.read(app); }
+
+    Repo repo;
+    gui::TestApp app;
+    gui::Entity<git_state::GitState> git;
+    std::optional<gui::TestWindow> window;
+    gui::Entity<V> view;
+};
 
 }
