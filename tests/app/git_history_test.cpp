@@ -4,6 +4,7 @@
 #include "app/git_history.h"
 #include "app/git_rails.h"
 #include "git_panes_repo.h"
+#include "gui/canvas.h"
 #include "gui/test_app.h"
 #include "texts/i18n.h"
 
@@ -278,6 +279,70 @@ TEST(GitRails, RowRecordsDimTheLinesOffThePathAndSizeTheDots)
     EXPECT_FALSE(far.dot);
     EXPECT_EQ(far.lane, 9u);
     EXPECT_TRUE(far.selected);
+}
+
+namespace {
+
+struct RailsHost {
+    git_rails::RowRails rails;
+    gui::AnyElement render(gui::Window&, gui::Context<RailsHost>&)
+    {
+        return gui::div().size_full().child(gui::canvas([](gui::Bounds, gui::Window&) {}, [r = rails](gui::Bounds b, gui::Window& w) {
+            git_rails::paint_rails(r, b, w);
+        }).absolute().left(100).top(50).w(63).h(44));
+    }
+};
+
+}
+
+TEST(GitRails, ARowPaintsInListCoordinatesClippedToItself)
+{
+    git_rails::Rails cache;
+    git_rails::RowRails rails;
+    rails.row = 3;
+    rails.lane = 1;
+    rails.lanes = 2;
+    git_rails::RailDraw bar;
+    bar.segment = { 3, 0, 0, 0, 0 };
+    git_rails::RailDraw curve;
+    curve.segment = { 2, 0, 1, 1, 1 };
+    curve.full = cache.lane_mesh(curve.segment, true);
+    curve.emphasis = 0.5f;
+    rails.draws = { bar, curve };
+    rails.dot = true;
+    rails.dot_radius = 4;
+    rails.selected = true;
+    rails.ring = 1;
+    rails.pulse = true;
+    rails.pulse_progress = 0.5f;
+
+    gui::TestApp app;
+    auto window = app.open_window({ 400, 300 }, [&](gui::App&) { return RailsHost { rails }; });
+    std::vector<gui::Quad> quads;
+    std::vector<gui::MeshPrimitive> meshes;
+    for (auto const& p : window.scene().primitives()) {
+        if (auto q = std::get_if<gui::Quad>(&p))
+            quads.push_back(*q);
+        if (auto m = std::get_if<gui::MeshPrimitive>(&p))
+            meshes.push_back(*m);
+    }
+    // Row 3's top is at 50, so the list starts at 50 − 3 × 44 and row 3's centre is at 72.
+    ASSERT_EQ(quads.size(), 4u);
+    EXPECT_EQ(quads[0].bounds, (gui::Bounds { { 120, 71 }, { 2, 46 } }));
+    ASSERT_EQ(meshes.size(), 1u);
+    EXPECT_FLOAT_EQ(meshes[0].transform.tx, 121);
+    EXPECT_FLOAT_EQ(meshes[0].transform.ty, 50 - 132 + 2.5f * 44);
+    EXPECT_FLOAT_EQ(meshes[0].opacity, 0.5f);
+    EXPECT_EQ(quads[1].bounds, (gui::Bounds { { 138, 68 }, { 8, 8 } }));
+    // The selection ring at r + 3, the HEAD pulse halfway at r + 3 + 4.5 and half faded.
+    EXPECT_FLOAT_EQ(quads[2].bounds.size.width, 2 * (7 + 0.75f));
+    EXPECT_FLOAT_EQ(quads[3].bounds.size.width, 2 * (11.5f + 0.75f));
+    EXPECT_FLOAT_EQ(quads[3].border_color.a, 0.5f);
+    for (auto const& q : quads) {
+        EXPECT_GE(q.mask.bounds.top(), 50);
+        EXPECT_LE(q.mask.bounds.bottom(), 94);
+    }
+    EXPECT_LE(meshes[0].mask.bounds.bottom(), 94);
 }
 
 class HistoryPane : public git_panes::PaneTest<git_history::HistoryView> {
