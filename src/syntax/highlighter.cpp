@@ -507,6 +507,8 @@ bool Highlighter::next(HighlightEvent& out)
         while (layer.scopes.size() > 1 && range_start > layer.scopes.back().end)
             layer.scopes.pop_back();
 
+        // Engaged when the node names a visible local definition: the reference then takes
+        // that definition's highlight, none included.
         std::optional<std::optional<std::uint8_t>> reference_highlight;
         // The definition this node names, as (scope, definition) positions.
         std::optional<std::pair<std::size_t, std::size_t>> definition;
@@ -566,7 +568,7 @@ bool Highlighter::next(HighlightEvent& out)
         }
 
         // Later patterns on the same node override earlier ones.
-        bool is_local = definition || (reference_highlight && *reference_highlight);
+        bool is_local = definition || reference_highlight;
         while (auto* next = layer.peek()) {
             if (!ts_node_eq(next->node(), capture.node()))
                 break;
@@ -582,7 +584,7 @@ bool Highlighter::next(HighlightEvent& out)
         if (definition)
             layer.scopes[definition->first].defs[definition->second].highlight = current;
 
-        std::optional<std::uint8_t> chosen = (reference_highlight && *reference_highlight) ? *reference_highlight : current;
+        auto chosen = reference_highlight ? *reference_highlight : current;
         if (chosen) {
             m_last_highlight_range = LastRange { range_start, range_end, layer.depth };
             layer.ends.push_back(range_end);

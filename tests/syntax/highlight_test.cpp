@@ -226,6 +226,35 @@ TEST(Highlight, FamilySnippets)
         EXPECT_THAT(tokens(c.text, c.language), IsSupersetOf(c.expected)) << syntax::language_name(c.language);
 }
 
+TEST(Highlight, ReferencesToLocalsTakeTheirDefinitionsHighlight)
+{
+    // A bare Ruby identifier reads as a method call unless it names a local variable.
+    auto found = tokens("x = 1\nputs x\nputs y\n", Language::Ruby);
+    EXPECT_THAT(found, IsSupersetOf({ "1:puts=Function", "2:y=Function" }));
+    EXPECT_THAT(found, Not(Contains("1:x=Function")));
+    EXPECT_THAT(found, Not(Contains("0:x=Function")));
+}
+
+TEST(Highlight, ThreadsHighlightAtOnce)
+{
+    std::string text = "<p>x</p>\n```js\nconst a = `t ${b}`;\n```\n# T\n";
+    auto expected = syntax::highlight(text, Language::Markdown);
+    ASSERT_TRUE(expected);
+    std::vector<std::thread> threads;
+    std::atomic<int> mismatches { 0 };
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 20; ++i) {
+                if (syntax::highlight(text, Language::Markdown) != expected)
+                    ++mismatches;
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(mismatches.load(), 0);
+}
+
 TEST(Highlight, MarkdownFencesInjectTheirLanguage)
 {
     std::string text = "# Title\n\nSome *emph* and `code`.\n\n```rust\nfn main() {}\n```\n\n```latex\n\\frac{a}{b}\n```\n";
