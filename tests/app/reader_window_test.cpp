@@ -1,0 +1,192 @@
+// The reader in a real window under Xvfb: a coloured source file with a
+// selection, and a markdown preview with a table, a code block and a
+// selection. Screenshots go to /tmp/tarvel-reader-*.png for a person to look at.
+
+#include <fstream>
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include "app/assets.h"
+#include "app/fonts.h"
+#include "app/reader.h"
+#include "app/theme.h"
+#include "gui/gui.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+struct Host {
+    gui::Entity<reader::FileReader> reader;
+    gui::AnyElement render(gui::Window&, gui::Context<Host>&) { return gui::div().size_full().flex().flex_col().bg(theme::color(0)).child(reader); }
+};
+
+constexpr char const* SOURCE = "// Sums the squares of the arguments.\n"
+                               "fn sum_squares(values: &[i64]) -> i64 {\n"
+                               "\tlet mut total = 0;\n"
+                               "    for v in values {\n"
+                               "        total += v * v; // no overflow check\n"
+                               "    }\n"
+                               "\n"
+                               "    total\n"
+                               "}\n"
+                               "\n"
+                               "struct Point { x: f32, y: f32 }\n"
+                               "const NAME: &str = \"reader\";\n";
+
+constexpr char const* MARKDOWN = "# Reader notes\n\n"
+                                 "Some **bold** words, some *italic* ones, `inline code` and a [link](./other.md).\n\n"
+                                 "| Language | Lines | Status |\n|:--|:-:|--:|\n| Rust | 120 | done |\n| Python | 45 | open |\n\n"
+                                 "```rust\nfn main() {\n    println!(\"hello\");\n}\n```\n\n"
+                                 "- [x] load files\n- [ ] more\n\n> A quote about reading.\n";
+
+class ReaderWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = fs::temp_directory_path() / ("reader-window-" + std::to_string(::getpid()));
+        fs::create_directories(dir);
+        setenv("QUORBS_HOME", (dir / "home").c_str(), 1);
+        auto p = gui::Platform::sdl();
+        if (!p)
+            GTEST_SKIP() << p.error();
+        platform = std::move(*p);
+    }
+    void TearDown() override
+    {
+        theme::theme_is_dark = 0;
+        fs::remove_all(dir);
+    }
+
+    fs::path write(std::string const& name, std::string_view text)
+    {
+        auto p = dir / name;
+        std::ofstream(p, std::ios::binary) << text;
+        return p;
+    }
+
+    // Opens the file, waits for its colours or preview, lets `prepare` act on the reader, and captures.
+    gui::CapturedImage capture(fs::path const& file, std::string const& name, std::function<void(reader::FileReader&, gui::Context<reader::FileReader>&)> prepare)
+    {
+        theme::theme_is_dark = 1;
+        gui::App app(std::move(platform));
+        gui::CapturedImage image;
+        std::function<void()> check;
+        base::Instant give_up {};
+        gui::Window* shown = nullptr;
+        gui::Entity<reader::FileReader> entity;
+        bool prepared = false;
+        int frames_after = 0;
+        app.run([&](gui::App& app) {
+            app.set_asset_source(assets::source());
+            app.set_reduce_motion(true);
+            (void)theme::register_embedded_fonts();
+            gui::OpenWindowOptions options;
+            options.platform.size = { 1100, 700 };
+            options.platform.visible = false;
+            shown = &app.open_window<Host>(options, [&](gui::Context<Host>& cx) {
+                entity = cx.new_entity<reader::FileReader>([&] { return reader::FileReader(dir); });
+                entity.update(cx, [&](reader::FileReader& r, gui::Context<reader::FileReader>& rcx) { r.open(file, rcx); });
+                return Host { entity };
+            });
+            give_up = base::clock().now() + 10s;
+            check = [&] {
+                auto& window = *shown;
+                auto const& r = entity.read(app);
+                bool ready = !r.highlighting() && !r.parsing_markdown() && window.frame_count() >= 3;
+                if (ready && !prepared) {
+                    entity.update(app, [&](reader::FileReader& r, gui::Context<reader::FileReader>& cx) { prepare(r, cx); });
+                    prepared = true;
+                }
+                if ((prepared && ++frames_after > 4) || base::clock().now() > give_up) {
+                    EXPECT_TRUE(prepared) << "background work did not finish";
+                    auto captured = window.platform_window().capture_rgba();
+                    if (captured)
+                        image = std::move(*captured);
+                    snapshot = window.layout_snapshot();
+                    (void)gui::write_png(image, "/tmp/tarvel-reader-" + name + ".png");
+                    app.quit();
+                    return;
+                }
+                window.refresh_all();
+                app.platform().post_at(base::clock().now() + 30ms, check);
+            };
+            app.platform().post_at(base::clock().now() + 30ms, check);
+        });
+        platform = nullptr;
+        return image;
+    }
+
+    fs::path dir;
+    std::unique_ptr<gui::Platform> platform;
+    gui::LayoutSnapshot snapshot;
+};
+
+bool differs(std::array<std::uint8_t, 4> a, std::array<int, 3> b, int tolerance)
+{
+    for (int c = 0; c < 3; ++c)
+        if (std::abs(int(a[size_t(c)]) - b[size_t(c)]) > tolerance)
+            return true;
+    return false;
+}
+
+// How many pixels of a rectangle have the colour.
+int count_colour(gui::CapturedImage const& image, gui::Bounds b, std::array<int, 3> rgb)
+{
+    int n = 0;
+    for (int y = int(b.origin.y); y < int(b.origin.y + b.size.height); ++y)
+        for (int x = int(b.origin.x); x < int(b.origin.x + b.size.width); ++x)
+            if (!differs(image.pixel(x, y), rgb, 6))
+                ++n;
+    return n;
+}
+
+TEST_F(ReaderWindow, HighlightedSourceWithSelection)
+{
+    auto file = write("sum.rs", SOURCE);
+    auto image = capture(file, "source", [](reader::FileReader& r, gui::Context<reader::FileReader>& cx) {
+        auto& s = r.selection_mut();
+        s.anchor = { 1, 3 };
+        s.head = { 4, 13 };
+        r.set_current_line(7, cx);
+        cx.notify();
+    });
+    ASSERT_GT(image.width, 0);
+    EXPECT_TRUE(snapshot.contains("reader"));
+    EXPECT_TRUE(snapshot.contains("mention"));
+    auto row = snapshot.bounds_of(gui::ElementId("reader-row", 2));
+    ASSERT_TRUE(row);
+    // The selection colour (45310b) fills part of the selected rows.
+    EXPECT_GT(count_colour(image, *row, { 0x45, 0x31, 0x0b }), 200);
+    auto unselected = snapshot.bounds_of(gui::ElementId("reader-row", 6));
+    ASSERT_TRUE(unselected);
+    EXPECT_EQ(count_colour(image, *unselected, { 0x45, 0x31, 0x0b }), 0);
+    // The current line carries its own background.
+    auto current = snapshot.bounds_of(gui::ElementId("reader-row", 7));
+    ASSERT_TRUE(current);
+    EXPECT_GT(count_colour(image, *current, { 0x26, 0x24, 0x20 }), 1000);
+}
+
+TEST_F(ReaderWindow, MarkdownPreviewWithTableAndCode)
+{
+    auto file = write("notes.md", MARKDOWN);
+    auto image = capture(file, "preview", [](reader::FileReader& r, gui::Context<reader::FileReader>& cx) {
+        auto& s = r.selection_mut();
+        s.anchor = { 0, 2 };
+        s.head = { 1, 20 };
+        cx.notify();
+    });
+    ASSERT_GT(image.width, 0);
+    EXPECT_TRUE(snapshot.contains("reader-preview"));
+    EXPECT_TRUE(snapshot.contains("reader-source"));
+    auto code = snapshot.bounds_of(gui::ElementId("md-code", 11));
+    ASSERT_TRUE(code) << "code block";
+    EXPECT_GT(code->size.height, 40);
+    auto body = snapshot.bounds_of("reader-body");
+    ASSERT_TRUE(body);
+    EXPECT_GT(count_colour(image, *body, { 0x45, 0x31, 0x0b }), 200);
+}
+
+}
