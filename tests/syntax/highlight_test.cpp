@@ -255,6 +255,36 @@ TEST(Highlight, ThreadsHighlightAtOnce)
     EXPECT_EQ(mismatches.load(), 0);
 }
 
+TEST(Highlight, EveryConfiguredLanguageColoursASnippet)
+{
+    struct Case {
+        Language language;
+        char const* text;
+        char const* expected;
+    };
+    Case const cases[] {
+        { Language::Swift, "let s = \"x\" // c\n", "0:let=Keyword" },
+        { Language::Java, "class A { int f() { return 1; } }\n", "0:class=Keyword" },
+        { Language::C, "int main(void) { return 0; }\n", "0:return=Keyword" },
+        { Language::CSharp, "class A { void F() { return; } }\n", "0:class=Keyword" },
+        { Language::Toml, "[a]\nkey = \"v\"\n", "1:\"v\"=String" },
+        { Language::Yaml, "key: \"v\" # c\n", "0:# c=Comment" },
+        { Language::MarkdownInline, "some **bold** text", "0:bold=Strong" },
+        { Language::Sql, "SELECT a FROM t WHERE b = 1;\n", "0:SELECT=Keyword" },
+        { Language::Lua, "local x = 1 -- c\n", "0:local=Keyword" },
+        { Language::Php, "<?php function f() { return 1; }\n", "0:function=Keyword" },
+        { Language::Make, "all: x\n\techo hi\n# c\n", "2:# c=Comment" },
+        { Language::Regex, "a+[0-9]", "0:+=Operator" },
+        { Language::Xml, "<a b=\"c\">d</a>\n", "0:a=Tag" },
+        { Language::Zig, "const x: u8 = 1; // c\n", "0:const=Keyword" },
+        { Language::Nix, "{ a = \"x\"; } # c\n", "0:# c=Comment" },
+        { Language::Dart, "void main() { return; } // c\n", "0:// c=Comment" },
+        { Language::Elixir, "defmodule A do\n  def f, do: :ok\nend\n", "0:defmodule=Keyword" },
+    };
+    for (auto const& c : cases)
+        EXPECT_THAT(tokens(c.text, c.language), Contains(c.expected)) << syntax::language_name(c.language);
+}
+
 TEST(Highlight, MarkdownFencesInjectTheirLanguage)
 {
     std::string text = "# Title\n\nSome *emph* and `code`.\n\n```rust\nfn main() {}\n```\n\n```latex\n\\frac{a}{b}\n```\n";
