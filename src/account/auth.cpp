@@ -118,8 +118,9 @@ struct Callback {
 };
 
 // Reads one browser request. Nothing when the connection is to be dropped
-// or answered 404 and the wait goes on.
-std::optional<Callback> read_callback(int client)
+// or answered 404 and the wait goes on: a callback without this sign-in's
+// state was not sent by our browser and must not end the sign-in.
+std::optional<Callback> read_callback(int client, std::string_view state)
 {
     int flags = ::fcntl(client, F_GETFL);
     if (flags >= 0)
@@ -154,7 +155,7 @@ std::optional<Callback> read_callback(int client)
     auto target = parse_target(std::string(words[1]));
     if (!target)
         return std::nullopt;
-    if (target->first != CALLBACK_PATH) {
+    if (target->first != CALLBACK_PATH || query_param(target->second, "state") != state) {
         write_all(client, NOT_FOUND);
         return std::nullopt;
     }
@@ -198,9 +199,14 @@ std::string code_challenge(std::string_view verifier)
     return base64url(digest.data(), digest.size());
 }
 
-std::string authorize_url(Config const& config, bool x, std::string_view challenge)
+std::string callback_url(Config const& config, std::string_view state)
 {
-    auto redirect = fmt::format("http://127.0.0.1:{}{}", config.callback_port, CALLBACK_PATH);
+    return fmt::format("http://127.0.0.1:{}{}?state={}", config.callback_port, CALLBACK_PATH, form_encode(state));
+}
+
+std::string authorize_url(Config const& config, bool x, std::string_view challenge, std::string_view state)
+{
+    auto redirect = callback_url(config, state);
     return fmt::format("{}/auth/v1/authorize?provider={}&redirect_to={}&code_challenge={}&code_challenge_method={}",
         config.auth_service_base, x ? "x" : "google", form_encode(redirect), form_encode(challenge), "s256");
 }
@@ -231,6 +237,9 @@ Outcome<Profile> sign_in(Session& session, bool x, std::atomic<bool> const& canc
     randombytes_buf(random.data(), random.size());
     auto verifier = code_verifier(random);
     auto challenge = code_challenge(verifier);
+    std::array<std::uint8_t, 16> state_bytes;
+    randombytes_buf(state_bytes.data(), state_bytes.size());
+    auto state = base64url(state_bytes.data(), state_bytes.size());
 
     Fd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (listener.get() < 0)
@@ -249,7 +258,7 @@ Outcome<Profile> sign_in(Session& session, bool x, std::atomic<bool> const& canc
 
     base::SpawnOptions browser;
     browser.argv = config.browser_command;
-    browser.argv.push_back(authorize_url(config, x, challenge));
+    browser.argv.push_back(authorize_url(config, x, challenge, state));
     browser.capture_stdout = false;
     browser.capture_stderr = false;
     auto child = base::spawn(browser);
@@ -274,7 +283,7 @@ Outcome<Profile> sign_in(Session& session, bool x, std::atomic<bool> const& canc
             return AccountError::sign_in(errno_text(errno));
         }
         Fd connection(client);
-        auto arrived = read_callback(client);
+        auto arrived = read_callback(client, state);
         if (!arrived)
             continue;
         callback = std::move(*arrived);

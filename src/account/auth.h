@@ -26,8 +26,12 @@ Outcome<Grant> exchange_grant(Config const& config, std::string_view grant_type,
 std::string code_verifier(std::array<std::uint8_t, 32> const& random);
 std::string code_challenge(std::string_view verifier);
 
-// The authorize page address for the provider (X or Google) and challenge.
-std::string authorize_url(Config const& config, bool x, std::string_view challenge);
+// The loopback address the browser comes back to. It carries the random
+// `state` of this sign-in, so that only the browser we sent can finish it.
+std::string callback_url(Config const& config, std::string_view state);
+// The authorize page address for the provider (X or Google), the challenge
+// and the state.
+std::string authorize_url(Config const& config, bool x, std::string_view challenge, std::string_view state);
 
 // The value of the first pair of `query` (the text after "?") whose key is
 // `key`, both form-decoded; nothing when no pair has it.

@@ -84,7 +84,24 @@ struct SignInRun {
     {
         return std::async(std::launch::async, [this, x] { return sign_in(*session, x, cancel); });
     }
-    std::string opened() { return read_file(scratch.path() / "opened"); }
+    std::string opened()
+    {
+        for (int i = 0; i < 200 && read_file(scratch.path() / "opened").empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        return read_file(scratch.path() / "opened");
+    }
+    // The state the browser was sent with, inside its return address.
+    std::string state()
+    {
+        auto address = opened();
+        auto redirect = query_param(address.substr(address.find('?') + 1), "redirect_to").value_or("");
+        return query_param(redirect.substr(redirect.find('?') + 1), "state").value_or("");
+    }
+    // The browser coming back with `query` after this sign-in's state.
+    std::string callback(std::string const& query = "")
+    {
+        return browse(port, get("/auth/callback?state=" + state() + (query.empty() ? "" : "&" + query)));
+    }
 };
 
 }
@@ -105,9 +122,11 @@ TEST(Pkce, AuthorizeAddress)
 {
     Config config;
     config.auth_service_base = "https://auth.example";
-    EXPECT_EQ(authorize_url(config, true, "ch-_"),
-        "https://auth.example/auth/v1/authorize?provider=x&redirect_to=http%3A%2F%2F127.0.0.1%3A47823%2Fauth%2Fcallback&code_challenge=ch-_&code_challenge_method=s256");
-    EXPECT_TRUE(authorize_url(config, false, "c").find("?provider=google&") != std::string::npos);
+    EXPECT_EQ(callback_url(config, "s-1"), "http://127.0.0.1:47823/auth/callback?state=s-1");
+    EXPECT_EQ(authorize_url(config, true, "ch-_", "s-1"),
+        "https://auth.example/auth/v1/authorize?provider=x&redirect_to=http%3A%2F%2F127.0.0.1%3A47823%2Fauth%2Fcallback%3Fstate%3Ds-1"
+        "&code_challenge=ch-_&code_challenge_method=s256");
+    EXPECT_TRUE(authorize_url(config, false, "c", "s").find("?provider=google&") != std::string::npos);
 }
 
 TEST(Pkce, FormEncodingAndQueryParam)
@@ -171,7 +190,7 @@ TEST(BrowserSignIn, CallbackAfterAnIconRequest)
     auto result = run.start(true);
     auto icon = browse(run.port, get("/favicon.ico"));
     EXPECT_EQ(icon, "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-    auto page = browse(run.port, get("/auth/callback?code=the-code&error=ignored"));
+    auto page = run.callback("code=the-code&error=ignored");
     EXPECT_TRUE(page.starts_with("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: ")) << page;
     EXPECT_NE(page.find("<title>Signed in</title>"), std::string::npos) << page;
     EXPECT_NE(page.find("<p>You are signed in to TarvelCode. You can close this tab.</p>"), std::string::npos) << page;
@@ -196,7 +215,8 @@ TEST(BrowserSignIn, CallbackAfterAnIconRequest)
     auto verifier = (*sent)["code_verifier"].get<std::string>();
     auto opened = run.opened();
     EXPECT_TRUE(opened.starts_with(run.services.config().auth_service_base + "/auth/v1/authorize?provider=x&redirect_to=http%3A%2F%2F127.0.0.1%3A"
-        + std::to_string(run.port) + "%2Fauth%2Fcallback&code_challenge=")) << opened;
+        + std::to_string(run.port) + "%2Fauth%2Fcallback%3Fstate%3D")) << opened;
+    EXPECT_EQ(run.state().size(), 22u);
     EXPECT_EQ(query_param(opened.substr(opened.find('?') + 1), "code_challenge"), code_challenge(verifier));
     // The listener is closed once the callback is answered.
     EXPECT_EQ(browse(run.port, get("/auth/callback?code=again"), 1), "no listener");
@@ -205,14 +225,14 @@ TEST(BrowserSignIn, CallbackAfterAnIconRequest)
 TEST(BrowserSignIn, CallbackFailures)
 {
     std::pair<char const*, char const*> const cases[] = {
-        { "/auth/callback?error_description=Access+was+denied&error=access_denied", "Access was denied" },
-        { "/auth/callback?error=access_denied", "access_denied" },
-        { "/auth/callback", "the callback carried no code" },
+        { "error_description=Access+was+denied&error=access_denied", "Access was denied" },
+        { "error=access_denied", "access_denied" },
+        { "", "the callback carried no code" },
     };
-    for (auto const& [target, text] : cases) {
+    for (auto const& [query, text] : cases) {
         SignInRun run;
         auto result = run.start(false);
-        auto page = browse(run.port, get(target));
+        auto page = run.callback(query);
         EXPECT_NE(page.find("<title>Sign-in failed</title>"), std::string::npos) << page;
         EXPECT_NE(page.find("TarvelCode could not sign you in. Close this tab and try again from the app."), std::string::npos);
         EXPECT_EQ(page.find("denied"), std::string::npos) << "nothing of the request is echoed";
@@ -229,7 +249,11 @@ TEST(BrowserSignIn, DroppedRequestsAndCancel)
     SignInRun run;
     auto result = run.start();
     EXPECT_EQ(browse(run.port, "JUNK\r\n\r\n"), "") << "a one-word request gets no answer";
-    EXPECT_EQ(browse(run.port, get("/auth/callbackx?code=1")).substr(0, 22), "HTTP/1.1 404 Not Found");
+    auto state = run.state();
+    // Another path, or a callback that is not from our browser: the wait goes on.
+    for (auto const& target : { "/auth/callbackx?state=" + state + "&code=1", std::string("/auth/callback?code=forged"),
+             "/auth/callback?state=" + state + "x&code=forged" })
+        EXPECT_EQ(browse(run.port, get(target)).substr(0, 22), "HTTP/1.1 404 Not Found") << target;
     run.cancel = true;
     auto outcome = result.get();
     ASSERT_TRUE(outcome.is_error());
@@ -242,7 +266,7 @@ TEST(BrowserSignIn, RejectedCodeAndUnreachableExchange)
         SignInRun run;
         run.services.on_token = [](std::string const&) { return response(400, R"({"error":"invalid_grant"})"); };
         auto result = run.start();
-        browse(run.port, get("/auth/callback?code=stale"));
+        run.callback("code=stale");
         auto outcome = result.get();
         ASSERT_TRUE(outcome.is_error());
         EXPECT_EQ(status_text(outcome.error()), "sign-in: the sign-in code was rejected");
@@ -252,7 +276,7 @@ TEST(BrowserSignIn, RejectedCodeAndUnreachableExchange)
     SignInRun run;
     run.services.on_token = [](std::string const&) { return response(502, ""); };
     auto result = run.start();
-    browse(run.port, get("/auth/callback?code=c"));
+    run.callback("code=c");
     EXPECT_EQ(result.get().error(), AccountError::network("HTTP 502"));
 }
 
