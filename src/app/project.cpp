@@ -178,7 +178,6 @@ gui::Entity<Project> Project::create(state::ProjectState const& saved, gui::App&
             }));
         p.m_git = git_state::GitState::create(saved.root, cx.app());
         p.m_file_search = file_search::FileSearch::create(p.m_git, p.m_file_tree, cx.app());
-        p.m_file_search = file_search::FileSearch::create(p.m_git, p.m_file_tree, cx.app());
         p.m_next = saved.next;
 
         for (auto const& id : saved.panes)

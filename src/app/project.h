@@ -98,7 +98,6 @@ public:
     gui::Entity<reader::FileReader> const& reader() const { return m_reader; }
     gui::Entity<git_state::GitState> const& git() const { return m_git; }
     gui::Entity<file_search::FileSearch> const& file_search() const { return m_file_search; }
-    gui::Entity<file_search::FileSearch> const& file_search() const { return m_file_search; }
     // Immediate shell exits in a row.
     int quick_exits() const { return m_quick_exits; }
 
@@ -140,7 +139,6 @@ private:
     gui::Entity<file_tree::FileTree> m_file_tree;
     gui::Entity<reader::FileReader> m_reader;
     gui::Entity<git_state::GitState> m_git;
-    gui::Entity<file_search::FileSearch> m_file_search;
     gui::Entity<file_search::FileSearch> m_file_search;
     std::vector<gui::Subscription> m_subscriptions;
     int m_quick_exits { 0 };
