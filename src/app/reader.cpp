@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "app/actions.h"
+#include "app/file_icons.h"
 #include "app/fonts.h"
 #include "app/settings.h"
 #include "app/theme.h"
@@ -596,7 +597,7 @@ gui::AnyElement FileReader::render_header(gui::Window& window, gui::Context<File
                       .pr(m_header_inset + 16)
                       .border_b(1)
                       .border_color(theme::pair(0x35322e, 0xede6dc))
-                      .child(ui::icon(ui::Icon::FileText, 16, theme::color(15)))
+                      .child(file_icons::icon_element(file_icons::icon_for_name(title.substr(title.rfind('/') == std::string::npos ? 0 : title.rfind('/') + 1))))
                       .child(gui::div().flex_none().text_size(0.875f * theme::ui_font_size()).text_color(theme::pair(0xf8f5f1, 0x1a150f)).child(gui::text(title)))
                       .child(gui::div().flex_1().min_w(0).truncate().text_size(0.75f * theme::ui_font_size()).text_color(theme::color(14)).child(gui::text(label)));
     if (m_path && is_markdown_path(*m_path) && std::holds_alternative<Loaded>(m_content) && m_markdown) {
@@ -765,6 +766,12 @@ std::vector<gui::AnyElement> FileReader::render_source_rows(gui::ItemRange range
                        .whitespace_nowrap()
                        .line_height_px(row_height)
                        .bg(row_background(current))
+                       .on_hover(cx.listener([i](FileReader& self, bool const& hovered, gui::Window&, gui::Context<FileReader>& cx) {
+                           if (hovered ? self.m_hovered_line == i : self.m_hovered_line != i)
+                               return;
+                           self.m_hovered_line = hovered ? std::optional<size_t>(i) : std::nullopt;
+                           cx.notify();
+                       }))
                        .on_click(cx.listener([i](FileReader& self, gui::ClickEvent const&, gui::Window&, gui::Context<FileReader>& cx) { self.set_current_line(i, cx); }));
         for (size_t k = 0; k < line.indent_level; ++k)
             row.child(gui::div()
@@ -781,7 +788,9 @@ std::vector<gui::AnyElement> FileReader::render_source_rows(gui::ItemRange range
                 .child(selection::SelectableText(i, std::string(text), std::move(highlights), m_selection->registry)));
         if (has_selection && sel_start.row <= i && i < sel_end.row)
             row.child(gui::div().flex_none().w(char_width).h_full().bg(theme::pair(0x45310b, 0xffe8c2)));
-        gui::Hsla number = current ? theme::pair(0xf8f5f1, 0x1a150f) : theme::pair(0x7c776f, 0x8e867b);
+        gui::Hsla number = current       ? theme::pair(0xf8f5f1, 0x1a150f)
+            : m_hovered_line == i ? theme::pair(0xa9a49c, 0x766f65)
+                                  : theme::pair(0x7c776f, 0x8e867b);
         auto cell = gui::div()
                         .absolute()
                         .top(0)

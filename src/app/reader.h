@@ -120,6 +120,7 @@ private:
     bool m_truncated { false };
     bool m_show_source { false };
     std::optional<size_t> m_current_line;
+    std::optional<size_t> m_hovered_line;
     std::shared_ptr<selection::SelectionState> m_selection { std::make_shared<selection::SelectionState>() };
     gui::UniformListScrollHandle m_source_scroll;
     float m_source_scroll_x { 0 };

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <thread>
 
+#include "app/actions.h"
 #include "app/reader.h"
 #include "gui/test_app.h"
 
@@ -304,6 +305,102 @@ TEST(ReaderLoad, LanguageAndColourLimit)
     EXPECT_FALSE(f.r().highlighting());
     f.settle();
     EXPECT_FALSE(f.loaded().highlights);
+}
+
+}
+
+namespace {
+
+struct Host {
+    gui::Entity<FileReader> reader;
+    gui::AnyElement render(gui::Window&, gui::Context<Host>&) { return gui::div().size_full().flex().flex_col().child(reader); }
+};
+
+struct ViewFixture : Fixture {
+    std::optional<gui::TestWindow> window;
+    ViewFixture()
+    {
+        window.emplace(app.open_window<Host>({ 900, 600 }, [&](gui::Context<Host>&) { return Host { reader }; }));
+    }
+    gui::Bounds bounds(gui::ElementId const& id)
+    {
+        auto b = window->layout_snapshot().bounds_of(id);
+        EXPECT_TRUE(b) << id.to_string();
+        return b.value_or(gui::Bounds {});
+    }
+    void draw()
+    {
+        window->window().refresh_all();
+        app.run_until_idle();
+    }
+};
+
+TEST(ReaderView, DragSelectsAcrossRowsAndTheKeysCopy)
+{
+    ViewFixture f;
+    f.open(f.dir.write("a.txt", "first line\nsecond line\nthird\n"));
+    f.draw();
+    auto row0 = f.bounds({ "reader-row", 0 });
+    auto row1 = f.bounds({ "reader-row", 1 });
+    // From inside the first row's text to the middle of the second row, through window-wide moves.
+    f.window->simulate_mouse_down({ row0.origin.x + 200, row0.center().y });
+    f.window->simulate_mouse_move({ row0.origin.x + 200, row1.center().y + 400 }, gui::MouseButton::Left);
+    f.window->simulate_mouse_up({ row0.origin.x + 200, row1.center().y + 400 });
+    f.app.run_until_idle();
+    auto const& s = f.r().selection();
+    EXPECT_FALSE(s.empty());
+    EXPECT_EQ(s.ordered().second, (selection::Position { 2, 5 }));
+    f.window->dispatch(reader::Copy {});
+    f.app.run_until_idle();
+    auto copied = f.app.app().read_clipboard();
+    ASSERT_TRUE(copied);
+    EXPECT_NE(copied->find("second line\nthird"), std::string::npos);
+
+    f.window->dispatch(reader::SelectAll {});
+    f.app.run_until_idle();
+    EXPECT_EQ(f.r().selection().head, (selection::Position { 2, 5 }));
+    EXPECT_EQ(f.r().selection().anchor, (selection::Position { 0, 0 }));
+
+    // A click on a line marks it; the mention control carries the relative path.
+    EXPECT_TRUE(f.window->simulate_click(gui::ElementId("reader-row", 1)));
+    f.app.run_until_idle();
+    EXPECT_EQ(f.r().current_line(), std::optional<size_t>(1));
+    EXPECT_TRUE(f.window->simulate_click(gui::ElementId("mention")));
+    f.app.run_until_idle();
+    ASSERT_FALSE(f.events.empty());
+    EXPECT_EQ(f.events.back().text, "a.txt");
+}
+
+TEST(ReaderView, ClickOnPreviewLinkFollowsItAndADragDoesNot)
+{
+    ViewFixture f;
+    f.dir.write("other.md", "x");
+    f.open(f.dir.write("doc.md", "[other](other.md) and more text here\n"));
+    f.settle();
+    f.draw();
+    EXPECT_TRUE(f.window->layout_snapshot().contains("reader-preview"));
+    auto const& reg = *f.r().selection().registry;
+    ASSERT_FALSE(reg.rows.empty());
+    auto text = reg.rows.front().second->bounds;
+    gui::Point on_link { text.origin.x + 3, text.center().y };
+    f.window->simulate_mouse_down(on_link);
+    f.window->simulate_mouse_move({ on_link.x + 150, on_link.y }, gui::MouseButton::Left);
+    f.window->simulate_mouse_up({ on_link.x + 150, on_link.y });
+    f.app.run_until_idle();
+    EXPECT_TRUE(f.events.empty());
+    EXPECT_FALSE(f.r().selection().empty());
+
+    f.draw();
+    f.window->simulate_click(on_link);
+    f.app.run_until_idle();
+    ASSERT_EQ(f.events.size(), 1u);
+    EXPECT_EQ(f.events[0].kind, reader::Event::Kind::Open);
+    EXPECT_EQ(f.events[0].path, f.dir.path / "other.md");
+    // Switching to the source clears the selection.
+    EXPECT_TRUE(f.window->simulate_click(gui::ElementId("reader-source")));
+    f.app.run_until_idle();
+    EXPECT_TRUE(f.r().show_source());
+    EXPECT_TRUE(f.r().selection().empty());
 }
 
 }
