@@ -195,39 +195,36 @@ std::optional<QueryTexts> query_texts(Language language)
     return texts;
 }
 
+namespace {
+
+std::vector<std::string_view> dot_parts(std::string_view name)
+{
+    std::vector<std::string_view> parts;
+    for (std::size_t at = 0;;) {
+        auto dot = name.find('.', at);
+        parts.push_back(name.substr(at, dot == std::string_view::npos ? std::string_view::npos : dot - at));
+        if (dot == std::string_view::npos)
+            return parts;
+        at = dot + 1;
+    }
+}
+
+}
+
 std::optional<std::uint8_t> recognised_highlight(std::string_view capture_name)
 {
     if (capture_name.starts_with('_'))
         return std::nullopt;
-    std::vector<std::string_view> parts;
-    for (std::size_t at = 0;;) {
-        auto dot = capture_name.find('.', at);
-        parts.push_back(capture_name.substr(at, dot == std::string_view::npos ? std::string_view::npos : dot - at));
-        if (dot == std::string_view::npos)
-            break;
-        at = dot + 1;
-    }
+    auto parts = dot_parts(capture_name);
     std::optional<std::uint8_t> best;
     std::size_t best_parts = 0;
     for (std::size_t i = 0; i < CAPTURE_CLASSES.size(); ++i) {
-        auto name = CAPTURE_CLASSES[i].name;
-        std::size_t count = 0;
-        bool fits = true;
-        for (std::size_t at = 0;;) {
-            auto dot = name.find('.', at);
-            auto part = name.substr(at, dot == std::string_view::npos ? std::string_view::npos : dot - at);
-            ++count;
-            if (std::find(parts.begin(), parts.end(), part) == parts.end()) {
-                fits = false;
-                break;
-            }
-            if (dot == std::string_view::npos)
-                break;
-            at = dot + 1;
-        }
-        if (fits && count > best_parts) {
+        auto wanted = dot_parts(CAPTURE_CLASSES[i].name);
+        bool fits = std::all_of(wanted.begin(), wanted.end(),
+            [&](std::string_view part) { return std::find(parts.begin(), parts.end(), part) != parts.end(); });
+        if (fits && wanted.size() > best_parts) {
             best = static_cast<std::uint8_t>(i);
-            best_parts = count;
+            best_parts = wanted.size();
         }
     }
     return best;

@@ -64,13 +64,6 @@ char const* read_input(void* payload, std::uint32_t byte, TSPoint, std::uint32_t
     return text.data() + byte;
 }
 
-std::string_view node_text(TSNode node, std::string_view source)
-{
-    auto start = std::min<std::size_t>(ts_node_start_byte(node), source.size());
-    auto end = std::min<std::size_t>(ts_node_end_byte(node), source.size());
-    return source.substr(start, end > start ? end - start : 0);
-}
-
 struct Injection {
     std::optional<std::string_view> language;
     std::optional<TSNode> content;

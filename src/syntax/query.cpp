@@ -1,5 +1,7 @@
 #include "syntax/query.h"
 
+#include <algorithm>
+
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
@@ -23,13 +25,13 @@ pcre2_match_data* thread_match_data()
     return holder.data;
 }
 
+}
+
 std::string_view node_text(TSNode node, std::string_view source)
 {
     auto start = std::min<std::size_t>(ts_node_start_byte(node), source.size());
     auto end = std::min<std::size_t>(ts_node_end_byte(node), source.size());
     return source.substr(start, end > start ? end - start : 0);
-}
-
 }
 
 struct Query::Predicate {

@@ -12,6 +12,9 @@
 
 namespace syntax {
 
+// The node's text in the source, clamped to the source's end.
+std::string_view node_text(TSNode node, std::string_view source);
+
 class Query {
 public:
     // Null when the text does not compile against the grammar (or a regex in it is bad).
