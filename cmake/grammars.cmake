@@ -88,7 +88,9 @@ set(TARVEL_QUERY_FILES
 set(tarvel_grammar_srcs ${TS}/tree-sitter/vendor/tree-sitter/lib/src/lib.c)
 set_source_files_properties(${TS}/tree-sitter/vendor/tree-sitter/lib/src/lib.c PROPERTIES
   INCLUDE_DIRECTORIES "${TS}/tree-sitter/vendor/tree-sitter/lib/src;${TS}/tree-sitter/vendor/tree-sitter/lib/include"
-  COMPILE_DEFINITIONS "_DEFAULT_SOURCE")
+  COMPILE_DEFINITIONS "_DEFAULT_SOURCE"
+  # The runtime is small and runs every query: it gets full optimisation.
+  COMPILE_OPTIONS -O2)
 foreach(dir IN LISTS TARVEL_GRAMMAR_DIRS)
   foreach(file parser.c scanner.c)
     if(EXISTS ${TS}/${dir}/${file})
