@@ -1,0 +1,14 @@
+#pragma once
+// The chips game: its state, stepped by the agents' tool calls and painted as meshes.
+
+#include "app/game/game.h"
+
+namespace game::chips {
+
+class Chips final : public Game {
+public:
+    bool step(world::mind::Minds const&, GameContext const&, float) override { return false; }
+    void paint(gui::Bounds const&, world::mind::Minds const&, GameContext const&, fx::Effects&, gui::Window&, gui::App&) override { }
+};
+
+}
