@@ -120,7 +120,6 @@ ExpandedLine expand_tabs(std::string_view line)
     std::vector<std::uint32_t> map(line.size() + 1, 0);
     size_t column = 0;
     size_t pos = 0;
-    bool cut = false;
     while (pos < line.size()) {
         size_t start = pos;
         if (column >= MAX_COLUMNS) {
@@ -128,7 +127,6 @@ ExpandedLine expand_tabs(std::string_view line)
             out.text += "…";
             for (size_t i = start; i < line.size(); ++i)
                 map[i] = at;
-            cut = true;
             break;
         }
         auto at = static_cast<std::uint32_t>(out.text.size());
@@ -145,7 +143,6 @@ ExpandedLine expand_tabs(std::string_view line)
         for (size_t i = start; i < pos; ++i)
             map[i] = at;
     }
-    (void)cut;
     map[line.size()] = static_cast<std::uint32_t>(out.text.size());
     out.map = std::move(map);
     return out;

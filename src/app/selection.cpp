@@ -217,7 +217,7 @@ void SelectableText::prepaint(gui::Bounds bounds, gui::Window& window, gui::App&
 namespace {
 
 // The runs the text element draws with, so hit testing measures the same glyphs.
-std::vector<gui::TextRun> runs_for(gui::TextStyle const& base, std::string_view text, std::vector<gui::TextHighlight> const& highlights, size_t offset, size_t len)
+std::vector<gui::TextRun> runs_for(gui::TextStyle const& base, std::vector<gui::TextHighlight> const& highlights, size_t offset, size_t len)
 {
     std::vector<size_t> cuts { offset, offset + len };
     for (auto const& h : highlights) {
@@ -236,7 +236,6 @@ std::vector<gui::TextRun> runs_for(gui::TextStyle const& base, std::string_view 
     }
     if (runs.empty())
         runs.push_back(base.to_run(0));
-    (void)text;
     return runs;
 }
 
@@ -265,7 +264,7 @@ void SelectableText::paint(gui::Bounds bounds, gui::Window& window, gui::App& ap
         size_t nl = all.find('\n', off);
         size_t len = (nl == std::string_view::npos ? all.size() : nl) - off;
         std::string_view para = all.substr(off, len);
-        auto runs = runs_for(style, all, m_highlights, off, len);
+        auto runs = runs_for(style, m_highlights, off, len);
         auto single = ts.layout_line(para, style.font_size, runs);
         auto place = [&](std::shared_ptr<gui::LineLayout const> layout, size_t start, size_t end, float x_shift, float width) {
             float x = 0;

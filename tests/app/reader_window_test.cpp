@@ -12,6 +12,7 @@
 #include "app/reader.h"
 #include "app/theme.h"
 #include "gui/gui.h"
+#include "window_pixels.h"
 
 namespace {
 
@@ -124,24 +125,7 @@ protected:
     gui::LayoutSnapshot snapshot;
 };
 
-bool differs(std::array<std::uint8_t, 4> a, std::array<int, 3> b, int tolerance)
-{
-    for (int c = 0; c < 3; ++c)
-        if (std::abs(int(a[size_t(c)]) - b[size_t(c)]) > tolerance)
-            return true;
-    return false;
-}
-
-// How many pixels of a rectangle have the colour.
-int count_colour(gui::CapturedImage const& image, gui::Bounds b, std::array<int, 3> rgb)
-{
-    int n = 0;
-    for (int y = int(b.origin.y); y < int(b.origin.y + b.size.height); ++y)
-        for (int x = int(b.origin.x); x < int(b.origin.x + b.size.width); ++x)
-            if (!differs(image.pixel(x, y), rgb, 6))
-                ++n;
-    return n;
-}
+using window_pixels::count_colour;
 
 TEST_F(ReaderWindow, HighlightedSourceWithSelection)
 {
