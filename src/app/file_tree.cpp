@@ -120,7 +120,10 @@ bool exists_following_links(fs::path const& path)
     return !ec && st.type() != fs::file_type::not_found;
 }
 
-// A stroked chevron pointing right at angle 0, turned clockwise about its centre.
+std::string error_text(std::error_code ec) { return ec.message(); }
+
+}
+
 gui::Canvas chevron(float angle, gui::Hsla color)
 {
     auto c = gui::canvas([](gui::Bounds, gui::Window&) {},
@@ -136,10 +139,6 @@ gui::Canvas chevron(float angle, gui::Hsla color)
         });
     c.w(14).h(14).flex_none();
     return c;
-}
-
-std::string error_text(std::error_code ec) { return ec.message(); }
-
 }
 
 // ---- names, paths and jobs ----

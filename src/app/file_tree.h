@@ -19,6 +19,7 @@
 #include "app/workspace/field_view.h"
 #include "base/result.h"
 #include "gui/app.h"
+#include "gui/canvas.h"
 #include "gui/element.h"
 #include "gui/list.h"
 #include "gui/window.h"
@@ -42,6 +43,9 @@ struct DirEntry {
     bool is_dir { false };
     fs::path path;
 };
+
+// A folder's chevron, 14 px square: pointing right at angle 0, turned clockwise about its centre.
+gui::Canvas chevron(float angle, gui::Hsla color);
 
 // Build output, dependency stores and the repository itself stay out of the tree.
 bool is_skipped_name(std::string_view name);

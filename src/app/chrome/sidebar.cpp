@@ -52,22 +52,7 @@ gui::Canvas bounds_recorder(F store)
 }
 
 // The chevron as a stroked path, turned clockwise by `angle` about its centre.
-gui::Canvas chevron(float angle)
-{
-    auto c = gui::canvas([](gui::Bounds, gui::Window&) {},
-        [angle, color = muted()](gui::Bounds b, gui::Window& window) {
-            gui::Point centre { b.origin.x + b.size.width / 2, b.origin.y + b.size.height / 2 };
-            float cs = std::cos(angle), sn = std::sin(angle);
-            auto at = [&](float x, float y) { return gui::Point { centre.x + x * cs - y * sn, centre.y + x * sn + y * cs }; };
-            gui::PathBuilder path;
-            path.move_to(at(-1.5f, -3.5f));
-            path.line_to(at(2.0f, 0));
-            path.line_to(at(-1.5f, 3.5f));
-            window.paint_path(path.stroke(1.5f, color));
-        });
-    c.w(14).h(14).flex_none();
-    return c;
-}
+gui::Canvas chevron(float angle) { return file_tree::chevron(angle, muted()); }
 
 gui::AnyElement fixed_icon(ui::Icon icon, float size, gui::Hsla color)
 {
