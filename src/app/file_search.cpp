@@ -142,6 +142,9 @@ void FileSearch::open_hit(size_t index, gui::Context<FileSearch>& cx)
 void FileSearch::on_key(gui::KeyDownEvent const& event, gui::Window&, gui::Context<FileSearch>& cx)
 {
     using search_field::KeyOutcome;
+    // A name being typed into the tree's rename field is no query.
+    if (m_tree.read(cx.app()).rename())
+        return;
     auto outcome = search_field::handle_key(m_query, event.keystroke, cx.app());
     switch (outcome) {
     case KeyOutcome::Edited:

@@ -191,4 +191,18 @@ TEST_F(Search, ANewerFileListRestartsATypedQuery)
     EXPECT_EQ(search().files(), host().git.read(app).files());
 }
 
+TEST_F(Search, KeysOfTheTreesRenameFieldStayOutOfTheQuery)
+{
+    touch(root / "a.txt");
+    open();
+    host().tree.update(app, [&](file_tree::FileTree& t, gui::Context<file_tree::FileTree>& cx) {
+        t.select(root / "a.txt", cx);
+        t.run_menu_action(file_tree::RenameAction, window->window(), cx);
+    });
+    app.run_until_idle();
+    ASSERT_TRUE(host().tree.read(app).rename());
+    keys("b c");
+    EXPECT_EQ(search().query(), "");
+}
+
 }
