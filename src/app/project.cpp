@@ -177,6 +177,11 @@ gui::Entity<Project> Project::create(state::ProjectState const& saved, gui::App&
                 self.on_reader_event(e, cx);
             }));
         p.m_git = git_state::GitState::create(saved.root, cx.app());
+        p.m_branch_picker = branch_picker::BranchPicker::create(p.m_git, cx.app());
+        auto changes = git_changes::ChangesView::create(p.m_git, cx.app());
+        auto history = git_history::HistoryView::create(p.m_git, cx.app());
+        auto facepile = git_people::Facepile::create(p.m_git, cx.app());
+        p.m_git_view = git_view::GitView::create(p.m_git, changes, history, facepile, cx.app());
         p.m_file_search = file_search::FileSearch::create(p.m_git, p.m_file_tree, cx.app());
         p.m_next = saved.next;
 

@@ -19,7 +19,9 @@
 #include "app/file_search.h"
 #include "app/file_tree.h"
 #include "app/reader.h"
+#include "app/branch_picker.h"
 #include "app/git_state.h"
+#include "app/git_view.h"
 #include "app/terminal/terminal.h"
 #include "base/clock.h"
 #include "gui/app.h"
@@ -97,6 +99,8 @@ public:
     gui::Entity<file_tree::FileTree> const& file_tree() const { return m_file_tree; }
     gui::Entity<reader::FileReader> const& reader() const { return m_reader; }
     gui::Entity<git_state::GitState> const& git() const { return m_git; }
+    gui::Entity<branch_picker::BranchPicker> const& branch_picker() const { return m_branch_picker; }
+    gui::Entity<git_view::GitView> const& git_view() const { return m_git_view; }
     gui::Entity<file_search::FileSearch> const& file_search() const { return m_file_search; }
     // Immediate shell exits in a row.
     int quick_exits() const { return m_quick_exits; }
@@ -139,6 +143,8 @@ private:
     gui::Entity<file_tree::FileTree> m_file_tree;
     gui::Entity<reader::FileReader> m_reader;
     gui::Entity<git_state::GitState> m_git;
+    gui::Entity<branch_picker::BranchPicker> m_branch_picker;
+    gui::Entity<git_view::GitView> m_git_view;
     gui::Entity<file_search::FileSearch> m_file_search;
     std::vector<gui::Subscription> m_subscriptions;
     int m_quick_exits { 0 };

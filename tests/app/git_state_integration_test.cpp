@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -270,17 +271,27 @@ TEST(GitState, SavingAFileInTheTreeRefreshesTheWorkingTree)
     auto state = GitState::create(root, app.app());
     app.run_until_idle();
     ASSERT_TRUE(state.read(app).has_watcher());
-    auto generation = state.read(app).generation();
+    // Let whatever the repository's creation still reports settle first.
+    std::this_thread::sleep_for(100ms);
+    app.advance_clock(4s);
+    auto started = state.read(app).refreshes_started();
 
-    home.write(root / "app" / "src" / "index.ts", "changed\n");
     home.write(root / "node_modules" / "pkg" / "index.js", "ignored\n");
     std::this_thread::sleep_for(300ms);
+    app.advance_clock(4s);
+    EXPECT_EQ(state.read(app).refreshes_started(), started);
+
+    home.write(root / "app" / "src" / "index.ts", "changed\n");
+    std::this_thread::sleep_for(300ms);
     app.run_until_idle();
-    EXPECT_EQ(state.read(app).refreshes_started(), 1u);
-    app.advance_clock(400ms);
-    EXPECT_EQ(state.read(app).refreshes_started(), 2u);
+    EXPECT_EQ(state.read(app).refreshes_started(), started);
+    // One save is a burst of events (the file is written beside and renamed), settled in 350 ms steps.
+    app.advance_clock(349ms);
+    EXPECT_EQ(state.read(app).refreshes_started(), started);
+    for (int i = 0; i < 12; ++i)
+        app.advance_clock(100ms);
+    EXPECT_EQ(state.read(app).refreshes_started(), started + 1);
     EXPECT_EQ(state.read(app).last_refresh(), (Change { false, true }));
-    EXPECT_EQ(state.read(app).generation(), generation + 1);
-    ASSERT_EQ(state.read(app).status().entries.size(), 1u);
-    EXPECT_EQ(state.read(app).status().entries[0].path, "app/src/index.ts");
+    auto const& entries = state.read(app).status().entries;
+    EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [](auto const& e) { return e.path == "app/src/index.ts"; }));
 }

@@ -50,7 +50,7 @@ gui::AnyElement page_view(Workspace& w, project::Project const& project, project
     case state::Tab::Quorbs:
         return seams::view_or(record.meadow, fallback);
     case state::Tab::Git:
-        return fallback();
+        return seams::view_or(project.git_view(), fallback);
     case state::Tab::Ranks:
         return seams::view_or(w.ranks(), fallback);
     }
@@ -168,6 +168,14 @@ gui::AnyElement render_dashboard_page(Workspace& w, gui::Window& window, Cx& cx)
         weak.update(app, [&](Workspace& w, Cx& cx) { w.resize_card(*e.drag, e.bounds, e.event.position, cx); });
     });
     floor.child(std::move(geometry));
+    // The git page keeps its header's right end clear of the terminal card.
+    float covered = 0;
+    if (open > 0) {
+        float fw = state->floor.size->width;
+        float width = std::max(card_cover(fw, w.card().w) * fw - 12, 0.0f);
+        covered = std::min(width + (std::max(fw - 24, 0.0f) - width) * max + 12, fw);
+    }
+    project.git_view().update(cx, [covered](git_view::GitView& v, gui::Context<git_view::GitView>& gcx) { v.set_right_inset(covered, gcx); });
     for (auto const& frame : frames) {
         auto view = page_view(w, project, *record, frame.key);
         auto layer = gui::div();

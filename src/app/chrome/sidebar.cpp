@@ -448,6 +448,8 @@ gui::AnyElement render_sidebar_projects(Workspace& w, size_t index, gui::EntityI
     row.child(chevron(progress * 1.5707964f))
         .child(fixed_icon(ui::Icon::Folder, 16, muted()))
         .child(gui::div().flex_1().min_w(0).truncate().child(project.name()));
+    if (is_active)
+        row.child(seams::view_or(project.branch_picker(), [] { return gui::AnyElement(gui::div()); }));
 
     auto block = gui::div();
     block.flex().flex_col().child(std::move(row));

@@ -1,0 +1,135 @@
+// The git page in a real window under Xvfb: header with branch, upstream
+// counts, facepile and switch over the history pane, and the branch picker's
+// popover open beside it. The screenshot goes to /tmp/tarvel-git-page.png for
+// a person to look at.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+
+#include "app/assets.h"
+#include "app/branch_picker.h"
+#include "app/fonts.h"
+#include "app/git_view.h"
+#include "app/theme.h"
+#include "git_views_support.h"
+#include "gui/gui.h"
+#include "texts/i18n.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct GitPage {
+    gui::Entity<git_state::GitState> git;
+    gui::Entity<branch_picker::BranchPicker> picker;
+    gui::Entity<git_view::GitView> view;
+
+    gui::AnyElement render(gui::Window&, gui::Context<GitPage>&)
+    {
+        return gui::div()
+            .size_full()
+            .flex()
+            .flex_row()
+            .bg(theme::color(0))
+            .text_color(theme::color(4))
+            .font_family(theme::ui_font().family)
+            .text_size(theme::ui_font_size())
+            .child(gui::div().id("side").w(260).flex_none().flex().flex_col().p(12).child(gui::AnyElement(picker)))
+            .child(gui::div().flex_1().min_w(0).flex().flex_col().child(gui::AnyElement(view)));
+    }
+};
+
+void commit_as(fs::path const& root, std::string const& name, std::string const& email, std::string const& file, std::string const& message)
+{
+    std::ofstream(root / file, std::ios::app) << message << "\n";
+    git_test::run_git(root, { "add", "." });
+    git_test::run_git(root, { "-c", "user.name=" + name, "-c", "user.email=" + email, "commit", "-q", "-m", message });
+}
+
+}
+
+TEST(GitPageWindow, HeaderAndBranchPopover)
+{
+    auto platform = gui::Platform::sdl();
+    if (!platform)
+        GTEST_SKIP() << platform.error();
+    i18n::set_language("en");
+    test_env::TempHome home;
+    auto root = home.root() / "repo";
+    fs::create_directories(root);
+    git_test::run_git(root, { "init", "-q", "-b", "main" });
+    char const* people[][2] = { { "Ann Lee", "ann@example.com" }, { "Bo Chen", "bo@example.com" }, { "Cy Ortiz", "cy@example.com" },
+        { "Di Park", "di@example.com" }, { "Ed Moss", "ed@example.com" }, { "Fay Wu", "fay@example.com" } };
+    for (int i = 0; i < 14; ++i)
+        commit_as(root, people[i % 6 > 3 ? i % 6 : i % 3][0], people[i % 6 > 3 ? i % 6 : i % 3][1], "notes.txt", "Change number " + std::to_string(i + 1));
+    git_test::run_git(root, { "update-ref", "refs/remotes/origin/main", "HEAD~2" });
+    git_test::run_git(root, { "branch", "-q", "--set-upstream-to=origin/main", "main" });
+    git_test::run_git(root, { "branch", "-q", "feature/login-form", "HEAD~4" });
+    git_test::run_git(root, { "branch", "-q", "fix-typo", "HEAD~1" });
+    std::ofstream(root / "draft.txt") << "draft\n";
+
+    gui::App app(std::move(*platform));
+    gui::Window* shown = nullptr;
+    std::function<void()> check;
+    base::Instant give_up {};
+    gui::CapturedImage image;
+    gui::LayoutSnapshot snapshot;
+    bool opened = false;
+    app.run([&](gui::App& app) {
+        app.set_asset_source(assets::source());
+        app.set_reduce_motion(true);
+        (void)theme::register_embedded_fonts();
+        theme::theme_is_dark = 1;
+        gui::OpenWindowOptions options;
+        options.platform.size = { 1280, 760 };
+        options.platform.visible = false;
+        shown = &app.open_window<GitPage>(options, [&](gui::Context<GitPage>& cx) {
+            GitPage page;
+            page.git = git_state::GitState::create(root, cx.app());
+            page.picker = branch_picker::BranchPicker::create(page.git, cx.app());
+            auto changes = git_changes::ChangesView::create(page.git, cx.app());
+            auto history = git_history::HistoryView::create(page.git, cx.app());
+            auto facepile = git_people::Facepile::create(page.git, cx.app());
+            facepile.update(cx, [](git_people::Facepile& f, gui::Context<git_people::Facepile>&) { f.locate_gh = [] { return std::optional<fs::path>(); }; });
+            page.view = git_view::GitView::create(page.git, changes, history, facepile, cx.app());
+            return page;
+        });
+        give_up = base::clock().now() + 10s;
+        check = [&] {
+            auto& window = *shown;
+            auto page = gui::Entity<GitPage>(window.root_view().slot());
+            bool loaded = page.read(app).git.read(app).loaded();
+            if (loaded && !opened) {
+                opened = true;
+                page.read(app).picker.update(app, [&](branch_picker::BranchPicker& p, gui::Context<branch_picker::BranchPicker>& cx) { p.toggle_open(window, cx); });
+            }
+            if ((opened && window.frame_count() >= 8) || base::clock().now() > give_up) {
+                if (auto captured = window.platform_window().capture_rgba())
+                    image = std::move(*captured);
+                snapshot = window.layout_snapshot();
+                (void)gui::write_png(image, "/tmp/tarvel-git-page.png");
+                app.quit();
+                return;
+            }
+            window.refresh_all();
+            app.platform().post_at(base::clock().now() + 50ms, check);
+        };
+        app.platform().post_at(base::clock().now() + 50ms, check);
+    });
+    theme::theme_is_dark = 0;
+
+    ASSERT_TRUE(opened);
+    EXPECT_TRUE(snapshot.contains("git-header"));
+    EXPECT_TRUE(snapshot.contains("git-ahead"));
+    EXPECT_TRUE(snapshot.contains("branch-popover"));
+    EXPECT_TRUE(snapshot.contains(gui::ElementId("face", 0)));
+    auto popover = snapshot.bounds_of("branch-popover");
+    auto button = snapshot.bounds_of("branch-label");
+    ASSERT_TRUE(popover && button);
+    EXPECT_NEAR(popover->origin.x, button->origin.x, 1);
+    EXPECT_NEAR(popover->origin.y, button->origin.y + button->size.height + 4, 1);
+    ASSERT_GT(image.width, 0u);
+}

@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include "app/git_view.h"
+#include "git_views_support.h"
+#include "gui/test_app.h"
+#include "texts/i18n.h"
+
+namespace fs = std::filesystem;
+using git_test::Host;
+using git_view::GitTab;
+using git_view::GitView;
+using git_view::HeaderRoom;
+
+namespace {
+
+struct Page {
+    gui::Entity<git_state::GitState> git;
+    gui::Entity<git_people::Facepile> facepile;
+    gui::Entity<GitView> view;
+};
+
+Page build(fs::path const& root, gui::App& app)
+{
+    Page p;
+    p.git = git_state::GitState::create(root, app);
+    auto changes = git_changes::ChangesView::create(p.git, app);
+    auto history = git_history::HistoryView::create(p.git, app);
+    p.facepile = git_people::Facepile::create(p.git, app);
+    p.facepile.update(app, [](git_people::Facepile& f, gui::Context<git_people::Facepile>&) { f.locate_gh = [] { return std::optional<fs::path>(); }; });
+    p.view = GitView::create(p.git, changes, history, p.facepile, app);
+    return p;
+}
+
+bool drawn(gui::TestWindow& w, gui::ElementId const& id) { return w.layout_snapshot().contains(id); }
+
+}
+
+TEST(GitHeader, FacepilePlaceFromTheMeasuredRoom)
+{
+    struct Case {
+        std::array<float, 5> values; // bar x, bar width, left end, tabs x, facepile width
+        float inset;
+        float x;
+        std::optional<float> room;
+    };
+    Case const cases[] = {
+        // Centred in the bar when the bounds allow it.
+        { { 0, 1000, 200, 800, 100 }, 0, 450, 584 },
+        // The covered right edge moves the centre left.
+        { { 0, 1000, 200, 800, 100 }, 200, 350, 584 },
+        // A long branch name pushes it right of the group.
+        { { 0, 1000, 500, 800, 100 }, 0, 508, 284 },
+        // Bounds crossed: the upper one wins, and the room never goes below 0.
+        { { 0, 400, 300, 310, 100 }, 0, 202, 0 },
+        // The first frame knows nothing yet.
+        { { 0, 0, 0, 0, 0 }, 0, -8, std::nullopt },
+    };
+    for (auto const& c : cases) {
+        HeaderRoom room { c.values };
+        auto place = git_view::place_facepile(room, c.inset);
+        EXPECT_FLOAT_EQ(place.x, c.x) << c.values[2];
+        EXPECT_EQ(place.room, c.room) << c.values[2];
+    }
+}
+
+TEST(GitHeader, BranchLabels)
+{
+    i18n::set_language("en");
+    test_env::TempHome home;
+    gui::TestApp app;
+    fs::create_directories(home.root() / "plain");
+    auto plain = git_state::GitState::create(home.root() / "plain", app.app());
+    auto unborn_root = home.root() / "unborn";
+    fs::create_directories(unborn_root);
+    git_test::run_git(unborn_root, { "init", "-q", "-b", "main" });
+    git_test::run_git(unborn_root, { "symbolic-ref", "HEAD", "refs/heads/main" });
+    auto unborn = git_state::GitState::create(unborn_root, app.app());
+    auto root = git_test::two_branches(home);
+    git_test::run_git(root, { "switch", "-q", "--detach", "feature" });
+    auto detached = git_state::GitState::create(root, app.app());
+    // Before the first refresh has stored anything a repository reads "detached".
+    EXPECT_EQ(git_view::branch_label(detached.read(app)), "detached");
+    app.run_until_idle();
+
+    EXPECT_EQ(git_view::branch_label(plain.read(app)), std::nullopt);
+    EXPECT_EQ(git_view::branch_label(unborn.read(app)), "main");
+    auto hash = git_test::run_git(root, { "rev-parse", "--short", "feature" });
+    auto label = git_view::branch_label(detached.read(app));
+    ASSERT_TRUE(label);
+    EXPECT_TRUE(hash.starts_with(*label)) << *label;
+}
+
+TEST(GitHeader, UpstreamCountsAndTheSwitch)
+{
+    i18n::set_language("en");
+    test_env::TempHome home;
+    auto root = git_test::two_branches(home);
+    // main tracks feature: one commit behind; a new commit on main makes it one ahead too.
+    git_test::run_git(root, { "branch", "-q", "--set-upstream-to=feature", "main" });
+    gui::TestApp app;
+    auto page = build(root, app.app());
+    auto window = app.open_window<Host<GitView>>({ 1200, 700 }, [&](gui::Context<Host<GitView>>&) { return Host<GitView> { page.view }; });
+    app.run_until_idle();
+    window.window().refresh_all();
+    app.run_until_idle();
+
+    EXPECT_EQ(git_view::branch_label(page.git.read(app)), "main");
+    EXPECT_EQ(page.git.read(app).status().upstream, "feature");
+    EXPECT_TRUE(drawn(window, "git-upstream"));
+    EXPECT_TRUE(drawn(window, "git-behind"));
+    EXPECT_FALSE(drawn(window, "git-ahead"));
+    EXPECT_FALSE(drawn(window, "git-up-to-date"));
+
+    // The header measured itself: the facepile got the room between the branch group and the switch.
+    auto room = page.facepile.read(app).max_width();
+    ASSERT_TRUE(room);
+    auto group = window.layout_snapshot().bounds_of("git-branch");
+    auto tabs = window.layout_snapshot().bounds_of("git-tabs");
+    ASSERT_TRUE(group && tabs);
+    // The canvases sit inside their parents' borders.
+    EXPECT_NEAR(*room, (tabs->origin.x - 8) - (group->origin.x + group->size.width + 8), 1.5);
+    auto face = window.layout_snapshot().bounds_of("git-facepile-box");
+    ASSERT_TRUE(face);
+    EXPECT_GE(face->origin.x, group->origin.x + group->size.width + 8 - 0.5f);
+
+    EXPECT_EQ(page.view.read(app).tab(), GitTab::History);
+    ASSERT_TRUE(window.simulate_click("git-changes"));
+    app.run_until_idle();
+    EXPECT_EQ(page.view.read(app).tab(), GitTab::Changes);
+
+    // The dashboard's inset pads the pane; an equal width changes nothing.
+    page.view.update(app, [](GitView& v, gui::Context<GitView>& cx) { v.set_right_inset(120, cx); });
+    app.run_until_idle();
+    auto pane = window.layout_snapshot().bounds_of("git-pane");
+    ASSERT_TRUE(pane);
+    EXPECT_FLOAT_EQ(pane->size.width, 1200);
+    EXPECT_FLOAT_EQ(page.view.read(app).right_inset(), 120);
+}
+
+TEST(GitHeader, APlainFolderReadsNoGit)
+{
+    i18n::set_language("en");
+    test_env::TempHome home;
+    fs::create_directories(home.root() / "plain");
+    gui::TestApp app;
+    auto page = build(home.root() / "plain", app.app());
+    auto window = app.open_window<Host<GitView>>({ 900, 500 }, [&](gui::Context<Host<GitView>>&) { return Host<GitView> { page.view }; });
+    app.run_until_idle();
+    EXPECT_EQ(git_view::branch_label(page.git.read(app)), std::nullopt);
+    EXPECT_TRUE(drawn(window, "git-branch-label"));
+    EXPECT_FALSE(drawn(window, "git-upstream"));
+    EXPECT_TRUE(drawn(window, "git-history"));
+    EXPECT_TRUE(drawn(window, "git-changes"));
+}
