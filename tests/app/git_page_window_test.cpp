@@ -65,6 +65,7 @@ TEST(GitPageWindow, HeaderAndBranchPopover)
         { "Di Park", "di@example.com" }, { "Ed Moss", "ed@example.com" }, { "Fay Wu", "fay@example.com" } };
     for (int i = 0; i < 14; ++i)
         commit_as(root, people[i % 6 > 3 ? i % 6 : i % 3][0], people[i % 6 > 3 ? i % 6 : i % 3][1], "notes.txt", "Change number " + std::to_string(i + 1));
+    git_test::run_git(root, { "remote", "add", "origin", "https://example.org/demo.git" });
     git_test::run_git(root, { "update-ref", "refs/remotes/origin/main", "HEAD~2" });
     git_test::run_git(root, { "branch", "-q", "--set-upstream-to=origin/main", "main" });
     git_test::run_git(root, { "branch", "-q", "feature/login-form", "HEAD~4" });
