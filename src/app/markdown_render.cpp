@@ -226,7 +226,9 @@ gui::AnyElement render_block(Document const& document, Block const& block, std::
                     .text_color(strong_text())
                     .child(gui::div().flex_none().whitespace_nowrap().child(inline_text(document, b.inline_index, selection)));
             } else if constexpr (std::is_same_v<B, Quote>) {
-                auto q = gui::div().flex().flex_col().gap(12).border_l(2).border_color(theme::pair(0x403d37, 0xded6c9)).pl(16).text_color(theme::pair(0xa9a49c, 0x766f65));
+                // The bar is its own strip: a one-sided border also draws hairlines on the other sides.
+                auto q = gui::div().relative().flex().flex_col().gap(12).pl(2 + 16).text_color(theme::pair(0xa9a49c, 0x766f65));
+                q.child(gui::div().absolute().left(0).top(0).bottom(0).w(2).bg(theme::pair(0x403d37, 0xded6c9)));
                 for (auto const& inner : b.blocks)
                     q.child(render_block(document, inner, selection, base, depth));
                 return q;
