@@ -350,7 +350,7 @@ void Facepile::on_press_outside(gui::Context<Facepile>& cx)
         cx.notify();
 }
 
-gui::AnyElement Facepile::people_row(git::Person const& person, int64_t now, gui::Window& window) const
+gui::Div Facepile::people_row(git::Person const& person, int64_t now, gui::Window& window) const
 {
     float small = theme::ui_font_size() * 0.75f;
     auto muted = theme::pair(0x7C776F, 0x8E867B);
@@ -463,8 +463,8 @@ gui::AnyElement Facepile::render(gui::Window& window, gui::Context<Facepile>& cx
         auto rows = gui::div();
         rows.id("people-list").flex().flex_col().max_h(456).overflow_y_scroll();
         auto now = git_history::now_seconds();
-        for (auto const& p : list)
-            rows.child(people_row(p, now, window));
+        for (size_t i = 0; i < list.size(); ++i)
+            rows.child(people_row(list[i], now, window).id({ "person", i }));
         popover.child(std::move(rows));
         // Placed from the wrapper's top-left corner: 4 px below the 25 px faces.
         wrapper.child(popover_overlay(std::move(popover), { 0, 29 }));

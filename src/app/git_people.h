@@ -18,6 +18,7 @@
 #include "app/workspace/ramps.h"
 #include "git/people.h"
 #include "gui/app.h"
+#include "gui/div.h"
 #include "gui/element.h"
 #include "gui/window.h"
 
@@ -101,7 +102,7 @@ public:
 
 private:
     Facepile() = default;
-    gui::AnyElement people_row(git::Person const& person, int64_t now, gui::Window& window) const;
+    gui::Div people_row(git::Person const& person, int64_t now, gui::Window& window) const;
 
     std::optional<float> m_max_width;
     workspace::ramps::Popover m_popover;

@@ -6,6 +6,7 @@
 #include "texts/i18n.h"
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using git_test::Host;
 using git_view::GitTab;
 using git_view::GitView;
@@ -151,4 +152,39 @@ TEST(GitHeader, APlainFolderReadsNoGit)
     EXPECT_FALSE(drawn(window, "git-upstream"));
     EXPECT_TRUE(drawn(window, "git-history"));
     EXPECT_TRUE(drawn(window, "git-changes"));
+}
+
+TEST(GitHeader, ThePeoplePopoverOpensAndCloses)
+{
+    i18n::set_language("en");
+    test_env::TempHome home;
+    auto root = git_test::two_branches(home);
+    gui::TestApp app;
+    auto page = build(root, app.app());
+    auto window = app.open_window<Host<GitView>>({ 1200, 700 }, [&](gui::Context<Host<GitView>>&) { return Host<GitView> { page.view }; });
+    app.run_until_idle();
+    auto open = [&] { return page.facepile.read(app).is_open(); };
+    auto click = [&] {
+        bool hit = window.simulate_click("facepile-button");
+        app.run_until_idle();
+        return hit;
+    };
+
+    ASSERT_TRUE(click());
+    ASSERT_TRUE(open());
+    EXPECT_TRUE(drawn(window, "people-popover"));
+    EXPECT_EQ(window.layout_snapshot().children_of("people-list").size(), 1u);
+    // Escape closes it, and a click within 250 ms does not open it again.
+    window.simulate_keystrokes("escape");
+    app.run_until_idle();
+    EXPECT_FALSE(open());
+    app.advance_clock(200ms);
+    ASSERT_TRUE(click());
+    EXPECT_FALSE(open());
+    app.advance_clock(300ms);
+    ASSERT_TRUE(click());
+    EXPECT_TRUE(open());
+    // Pressing the faces while open closes it and keeps it closed.
+    ASSERT_TRUE(click());
+    EXPECT_FALSE(open());
 }
