@@ -335,7 +335,8 @@ TEST_F(WorkspaceRun, PreferencesOpenOnceAndTheCardWidthIsSaved)
     EXPECT_FLOAT_EQ(ws(w).card().w, 0.5f);
     EXPECT_FLOAT_EQ(state::load().card.w, 0.5f);
 
-    first.update(app, [](preferences::Preferences& p, gui::Context<preferences::Preferences>& cx) { p.close(cx); });
+    first.update(app, [](preferences::Preferences& p, gui::Context<preferences::Preferences>& cx) { p.begin_close(cx); });
+    app.advance_clock(200ms);
     app.run_until_idle();
     EXPECT_FALSE(ws(w).preferences());
     auto const& term = project(w, 0).terminals()[0].terminal.read(app);
