@@ -29,7 +29,6 @@ constexpr i18n::Message FILTER_STASHES { "Filter stashes", "筛选贮藏", "ス�
 constexpr i18n::Message NO_BRANCHES { "No branches", "没有分支", "ブランチがありません" };
 constexpr i18n::Message NO_STASHES { "No stashes", "没有贮藏", "スタッシュがありません" };
 constexpr i18n::Message SWITCHING { "Switching…", "正在切换…", "切り替え中…" };
-constexpr i18n::Message NO_GIT { "no git", "无 git", "gitなし" };
 constexpr i18n::Message COULD_NOT_SWITCH { "Could not switch to {}", "无法切换到 {}", "{}に切り替えられません" };
 
 gui::Hsla muted() { return theme::pair(0x7C776F, 0x8E867B); }
@@ -273,7 +272,7 @@ gui::Div BranchPicker::render_branch_label(gui::Context<BranchPicker>& cx) const
 {
     auto const& git = m_git.read(cx);
     bool open = m_popover.open;
-    auto label = git.repo() ? git_view::branch_label(git).value_or("") : std::string(i18n::pick(NO_GIT));
+    auto label = git_view::branch_text(git);
     auto button = gui::div();
     button.id("branch-label")
         .flex()

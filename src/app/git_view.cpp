@@ -66,6 +66,8 @@ std::optional<std::string> branch_label(git_state::GitState const& git)
     return std::string(i18n::pick(DETACHED));
 }
 
+std::string branch_text(git_state::GitState const& git) { return branch_label(git).value_or(std::string(i18n::pick(NO_GIT))); }
+
 gui::Canvas branch_glyph(float size, gui::Hsla color)
 {
     auto canvas = gui::canvas([](gui::Bounds, gui::Window&) { }, [color](gui::Bounds bounds, gui::Window& window) { workspace::glyphs::paint_branch_glyph(bounds, color, window); });
@@ -159,7 +161,7 @@ gui::AnyElement GitView::render_header(gui::Window& window, gui::Context<GitView
     auto group = gui::div();
     group.id("git-branch").relative().flex().flex_row().items_center().gap(8).min_w(0).flex_shrink(1);
     group.child(branch_glyph(16, primary()));
-    auto label = branch_label(git).value_or(std::string(i18n::pick(NO_GIT)));
+    auto label = branch_text(git);
     group.child(gui::div().id("git-branch-label").min_w(0).truncate().text_size(theme::small_text()).font_weight(theme::emphasised_weight()).text_color(primary()).child(std::move(label)));
     if (status.upstream) {
         auto note = [&](std::string text) { return gui::div().flex_none().whitespace_nowrap().text_size(small).text_color(muted()).child(std::move(text)); };

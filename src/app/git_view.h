@@ -38,6 +38,8 @@ FacepilePlace place_facepile(HeaderRoom const& room, float right_inset);
 
 // The branch name, else the first listed commit's short hash, else "detached"; none outside a repository.
 std::optional<std::string> branch_label(git_state::GitState const& git);
+// The branch label, or "no git" outside a repository: what the header and the branch button read.
+std::string branch_text(git_state::GitState const& git);
 
 // The branch glyph on a square canvas of this size.
 gui::Canvas branch_glyph(float size, gui::Hsla color);
