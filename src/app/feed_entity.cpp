@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "app/stubs/sound.h"
+#include "sound/engine.h"
 
 namespace feed {
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "sound/levels.h"
 
 namespace state {
 
@@ -18,25 +19,14 @@ enum class Tab : std::uint8_t { Files, Game, Quorbs, Git, Ranks };
 enum class GameMode : std::uint8_t { Westworld, Factory, Chips, Rhythm, Loom };
 // How the terminal card starts: as `card_folded` says, unfolded, or folded.
 enum class CardStart : std::uint8_t { Remember, Open, Folded };
-// What the sound does while the window is not the active one.
-enum class Background : std::uint8_t { Play, Duck, Mute };
+using Background = sound::Background;
 
 std::string_view tab_name(Tab tab);
 std::string_view game_mode_name(GameMode mode);
 std::string_view card_start_name(CardStart start);
 std::string_view background_name(Background background);
 
-struct Levels {
-    float master { 0.6f };
-    float music { 0.7f };
-    float sfx { 0.8f };
-    bool mute { false };
-    bool music_on { true };
-    bool sfx_on { true };
-    Background background { Background::Duck };
-
-    bool operator==(Levels const&) const = default;
-};
+using Levels = sound::Levels;
 
 struct Prefs {
     bool restore_project { true };

@@ -11,7 +11,7 @@
 #include "app/meadow/canvas.h"
 #include "app/meadow/detail.h"
 #include "app/meadow/meadow.h"
-#include "app/stubs/sound.h"
+#include "sound/engine.h"
 #include "app/meadow_support.h"
 #include "gui/div.h"
 #include "gui/test_app.h"
@@ -192,8 +192,20 @@ TEST(MeadowScene, FlightsKeepEveryQuorbInTheAirAndTheLastEightHome)
     EXPECT_EQ(counts.lost, 1u);
 }
 
+namespace {
+// The engine ignores every call until it runs; silent levels keep tests quiet.
+void start_sound()
+{
+    sound::Levels quiet;
+    quiet.master = 0;
+    sound::start_engine(quiet);
+}
+float sound_activity() { return sound::snapshot()->activity; }
+}
+
 TEST(MeadowScene, ActivityLevelAndLabels)
 {
+    start_sound();
     struct Case {
         size_t flying;
         float level;
@@ -203,10 +215,10 @@ TEST(MeadowScene, ActivityLevelAndLabels)
         float level = meadow::activity_level(c.flying);
         EXPECT_FLOAT_EQ(level, c.level);
         sound::set_activity_level(level);
-        EXPECT_FLOAT_EQ(sound::activity_level(), c.stored);
+        EXPECT_FLOAT_EQ(sound_activity(), c.stored);
     }
     sound::set_activity_level(NAN);
-    EXPECT_EQ(sound::activity_level(), 0);
+    EXPECT_EQ(sound_activity(), 0);
 
     EXPECT_EQ(meadow::label_status(hive::QuorbState::Flying, 0.456f), "46%");
     EXPECT_EQ(meadow::label_status(hive::QuorbState::Flying, 1.2f), "100%");
@@ -269,6 +281,7 @@ struct MeadowFixture : ::testing::Test {
 
     void SetUp() override
     {
+        start_sound();
         std::filesystem::create_directories(dir / "hive");
         auto model = std::make_shared<feed::Feed>(dir / "hive", dir);
         model->hive.cards = { card("q-one", hive::QuorbState::Flying), card("q-two", hive::QuorbState::Flying), card("q-done", hive::QuorbState::Home) };
@@ -314,7 +327,7 @@ TEST_F(MeadowFixture, LabelsAppearFromTheSecondRenderOverTheirQuorbs)
     ASSERT_TRUE(tag);
     EXPECT_NEAR(tag->origin.x, at.x, 0.5);
     EXPECT_NEAR(tag->origin.y, at.y, 0.5);
-    EXPECT_FLOAT_EQ(sound::activity_level(), 0.8f);
+    EXPECT_FLOAT_EQ(sound_activity(), 0.8f);
 }
 
 TEST_F(MeadowFixture, LaunchOpensTheCardAndLabelsToggleIt)

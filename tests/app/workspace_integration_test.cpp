@@ -7,7 +7,7 @@
 #include "app/actions.h"
 #include "app/project.h"
 #include "app/state.h"
-#include "app/stubs/sound.h"
+#include "sound/engine.h"
 #include "app/workspace/workspace.h"
 #include "base/spawn.h"
 #include "base/utf8.h"
@@ -368,7 +368,7 @@ TEST_F(WorkspaceRun, VisibilityFollowsTheTabAndTheCard)
         EXPECT_TRUE(ws(w).projects().empty());
         EXPECT_EQ(ws(w).tab(), state::Tab::Game);
         EXPECT_TRUE(ws(w).card_open());
-        EXPECT_EQ(sound::recorded().scene, 0);
+        EXPECT_EQ(sound::snapshot()->scene, 0);
         EXPECT_FALSE(ws(w).ranks().read(app).is_shown());
         EXPECT_FALSE(fs::exists(state::path()));
     }
@@ -379,13 +379,13 @@ TEST_F(WorkspaceRun, VisibilityFollowsTheTabAndTheCard)
     auto w = open();
     auto const& p = project(w, 0);
     // Open and maximized on the Game tab: the dashboard is covered.
-    EXPECT_EQ(sound::recorded().scene, 0);
+    EXPECT_EQ(sound::snapshot()->scene, 0);
     EXPECT_FALSE(p.is_visible());
     EXPECT_FALSE(p.terminals()[0].feed.read(app).is_active());
 
     w.dispatch(workspace::ToggleTerminal {});
     app.run_until_idle();
-    EXPECT_EQ(sound::recorded().scene, 1);
+    EXPECT_EQ(sound::snapshot()->scene, 1);
     EXPECT_TRUE(project(w, 0).is_visible());
     auto const& feed = project(w, 0).terminals()[0].feed.read(app);
     EXPECT_TRUE(feed.is_active());
@@ -394,10 +394,10 @@ TEST_F(WorkspaceRun, VisibilityFollowsTheTabAndTheCard)
 
     w.dispatch(workspace::ShowQuorbs {});
     app.run_until_idle();
-    EXPECT_EQ(sound::recorded().scene, 2);
+    EXPECT_EQ(sound::snapshot()->scene, 2);
     w.dispatch(workspace::ShowRanks {});
     app.run_until_idle();
-    EXPECT_EQ(sound::recorded().scene, 0);
+    EXPECT_EQ(sound::snapshot()->scene, 0);
     EXPECT_TRUE(ws(w).ranks().read(app).is_shown());
 }
 

@@ -5,12 +5,12 @@
 
 #include "app/fonts.h"
 #include "app/meadow/detail.h"
-#include "app/stubs/sound.h"
 #include "app/theme.h"
 #include "app/ui/widgets.h"
 #include "gui/canvas.h"
 #include "gui/div.h"
 #include "gui/window.h"
+#include "sound/engine.h"
 #include "texts/messages.h"
 
 namespace meadow {
