@@ -1,0 +1,167 @@
+#include "app/game/westworld/scene.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+#include "app/fonts.h"
+#include "app/game/text.h"
+#include "app/theme.h"
+#include "gui/window.h"
+
+namespace game::westworld {
+
+mesh::Color pair_rgba(std::uint32_t dark, std::uint32_t light, float alpha, bool dark_look)
+{
+    std::uint32_t rgb = dark_look ? dark : light;
+    return mesh::rgba(static_cast<std::uint8_t>(rgb >> 16), static_cast<std::uint8_t>(rgb >> 8), static_cast<std::uint8_t>(rgb), alpha);
+}
+
+mesh::Color amber_rgba(float alpha) { return mesh::rgba(0xF8, 0xBA, 0x3F, alpha); }
+
+void stroke(mesh::MeshBuilder& builder, mesh::Point a, mesh::Point b, float width, mesh::Color color)
+{
+    float dx = b.x - a.x, dy = b.y - a.y;
+    float length = std::max(std::sqrt(dx * dx + dy * dy), 0.001f);
+    float nx = -dy / length * width / 2, ny = dx / length * width / 2;
+    builder.quad({ mesh::Point { a.x + nx, a.y + ny }, mesh::Point { b.x + nx, b.y + ny }, mesh::Point { b.x - nx, b.y - ny }, mesh::Point { a.x - nx, a.y - ny } },
+        { color, color, color, color });
+}
+
+void stroke_arc(mesh::MeshBuilder& builder, mesh::Color color, float radius, float start, float end, float width)
+{
+    float ro = radius + width / 2, ri = radius - width / 2;
+    float step = std::max(2 * std::acos(1 - 0.25f / std::max(ro, 1.0f)), 0.001f);
+    float count = std::max(std::ceil(std::fabs(end - start) / step), 1.0f);
+    if (std::isnan(count))
+        return;
+    auto n = static_cast<std::uint32_t>(std::min(count, 4.0e9f));
+    for (std::uint32_t i = 0; i < n; ++i) {
+        float b0 = start + (end - start) * static_cast<float>(i) / static_cast<float>(n);
+        float b1 = start + (end - start) * static_cast<float>(i + 1) / static_cast<float>(n);
+        builder.quad({ mesh::Point { ri * std::cos(b0), ri * std::sin(b0) }, mesh::Point { ri * std::cos(b1), ri * std::sin(b1) },
+                         mesh::Point { ro * std::cos(b1), ro * std::sin(b1) }, mesh::Point { ro * std::cos(b0), ro * std::sin(b0) } },
+            { color, color, color, color });
+    }
+}
+
+std::int64_t round_key(float value)
+{
+    if (std::isnan(value))
+        return 0;
+    double r = std::round(static_cast<double>(value));
+    return static_cast<std::int64_t>(std::clamp(r, static_cast<double>(std::numeric_limits<std::int32_t>::min()), static_cast<double>(std::numeric_limits<std::int32_t>::max())));
+}
+
+std::array<std::int64_t, 7> layout_key(Layout const& l, std::uint64_t extra)
+{
+    return { round_key(l.centre_x), round_key(l.centre_y), round_key(l.outer_radius), round_key(l.band_radius), round_key(l.top), round_key(l.bottom),
+        static_cast<std::int64_t>(extra) };
+}
+
+void build_grid(mesh::MeshBuilder& builder, float w, float h, bool dark)
+{
+    if (!(w > 24 && h > 24))
+        return;
+    auto colour = pair_rgba(0x35322E, 0xEDE6DC, 0.9f, dark);
+    for (float x = 24; x < w; x += 48) {
+        for (float y = 24; y < h; y += 48) {
+            stroke(builder, { x - 3, y }, { x + 3, y }, 0.75f, colour);
+            stroke(builder, { x, y - 3 }, { x, y + 3 }, 0.75f, colour);
+        }
+    }
+}
+
+float glow_alpha(float heat, std::uint64_t now_ms)
+{
+    float p = std::sin(2 * std::numbers::pi_v<float> * static_cast<float>(now_ms % 2400) / 2400.0f);
+    return heat * 0.3f * ((p * 0.5f + 0.5f) * 0.3f + 0.7f) + 0.06f;
+}
+
+float paint_text(gui::Window& window, gui::App&, std::string_view text, gui::Font const& font, gui::Hsla color, float x, float y, float size)
+{
+    if (text.empty())
+        return 0;
+    std::string clean = sanitize_label(text);
+    gui::TextRun run;
+    run.len = clean.size();
+    run.font = font;
+    run.color = color;
+    auto line = window.text_system().layout_line(clean, size, { &run, 1 });
+    if (!line)
+        return 0;
+    window.paint_line(*line, { x, y }, 1.2f * size, { &run, 1 });
+    return line->width;
+}
+
+namespace {
+
+gui::Hsla const AMBER { 0.1108f, 0.9296f, 0.6098f, 1 };
+
+void shadow_disc(gui::Window& window, gui::Point centre, float size, gui::Hsla colour, float blur)
+{
+    gui::BoxShadow shadow { colour, {}, blur, 0, false };
+    window.paint_shadows({ { centre.x - size / 2, centre.y - size / 2 }, { size, size } }, gui::Corners<float>::all(size / 2), { shadow });
+}
+
+void paint_cached(gui::Window& window, std::shared_ptr<gui::MeshData const> const& mesh, gui::Transform transform)
+{
+    if (mesh)
+        window.paint_mesh(mesh, transform, 1);
+}
+
+}
+
+void paint_scene(PaintArgs const& args, gui::Window& window)
+{
+    bool dark = theme::is_dark();
+    auto const& l = args.layout;
+    auto const& scene = args.scene;
+    size_t N = slot_count(args.minds);
+    float s = 2 * std::numbers::pi_v<float> / static_cast<float>(N);
+    float w = args.bounds.size.width, h = args.bounds.size.height;
+
+    window.paint_quad(gui::fill(args.bounds, theme::pair(0x0F0E0C, 0xFCFAF6)));
+    auto const& grid = args.cache.grid.get({ round_key(w), round_key(h) }, dark, [&](mesh::MeshBuilder& b) { build_grid(b, w, h, dark); });
+    paint_cached(window, grid, gui::Transform::translate({ args.origin_x, args.origin_y }));
+
+    float R = l.outer_radius;
+    gui::Hsla glow = AMBER;
+    glow.a = glow_alpha(scene.heat, args.now);
+    shadow_disc(window, { l.centre_x + (R + 70) * 0.9800666f, l.centre_y - (R + 70) * 0.19866933f }, 80, glow, 140);
+
+    auto const& field = args.cache.field.get(layout_key(l, args.minds.seq), dark, [&](mesh::MeshBuilder& b) { build_field(b, args.minds, l, dark); });
+    paint_cached(window, field, gui::Transform::identity());
+    paint_field_overlay(args, window);
+
+    auto at_centre = [&](float rotation) { return gui::Transform::translate({ l.centre_x, l.centre_y }).then_after(gui::Transform::rotate(rotation)); };
+    auto key = layout_key(l, N);
+    auto const& face = args.cache.dial_face.get(key, dark, [&](mesh::MeshBuilder& b) { build_dial_face(b, l, N, dark); });
+    paint_cached(window, face, at_centre(scene.angle));
+    auto const& wedge = args.cache.wedge.get(key, dark, [&](mesh::MeshBuilder& b) { build_wedge(b, l, N, dark); });
+    if (scene.has_focus)
+        paint_cached(window, wedge, at_centre(static_cast<float>(scene.focus_tool) * s + scene.angle));
+    auto const& bezel = args.cache.bezel.get(key, dark, [&](mesh::MeshBuilder& b) { build_bezel(b, l, dark); });
+    paint_cached(window, bezel, at_centre(0));
+    auto const& marks = args.cache.marks.get(key, dark, [&](mesh::MeshBuilder& b) { build_marks(b, l, N, dark); });
+    paint_cached(window, marks, at_centre(scene.angle));
+    paint_numerals(args, window);
+    paint_slots(args, window);
+
+    for (auto const& drop : scene.drops) {
+        shadow_disc(window, { drop.x, drop.y }, 10, theme::color_alpha(drop.kind == 0 ? 4 : 35, drop.level * 0.6f + 0.2f), drop.level * 22 + 14);
+        auto fill = drop.kind == 0 ? theme::pair(0xF8F5F1, 0x1A150F) : theme::pair(0xFFCB70, 0xC48D0E);
+        window.paint_quad(gui::fill({ { drop.x - 1.5f, drop.y - 1.5f }, { 3, 3 } }, fill));
+    }
+
+    for (auto const& effect : args.effects.list()) {
+        if (effect.kind == 0 && effect.burst)
+            ui::paint_particles(window, *effect.burst, gui::Transform::identity(), fx::Effects::elapsed(effect), 1, !dark);
+    }
+
+    if (scene.current)
+        paint_player_card(args, window);
+}
+
+}
