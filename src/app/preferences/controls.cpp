@@ -19,7 +19,6 @@ namespace {
 gui::Hsla strong() { return theme::color(4); }
 gui::Hsla muted() { return theme::color(13); }
 gui::Hsla faint() { return theme::color(14); }
-gui::Hsla hairline() { return theme::pair(0xF8F5F1, 0x1A150F, theme::is_dark() ? 0.07f : 0.08f); }
 
 float font_size() { return settings::global().ui_font.size; }
 int plain_weight() { return int(settings::global().ui_font.weight); }
@@ -55,6 +54,8 @@ gui::AnyElement row(std::string_view label, std::string_view description, gui::A
 }
 
 }
+
+gui::Hsla hairline() { return theme::pair(0xF8F5F1, 0x1A150F, theme::is_dark() ? 0.07f : 0.08f); }
 
 int strong_weight() { return std::min(plain_weight() + 100, 900); }
 float body_size() { return font_size() * 0.875f; }

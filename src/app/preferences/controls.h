@@ -51,6 +51,9 @@ struct FontSizeSteps {
 };
 FontSizeSteps font_size_steps(float value);
 
+// The 1 px divider colour of cards, rows and the navigation column.
+gui::Hsla hairline();
+
 // The font's weight one step heavier (at most 900), and the text sizes in use.
 int strong_weight();
 float body_size();

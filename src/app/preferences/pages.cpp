@@ -32,15 +32,6 @@ using state::Levels;
 
 namespace {
 
-std::string t(i18n::Message const& message) { return std::string(i18n::pick(message)); }
-
-// A click handler that re-enters the view: fn(Preferences&, Window&, Cx&).
-template<typename F>
-Handler on(Cx& cx, F fn)
-{
-    return cx.listener([fn = std::move(fn)](Preferences& self, gui::ClickEvent const&, gui::Window& window, Cx& cx) { fn(self, window, cx); });
-}
-
 ChoiceOption option(std::string label, bool selected, Handler handler) { return ChoiceOption { std::move(label), selected, std::move(handler) }; }
 
 Handler setting_writer(std::vector<std::string> key_path, std::optional<base::json::Value> value, Cx& cx)
@@ -339,7 +330,7 @@ gui::AnyElement key_chip(std::string_view keystrokes)
         .px(8)
         .bg(theme::pair(0x262420, 0xF9F6F1))
         .border(1)
-        .border_color(theme::pair(0xF8F5F1, 0x1A150F, theme::is_dark() ? 0.07f : 0.08f))
+        .border_color(hairline())
         .rounded(12 / 1.13f)
         .font_family(mono.family)
         .font_fallbacks(mono.fallbacks)

@@ -4,6 +4,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,16 @@
 #include "texts/messages.h"
 
 namespace preferences {
+
+// A click handler that re-enters the view: fn(Preferences&, Window&, Cx&).
+template<typename F>
+std::function<void(gui::ClickEvent const&, gui::Window&, gui::App&)> on(gui::Context<Preferences>& cx, F fn)
+{
+    return cx.listener([fn = std::move(fn)](Preferences& self, gui::ClickEvent const&, gui::Window& window, gui::Context<Preferences>& cx) { fn(self, window, cx); });
+}
+
+// The text of the language in force, owned.
+inline std::string t(i18n::Message const& message) { return std::string(i18n::pick(message)); }
 
 // A font size as the JSON number settings.json stores; not a finite number removes the key.
 std::optional<base::json::Value> settings_number(float value);

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "app/preferences/controls.h"
+#include "app/preferences/pages.h"
 #include "app/preferences/preferences.h"
 #include "app/preferences/texts.h"
 #include "app/settings.h"
@@ -21,18 +22,10 @@ using hive::config::Wire;
 
 namespace {
 
-std::string t(i18n::Message const& message) { return std::string(i18n::pick(message)); }
-
 constexpr Wire WIRES[3] = { Wire::Anthropic, Wire::OpenAiChat, Wire::OpenAiResponses };
 
 gui::Hsla muted_icon() { return theme::pair(0x7C776F, 0x8E867B); }
 gui::Hsla muted_text() { return theme::pair(0xA9A49C, 0x766F65); }
-
-template<typename F>
-Handler on(Cx& cx, F fn)
-{
-    return cx.listener([fn = std::move(fn)](Preferences& self, gui::ClickEvent const&, gui::Window& window, Cx& cx) { fn(self, window, cx); });
-}
 
 gui::AnyElement provider_row(Provider const& provider, size_t index, bool active, gui::Window& window, Cx& cx)
 {
