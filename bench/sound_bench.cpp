@@ -35,8 +35,10 @@ void render_second(benchmark::State& bench, bool cues)
     std::uint32_t n = 0;
     for (auto _ : bench) {
         for (int i = 0; i < 48000 / 512; ++i) {
-            if (cues && i % 8 == 0)
-                s.producer.push(sound::tool_cue(n % 9, static_cast<std::uint8_t>(n % 17), 1 + n % 5)), ++n;
+            if (cues && i % 8 == 0) {
+                s.producer.push(sound::tool_cue(n % 9, static_cast<std::uint8_t>(n % 17), 1 + n % 5));
+                ++n;
+            }
             sound::render(*s.state, buffer.data(), buffer.size(), 2);
         }
         benchmark::DoNotOptimize(buffer.data());
