@@ -254,7 +254,7 @@ bool Project::spawn_terminal(std::string wanted_id, gui::Context<Project>& cx)
     auto live = feed::LiveFeed::create(hive_dir, m_root, cx.app());
     auto meadow = meadow::Meadow::create(live, cx.app());
     auto game = game::GameView::create(live, cx.app());
-    game.update(cx, [&](game::GameView& g, gui::Context<game::GameView>&) { g.follow(term.id()); });
+    game.update(cx, [&](game::GameView& g, gui::Context<game::GameView>& gcx) { g.follow(term, gcx); });
 
     m_subscriptions.push_back(cx.subscribe(term,
         [](Project& self, gui::Entity<terminal::Terminal> const& t, terminal::TerminalEvent const& e, gui::Context<Project>& cx) {

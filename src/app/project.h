@@ -15,7 +15,7 @@
 #include "app/feed_entity.h"
 #include "app/meadow/meadow.h"
 #include "app/state.h"
-#include "app/stubs/activity_views.h"
+#include "app/game/view.h"
 #include "app/file_search.h"
 #include "app/file_tree.h"
 #include "app/reader.h"

@@ -1,0 +1,82 @@
+#include "app/game/connect.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "app/game/view_texts.h"
+#include "app/toast.h"
+#include "hive/paths.h"
+
+namespace game::connect {
+
+namespace {
+
+ui::Icon agent_icon(std::string_view adapter_id) { return adapter_id == "claude" ? ui::Icon::BrandClaude : ui::Icon::Bot; }
+
+std::string fill(i18n::Message const& message, std::string_view value) { return fmt::format(fmt::runtime(i18n::pick(message)), value); }
+
+void show(gui::App& app, toast::Kind kind, hive::cli::AgentCli const& adapter, gui::EntityId terminal, std::string title, std::string detail)
+{
+    toast::show(app, toast::Toast::create(kind, std::move(title)).detail(std::move(detail)).with_key(toast_key(adapter.id(), terminal)).with_icon(agent_icon(adapter.id())));
+}
+
+}
+
+std::string_view short_name(std::string_view display_name)
+{
+    auto blank = display_name.find(' ');
+    return blank == std::string_view::npos ? display_name : display_name.substr(0, blank);
+}
+
+std::string toast_key(std::string_view adapter_id, gui::EntityId terminal) { return fmt::format("cli-{}-{}", adapter_id, terminal); }
+
+CliStatus const* find_status(std::vector<CliStatus> const& statuses, std::string_view adapter_id)
+{
+    auto it = std::find_if(statuses.begin(), statuses.end(), [&](CliStatus const& s) { return s.adapter && s.adapter->id() == adapter_id; });
+    return it == statuses.end() ? nullptr : &*it;
+}
+
+void connect_agent(std::vector<CliStatus>& statuses, hive::cli::AgentCli const& adapter, gui::EntityId terminal, gui::App& app)
+{
+    auto it = std::find_if(statuses.begin(), statuses.end(), [&](CliStatus const& s) { return s.adapter && s.adapter->id() == adapter.id(); });
+    if (it == statuses.end()) {
+        statuses.push_back(CliStatus { &adapter, nullptr, false });
+        it = statuses.end() - 1;
+    }
+    auto quorbs = hive::data_dir() / "bin" / "quorbs";
+    auto wired = adapter.wire_hooks(quorbs);
+    std::string name(adapter.display_name());
+    if (wired.is_error()) {
+        // The error's message carries its causes, each after ": ".
+        std::string text = wired.error();
+        it->error = std::make_shared<std::string const>(text);
+        show(app, toast::Kind::Error, adapter, terminal, fill(texts::COULD_NOT_CONNECT, name), std::move(text));
+        return;
+    }
+    it->error = nullptr;
+    it->needs_trust = adapter.id() == "codex";
+    std::string detail = it->needs_trust ? fill(texts::TRUST_HOOK, short_name(name)) : std::string(i18n::pick(texts::NOW_TRACKING));
+    show(app, toast::Kind::Success, adapter, terminal, fill(texts::CONNECTED, name), std::move(detail));
+}
+
+bool agent_detected(std::optional<std::string>& remembered, std::vector<CliStatus>& statuses, hive::cli::AgentCli const* detected,
+    gui::EntityId terminal, gui::App& app)
+{
+    if (!detected) {
+        if (!remembered)
+            return false;
+        remembered.reset();
+        return true;
+    }
+    if (remembered && *remembered == detected->id())
+        return false;
+    remembered = std::string(detected->id());
+    if (detected->hooks_wired())
+        show(app, toast::Kind::Info, *detected, terminal, fill(texts::DETECTED, detected->display_name()), std::string(i18n::pick(texts::TRACKING)));
+    else
+        connect_agent(statuses, *detected, terminal, app);
+    return true;
+}
+
+}

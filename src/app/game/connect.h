@@ -1,0 +1,37 @@
+#pragma once
+// Wiring the hook of the agent tool that runs in the followed terminal, so
+// its tool calls reach the games; the outcome of each attempt is a toast.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gui/app.h"
+#include "hive/cli/agent_cli.h"
+
+namespace game::connect {
+
+struct CliStatus {
+    hive::cli::AgentCli const* adapter { nullptr };
+    std::shared_ptr<std::string const> error;
+    bool needs_trust { false };
+};
+
+// The display name up to its first blank.
+std::string_view short_name(std::string_view display_name);
+// "cli-{adapter}-{terminal}": a newer toast for the same terminal and agent replaces the older one.
+std::string toast_key(std::string_view adapter_id, gui::EntityId terminal);
+CliStatus const* find_status(std::vector<CliStatus> const& statuses, std::string_view adapter_id);
+
+// Wires the adapter's hook to the `quorbs` tool of the data directory and toasts the outcome.
+void connect_agent(std::vector<CliStatus>& statuses, hive::cli::AgentCli const& adapter, gui::EntityId terminal, gui::App& app);
+
+// What the terminal now reports, acted on once per detected tool: toasts that
+// it is tracked, or wires it. True when the view should re-render.
+bool agent_detected(std::optional<std::string>& remembered, std::vector<CliStatus>& statuses, hive::cli::AgentCli const* detected,
+    gui::EntityId terminal, gui::App& app);
+
+}

@@ -1,0 +1,35 @@
+#pragma once
+// The block over the game floor: the view title, the agent line, seven live
+// counters of the terminal's activity and the strip of four activity cards.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "gui/element.h"
+#include "hive/session.h"
+#include "world/mind.h"
+
+namespace game {
+
+struct HudCounts {
+    std::uint64_t agents { 0 };
+    std::uint64_t tools { 0 };
+    std::uint64_t calls { 0 };
+    std::uint64_t files { 0 };
+    std::uint64_t edits { 0 };
+    std::uint64_t thinking { 0 };
+    std::uint64_t output { 0 };
+};
+HudCounts hud_counts(world::mind::Minds const& minds, hive::session::Session const* session, std::uint64_t now_ms);
+// The session's title, else the waiting text.
+std::string agent_line(hive::session::Session const* session);
+// The wall clock in Unix milliseconds, 0 before 1970.
+std::uint64_t wall_millis();
+
+gui::AnyElement hud_stat(std::string label, std::string value);
+gui::AnyElement render_hud(std::string title, world::mind::Minds const& minds, hive::session::Session const* session,
+    std::optional<gui::AnyElement> extra, std::array<gui::AnyElement, 4> openers);
+
+}
