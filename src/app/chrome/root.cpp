@@ -2,6 +2,7 @@
 #include "app/chrome/chrome.h"
 #include "app/chrome/seams.h"
 #include "app/fonts.h"
+#include "app/hub/modals.h"
 #include "app/theme.h"
 
 namespace chrome {
@@ -83,6 +84,8 @@ gui::AnyElement render_root(Workspace& w, gui::Window& window, Cx& cx)
         root.child(std::move(*overlay));
     if (auto const& prefs = w.preferences())
         root.child(gui::AnyElement(*prefs));
+    for (auto& modal : modal::render_login_modal(w, window, cx))
+        root.child(std::move(modal));
     root.child(gui::AnyElement(w.toasts()));
     return root;
 }

@@ -491,7 +491,7 @@ bool Preferences::signed_in(gui::App& app) const { return m_hub && m_hub->read(a
 void Preferences::log_out(Cx& cx)
 {
     if (m_hub)
-        m_hub->update(cx, [](hub::Hub& hub, gui::Context<hub::Hub>& hcx) { hub.set_signed_in(false, hcx); });
+        m_hub->update(cx, [](hub::Hub& hub, gui::Context<hub::Hub>& hcx) { hub.sign_out(hcx); });
     cx.notify();
 }
 

@@ -1,14 +1,5 @@
 #include "app/stubs/account.h"
 
-namespace hub {
-
-Hub::Hub(std::filesystem::path account_path)
-    : m_path(std::move(account_path))
-{
-}
-
-}
-
 namespace ranks {
 
 Ranks::Ranks(gui::Entity<hub::Hub> hub)

@@ -1,6 +1,5 @@
 #pragma once
-// Stand-ins for the account hub and the ranks view until they exist: the hub
-// reports nobody signed in, the ranks view keeps the shown flag it is sent.
+// Stand-in for the ranks view until it exists: it keeps the shown flag it is sent.
 
 #include <cstdint>
 #include <filesystem>
@@ -8,30 +7,10 @@
 #include <string>
 #include <unordered_map>
 
+#include "app/hub/hub.h"
 #include "base/clock.h"
 #include "base/result.h"
 #include "gui/app.h"
-
-namespace hub {
-
-class Hub {
-public:
-    explicit Hub(std::filesystem::path account_path);
-    bool is_signed_in() const { return m_signed_in; }
-    // The real hub signs in through the browser; the stand-in is told.
-    void set_signed_in(bool signed_in, gui::Context<Hub>& cx)
-    {
-        m_signed_in = signed_in;
-        cx.notify();
-    }
-    std::filesystem::path const& account_path() const { return m_path; }
-
-private:
-    std::filesystem::path m_path;
-    bool m_signed_in { false };
-};
-
-}
 
 namespace ranks {
 

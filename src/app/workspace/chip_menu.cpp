@@ -1,6 +1,7 @@
 #include "app/workspace/chip_menu.h"
 
 #include "app/actions.h"
+#include "app/hub/user_menu.h"
 #include "app/theme.h"
 #include "app/toast.h"
 #include "gui/div.h"
@@ -80,60 +81,12 @@ void Chip::row_click(Command command, gui::Window& window, gui::Context<Chip>& c
         window.dispatch_action(::workspace::OpenSettings {});
         break;
     case Command::SignOut:
-        m_hub.update(cx, [](Hub& hub, gui::Context<Hub>& hcx) { hub.set_signed_in(false, hcx); });
+        m_hub.update(cx, [](Hub& hub, gui::Context<Hub>& hcx) { hub.sign_out(hcx); });
         break;
     }
 }
 
-gui::AnyElement Chip::render(gui::Window&, gui::Context<Chip>& cx)
-{
-    auto root = gui::div().relative();
-    root.child(gui::div()
-            .id("user-button")
-            .px(8)
-            .py(4)
-            .rounded(8)
-            .cursor_pointer()
-            .child(gui::text(pick("Account", "账户", "アカウント")))
-            .on_click(cx.listener([](Chip& self, gui::ClickEvent const&, gui::Window& w, gui::Context<Chip>& cx) { self.button_click(w, cx); })));
-    if (!m_menu.open)
-        return root;
-    auto menu = gui::div()
-                    .id("user-menu")
-                    .key_context("UserMenu")
-                    .track_focus(m_focus)
-                    .absolute()
-                    .top(32)
-                    .right(0)
-                    .flex()
-                    .flex_col()
-                    .p(4)
-                    .rounded(10)
-                    .bg(theme::color(71))
-                    .on_key_down(cx.listener(&Chip::key_down))
-                    .on_mouse_down_out(cx.listener([](Chip& self, gui::MouseDownEvent const&, gui::Window&, gui::Context<Chip>& cx) { self.press_outside(cx); }));
-    std::string const labels[] = {
-        pick("Invite", "邀请", "招待"),
-        pick("Profile", "个人资料", "プロフィール"),
-        pick("Account site", "账户网站", "アカウントサイト"),
-        pick("Tarvel", "Tarvel", "Tarvel"),
-        pick("Settings", "设置", "設定"),
-        pick("Sign out", "退出登录", "サインアウト"),
-    };
-    for (std::uint8_t i = 0; i < 6; ++i) {
-        menu.child(gui::div()
-                .id({ "user-menu-row", i })
-                .px(10)
-                .py(4)
-                .cursor_pointer()
-                .child(gui::text(labels[i]))
-                .on_click(cx.listener([i](Chip& self, gui::ClickEvent const&, gui::Window& w, gui::Context<Chip>& cx) {
-                    self.row_click(static_cast<Command>(i), w, cx);
-                })));
-    }
-    root.child(std::move(menu));
-    return root;
-}
+gui::AnyElement Chip::render(gui::Window& window, gui::Context<Chip>& cx) { return user_menu::render(*this, window, cx); }
 
 }
 

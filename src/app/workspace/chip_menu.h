@@ -25,6 +25,7 @@ public:
 
     gui::AnyElement render(gui::Window& window, gui::Context<Chip>& cx);
 
+    gui::Entity<Hub> const& hub() const { return m_hub; }
     bool is_open() const { return m_menu.open; }
     std::optional<base::Instant> last_close() const { return m_menu.closed_at; }
     gui::FocusHandle const& menu_focus() const { return m_focus; }
@@ -46,7 +47,7 @@ private:
 
 namespace stats::activity {
 
-enum class Mode : std::uint8_t { Day = 0, Week = 1 };
+enum class Mode : std::uint8_t { Day = 0, Week = 1, Cumulative = 2 };
 
 // The activity chart's pointer state; each call says whether the chart re-renders.
 struct State {

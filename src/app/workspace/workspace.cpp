@@ -120,7 +120,7 @@ Workspace Workspace::create(gui::Window& window, Cx& cx)
             app.refresh_windows();
     }));
 
-    w.m_hub = cx.new_entity<hub::Hub>([] { return hub::Hub(hive::data_dir() / "account"); });
+    w.m_hub = hub::Hub::create(cx.app(), hive::data_dir() / "account");
     w.m_ranks = ranks::Ranks::create(w.m_hub, cx.app());
     w.m_chip = hub::chip::Chip::create(w.m_hub, cx.app());
     w.m_subscriptions.push_back(cx.observe(w.m_hub, [](Workspace& self, gui::Entity<hub::Hub> const& hub, Cx& cx) {

@@ -92,6 +92,8 @@ public:
     motion::Spring& card_max_spring() { return m_card_max_spring; }
     std::optional<gui::Entity<preferences::Preferences>> const& preferences() const { return m_preferences; }
     motion::Ramp const& modal(Modal kind) const { return kind == Modal::Login ? m_login : m_profile; }
+    motion::Ramp& modal_mut(Modal kind) { return kind == Modal::Login ? m_login : m_profile; }
+    gui::FocusHandle const& modal_focus(Modal kind) const { return kind == Modal::Login ? m_login_focus : m_profile_focus; }
     std::optional<RenameSession> const& rename() const { return m_rename; }
     reorder::DragState& drag() { return m_drag; }
     gui::Entity<hub::Hub> const& hub() const { return m_hub; }

@@ -1,0 +1,191 @@
+#include "app/hub/modals.h"
+
+#include <fmt/format.h>
+
+#include "app/fonts.h"
+#include "app/hub/profile_card.h"
+#include "app/project.h"
+#include "app/theme.h"
+#include "app/ui.h"
+#include "gui/text_element.h"
+#include "texts/i18n.h"
+
+namespace modal {
+
+namespace {
+
+using workspace::Modal;
+using workspace::Workspace;
+using Cx = gui::Context<Workspace>;
+using i18n::Message;
+
+constexpr Message TITLE { "Log in to TarvelCode", "登录 TarvelCode", "TarvelCodeにサインイン" };
+constexpr Message SUBTITLE { "One account for TarvelCode and the global leaderboard.", "一个账号，通用 TarvelCode 与全局排行榜。",
+    "TarvelCodeとグローバルランキングに一つのアカウント。" };
+constexpr Message WAITING { "Waiting for browser… Cancel", "等待浏览器…取消", "ブラウザを待っています…キャンセル" };
+// The footer's five pieces: lead-in, terms link, joiner, privacy link, end.
+constexpr Message FOOTER[5] = {
+    { "By continuing you agree to the\u00a0", "继续即表示你同意", "続けることで" },
+    { "Terms", "服务条款", "利用規約" },
+    { "\u00a0and\u00a0", "与", "と" },
+    { "Privacy Policy", "隐私政策", "プライバシーポリシー" },
+    { ".", "。", "に同意したものとみなされます。" },
+};
+
+gui::Hsla strong() { return theme::pair(0xF8F5F1, 0x1A150F); }
+gui::Hsla muted() { return theme::pair(0xA9A49C, 0x766F65); }
+
+std::string continue_with(char const* provider)
+{
+    switch (i18n::language_index()) {
+    case 1:
+        return fmt::format("使用 {} 继续", provider);
+    case 2:
+        return fmt::format("{}で続ける", provider);
+    default:
+        return fmt::format("Continue with {}", provider);
+    }
+}
+
+// Closes the modal of `kind`; nothing once the workspace is gone.
+std::function<void(gui::Window&, gui::App&)> close_modal_listener(Modal kind, Cx& cx)
+{
+    return [weak = cx.weak_entity(), kind](gui::Window& window, gui::App& app) {
+        weak.update(app, [&](Workspace& w, Cx& cx) { w.close_modal(kind, window, cx); });
+    };
+}
+
+gui::Div close_button(char const* id, Modal kind, gui::Window& window, Cx& cx)
+{
+    auto close = close_modal_listener(kind, cx);
+    return gui::div().absolute().top(12).right(12).child(
+        ui::icon_button(id, ui::Icon::Close, 15, window).on_click([close](gui::ClickEvent const&, gui::Window& window, gui::App& app) { close(window, app); }));
+}
+
+template<typename D>
+D& escape_closes(D& element, Modal kind, Cx& cx)
+{
+    element.on_key_down([close = close_modal_listener(kind, cx)](gui::KeyDownEvent const& e, gui::Window& window, gui::App& app) {
+        if (e.keystroke.key != "escape")
+            return;
+        close(window, app);
+        app.stop_propagation();
+    });
+    return element;
+}
+
+gui::Div login_link(char const* id, std::string text, char const* address)
+{
+    return gui::div()
+        .id(id)
+        .cursor_pointer()
+        .text_color(strong())
+        .hover([](gui::Style& s) { s.text.underline = gui::Underline { strong(), 1.0f, false }; })
+        .child(gui::text(std::move(text)))
+        .on_click([address](gui::ClickEvent const&, gui::Window&, gui::App& app) { (void)app.open_url(address); });
+}
+
+gui::AnyElement login_overlay(Workspace& w, float p, gui::Window& window, Cx& cx)
+{
+    auto const& hub = w.hub().read(cx);
+    auto pending = hub.pending_provider();
+    auto providers = gui::div().flex().flex_col().w_full().pt(24).gap(12);
+    struct Choice {
+        hub::SignInProvider provider;
+        ui::Icon icon;
+        char const* name;
+    };
+    constexpr Choice choices[2] = { { hub::SignInProvider::Google, ui::Icon::BrandGoogle, "Google" }, { hub::SignInProvider::X, ui::Icon::BrandX, "X" } };
+    for (auto const& c : choices) {
+        auto label = pending == c.provider ? std::string(i18n::pick(WAITING)) : continue_with(c.name);
+        providers.child(ui::secondary_button({ "login-provider", static_cast<std::uint8_t>(c.provider) })
+                .w_full()
+                .justify_center()
+                .child(ui::icon(c.icon, 16, strong()))
+                .child(gui::text(std::move(label)))
+                .on_click([hub = w.hub(), provider = c.provider](gui::ClickEvent const&, gui::Window&, gui::App& app) {
+                    hub.update(app, [&](hub::Hub& h, gui::Context<hub::Hub>& hcx) { h.sign_in(provider, hcx); });
+                }));
+    }
+    auto content = gui::div();
+    content.id("login")
+        .relative()
+        .flex()
+        .flex_col()
+        .items_center()
+        .w(380)
+        .max_w(gui::relative(1))
+        .pt(32)
+        .px(24)
+        .pb(24)
+        .key_context("Login")
+        .track_focus(w.modal_focus(Modal::Login))
+        .child(gui::div().flex_none().child(ui::icon(ui::Icon::BrandTarvel, 72, strong())))
+        .child(gui::div().pt(20).text_size(theme::ui_font_size()).font_weight(theme::emphasised_weight()).text_color(strong()).child(gui::text(std::string(i18n::pick(TITLE)))))
+        .child(gui::div().pt(8).text_size(theme::small_text()).text_color(muted()).text_center().child(gui::text(std::string(i18n::pick(SUBTITLE)))))
+        .child(std::move(providers));
+    escape_closes(content, Modal::Login, cx);
+    if (hub.notice())
+        content.child(gui::div()
+                .pt(12)
+                .text_size(theme::ui_font_size() * 0.75f)
+                .text_center()
+                .text_color(gui::Hsla { 0.99908f, 0.72222f, 0.50588f, 1 })
+                .child(gui::text(*hub.notice())));
+    content.child(gui::div()
+            .pt(24)
+            .flex()
+            .flex_row()
+            .flex_wrap()
+            .justify_center()
+            .text_size(theme::ui_font_size() * 0.75f)
+            .text_color(muted())
+            .child(gui::text(std::string(i18n::pick(FOOTER[0]))))
+            .child(login_link("login-terms", std::string(i18n::pick(FOOTER[1])), TERMS_ADDRESS))
+            .child(gui::text(std::string(i18n::pick(FOOTER[2]))))
+            .child(login_link("login-privacy", std::string(i18n::pick(FOOTER[3])), PRIVACY_ADDRESS))
+            .child(gui::text(std::string(i18n::pick(FOOTER[4])))));
+    content.child(close_button("login-close", Modal::Login, window, cx));
+    return ui::modal("login-scrim", 2, std::move(content), p, close_modal_listener(Modal::Login, cx));
+}
+
+std::optional<gui::AnyElement> profile_overlay(Workspace& w, float p, gui::Window& window, Cx& cx)
+{
+    auto project = w.active_project();
+    auto const* record = project ? project->read(cx).active_record() : nullptr;
+    if (!record) {
+        workspace::ramps::close(w.modal_mut(Modal::Profile), cx.now());
+        return std::nullopt;
+    }
+    auto const& model = project->read(cx);
+    size_t index = model.active();
+    auto label = model.terminal_label(*record, index, cx.app());
+    auto content = gui::div();
+    content.id("profile-modal")
+        .relative()
+        .w(920)
+        .max_w(gui::relative(1))
+        .h(gui::relative(0.82f))
+        .key_context("Profile")
+        .track_focus(w.modal_focus(Modal::Profile))
+        .child(hub::profile::render_profile_card(record->feed, w.hub(), label, window, cx.app()))
+        .child(close_button("profile-close", Modal::Profile, window, cx));
+    escape_closes(content, Modal::Profile, cx);
+    return gui::AnyElement(ui::modal("profile-scrim", 1, std::move(content), p, close_modal_listener(Modal::Profile, cx)));
+}
+
+}
+
+std::vector<gui::AnyElement> render_login_modal(Workspace& w, gui::Window& window, Cx& cx)
+{
+    std::vector<gui::AnyElement> overlays;
+    bool instant = cx.app().reduce_motion();
+    if (auto p = w.modal_mut(Modal::Profile).progress(window, instant))
+        if (auto overlay = profile_overlay(w, p->value, window, cx))
+            overlays.push_back(std::move(*overlay));
+    if (auto p = w.modal_mut(Modal::Login).progress(window, instant))
+        overlays.push_back(login_overlay(w, p->value, window, cx));
+    return overlays;
+}
+
+}
