@@ -24,7 +24,7 @@ float age_of(motion::Instant then, motion::Instant now)
     return std::max(std::chrono::duration<float>(now - then).count(), 0.0f);
 }
 
-motion::Instant later(motion::Instant t, float seconds)
+motion::Instant later(motion::Instant t, double seconds)
 {
     return t + std::chrono::duration_cast<motion::Instant::duration>(std::chrono::duration<double>(seconds));
 }
@@ -39,8 +39,6 @@ Row row_for(Layout const& l, size_t count)
     float avail = std::max(l.row_end - l.row_start, 0.0f);
     float gap = std::min(l.card_w + 14, avail / float(std::max<size_t>(count, 2) - 1));
     float start = l.row_start + (avail - float(count > 0 ? count - 1 : 0) * gap) / 2;
-    if (count == 0)
-        start = l.row_start + avail / 2;
     return { start, gap };
 }
 
@@ -319,7 +317,7 @@ void Chips::deal(Layout const& l, std::uint64_t tools, fx::Effects& effects, mot
         card.slide.last = card.lift.last = now;
         card.flip_at = now;
         if (primed) {
-            card.deal_at = later(now, float(k) * 0.09f);
+            card.deal_at = later(now, double(k) * 0.09);
             dealt = i;
             deal_at = now;
             cue(3);

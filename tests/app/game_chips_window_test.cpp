@@ -1,0 +1,192 @@
+// The chips table in a real window under Xvfb: tools dealt as cards, a run of
+// calls scored into the hand, the focused card lifted and turned, the wheel
+// turned to its pocket. Screenshots go to /tmp/tarvel-chips-*.png.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "app/assets.h"
+#include "app/fonts.h"
+#include "app/game/chips/chips.h"
+#include "app/theme.h"
+#include "base/clock.h"
+#include "gui/gui.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Scene {
+    game::chips::Chips chips;
+    game::fx::Effects effects;
+    world::mind::Minds minds;
+    game::GameContext context;
+    std::uint64_t serial = 0;
+
+    void tool(std::string name, std::uint8_t group, std::string target, std::uint32_t count)
+    {
+        world::mind::ToolStat t;
+        t.name = std::move(name);
+        t.group = group;
+        t.recent.push_front(std::move(target));
+        t.count = count;
+        t.last_at = static_cast<std::uint64_t>(base::unix_millis()) - 4000;
+        minds.tools_by_name[t.name] = minds.tools.size();
+        minds.tools.push_back(std::move(t));
+    }
+    void show(std::uint64_t key, std::string detail, std::uint8_t flags, std::uint32_t repeats, std::uint64_t queued)
+    {
+        game::GameEvent e;
+        e.kind = game::ToolCall { minds.tools[key].name };
+        e.detail = std::move(detail);
+        e.tool_key = key;
+        e.group = minds.tools[key].group;
+        e.flags = flags;
+        e.repeats = repeats;
+        context.current = game::StagedEvent { ++serial, std::move(e) };
+        context.staged_tool_key = key;
+        context.queued = queued;
+        context.event_age = 0;
+        context.event_progress = 0.3f;
+    }
+};
+
+struct Stage {
+    std::shared_ptr<Scene> scene;
+    gui::AnyElement render(gui::Window&, gui::Context<Stage>&)
+    {
+        auto s = scene;
+        auto floor = gui::canvas([](gui::Bounds, gui::Window&) {},
+            [s](gui::Bounds bounds, gui::Window& window, gui::App& app) {
+                s->chips.step(s->minds, s->context, 1.0f / 60);
+                s->chips.paint(bounds, s->minds, s->context, s->effects, window, app);
+                s->effects.prune_expired();
+            });
+        floor.size_full();
+        gui::Div root = gui::div();
+        root.size_full().font_family(theme::ui_font().family).font_fallbacks(theme::font_fallbacks()).text_size(theme::ui_font_size()).child(std::move(floor));
+        return root;
+    }
+};
+
+class ChipsWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        setenv("QUORBS_HOME", (fs::temp_directory_path() / ("tarvel-chips-home-" + std::to_string(::getpid()))).c_str(), 1);
+        auto p = gui::Platform::sdl();
+        if (!p)
+            GTEST_SKIP() << p.error();
+        platform = std::move(*p);
+    }
+    void TearDown() override { theme::theme_is_dark = 0; }
+
+    std::vector<gui::CapturedImage> capture(std::string const& name, bool dark, std::shared_ptr<Scene> scene, std::vector<std::function<void()>> steps)
+    {
+        theme::theme_is_dark = dark ? 1 : 0;
+        gui::App app(std::move(platform));
+        std::vector<gui::CapturedImage> images;
+        size_t step = 0;
+        std::uint64_t wait_until = 6;
+        std::function<void()> check;
+        auto give_up = base::clock().now() + 20s;
+        gui::Window* shown = nullptr;
+        app.run([&](gui::App& app) {
+            app.set_asset_source(assets::source());
+            (void)gui::register_font_dir(fs::path(TARVEL_SOURCE_DIR) / "deps/node_modules/@fontsource/maple-mono/files");
+            gui::OpenWindowOptions options;
+            options.platform.size = { 1280, 720 };
+            options.platform.visible = false;
+            shown = &app.open_window<Stage>(options, [&](gui::Context<Stage>&) { return Stage { scene }; });
+            check = [&] {
+                gui::Window& window = *shown;
+                if (window.frame_count() >= wait_until || base::clock().now() > give_up) {
+                    if (step == steps.size()) {
+                        auto captured = window.platform_window().capture_rgba();
+                        if (!captured)
+                            ADD_FAILURE() << captured.error();
+                        else {
+                            images.push_back(std::move(*captured));
+                            (void)gui::write_png(images.back(), "/tmp/tarvel-chips-" + name + ".png");
+                        }
+                        app.quit();
+                        return;
+                    }
+                    steps[step++]();
+                    wait_until = window.frame_count() + 8;
+                }
+                window.refresh();
+                app.platform().post_at(base::clock().now() + 30ms, check);
+            };
+            app.platform().post_at(base::clock().now() + 30ms, check);
+        });
+        platform = nullptr;
+        return images;
+    }
+
+    std::shared_ptr<Scene> scripted(std::vector<std::function<void()>>& steps)
+    {
+        auto scene = std::make_shared<Scene>();
+        scene->tool("Read", 255, "src/app/game/chips/chips.cpp", 14);
+        scene->tool("Edit", 255, "src/app/game/chips/table.cpp", 6);
+        scene->tool("Bash", 6, "ninja -C build app_test", 9);
+        scene->tool("Grep", 3, "paint_wheel", 3);
+        scene->tool("WebFetch", 5, "https://example.org/docs", 1);
+        auto* s = scene.get();
+        steps.push_back([s] { s->show(0, "src/app/game/chips/chips.cpp", 0, 1, 5); });
+        steps.push_back([s] { s->show(2, "ninja -C build app_test", 0, 2, 4); });
+        steps.push_back([s] {
+            s->tool("Task", 4, "review the wheel", 1);
+            s->show(1, "src/app/game/chips/table.cpp", 1, 3, 3);
+        });
+        return scene;
+    }
+
+    std::unique_ptr<gui::Platform> platform;
+};
+
+int count_near(gui::CapturedImage const& image, std::uint32_t hex, int tolerance)
+{
+    int n = 0;
+    for (int y = 0; y < image.height; y += 2) {
+        for (int x = 0; x < image.width; x += 2) {
+            auto px = image.pixel(x, y);
+            if (std::abs(int(px[0]) - int(hex >> 16 & 0xFF)) <= tolerance && std::abs(int(px[1]) - int(hex >> 8 & 0xFF)) <= tolerance
+                && std::abs(int(px[2]) - int(hex & 0xFF)) <= tolerance)
+                ++n;
+        }
+    }
+    return n;
+}
+
+}
+
+TEST_F(ChipsWindow, TableWithHandWheelAndScoreInBothAppearances)
+{
+    for (bool dark : { true, false }) {
+        std::vector<std::function<void()>> steps;
+        auto scene = scripted(steps);
+        if (!platform) {
+            auto p = gui::Platform::sdl();
+            ASSERT_TRUE(p);
+            platform = std::move(*p);
+        }
+        auto images = capture(dark ? "dark" : "light", dark, scene, steps);
+        ASSERT_EQ(images.size(), 1u);
+        auto const& image = images[0];
+        // The floor's background fills the far corner.
+        auto corner = image.pixel(image.width - 3, 3);
+        std::uint32_t bg = dark ? 0x0F0E0C : 0xFCFAF6;
+        EXPECT_NEAR(int(corner[0]), int(bg >> 16), 3);
+        EXPECT_NEAR(int(corner[2]), int(bg & 0xFF), 3);
+        // The gold pointer, focus frame and pips show.
+        EXPECT_GT(count_near(image, 0xF8BA3F, 24), 30);
+        // Every tool was dealt and three calls were scored into the hand.
+        EXPECT_EQ(scene->chips.hand.size(), 6u);
+        EXPECT_EQ(scene->chips.calls, 3u);
+        EXPECT_EQ(scene->chips.chips, 10u + 30 + 75);
+    }
+}
