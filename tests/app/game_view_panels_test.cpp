@@ -1,0 +1,205 @@
+// The HUD counters, the activity cards' bins and rankings, the call-rate
+// statistics and the hook connection with agent configs in a temporary HOME.
+
+#include <gtest/gtest.h>
+
+#include "app/game/connect.h"
+#include "app/game/detail.h"
+#include "app/game/hud.h"
+#include "app/game/side_panel.h"
+#include "app/game/text.h"
+#include "app/toast.h"
+#include "base/fs.h"
+#include "gui/gui.h"
+#include "hive/cli/agent_cli.h"
+#include "texts/i18n.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+world::mind::Event event_at(std::string tool, std::uint64_t at)
+{
+    world::mind::Event e;
+    e.tool = std::move(tool);
+    e.at = at;
+    return e;
+}
+
+}
+
+TEST(GameHud, CountersFromTheActivityState)
+{
+    world::mind::Minds minds;
+    std::uint64_t now = 1'000'000;
+    minds.agents.push_back({ .last_at = now - 60'000 });
+    minds.agents.push_back({ .last_at = now - 60'001 });
+    minds.agents.push_back({ .last_at = now + 5'000 }); // in the future: age 0
+    minds.tools.push_back({ .name = "Read", .count = 3 });
+    minds.tools.push_back({ .name = "Edit", .count = 1 });
+    minds.seq = 4;
+    minds.files.push_back({ .path = "src", .is_dir = true });
+    minds.files.push_back({ .path = "src/a.rs", .reads = 2 });
+    minds.files.push_back({ .path = "src/b.rs", .writes = 1 });
+
+    auto counts = game::hud_counts(minds, nullptr, now);
+    EXPECT_EQ(counts.agents, 2u);
+    EXPECT_EQ(counts.tools, 2u);
+    EXPECT_EQ(counts.calls, 4u);
+    EXPECT_EQ(counts.files, 2u);
+    EXPECT_EQ(counts.edits, 1u);
+    EXPECT_EQ(counts.thinking, 0u);
+    EXPECT_EQ(counts.output, 0u);
+    EXPECT_EQ(game::agent_line(nullptr), "waiting for an agent");
+    EXPECT_EQ(game::compact_count(1'234'567), "1.2M");
+}
+
+TEST(GameSidePanel, BinsByFifteenSeconds)
+{
+    std::uint64_t now = 10'000'000;
+    game::RateBins bins {};
+    game::add_to_bins(bins, now - 359'999, now);
+    game::add_to_bins(bins, now - 360'000, now); // too old
+    game::add_to_bins(bins, now + 10, now);      // future: newest slot
+    game::add_to_bins(bins, now - 15'000, now);
+    game::add_to_bins(bins, now - 14'999, now);
+    EXPECT_EQ(bins[0], 1u);
+    EXPECT_EQ(bins[23], 2u);
+    EXPECT_EQ(bins[22], 1u);
+    EXPECT_EQ(game::bins_scale(bins), 2u);
+    EXPECT_EQ(game::bins_scale(game::RateBins {}), 1u);
+}
+
+TEST(GameSidePanel, RankingsAreStable)
+{
+    world::mind::Minds minds;
+    minds.files.push_back({ .path = "read3", .reads = 3 });
+    minds.files.push_back({ .path = "dir", .reads = 50, .is_dir = true });
+    minds.files.push_back({ .path = "edit2", .writes = 2 });
+    minds.files.push_back({ .path = "edit2b", .writes = 2 });
+    auto hot = game::hot_files(minds);
+    ASSERT_EQ(hot.size(), 3u);
+    EXPECT_EQ(hot[0]->path, "edit2");
+    EXPECT_EQ(hot[1]->path, "edit2b");
+    EXPECT_EQ(hot[2]->path, "read3");
+
+    minds.tools.push_back({ .name = "A", .count = 1 });
+    minds.tools.push_back({ .name = "B", .count = 5 });
+    minds.tools.push_back({ .name = "C", .count = 1 });
+    auto tools = game::busiest_tools(minds);
+    EXPECT_EQ(tools[0]->name, "B");
+    EXPECT_EQ(tools[1]->name, "A");
+    EXPECT_EQ(tools[2]->name, "C");
+
+    // Tallies outlive the ring: an old tool gets empty bins; names match exactly.
+    minds.events.push_back(event_at("B", 1000));
+    minds.events.push_back(event_at("b", 5'000'000));
+    auto bins = game::tool_bins(minds, "B", 5'000'000);
+    EXPECT_EQ(game::bins_scale(bins), 1u);
+    EXPECT_EQ(bins[23], 0u);
+}
+
+TEST(GameDetail, RateStatistics)
+{
+    world::mind::Minds minds;
+    minds.seq = 40;
+    auto none = game::rate_stats(minds, 1'000'000);
+    EXPECT_EQ(none.peak, 0u);
+    EXPECT_EQ(game::per_slot(fmt::format("{:.1f}", none.average)), "0.0 / 15s");
+    EXPECT_EQ(none.session, 40u);
+    for (int i = 0; i < 3; ++i)
+        minds.events.push_back(event_at("Read", 1'000'000 - 1000));
+    auto three = game::rate_stats(minds, 1'000'000);
+    EXPECT_EQ(three.peak, 3u);
+    EXPECT_EQ(three.six_minutes, 3u);
+    EXPECT_EQ(fmt::format("{:.1f}", three.average), "0.1");
+    i18n::ui_language = 1;
+    EXPECT_EQ(game::per_slot("3"), "3 / 15 秒");
+    i18n::ui_language = 0;
+}
+
+namespace {
+
+class HookConnection : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fs::remove_all(home);
+        fs::create_directories(home);
+        setenv("HOME", home.c_str(), 1);
+        setenv("QUORBS_HOME", (home / ".tarvel-quorbs").c_str(), 1);
+        unsetenv("GEMINI_CLI_HOME");
+    }
+    void TearDown() override { fs::remove_all(home); }
+
+    std::vector<toast::Toast> const& toasts() { return app.app().default_global<toast::ToastList>().toasts(); }
+
+    fs::path home = fs::temp_directory_path() / ("tarvel-game-connect-" + std::to_string(::getpid()));
+    gui::TestApp app;
+};
+
+}
+
+TEST_F(HookConnection, WiredToolIsToastedOncePerDetection)
+{
+    auto const* claude = hive::cli::adapter_by_id("claude");
+    ASSERT_TRUE(claude);
+    fs::create_directories(home / ".claude");
+    std::string settings = R"({"hooks":{"PreToolUse":[{"hooks":[{"type":"command","command":"quorbs hook --cli claude"}]}]}})";
+    ASSERT_TRUE(base::write_file_atomic(home / ".claude" / "settings.json", settings).is_ok());
+    ASSERT_TRUE(claude->hooks_wired());
+
+    std::optional<std::string> remembered;
+    std::vector<game::connect::CliStatus> statuses;
+    EXPECT_TRUE(game::connect::agent_detected(remembered, statuses, claude, 7, app.app()));
+    EXPECT_FALSE(game::connect::agent_detected(remembered, statuses, claude, 7, app.app()));
+    ASSERT_EQ(toasts().size(), 1u);
+    EXPECT_EQ(*toasts()[0].text, "Claude Code detected");
+    EXPECT_EQ(**toasts()[0].detail_text, "Game View is tracking this terminal");
+    EXPECT_EQ(**toasts()[0].key, "cli-claude-7");
+    EXPECT_EQ(toasts()[0].icon, std::optional<ui::Icon>(ui::Icon::BrandClaude));
+    EXPECT_EQ(*base::read_file(home / ".claude" / "settings.json"), settings); // nothing written
+    EXPECT_TRUE(statuses.empty());
+
+    // The tool quits: forgotten, so a new start is handled again.
+    EXPECT_TRUE(game::connect::agent_detected(remembered, statuses, nullptr, 7, app.app()));
+    EXPECT_FALSE(remembered);
+    EXPECT_FALSE(game::connect::agent_detected(remembered, statuses, nullptr, 7, app.app()));
+}
+
+TEST_F(HookConnection, CodexIsWiredAndNeedsTrust)
+{
+    auto const* codex = hive::cli::adapter_by_id("codex");
+    ASSERT_TRUE(codex);
+    std::optional<std::string> remembered;
+    std::vector<game::connect::CliStatus> statuses;
+    game::connect::agent_detected(remembered, statuses, codex, 3, app.app());
+    ASSERT_EQ(statuses.size(), 1u);
+    EXPECT_TRUE(statuses[0].needs_trust);
+    EXPECT_FALSE(statuses[0].error);
+    ASSERT_EQ(toasts().size(), 1u);
+    EXPECT_EQ(*toasts()[0].text, std::string(codex->display_name()) + " connected");
+    EXPECT_EQ(**toasts()[0].detail_text, "Run /hooks in " + std::string(game::connect::short_name(codex->display_name())) + " once to trust TarvelCode");
+    EXPECT_TRUE(codex->hooks_wired());
+    game::connect::connect_agent(statuses, *codex, 3, app.app());
+    EXPECT_EQ(statuses.size(), 1u); // one record per adapter
+    EXPECT_EQ(toasts().size(), 1u); // the same key replaces
+}
+
+TEST_F(HookConnection, BrokenSettingsKeepTheError)
+{
+    auto const* gemini = hive::cli::adapter_by_id("gemini");
+    ASSERT_TRUE(gemini);
+    fs::create_directories(home / ".gemini");
+    ASSERT_TRUE(base::write_file_atomic(home / ".gemini" / "settings.json", "{ not json").is_ok());
+    std::vector<game::connect::CliStatus> statuses;
+    game::connect::connect_agent(statuses, *gemini, 9, app.app());
+    ASSERT_EQ(statuses.size(), 1u);
+    ASSERT_TRUE(statuses[0].error);
+    EXPECT_FALSE(statuses[0].error->empty());
+    ASSERT_EQ(toasts().size(), 1u);
+    EXPECT_EQ(toasts()[0].kind, toast::Kind::Error);
+    EXPECT_EQ(*toasts()[0].text, "Couldn't connect " + std::string(gemini->display_name()));
+    EXPECT_EQ(**toasts()[0].detail_text, *statuses[0].error);
+    EXPECT_EQ(toasts()[0].icon, std::optional<ui::Icon>(ui::Icon::Bot));
+}
