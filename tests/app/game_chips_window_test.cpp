@@ -190,3 +190,21 @@ TEST_F(ChipsWindow, TableWithHandWheelAndScoreInBothAppearances)
         EXPECT_EQ(scene->chips.chips, 10u + 30 + 75);
     }
 }
+
+TEST_F(ChipsWindow, ACashedHandShowsItsBanner)
+{
+    std::vector<std::function<void()>> steps;
+    auto scene = scripted(steps);
+    auto* s = scene.get();
+    // The idle rule's own cash-in, at a moment the capture can rely on.
+    steps.push_back([s] {
+        s->context.queued = 0;
+        s->chips.cash_in(base::clock().now());
+    });
+    auto images = capture("banner", true, scene, steps);
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_EQ(scene->chips.hands, 1u);
+    EXPECT_EQ(scene->chips.calls, 0u);
+    EXPECT_EQ(scene->chips.score, scene->chips.cash_gained);
+    EXPECT_EQ(scene->chips.cash_chips, 115u);
+}

@@ -42,12 +42,6 @@ Row row_for(Layout const& l, size_t count)
     return { start, gap };
 }
 
-float positive_mod(float v, float m)
-{
-    float r = std::fmod(v, m);
-    return r < 0 ? r + m : r;
-}
-
 float bump(std::optional<motion::Instant> at, motion::Instant now, float amplitude)
 {
     if (!at)
@@ -58,6 +52,12 @@ float bump(std::optional<motion::Instant> at, motion::Instant now, float amplitu
     return amplitude * std::exp(-age / 0.14f) * std::cos(20.106194f * age);
 }
 
+}
+
+float positive_mod(float v, float m)
+{
+    float r = std::fmod(v, m);
+    return r < 0 ? r + m : r;
 }
 
 std::int32_t round_key(float value)

@@ -70,6 +70,8 @@ struct WheelGeometry {
 WheelGeometry wheel_geometry(std::uint64_t tools);
 // Rounded to whole pixels, halves away from zero, NaN as 0, saturating.
 std::int32_t round_key(float value);
+// v mod m in [0, m).
+float positive_mod(float v, float m);
 
 enum class CardSide : std::uint8_t { Emblem = 0, Plain = 1, Back = 2 };
 

@@ -61,25 +61,14 @@ using mesh::Color;
 using mesh::MeshBuilder;
 using mesh::Point;
 
-void line(MeshBuilder& b, Point p, Point q, float width, Color c)
-{
-    float dx = q.x - p.x, dy = q.y - p.y;
-    float len = std::max(std::hypot(dx, dy), 0.001f);
-    Point o { -dy / len * width / 2, dx / len * width / 2 };
-    b.quad({ { { p.x + o.x, p.y + o.y }, { q.x + o.x, q.y + o.y }, { q.x - o.x, q.y - o.y }, { p.x - o.x, p.y - o.y } } }, { c, c, c, c });
-}
+void line(MeshBuilder& b, Point p, Point q, float width, Color c) { table::segment(b, p, q, width, c); }
 
 void radial(MeshBuilder& b, float angle, float r1, float r2, float width, Color c)
 {
     line(b, { r1 * std::cos(angle), r1 * std::sin(angle) }, { r2 * std::cos(angle), r2 * std::sin(angle) }, width, c);
 }
 
-void band(MeshBuilder& b, std::vector<Point> const& outer, std::vector<Point> const& inner, Color c)
-{
-    size_t n = std::min(outer.size(), inner.size());
-    for (size_t i = 1; i <= n; ++i)
-        b.quad({ { outer[i - 1], outer[i % n], inner[i % n], inner[i - 1] } }, { c, c, c, c });
-}
+void band(MeshBuilder& b, std::vector<Point> const& outer, std::vector<Point> const& inner, Color c) { table::outline_band(b, outer, inner, c); }
 
 void ring(MeshBuilder& b, float r, Color c, float width = 0.75f)
 {
@@ -124,6 +113,21 @@ std::optional<std::pair<Point, Point>> clip(Point p, Point q, float hw, float hh
 }
 
 namespace table {
+
+void segment(MeshBuilder& b, Point p, Point q, float width, Color c)
+{
+    float dx = q.x - p.x, dy = q.y - p.y;
+    float len = std::max(std::hypot(dx, dy), 0.001f);
+    Point o { -dy / len * width / 2, dx / len * width / 2 };
+    b.quad({ { { p.x + o.x, p.y + o.y }, { q.x + o.x, q.y + o.y }, { q.x - o.x, q.y - o.y }, { p.x - o.x, p.y - o.y } } }, { c, c, c, c });
+}
+
+void outline_band(MeshBuilder& b, std::vector<Point> const& outer, std::vector<Point> const& inner, Color c)
+{
+    size_t n = std::min(outer.size(), inner.size());
+    for (size_t i = 1; i <= n; ++i)
+        b.quad({ { outer[i - 1], outer[i % n], inner[i % n], inner[i - 1] } }, { c, c, c, c });
+}
 
 std::vector<Point> rounded_outline(float width, float height, float radius, float inset)
 {

@@ -15,6 +15,7 @@
 #include "base/clock.h"
 #include "gui/raster.h"
 #include "texts/i18n.h"
+#include "texts/messages.h"
 
 namespace game::chips {
 
@@ -98,12 +99,6 @@ gui::Quad filled(gui::Bounds bounds, gui::Hsla fill, float radius = 0, float bor
     q.border_widths = gui::Edges<float>::all(border);
     q.border_color = border_color;
     return q;
-}
-
-float positive_mod(float v, float m)
-{
-    float r = std::fmod(v, m);
-    return r < 0 ? r + m : r;
 }
 
 std::int64_t rounded_count(double v)
@@ -309,13 +304,9 @@ void paint_card(Layout const& layout, CardPose const& pose, world::mind::ToolSta
         auto frame = cached(cache.focus_frame, 0, key, [&] {
             mesh::MeshBuilder b;
             auto A = [&](float d) { return rounded_outline(w, h, 9, d); };
-            auto bandq = [&](std::vector<mesh::Point> const& o, std::vector<mesh::Point> const& i, mesh::Color c) {
-                for (size_t k = 1; k <= 36; ++k)
-                    b.quad({ { o[k - 1], o[k % 36], i[k % 36], i[k - 1] } }, { c, c, c, c });
-            };
-            bandq(A(-3), A(0), palette::gold(0.35f));
-            bandq(A(0), A(1.4f), palette::gold(1));
-            bandq(A(5.5f), A(6.25f), palette::gold(0.7f));
+            outline_band(b, A(-3), A(0), palette::gold(0.35f));
+            outline_band(b, A(0), A(1.4f), palette::gold(1));
+            outline_band(b, A(5.5f), A(6.25f), palette::gold(0.7f));
             return std::move(b).finish();
         });
         if (frame)
@@ -365,6 +356,8 @@ void paint_card(Layout const& layout, CardPose const& pose, world::mind::ToolSta
             text(l, theme::mono_font(false), palette::strong_ink(a * 0.9f), 12 - w / 2, y, 0, u * fs * 0.75f);
             y += fs * 0.75f * u * 1.35f;
         }
+        if (play->retargets != 0)
+            text(i18n::params_label(play->retargets), theme::mono_font(false), palette::brass_text(a), 12 - w / 2, y + 2, 0, u * fs * 0.75f * 0.85f);
         text(fmt::format("+{}", play->chips), theme::mono_font(true), palette::strong_ink(a), 12 - w / 2, h / 2 - 28 * u, 0, u * fs * 0.875f);
         if (play->mult != 0)
             text(mult_label(play->mult), theme::mono_font(true), palette::brass_text(a), w / 2 - 12, h / 2 - 28 * u + 2, 1, u * fs * 0.75f);
@@ -481,10 +474,7 @@ void paint_hud(PaintArgs const& args, gui::Window& window)
             float xa = x0 + (x1 - x0) * float(i) / 64, xb = x0 + (x1 - x0) * float(i + 1) / 64;
             float t = (float(i) + 0.5f) / 64;
             auto c = palette::rule(std::min(4 * t * (1 - t), 1.0f) * 0.9f);
-            mesh::Point pa { xa, rail_y(xa) }, pb { xb, rail_y(xb) };
-            float dx = pb.x - pa.x, dy = pb.y - pa.y, len = std::max(std::hypot(dx, dy), 0.001f);
-            mesh::Point m { -dy / len * 0.375f, dx / len * 0.375f };
-            b.quad({ { { pa.x + m.x, pa.y + m.y }, { pb.x + m.x, pb.y + m.y }, { pb.x - m.x, pb.y - m.y }, { pa.x - m.x, pa.y - m.y } } }, { c, c, c, c });
+            table::segment(b, { xa, rail_y(xa) }, { xb, rail_y(xb) }, 0.75f, c);
         }
         return std::move(b).finish();
     });

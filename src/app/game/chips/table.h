@@ -58,6 +58,10 @@ namespace table {
 
 // 36 points of the rounded rectangle centred on the origin, shrunk by `inset`.
 std::vector<mesh::Point> rounded_outline(float width, float height, float radius, float inset);
+// A straight line of `width` from p to q as one quad.
+void segment(mesh::MeshBuilder& builder, mesh::Point p, mesh::Point q, float width, mesh::Color color);
+// The ring between two outlines of the same point count.
+void outline_band(mesh::MeshBuilder& builder, std::vector<mesh::Point> const& outer, std::vector<mesh::Point> const& inner, mesh::Color color);
 void card_body(mesh::MeshBuilder& builder, float w, float h);
 std::optional<std::shared_ptr<gui::MeshData const>> card_face(bool emblem, float w, float h);
 // The cached back for the layout's card size.
