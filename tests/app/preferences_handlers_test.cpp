@@ -126,6 +126,14 @@ TEST_F(PrefsRun, KeysWalkThePagesRoundAndEscapeClosesOnce)
     EXPECT_EQ(host().closed, 1);
 }
 
+TEST_F(PrefsRun, UnderReduceMotionTheWindowClosesWithinOneFrame)
+{
+    app.app().set_reduce_motion(true);
+    open();
+    keys("escape");
+    EXPECT_EQ(host().closed, 1);
+}
+
 TEST_F(PrefsRun, EscapeDuringTheOpeningFadeRunsBackFromWhereItWas)
 {
     window.emplace(app.open_window<Host>({ 1400, 3200 }, [](gui::Window& w, gui::Context<Host>& cx) {
