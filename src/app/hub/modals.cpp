@@ -47,6 +47,10 @@ std::string continue_with(char const* provider)
     }
 }
 
+}
+
+namespace {
+
 // Closes the modal of `kind`; nothing once the workspace is gone.
 std::function<void(gui::Window&, gui::App&)> close_modal_listener(Modal kind, Cx& cx)
 {
@@ -55,17 +59,16 @@ std::function<void(gui::Window&, gui::App&)> close_modal_listener(Modal kind, Cx
     };
 }
 
-gui::Div close_button(char const* id, Modal kind, gui::Window& window, Cx& cx)
+gui::Div close_button(char const* id, Closer close, gui::Window& window)
 {
-    auto close = close_modal_listener(kind, cx);
     return gui::div().absolute().top(12).right(12).child(
         ui::icon_button(id, ui::Icon::Close, 15, window).on_click([close](gui::ClickEvent const&, gui::Window& window, gui::App& app) { close(window, app); }));
 }
 
 template<typename D>
-D& escape_closes(D& element, Modal kind, Cx& cx)
+D& escape_closes(D& element, Closer close)
 {
-    element.on_key_down([close = close_modal_listener(kind, cx)](gui::KeyDownEvent const& e, gui::Window& window, gui::App& app) {
+    element.on_key_down([close = std::move(close)](gui::KeyDownEvent const& e, gui::Window& window, gui::App& app) {
         if (e.keystroke.key != "escape")
             return;
         close(window, app);
@@ -85,9 +88,11 @@ gui::Div login_link(char const* id, std::string text, char const* address)
         .on_click([address](gui::ClickEvent const&, gui::Window&, gui::App& app) { (void)app.open_url(address); });
 }
 
-gui::AnyElement login_overlay(Workspace& w, float p, gui::Window& window, Cx& cx)
+}
+
+gui::Div login_overlay(gui::Entity<hub::Hub> const& hub_entity, gui::FocusHandle const& focus, float p, Closer close, gui::Window& window, gui::App& app)
 {
-    auto const& hub = w.hub().read(cx);
+    auto const& hub = hub_entity.read(app);
     auto pending = hub.pending_provider();
     auto providers = gui::div().flex().flex_col().w_full().pt(24).gap(12);
     struct Choice {
@@ -103,7 +108,7 @@ gui::AnyElement login_overlay(Workspace& w, float p, gui::Window& window, Cx& cx
                 .justify_center()
                 .child(ui::icon(c.icon, 16, strong()))
                 .child(gui::text(std::move(label)))
-                .on_click([hub = w.hub(), provider = c.provider](gui::ClickEvent const&, gui::Window&, gui::App& app) {
+                .on_click([hub = hub_entity, provider = c.provider](gui::ClickEvent const&, gui::Window&, gui::App& app) {
                     hub.update(app, [&](hub::Hub& h, gui::Context<hub::Hub>& hcx) { h.sign_in(provider, hcx); });
                 }));
     }
@@ -119,12 +124,12 @@ gui::AnyElement login_overlay(Workspace& w, float p, gui::Window& window, Cx& cx
         .px(24)
         .pb(24)
         .key_context("Login")
-        .track_focus(w.modal_focus(Modal::Login))
+        .track_focus(focus)
         .child(gui::div().flex_none().child(ui::icon(ui::Icon::BrandTarvel, 72, strong())))
         .child(gui::div().pt(20).text_size(theme::ui_font_size()).font_weight(theme::emphasised_weight()).text_color(strong()).child(gui::text(std::string(i18n::pick(TITLE)))))
         .child(gui::div().pt(8).text_size(theme::small_text()).text_color(muted()).text_center().child(gui::text(std::string(i18n::pick(SUBTITLE)))))
         .child(std::move(providers));
-    escape_closes(content, Modal::Login, cx);
+    escape_closes(content, close);
     if (hub.notice())
         content.child(gui::div()
                 .pt(12)
@@ -145,11 +150,30 @@ gui::AnyElement login_overlay(Workspace& w, float p, gui::Window& window, Cx& cx
             .child(gui::text(std::string(i18n::pick(FOOTER[2]))))
             .child(login_link("login-privacy", std::string(i18n::pick(FOOTER[3])), PRIVACY_ADDRESS))
             .child(gui::text(std::string(i18n::pick(FOOTER[4])))));
-    content.child(close_button("login-close", Modal::Login, window, cx));
-    return ui::modal("login-scrim", 2, std::move(content), p, close_modal_listener(Modal::Login, cx));
+    content.child(close_button("login-close", close, window));
+    return ui::modal("login-scrim", 2, std::move(content), p, close);
 }
 
-std::optional<gui::AnyElement> profile_overlay(Workspace& w, float p, gui::Window& window, Cx& cx)
+gui::Div profile_overlay(std::optional<gui::Entity<feed::LiveFeed>> const& feed, gui::Entity<hub::Hub> const& hub, std::string const& label,
+    gui::FocusHandle const& focus, float p, Closer close, gui::Window& window, gui::App& app)
+{
+    auto content = gui::div();
+    content.id("profile-modal")
+        .relative()
+        .w(920)
+        .max_w(gui::relative(1))
+        .h(gui::relative(0.82f))
+        .key_context("Profile")
+        .track_focus(focus)
+        .child(hub::profile::render_profile_card(feed, hub, label, window, app))
+        .child(close_button("profile-close", close, window));
+    escape_closes(content, close);
+    return ui::modal("profile-scrim", 1, std::move(content), p, close);
+}
+
+namespace {
+
+std::optional<gui::AnyElement> workspace_profile(Workspace& w, float p, gui::Window& window, Cx& cx)
 {
     auto project = w.active_project();
     auto const* record = project ? project->read(cx).active_record() : nullptr;
@@ -158,20 +182,8 @@ std::optional<gui::AnyElement> profile_overlay(Workspace& w, float p, gui::Windo
         return std::nullopt;
     }
     auto const& model = project->read(cx);
-    size_t index = model.active();
-    auto label = model.terminal_label(*record, index, cx.app());
-    auto content = gui::div();
-    content.id("profile-modal")
-        .relative()
-        .w(920)
-        .max_w(gui::relative(1))
-        .h(gui::relative(0.82f))
-        .key_context("Profile")
-        .track_focus(w.modal_focus(Modal::Profile))
-        .child(hub::profile::render_profile_card(record->feed, w.hub(), label, window, cx.app()))
-        .child(close_button("profile-close", Modal::Profile, window, cx));
-    escape_closes(content, Modal::Profile, cx);
-    return gui::AnyElement(ui::modal("profile-scrim", 1, std::move(content), p, close_modal_listener(Modal::Profile, cx)));
+    auto label = model.terminal_label(*record, model.active(), cx.app());
+    return gui::AnyElement(profile_overlay(record->feed, w.hub(), label, w.modal_focus(Modal::Profile), p, close_modal_listener(Modal::Profile, cx), window, cx.app()));
 }
 
 }
@@ -181,10 +193,10 @@ std::vector<gui::AnyElement> render_login_modal(Workspace& w, gui::Window& windo
     std::vector<gui::AnyElement> overlays;
     bool instant = cx.app().reduce_motion();
     if (auto p = w.modal_mut(Modal::Profile).progress(window, instant))
-        if (auto overlay = profile_overlay(w, p->value, window, cx))
+        if (auto overlay = workspace_profile(w, p->value, window, cx))
             overlays.push_back(std::move(*overlay));
     if (auto p = w.modal_mut(Modal::Login).progress(window, instant))
-        overlays.push_back(login_overlay(w, p->value, window, cx));
+        overlays.push_back(gui::AnyElement(login_overlay(w.hub(), w.modal_focus(Modal::Login), p->value, close_modal_listener(Modal::Login, cx), window, cx.app())));
     return overlays;
 }
 
