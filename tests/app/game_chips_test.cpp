@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <numeric>
 
 #include "app/game/chips/chips.h"
 #include "app/game/chips/table.h"
@@ -417,6 +418,31 @@ TEST(ChipsMeshes, WrapLabelsToolIconsAndMarks)
     for (auto [name, mark] : { std::pair { "Read", "Re" }, std::pair { "WebSearch", "WS" }, std::pair { "LS", "LS" }, std::pair { "LSP", "LSP" },
              std::pair { "bash", "Ba" }, std::pair { "TodoWrite", "TW" }, std::pair { "", "" }, std::pair { "mcp__gh__WebFetch", "WF" } })
         EXPECT_EQ(card_mark(name), mark) << name;
+}
+
+TEST(ChipsCards, ActivityBarsBinTheLastSixMinutes)
+{
+    world::mind::Minds m;
+    std::uint64_t now = 10'000'000;
+    for (std::uint64_t age : { 0ull, 14'999ull, 15'000ull, 359'999ull, 360'000ull }) {
+        world::mind::Event e;
+        e.tool = "Read";
+        e.at = now - age;
+        m.events.push_back(e);
+    }
+    world::mind::Event other;
+    other.tool = "Readx";
+    other.at = now;
+    m.events.push_back(other);
+    world::mind::Event future;
+    future.tool = "Read";
+    future.at = now + 5000;
+    m.events.push_back(future);
+    auto bins = activity_bins(m, "Read", now);
+    EXPECT_EQ(bins[23], 3u);
+    EXPECT_EQ(bins[22], 1u);
+    EXPECT_EQ(bins[0], 1u);
+    EXPECT_EQ(std::accumulate(bins.begin(), bins.end(), 0u), 5u);
 }
 
 TEST(ChipsMeshes, CardBackIsCachedBySizeAndAppearance)

@@ -188,6 +188,11 @@ TEST_F(ChipsWindow, TableWithHandWheelAndScoreInBothAppearances)
         EXPECT_EQ(scene->chips.hand.size(), 6u);
         EXPECT_EQ(scene->chips.calls, 3u);
         EXPECT_EQ(scene->chips.chips, 10u + 30 + 75);
+        // Dozens of frames painted the same wheel and card meshes, each built once.
+        EXPECT_EQ(scene->chips.cache.wheel_body.builds, 1u);
+        EXPECT_EQ(scene->chips.cache.pointer.builds, 1u);
+        EXPECT_EQ(scene->chips.cache.emblem_face.builds, 1u);
+        EXPECT_EQ(scene->chips.cache.back.builds, 1u);
     }
 }
 

@@ -254,6 +254,19 @@ void paint_logo_mark(Layout const& layout, CardPose const& pose, gui::Window& wi
         pose.scale * m / W, 0);
 }
 
+std::array<std::uint32_t, 24> activity_bins(world::mind::Minds const& activity, std::string_view tool, std::uint64_t now_ms)
+{
+    std::array<std::uint32_t, 24> bins {};
+    for (auto const& e : activity.events) {
+        if (e.tool != tool)
+            continue;
+        std::uint64_t g = now_ms > e.at ? now_ms - e.at : 0;
+        if (g < 360000)
+            bins[23 - g / 15000] += 1;
+    }
+    return bins;
+}
+
 std::string card_mark(std::string_view tool)
 {
     auto name = display_name(tool);
@@ -276,7 +289,7 @@ std::string card_mark(std::string_view tool)
 
 namespace table {
 
-void paint_card(Layout const& layout, CardPose const& pose, world::mind::ToolStat const* tool, world::mind::Minds const&, LastPlay const* play, MeshCache& cache,
+void paint_card(Layout const& layout, CardPose const& pose, world::mind::ToolStat const* tool, world::mind::Minds const& activity, LastPlay const* play, MeshCache& cache,
     gui::Window& window, gui::App& app)
 {
     float w = layout.card_w, h = layout.card_h;
@@ -380,6 +393,17 @@ void paint_card(Layout const& layout, CardPose const& pose, world::mind::ToolSta
     text(fmt::format("×{}", tool->count), theme::mono_font(pose.focused), theme::color_alpha(pose.focused ? 37 : 13, a), 11 * u - w / 2, 0.885f * h - h / 2, 0,
         u * fs * 0.75f * 0.85f);
     text(mark, theme::ui_font(), palette::strong_ink(a), w / 2 - 24 * u, 0.885f * h - h / 2, 1, u * fs * 0.75f * 0.85f);
+    auto bins = activity_bins(activity, tool->name, now_ms);
+    float most = float(std::max<std::uint32_t>(1, *std::max_element(bins.begin(), bins.end())));
+    float b = 0.56f * w, base_y = 0.665f * h - h / 2;
+    window.paint_quad(filled({ place(-b / 2, base_y), { b * S * q, 1 } }, palette::hsla(0x403D37, 0xDED6C9, a * 0.9f)));
+    for (size_t i = 0; i < bins.size(); ++i) {
+        float count = float(bins[i]);
+        float k = count > 0 ? std::max(h * (count / most) * 0.06f, 2.5f) : 1.5f;
+        float alpha = count > 0 ? a * (0.55f * count / most + 0.45f) : a * 0.25f;
+        window.paint_quad(filled({ place(-b / 2 + float(i) * b / 24 + 0.5f, base_y - k), { std::max(b / 24 - 1.5f, 1.0f) * S * q, k * S } },
+            theme::color_alpha(pose.focused ? 35 : 33, alpha)));
+    }
     float emblem_box = 1.3f * 0.1995f * w;
     icon_at(icon, theme::color_alpha(icon_token, pose.focused ? 1.0f : 0.82f), 0, 0.32f * h - h / 2, emblem_box, 0.1995f * w);
     icon_at(icon, theme::color_alpha(icon_token, 0.85f), w / 2 - 15 * u, 0.885f * h - h / 2 + 6 * u, 13 * u, 10 * u);

@@ -50,6 +50,9 @@ void paint_tool_icon(gui::Window& window, gui::App& app, Icon icon, gui::Hsla co
     float sy, float turn_before);
 void paint_logo_mark(Layout const& layout, CardPose const& pose, gui::Window& window, gui::App& app);
 
+// The tool's calls of the last six minutes in 24 bins of 15 s, oldest first.
+std::array<std::uint32_t, 24> activity_bins(world::mind::Minds const& activity, std::string_view tool, std::uint64_t now_ms);
+
 // Two letters that name a tool on its card: Re, WF, LSP.
 std::string card_mark(std::string_view tool);
 std::string_view display_name(std::string_view tool);
