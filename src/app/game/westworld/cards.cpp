@@ -28,8 +28,6 @@ constexpr i18n::Message PLAYING { "▶ PLAYING", "▶ 播放中", "▶ 再生中
 constexpr i18n::Message QUEUE { "QUEUE", "队列", "キュー" };
 constexpr i18n::Message TOKENS { "TOKENS", "TOKEN", "トークン" };
 
-gui::Hsla amber(float alpha) { return { 0.1108f, 0.9296f, 0.6098f, alpha }; }
-
 gui::Font bold_ui()
 {
     auto font = theme::ui_font();
@@ -116,8 +114,7 @@ void paint_slots(PaintArgs const& args, gui::Window& window)
         float y1 = T + 18;
         bool fresh = is_new(tool, now);
         if (fresh) {
-            gui::Point c { x_at(y1) + 40, y1 + 10 };
-            window.paint_shadows({ { c.x - 24, c.y - 24 }, { 48, 48 } }, gui::Corners<float>::all(24), { gui::BoxShadow { amber(0.4f), {}, 28, 0, false } });
+            shadow_disc(window, { x_at(y1) + 40, y1 + 10 }, 48, amber_hsla(0.4f), 28);
         }
         float w = paint_text(window, args.app, tool.name, bold_ui(), theme::color(current ? 4 : 13), x_at(y1), y1, ui);
         paint_text(window, args.app, tool_stats_label(tool, now), mono, theme::color(fresh ? 37 : 14), x_at(y1) + w + 12, y1 + 4, f);
@@ -145,7 +142,7 @@ void paint_slots(PaintArgs const& args, gui::Window& window)
             gui::Hsla colour;
             if (i == 0 && current) {
                 colour = theme::pair(0xF8F5F1, 0x1A150F);
-                window.paint_quad(gui::fill({ { x - 8, y + 2 }, { 2, 1.5f * f - 4 } }, amber(1)));
+                window.paint_quad(gui::fill({ { x - 8, y + 2 }, { 2, 1.5f * f - 4 } }, amber_hsla(1)));
             } else {
                 colour = theme::pair(0xA9A49C, 0x766F65, i == 0 ? 1.0f : 1 - 0.045f * static_cast<float>(i));
             }
@@ -204,12 +201,12 @@ void paint_player_card(PaintArgs const& args, gui::Window& window)
     auto [xc, yc] = player_card_origin(args.layout);
     gui::Bounds card { { xc, yc }, { 300, 104 } };
 
-    window.paint_shadows(card, gui::Corners<float>::all(6), { gui::BoxShadow { amber(scene.heat * 0.25f + 0.1f), {}, 24, 0, false } });
+    window.paint_shadows(card, gui::Corners<float>::all(6), { gui::BoxShadow { amber_hsla(scene.heat * 0.25f + 0.1f), {}, 24, 0, false } });
     auto body = gui::fill(card, theme::pair(0x1E1D1A, 0xFFFDFB, 0.86f), 6);
     body.border_widths = gui::Edges<float>::all(1);
     body.border_color = theme::pair(0x403D37, 0xDED6C9);
     window.paint_quad(body);
-    window.paint_quad(gui::fill({ { xc, yc + 10 }, { 2, 84 } }, amber(1)));
+    window.paint_quad(gui::fill({ { xc, yc + 10 }, { 2, 84 } }, amber_hsla(1)));
 
     auto mono = theme::mono_font(false);
     auto mono_bold = theme::mono_font(true);
@@ -236,10 +233,10 @@ void paint_player_card(PaintArgs const& args, gui::Window& window)
     paint_text(window, args.app, ellipsize_front(detail, 38), mono, theme::pair(0xA9A49C, 0x766F65), xc + 14, yc + 58, f);
 
     window.paint_quad(gui::fill({ { xc + 14, yc + 82 }, { 272, 1 } }, theme::pair(0x403D37, 0xDED6C9)));
-    window.paint_quad(gui::fill({ { xc + 14, yc + 81.5f }, { std::clamp(scene.progress, 0.0f, 1.0f) * 272, 2 } }, amber(1)));
+    window.paint_quad(gui::fill({ { xc + 14, yc + 81.5f }, { std::clamp(scene.progress, 0.0f, 1.0f) * 272, 2 } }, amber_hsla(1)));
     std::uint64_t dots = std::min<std::uint64_t>(scene.queued, 24);
     for (std::uint64_t i = 0; i < dots; ++i)
-        window.paint_quad(gui::fill({ { xc + 14 + 8 * static_cast<float>(i), yc + 90 }, { 5, 5 } }, amber(1 - 0.7f * static_cast<float>(i) / 24)));
+        window.paint_quad(gui::fill({ { xc + 14 + 8 * static_cast<float>(i), yc + 90 }, { 5, 5 } }, amber_hsla(1 - 0.7f * static_cast<float>(i) / 24)));
     if (scene.queued >= 25)
         paint_text(window, args.app, fmt::format("+{}", scene.queued - 24), mono, theme::color(37), xc + 210, yc + 85, small);
 }

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "app/fonts.h"
+#include "app/game/chips/table.h"
 #include "app/game/westworld/scene.h"
 #include "app/theme.h"
 #include "gui/window.h"
@@ -71,8 +72,8 @@ void build_wedge(mesh::MeshBuilder& b, Layout const& l, size_t slots, bool dark)
     band(b, pair_rgba(0x2D200A, 0xFFF2DC, 0.95f, dark), amber_rgba(0.16f), Ri, R - 30, -h, h);
     radial(b, -h, Ri, R - 30, 1.2f, amber_rgba(0.9f));
     radial(b, h, Ri, R - 30, 1.2f, amber_rgba(0.9f));
-    stroke_arc(b, amber_rgba(0.9f), Ri, -h, h, 0.75f);
-    stroke_arc(b, amber_rgba(0.95f), R - 31, -h, h, 2);
+    mesh::stroke_arc(b, amber_rgba(0.9f), Ri, -h, h, 0.75f);
+    mesh::stroke_arc(b, amber_rgba(0.95f), R - 31, -h, h, 2);
 }
 
 void build_bezel(mesh::MeshBuilder& b, Layout const& l, bool dark)
@@ -91,7 +92,7 @@ void build_bezel(mesh::MeshBuilder& b, Layout const& l, bool dark)
     }
     for (int i = 0; i < 300; ++i) {
         float start = static_cast<float>(i) * 0.02094395f;
-        stroke_arc(b, line(0.9f), Rf, start, start + 0.006981317f, 0.75f);
+        mesh::stroke_arc(b, line(0.9f), Rf, start, start + 0.006981317f, 0.75f);
     }
     radial(b, HEAD_ANGLE, R - 34, R + 24, 1.2f, amber_rgba(0.95f));
     auto tip = pair_rgba(0xFFCB70, 0xC48D0E, 1, dark);
@@ -100,8 +101,8 @@ void build_bezel(mesh::MeshBuilder& b, Layout const& l, bool dark)
     auto bracket = amber_rgba(0.8f);
     radial(b, -0.23f, R + 22, R + 32, 0.75f, bracket);
     radial(b, -0.17f, R + 22, R + 32, 0.75f, bracket);
-    stroke_arc(b, bracket, R + 32, -0.23f, -0.218f, 0.75f);
-    stroke_arc(b, bracket, R + 32, -0.182f, -0.17f, 0.75f);
+    mesh::stroke_arc(b, bracket, R + 32, -0.23f, -0.218f, 0.75f);
+    mesh::stroke_arc(b, bracket, R + 32, -0.182f, -0.17f, 0.75f);
 }
 
 void build_marks(mesh::MeshBuilder& b, Layout const& l, size_t slots, bool dark)

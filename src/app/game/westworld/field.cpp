@@ -15,8 +15,6 @@ namespace game::westworld {
 
 namespace {
 
-gui::Hsla amber(float alpha) { return { 0.1108f, 0.9296f, 0.6098f, alpha }; }
-
 // The edge list followed by the recent moves.
 template<typename F>
 void for_all_edges(world::mind::Minds const& minds, F&& fn)
@@ -30,11 +28,6 @@ void for_all_edges(world::mind::Minds const& minds, F&& fn)
 bool valid(world::mind::Minds const& minds, world::mind::Edge const& e) { return e.from < minds.files.size() && e.to < minds.files.size(); }
 
 mesh::Point as_mesh(gui::Point p) { return { p.x, p.y }; }
-
-void shadow_box(gui::Window& window, gui::Point centre, float size, gui::Hsla colour, float blur)
-{
-    window.paint_shadows({ { centre.x - size / 2, centre.y - size / 2 }, { size, size } }, gui::Corners<float>::all(size / 2), { gui::BoxShadow { colour, {}, blur, 0, false } });
-}
 
 }
 
@@ -105,7 +98,7 @@ void paint_field_overlay(PaintArgs const& args, gui::Window& window)
         float a = 1 - static_cast<float>(age) / 2500;
         float r = (1 - a) * 9 + 3;
         auto p = node_position(l, node);
-        window.paint_quad(gui::outline({ { p.x - r, p.y - r }, { 2 * r, 2 * r } }, amber(a * 0.8f), 1, r));
+        window.paint_quad(gui::outline({ { p.x - r, p.y - r }, { 2 * r, 2 * r } }, amber_hsla(a * 0.8f), 1, r));
     }
 
     world::mind::Edge const* newest = nullptr;
@@ -119,7 +112,7 @@ void paint_field_overlay(PaintArgs const& args, gui::Window& window)
             auto a = node_position(l, minds.files[newest->from]);
             auto b = node_position(l, minds.files[newest->to]);
             gui::Point d { a.x + (b.x - a.x) * p, a.y + (b.y - a.y) * p };
-            shadow_box(window, d, 6, amber(0.9f), 10);
+            shadow_disc(window, d, 6, amber_hsla(0.9f), 10);
             window.paint_quad(gui::fill({ { d.x - 1.5f, d.y - 1.5f }, { 3, 3 } }, theme::pair(0xFFCB70, 0xC48D0E)));
         }
     }
@@ -134,12 +127,12 @@ void paint_field_overlay(PaintArgs const& args, gui::Window& window)
     auto p = node_position(l, node);
     float e = theme::ease(std::min(args.scene.age / 0.35f, 1.0f));
     float rho = (1 - e) * 18 + 7;
-    shadow_box(window, p, 8, amber(0.7f), 14);
-    window.paint_quad(gui::outline({ { p.x - rho, p.y - rho }, { 2 * rho, 2 * rho } }, amber(1), 1, rho));
-    window.paint_quad(gui::fill({ { p.x + rho + 2, p.y }, { 6, 1 } }, amber(1)));
-    window.paint_quad(gui::fill({ { p.x - rho - 8, p.y }, { 6, 1 } }, amber(1)));
-    window.paint_quad(gui::fill({ { p.x, p.y + rho + 2 }, { 1, 6 } }, amber(1)));
-    window.paint_quad(gui::fill({ { p.x, p.y - rho - 8 }, { 1, 6 } }, amber(1)));
+    shadow_disc(window, p, 8, amber_hsla(0.7f), 14);
+    window.paint_quad(gui::outline({ { p.x - rho, p.y - rho }, { 2 * rho, 2 * rho } }, amber_hsla(1), 1, rho));
+    window.paint_quad(gui::fill({ { p.x + rho + 2, p.y }, { 6, 1 } }, amber_hsla(1)));
+    window.paint_quad(gui::fill({ { p.x - rho - 8, p.y }, { 6, 1 } }, amber_hsla(1)));
+    window.paint_quad(gui::fill({ { p.x, p.y + rho + 2 }, { 1, 6 } }, amber_hsla(1)));
+    window.paint_quad(gui::fill({ { p.x, p.y - rho - 8 }, { 1, 6 } }, amber_hsla(1)));
     paint_text(window, args.app, ellipsize_front(node.path, 40), theme::mono_font(false), theme::color(4), p.x + rho + 10, p.y - 20, 0.75f * theme::ui_font_size());
 }
 

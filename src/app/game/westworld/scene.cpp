@@ -20,6 +20,14 @@ mesh::Color pair_rgba(std::uint32_t dark, std::uint32_t light, float alpha, bool
 
 mesh::Color amber_rgba(float alpha) { return mesh::rgba(0xF8, 0xBA, 0x3F, alpha); }
 
+gui::Hsla amber_hsla(float alpha) { return { 0.1108f, 0.9296f, 0.6098f, alpha }; }
+
+void shadow_disc(gui::Window& window, gui::Point centre, float size, gui::Hsla color, float blur)
+{
+    gui::BoxShadow shadow { color, {}, blur, 0, false };
+    window.paint_shadows({ { centre.x - size / 2, centre.y - size / 2 }, { size, size } }, gui::Corners<float>::all(size / 2), { shadow });
+}
+
 void stroke(mesh::MeshBuilder& builder, mesh::Point a, mesh::Point b, float width, mesh::Color color)
 {
     float dx = b.x - a.x, dy = b.y - a.y;
@@ -27,23 +35,6 @@ void stroke(mesh::MeshBuilder& builder, mesh::Point a, mesh::Point b, float widt
     float nx = -dy / length * width / 2, ny = dx / length * width / 2;
     builder.quad({ mesh::Point { a.x + nx, a.y + ny }, mesh::Point { b.x + nx, b.y + ny }, mesh::Point { b.x - nx, b.y - ny }, mesh::Point { a.x - nx, a.y - ny } },
         { color, color, color, color });
-}
-
-void stroke_arc(mesh::MeshBuilder& builder, mesh::Color color, float radius, float start, float end, float width)
-{
-    float ro = radius + width / 2, ri = radius - width / 2;
-    float step = std::max(2 * std::acos(1 - 0.25f / std::max(ro, 1.0f)), 0.001f);
-    float count = std::max(std::ceil(std::fabs(end - start) / step), 1.0f);
-    if (std::isnan(count))
-        return;
-    auto n = static_cast<std::uint32_t>(std::min(count, 4.0e9f));
-    for (std::uint32_t i = 0; i < n; ++i) {
-        float b0 = start + (end - start) * static_cast<float>(i) / static_cast<float>(n);
-        float b1 = start + (end - start) * static_cast<float>(i + 1) / static_cast<float>(n);
-        builder.quad({ mesh::Point { ri * std::cos(b0), ri * std::sin(b0) }, mesh::Point { ri * std::cos(b1), ri * std::sin(b1) },
-                         mesh::Point { ro * std::cos(b1), ro * std::sin(b1) }, mesh::Point { ro * std::cos(b0), ro * std::sin(b0) } },
-            { color, color, color, color });
-    }
 }
 
 std::int64_t round_key(float value)
@@ -97,14 +88,6 @@ float paint_text(gui::Window& window, gui::App&, std::string_view text, gui::Fon
 
 namespace {
 
-gui::Hsla const AMBER { 0.1108f, 0.9296f, 0.6098f, 1 };
-
-void shadow_disc(gui::Window& window, gui::Point centre, float size, gui::Hsla colour, float blur)
-{
-    gui::BoxShadow shadow { colour, {}, blur, 0, false };
-    window.paint_shadows({ { centre.x - size / 2, centre.y - size / 2 }, { size, size } }, gui::Corners<float>::all(size / 2), { shadow });
-}
-
 void paint_cached(gui::Window& window, std::shared_ptr<gui::MeshData const> const& mesh, gui::Transform transform)
 {
     if (mesh)
@@ -127,9 +110,7 @@ void paint_scene(PaintArgs const& args, gui::Window& window)
     paint_cached(window, grid, gui::Transform::translate({ args.origin_x, args.origin_y }));
 
     float R = l.outer_radius;
-    gui::Hsla glow = AMBER;
-    glow.a = glow_alpha(scene.heat, args.now);
-    shadow_disc(window, { l.centre_x + (R + 70) * 0.9800666f, l.centre_y - (R + 70) * 0.19866933f }, 80, glow, 140);
+    shadow_disc(window, { l.centre_x + (R + 70) * 0.9800666f, l.centre_y - (R + 70) * 0.19866933f }, 80, amber_hsla(glow_alpha(scene.heat, args.now)), 140);
 
     auto const& field = args.cache.field.get(layout_key(l, args.minds.seq), dark, [&](mesh::MeshBuilder& b) { build_field(b, args.minds, l, dark); });
     paint_cached(window, field, gui::Transform::identity());

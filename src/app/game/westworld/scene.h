@@ -15,11 +15,12 @@ namespace game::westworld {
 // Colours of a dark / light pair as mesh vertex colours.
 mesh::Color pair_rgba(std::uint32_t dark, std::uint32_t light, float alpha, bool dark_look);
 mesh::Color amber_rgba(float alpha);
+gui::Hsla amber_hsla(float alpha);
+// A round shadow of a `size` box centred on the point, no offset.
+void shadow_disc(gui::Window& window, gui::Point centre, float size, gui::Hsla color, float blur);
 
 // A straight stroke from a to b, half the width on each side.
 void stroke(mesh::MeshBuilder& builder, mesh::Point a, mesh::Point b, float width, mesh::Color color);
-// An arc of the given width around the origin, in segments of a quarter-pixel chord error.
-void stroke_arc(mesh::MeshBuilder& builder, mesh::Color color, float radius, float start, float end, float width);
 
 // Rounded to whole pixels, halves away from zero, NaN as 0, saturated to 32 bits.
 std::int64_t round_key(float value);
