@@ -1,6 +1,7 @@
 #include "app/git_people.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -106,7 +107,8 @@ std::string avatar_url(AvatarCache const& avatars, git::Person const& person)
 {
     if (person.login)
         return std::string(CODE_HOST_WEB) + "/" + *person.login + ".png?size=64";
-    if (auto it = avatars.find(person.email); it != avatars.end())
+    // An empty entry is a remembered miss: the e-mail picture stands in.
+    if (auto it = avatars.find(person.email); it != avatars.end() && !it->second.empty())
         return it->second;
     auto address = base::to_lower(base::trim(person.email));
     return std::string(EMAIL_AVATARS) + "/avatar/" + base::sha256_hex(address) + "?s=64&d=404";
@@ -185,13 +187,17 @@ std::vector<AvatarResult> avatar_task(git::Repo const& repo, std::vector<Candida
     if (!slug)
         return {};
     std::vector<std::optional<AvatarResult>> answers(candidates.size());
+    // At most LOOKUP_THREADS clients run at once, each taking the next author.
+    std::atomic<size_t> next { 0 };
     std::vector<std::thread> threads;
-    for (size_t i = 0; i < candidates.size(); ++i) {
+    for (size_t t = 0; t < std::min(candidates.size(), LOOKUP_THREADS); ++t) {
         try {
-            threads.emplace_back([&, i] {
-                try {
-                    answers[i] = fetch_author_avatar(gh, *slug, candidates[i]);
-                } catch (...) {
+            threads.emplace_back([&] {
+                for (size_t i; (i = next.fetch_add(1)) < candidates.size();) {
+                    try {
+                        answers[i] = fetch_author_avatar(gh, *slug, candidates[i]);
+                    } catch (...) {
+                    }
                 }
             });
         } catch (std::exception const&) {
@@ -305,8 +311,12 @@ void Facepile::refresh(gui::Context<Facepile>& cx)
     auto candidates = avatar_lookup_filter(people->people, m_avatars);
     if (candidates.empty())
         return;
+    auto asked = candidates;
     auto task = cx.spawn_background([repo = *git.repo(), candidates = std::move(candidates), gh = *gh] { return avatar_task(repo, candidates, gh); },
-        [](Facepile& self, std::vector<AvatarResult> results, gui::Context<Facepile>& cx) { self.store_avatars(results, cx); });
+        [asked = std::move(asked)](Facepile& self, std::vector<AvatarResult> results, gui::Context<Facepile>& cx) {
+            self.store_avatars(results, cx);
+            self.remember_misses(asked);
+        });
     // Nothing keeps or cancels a lookup; a later check may start another beside it.
     task.detach();
 }
@@ -315,6 +325,13 @@ void Facepile::on_git_state_changed(gui::Context<Facepile>& cx)
 {
     refresh(cx);
     cx.notify();
+}
+
+void Facepile::remember_misses(std::vector<Candidate> const& asked)
+{
+    // Authors the client had no picture for are not asked again while the program runs.
+    for (auto const& c : asked)
+        m_avatars.try_emplace(c.email);
 }
 
 void Facepile::store_avatars(std::vector<AvatarResult> const& results, gui::Context<Facepile>& cx)

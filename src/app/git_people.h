@@ -26,9 +26,11 @@ namespace git_people {
 
 // How many authors one check may look up, and how many faces show.
 inline constexpr size_t LOOKUP_LIMIT = 12;
+// How many `gh` clients one check runs at once.
+inline constexpr size_t LOOKUP_THREADS = 4;
 inline constexpr size_t MAX_FACES = 4;
 
-// By e-mail, exactly as git reported it.
+// By e-mail, exactly as git reported it; an empty picture is a remembered miss.
 using AvatarCache = std::unordered_map<std::string, std::string>;
 
 struct Candidate {
@@ -52,7 +54,7 @@ std::optional<std::string> code_host_repo(std::string_view origin);
 std::optional<std::string> sized_avatar(std::string_view answer);
 // One `gh api` for one author's commit; background threads only.
 std::optional<AvatarResult> fetch_author_avatar(std::filesystem::path const& gh, std::string const& owner_repo, Candidate const& candidate);
-// Every candidate on a thread of its own; the answers in candidate order.
+// Every candidate, at most LOOKUP_THREADS at a time; the answers in candidate order.
 std::vector<AvatarResult> avatar_task(git::Repo const& repo, std::vector<Candidate> const& candidates, std::filesystem::path const& gh);
 // The code host's client on its fixed install paths.
 std::optional<std::filesystem::path> find_gh();
@@ -92,6 +94,7 @@ public:
     void refresh(gui::Context<Facepile>& cx);
     void on_git_state_changed(gui::Context<Facepile>& cx);
     void store_avatars(std::vector<AvatarResult> const& results, gui::Context<Facepile>& cx);
+    void remember_misses(std::vector<Candidate> const& asked);
 
     void toggle(gui::Window& window, gui::Context<Facepile>& cx);
     void on_popover_key(gui::KeyDownEvent const& event, gui::Context<Facepile>& cx);

@@ -81,9 +81,36 @@ TEST(AuthorAvatars, TheFacepileLooksUpOncePerPeopleList)
     facepile.update(app, [](git_people::Facepile& f, gui::Context<git_people::Facepile>& cx) { f.refresh(cx); });
     app.run_until_idle();
     EXPECT_EQ(lines(home.root() / "gh.log"), 1u);
-    // A new list asks only for authors still without a picture.
+    // A new list asks nobody again: a found picture is kept, a miss is remembered.
     refresh_history();
-    auto hash = git_test::run_git(root, { "log", "-1", "--format=%H", "main" });
-    EXPECT_EQ(lines(home.root() / "gh.log"), hash.starts_with("a") ? 1u : 2u);
-    EXPECT_EQ(facepile.read(app).avatars().size(), hash.starts_with("a") ? 1u : 0u);
+    EXPECT_EQ(lines(home.root() / "gh.log"), 1u);
+    EXPECT_EQ(facepile.read(app).avatars().size(), 1u);
+}
+
+TEST(AuthorAvatars, AtMostFourClientsRunAtOnce)
+{
+    test_env::TempHome home;
+    auto root = git_test::two_branches(home);
+    git_test::run_git(root, { "remote", "add", "origin", "git@github.com:owner/name.git" });
+    auto gh = home.root() / "gh";
+    auto log = home.root() / "gh.log";
+    {
+        std::ofstream script(gh);
+        script << "#!/bin/sh\necho start >> '" << log.string() << "'\nsleep 0.2\necho end >> '" << log.string() << "'\n";
+    }
+    ::chmod(gh.c_str(), 0755);
+    std::vector<git_people::Candidate> candidates;
+    for (int i = 0; i < 9; ++i)
+        candidates.push_back({ "p" + std::to_string(i) + "@x", "a" + std::to_string(i) });
+    EXPECT_TRUE(git_people::avatar_task(*git::discover(root), candidates, gh).empty());
+    std::ifstream in(log);
+    int running = 0, most = 0, started = 0;
+    for (std::string line; std::getline(in, line);) {
+        running += line == "start" ? 1 : -1;
+        started += line == "start";
+        most = std::max(most, running);
+    }
+    EXPECT_EQ(started, 9);
+    EXPECT_LE(most, 4);
+    EXPECT_GE(most, 2);
 }
