@@ -422,9 +422,8 @@ TEST_F(WorkspaceRun, RenamingTheFolderOfTheOpenFileMovesTheReading)
     EXPECT_EQ(ws(w).tab(), state::Tab::Git);
 
     // A removal above the open file reloads the reader and keeps the reading.
-    auto loads = project(w, 0).reader().read(app).loads();
     emit({ file_tree::Event::Kind::Removed, repo / "lib", {} });
-    EXPECT_EQ(project(w, 0).reader().read(app).loads(), loads + 1);
+    EXPECT_TRUE(std::holds_alternative<reader::Gone>(project(w, 0).reader().read(app).content()));
     EXPECT_EQ(project(w, 0).reading(), repo / "lib" / "a.c");
 
     // Opening a file from the tree shows the Files tab.
