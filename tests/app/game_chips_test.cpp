@@ -54,7 +54,7 @@ world::mind::Minds minds_with(std::vector<std::string> const& names)
 }
 
 // A chips game driven frame by frame on a test clock, its cues recorded.
-struct Table : ::testing::Test {
+struct ChipsTable : ::testing::Test {
     base::TestClock clock;
     Chips game;
     fx::Effects effects;
@@ -125,7 +125,7 @@ TEST(ChipsScore, BaseChipsAndMultiplierFollowTheCall)
     EXPECT_EQ(score_tokens(5000, 5000).mult, 0u);
 }
 
-TEST_F(Table, FirstPaintPlacesCardsAndRecordsTheEventWithoutScoring)
+TEST_F(ChipsTable, FirstPaintPlacesCardsAndRecordsTheEventWithoutScoring)
 {
     context.current = StagedEvent { 7, call("Read", 0) };
     auto view = frame();
@@ -143,7 +143,7 @@ TEST_F(Table, FirstPaintPlacesCardsAndRecordsTheEventWithoutScoring)
     EXPECT_EQ(game.calls, 0u);
 }
 
-TEST_F(Table, NewToolsAreDealtFromTheDeckOneAfterAnother)
+TEST_F(ChipsTable, NewToolsAreDealtFromTheDeckOneAfterAnother)
 {
     frame();
     cues.clear();
@@ -173,7 +173,7 @@ TEST_F(Table, NewToolsAreDealtFromTheDeckOneAfterAnother)
     EXPECT_EQ(frame().poses.size(), 7u);
 }
 
-TEST_F(Table, CallsScoreIntoTheHandAndPushChipsEffects)
+TEST_F(ChipsTable, CallsScoreIntoTheHandAndPushChipsEffects)
 {
     frame();
     show(call("Edit", 1, "src/a.cpp", 255, 1, 3, 1), 9);
@@ -205,7 +205,7 @@ TEST_F(Table, CallsScoreIntoTheHandAndPushChipsEffects)
     EXPECT_EQ(effects.list().size(), before + 1);
 }
 
-TEST_F(Table, TheNinthEventCashesTheHandInFirst)
+TEST_F(ChipsTable, TheNinthEventCashesTheHandInFirst)
 {
     frame();
     for (int i = 0; i < 8; ++i)
@@ -223,7 +223,7 @@ TEST_F(Table, TheNinthEventCashesTheHandInFirst)
     EXPECT_EQ(game.mult, 1u);
 }
 
-TEST_F(Table, AQuietStreamCashesInAfterAShortSpell)
+TEST_F(ChipsTable, AQuietStreamCashesInAfterAShortSpell)
 {
     frame();
     show(call("Bash", 2, "make", 0));
@@ -252,7 +252,7 @@ TEST_F(Table, AQuietStreamCashesInAfterAShortSpell)
     EXPECT_EQ(effects.list().size(), n);
 }
 
-TEST_F(Table, CashInMultipliesInSixtyFourBits)
+TEST_F(ChipsTable, CashInMultipliesInSixtyFourBits)
 {
     game.chips = 100000;
     game.mult = 50000;
@@ -270,7 +270,7 @@ TEST_F(Table, CashInMultipliesInSixtyFourBits)
     EXPECT_EQ(cues, (std::vector<std::uint8_t> { 6, 6 }));
 }
 
-TEST_F(Table, ShownScoreWaitsForTheBannerThenCatchesUp)
+TEST_F(ChipsTable, ShownScoreWaitsForTheBannerThenCatchesUp)
 {
     game.chips = 100;
     game.mult = 5;
@@ -295,7 +295,7 @@ TEST_F(Table, ShownScoreWaitsForTheBannerThenCatchesUp)
     EXPECT_TRUE(game.step(minds, context, 0.05f));
 }
 
-TEST_F(Table, CardsFlipOverAndBack)
+TEST_F(ChipsTable, CardsFlipOverAndBack)
 {
     frame();
     show(call("Edit", 1));
@@ -317,7 +317,7 @@ TEST_F(Table, CardsFlipOverAndBack)
     EXPECT_TRUE(view.poses.back().focused);
 }
 
-TEST_F(Table, TheWheelTurnsTheFocusedPocketToThePointer)
+TEST_F(ChipsTable, TheWheelTurnsTheFocusedPocketToThePointer)
 {
     minds = minds_with({ "a", "b", "c", "d", "e", "f", "g", "h" });
     frame();
