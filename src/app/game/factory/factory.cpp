@@ -83,7 +83,7 @@ void Factory::cue(std::uint8_t kind)
         sound::play_cue(sound::plain_cue(kind));
 }
 
-float Factory::draw()
+float draw(std::uint32_t& rng)
 {
     rng ^= rng << 13;
     rng ^= rng >> 17;
@@ -292,14 +292,14 @@ void Factory::deliver(Parcel const& parcel)
             Spark s;
             s.color = i % 3;
             s.x = pose.x, s.y = pose.y, s.z = zc - BELT_Z;
-            float angle = 2 * PI * draw();
-            float speed = 1.5f + 2 * draw();
+            float angle = 2 * PI * draw(rng);
+            float speed = 1.5f + 2 * draw(rng);
             s.vx = speed * std::cos(angle), s.vy = speed * std::sin(angle);
-            s.vz = 3 + 3 * draw();
-            float spin = 6 + 8 * draw();
-            s.spin = draw() > 0.5f ? spin : -spin;
-            s.rotation = 2 * PI * draw();
-            s.size = 0.12f + 0.1f * draw();
+            s.vz = 3 + 3 * draw(rng);
+            float spin = 6 + 8 * draw(rng);
+            s.spin = draw(rng) > 0.5f ? spin : -spin;
+            s.rotation = 2 * PI * draw(rng);
+            s.size = 0.12f + 0.1f * draw(rng);
             sparks.push_back(s);
         }
         rings.push_back({ pose.x, pose.y, BELT_Z, 0 });

@@ -174,6 +174,9 @@ struct FrameCaches {
     MeshSlot grid;
 };
 
+// One xorshift32 step of the factory's generator, read as 0..1.
+float draw(std::uint32_t& rng);
+
 // Rounds half away from zero; not-a-number is 0; saturates to 32 bits.
 std::int64_t key_round(float v);
 
@@ -232,7 +235,6 @@ public:
 private:
     Parcel* find_mut(std::uint64_t id);
     void cue(std::uint8_t kind);
-    float draw();
     void reset();
     void take_event(StagedEvent const& staged, GameContext const& context);
     void credit(std::uint64_t tokens);
