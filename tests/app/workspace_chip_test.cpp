@@ -17,6 +17,8 @@ public:
         : hub(app.new_entity<hub::Hub>([] { return hub::Hub("/nonexistent/account"); }))
         , chip(Chip::create(hub, app))
     {
+        // The user button shows only while someone is signed in.
+        hub.update(app, [](hub::Hub& h, gui::Context<hub::Hub>& cx) { h.set_signed_in(true, cx); });
     }
     gui::AnyElement render(gui::Window&, gui::Context<ChipHost>&)
     {

@@ -70,7 +70,7 @@ TEST(Leaderboard, PeriodTabsAndHubChanges)
     app.app().background().wait_idle();
     app.run_until_idle();
     // A hub change empties the cached boards.
-    hub.update(app, [](hub::Hub& h, gui::Context<hub::Hub>& cx) { h.set_signed_in(true, cx); });
+    hub.update(app, [](hub::Hub& h, gui::Context<hub::Hub>& cx) { h.set_signed_in(false, cx); });
     app.run_until_idle();
     EXPECT_TRUE(view.read(app).boards().empty());
 }

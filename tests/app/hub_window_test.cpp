@@ -1,0 +1,198 @@
+// The account views in a real window under Xvfb: the login modal, the profile
+// card with its chart, and the open user menu. Screenshots go to
+// /tmp/tarvel-hub-*.png for a person to look at.
+
+#include <cmath>
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include "app/assets.h"
+#include "app/fonts.h"
+#include "app/hub/hub.h"
+#include "app/hub/modals.h"
+#include "app/theme.h"
+#include "app/workspace/chip_menu.h"
+#include "gui/gui.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+enum class Scene : std::uint8_t { Login, Profile, Menu };
+
+struct Stage {
+    Scene scene { Scene::Login };
+    gui::Entity<hub::Hub> hub;
+    gui::Entity<hub::chip::Chip> chip;
+    gui::FocusHandle focus;
+
+    gui::AnyElement render(gui::Window& window, gui::Context<Stage>& cx)
+    {
+        auto root = gui::div().relative().size_full().bg(theme::pair(0x171614, 0xF6F1EA)).text_color(theme::pair(0xF8F5F1, 0x1A150F)).font_family(theme::ui_font().family).text_size(theme::ui_font_size());
+        auto none = [](gui::Window&, gui::App&) {};
+        switch (scene) {
+        case Scene::Login:
+            root.child(modal::login_overlay(hub, focus, 1, none, window, cx.app()));
+            break;
+        case Scene::Profile:
+            root.child(modal::profile_overlay(std::nullopt, hub, "zsh", focus, 1, none, window, cx.app()));
+            break;
+        case Scene::Menu:
+            root.child(gui::div().absolute().left(8).bottom(8).w(248).child(gui::AnyElement(chip)));
+            break;
+        }
+        return root;
+    }
+};
+
+account::UsageHistory sample_history()
+{
+    account::UsageHistory h;
+    h.today = 20'801; // 2026-12-14
+    h.longest_secs = 5'400;
+    for (std::int64_t d = 0; d < 300; ++d) {
+        if (d % 5 == 3)
+            continue;
+        account::Day day;
+        day.input = static_cast<std::uint64_t>((d * 7919) % 400'000 + 1000);
+        day.output = static_cast<std::uint64_t>((d * 104729) % 90'000);
+        h.days[h.today - d] = day;
+    }
+    return h;
+}
+
+class HubWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        setenv("QUORBS_HOME", "/tmp/hub-window-home", 1);
+        auto p = gui::Platform::sdl();
+        if (!p)
+            GTEST_SKIP() << p.error();
+        platform = std::move(*p);
+    }
+    void TearDown() override { theme::theme_is_dark = 0; }
+
+    gui::CapturedImage capture(Scene scene, bool dark, std::string const& name, std::function<void(hub::Hub&, gui::Context<hub::Hub>&)> prepare)
+    {
+        theme::theme_is_dark = dark ? 1 : 0;
+        gui::App app(std::move(platform));
+        gui::CapturedImage image;
+        std::function<void()> check;
+        base::Instant give_up {};
+        gui::Window* shown = nullptr;
+        gui::Entity<hub::chip::Chip> chip;
+        bool opened = false;
+        app.run([&](gui::App& app) {
+            app.set_asset_source(assets::source());
+            app.set_reduce_motion(true);
+            (void)theme::register_embedded_fonts();
+            gui::OpenWindowOptions options;
+            options.platform.size = { 1280, 1060 };
+            options.platform.visible = false;
+            shown = &app.open_window<Stage>(options, [&](gui::Context<Stage>& cx) {
+                Stage s;
+                s.scene = scene;
+                s.hub = cx.new_entity<hub::Hub>([] { return hub::Hub("/tmp/hub-window-home/account"); });
+                s.hub.update(cx, [&](hub::Hub& h, gui::Context<hub::Hub>& hcx) { prepare(h, hcx); });
+                s.chip = hub::chip::Chip::create(s.hub, cx.app());
+                chip = s.chip;
+                s.focus = cx.focus_handle();
+                return s;
+            });
+            give_up = base::clock().now() + 5s;
+            check = [&] {
+                auto& window = *shown;
+                if (scene == Scene::Menu && !opened && window.frame_count() >= 2) {
+                    opened = true;
+                    chip.update(app, [&](hub::chip::Chip& c, gui::Context<hub::chip::Chip>& cx) { c.button_click(window, cx); });
+                }
+                if (window.frame_count() >= 6 || base::clock().now() > give_up) {
+                    if (auto captured = window.platform_window().capture_rgba())
+                        image = std::move(*captured);
+                    snapshot = window.layout_snapshot();
+                    (void)gui::write_png(image, "/tmp/tarvel-hub-" + name + ".png");
+                    app.quit();
+                    return;
+                }
+                window.refresh_all();
+                app.platform().post_at(base::clock().now() + 30ms, check);
+            };
+            app.platform().post_at(base::clock().now() + 30ms, check);
+        });
+        platform = nullptr;
+        return image;
+    }
+
+    std::unique_ptr<gui::Platform> platform;
+    gui::LayoutSnapshot snapshot;
+};
+
+std::array<int, 3> rgb(std::uint32_t v) { return { int(v >> 16), int((v >> 8) & 0xFF), int(v & 0xFF) }; }
+
+bool box_has(gui::CapturedImage const& image, gui::Bounds b, std::array<int, 3> want, int tolerance)
+{
+    for (int y = int(b.top()); y < int(b.bottom()); ++y)
+        for (int x = int(b.left()); x < int(b.right()); ++x) {
+            auto px = image.pixel(x, y);
+            if (std::abs(px[0] - want[0]) <= tolerance && std::abs(px[1] - want[1]) <= tolerance && std::abs(px[2] - want[2]) <= tolerance)
+                return true;
+        }
+    return false;
+}
+
+account::Profile ada()
+{
+    return { "u1", "Ada Lovelace", std::string("ada"), std::nullopt };
+}
+
+}
+
+TEST_F(HubWindow, LoginModalShowsBothProvidersAndTheFooter)
+{
+    auto image = capture(Scene::Login, true, "login", [](hub::Hub& h, gui::Context<hub::Hub>& cx) { h.set_state(hub::AccountState::signed_out(), cx); });
+    ASSERT_EQ(image.width, 1280);
+    auto panel = snapshot.bounds_of("login");
+    ASSERT_TRUE(panel);
+    EXPECT_NEAR(panel->size.width, 380, 1);
+    auto google = snapshot.bounds_of(gui::ElementId("login-provider", std::uint8_t(0)));
+    auto x = snapshot.bounds_of(gui::ElementId("login-provider", std::uint8_t(1)));
+    ASSERT_TRUE(google && x);
+    EXPECT_LT(google->top(), x->top());
+    EXPECT_TRUE(snapshot.bounds_of("login-terms") && snapshot.bounds_of("login-privacy"));
+    // The panel is the token-2 surface over the darkened page.
+    EXPECT_TRUE(box_has(image, { { panel->left() + 20, panel->top() + 20 }, { 10, 10 } }, rgb(0x1E1D1A), 3));
+}
+
+TEST_F(HubWindow, ProfileCardWithItsChart)
+{
+    auto image = capture(Scene::Profile, true, "profile", [](hub::Hub& h, gui::Context<hub::Hub>& cx) {
+        // The usage first: applying it checks the session, which holds nobody here.
+        h.apply_usage({}, sample_history(), cx);
+        h.set_state(hub::AccountState::signed_in(ada()), cx);
+    });
+    ASSERT_EQ(image.width, 1280);
+    auto chart = snapshot.bounds_of("activity-chart");
+    ASSERT_TRUE(chart);
+    EXPECT_NEAR(chart->size.height, 140, 1);
+    // The heat map shows its strongest level and its empty cells.
+    EXPECT_TRUE(box_has(image, *chart, rgb(0xF8BA3F), 6)) << "token 43 cells";
+    EXPECT_TRUE(box_has(image, *chart, rgb(0x262420), 4)) << "token 39 cells";
+    EXPECT_TRUE(snapshot.bounds_of("profile-handle"));
+}
+
+TEST_F(HubWindow, UserMenuOpensAboveTheButton)
+{
+    auto image = capture(Scene::Menu, false, "menu", [](hub::Hub& h, gui::Context<hub::Hub>& cx) { h.set_state(hub::AccountState::signed_in(ada()), cx); });
+    ASSERT_EQ(image.width, 1280);
+    auto button = snapshot.bounds_of("user-button");
+    auto menu = snapshot.bounds_of("user-menu");
+    ASSERT_TRUE(button && menu);
+    EXPECT_NEAR(menu->size.width, 240, 1);
+    EXPECT_LE(menu->bottom(), button->top());
+    EXPECT_GE(menu->left(), 8);
+    for (std::uint8_t i = 0; i < 6; ++i)
+        EXPECT_TRUE(snapshot.bounds_of(gui::ElementId("user-menu", i))) << int(i);
+    EXPECT_TRUE(box_has(image, { { menu->left() + 10, menu->bottom() - 12 }, { 4, 4 } }, rgb(0xFFFDFB), 3)) << "popover surface";
+}
