@@ -329,10 +329,11 @@ TEST(RhythmPaint, EveryNewEventAndEveryNewToolBurstsOnceAsTheRhythmsEffects)
         auto const& p = effects.list()[0].burst->particles()[0];
         return theme::rgb_channels_to_hsla(p.r / p.a, p.g / p.a, p.b / p.a, 1);
     };
-    theme::theme_is_dark = 1;
+    auto look = theme::theme_is_dark.exchange(1);
     auto grey = colour_of(tokens(1, 100, 200)), gold = colour_of(tokens(1, 20000, 5000));
     EXPECT_NEAR(grey.s, theme::color(13).s, 0.02);
     EXPECT_NEAR(gold.s, theme::color(37).s, 0.02);
+    theme::theme_is_dark = look;
 
     // Three new tools: three lanes of 40 sparks, in index order, once.
     Rhythm game;

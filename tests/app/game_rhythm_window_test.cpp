@@ -134,7 +134,7 @@ protected:
             GTEST_SKIP() << p.error();
         platform = std::move(*p);
     }
-    void TearDown() override { theme::theme_is_dark = 1; }
+    void TearDown() override { theme::theme_is_dark = 0; }
 
     // Paints the board, lets each step act, and captures some frames after each.
     std::vector<gui::CapturedImage> capture(std::string const& name, bool dark, std::shared_ptr<Play> play, std::vector<std::function<void(Play&)>> steps)
