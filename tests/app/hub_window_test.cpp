@@ -12,6 +12,7 @@
 #include "app/hub/hub.h"
 #include "app/hub/modals.h"
 #include "app/theme.h"
+#include "app/window_pixels.h"
 #include "app/workspace/chip_menu.h"
 #include "gui/gui.h"
 
@@ -133,13 +134,7 @@ std::array<int, 3> rgb(std::uint32_t v) { return { int(v >> 16), int((v >> 8) & 
 
 bool box_has(gui::CapturedImage const& image, gui::Bounds b, std::array<int, 3> want, int tolerance)
 {
-    for (int y = int(b.top()); y < int(b.bottom()); ++y)
-        for (int x = int(b.left()); x < int(b.right()); ++x) {
-            auto px = image.pixel(x, y);
-            if (std::abs(px[0] - want[0]) <= tolerance && std::abs(px[1] - want[1]) <= tolerance && std::abs(px[2] - want[2]) <= tolerance)
-                return true;
-        }
-    return false;
+    return window_pixels::count_colour(image, b, want, tolerance) > 0;
 }
 
 account::Profile ada()
