@@ -178,3 +178,17 @@ TEST_F(GameViewWindow, HudCardsPickerAndDetail)
     EXPECT_NEAR(luminance(images[3], 640, 16), luminance(hud, 640, 16), 2);
     EXPECT_NEAR(luminance(images[3], 300, 740), luminance(hud, 300, 740), 2);
 }
+
+TEST_F(GameViewWindow, LightAppearance)
+{
+    auto images = capture("light", false, {});
+    ASSERT_EQ(images.size(), 1u);
+    auto px = images[0].pixel(3, 3);
+    EXPECT_NEAR(px[0], 0xFC, 3);
+    EXPECT_NEAR(px[1], 0xFA, 3);
+    // The cards' text is dark on the light floor.
+    int darkest = 255;
+    for (int x = 20; x < 300; ++x)
+        darkest = std::min(darkest, luminance(images[0], x, 655));
+    EXPECT_LT(darkest, 140);
+}
