@@ -20,14 +20,21 @@ constexpr float PI = std::numbers::pi_v<float>;
 
 StagedEvent call(std::uint64_t serial, std::string tool = "Read", std::string target = "docs/notes.md", std::uint64_t variant = 1, std::uint32_t repeats = 1)
 {
-    GameEvent e { ToolCall { std::move(tool) }, std::move(target) };
+    GameEvent e;
+    e.kind = ToolCall { std::move(tool) };
+    e.detail = std::move(target);
     e.creature = "main";
     e.variant = variant;
     e.repeats = repeats;
     return { serial, e };
 }
 
-StagedEvent tokens(std::uint64_t serial, std::uint64_t think, std::uint64_t out) { return { serial, GameEvent { TokenDelta { think, out }, "" } }; }
+StagedEvent tokens(std::uint64_t serial, std::uint64_t think, std::uint64_t out)
+{
+    GameEvent e;
+    e.kind = TokenDelta { think, out };
+    return { serial, e };
+}
 
 GameContext showing(StagedEvent event, float progress = 0, float age = 0)
 {

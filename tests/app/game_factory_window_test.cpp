@@ -38,9 +38,13 @@ struct Script {
         GameContext c;
         std::uint64_t serial = std::min<std::uint64_t>(frame / FRAMES_PER_EVENT + 1, 9);
         float into = float(frame - (serial - 1) * FRAMES_PER_EVENT);
-        GameEvent e { ToolCall { tools[serial % tools.size()] }, "src/app/game/factory/paint.cpp" };
-        if (serial % 4 == 0)
-            e = GameEvent { TokenDelta { 300, 900 }, "" };
+        GameEvent e;
+        e.kind = ToolCall { tools[serial % tools.size()] };
+        e.detail = "src/app/game/factory/paint.cpp";
+        if (serial % 4 == 0) {
+            e.kind = TokenDelta { 300, 900 };
+            e.detail.clear();
+        }
         e.creature = "main";
         e.variant = serial % 3;
         e.repeats = serial % 2 ? 3 : 1;
