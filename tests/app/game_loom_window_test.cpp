@@ -1,0 +1,216 @@
+// The loom in a real window under Xvfb: tools as lanes, calls woven as picks
+// behind the shuttle, token reports as seed stitches, the wheel turned to the
+// focused tool. Screenshots go to /tmp/tarvel-loom-*.png.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "app/assets.h"
+#include "app/fonts.h"
+#include "app/game/loom/loom.h"
+#include "app/theme.h"
+#include "base/clock.h"
+#include "gui/gui.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Scene {
+    game::loom::Loom loom;
+    game::fx::Effects effects;
+    world::mind::Minds minds;
+    game::GameContext context;
+    std::uint64_t serial = 0;
+
+    void tool(std::string name, std::uint8_t group, std::string target, std::uint32_t count)
+    {
+        world::mind::ToolStat t;
+        t.name = std::move(name);
+        t.group = group;
+        t.recent.push_front(std::move(target));
+        t.count = count;
+        t.last_at = static_cast<std::uint64_t>(base::unix_millis()) - 4000;
+        minds.tools_by_name[t.name] = minds.tools.size();
+        minds.tools.push_back(std::move(t));
+    }
+    void show(std::uint64_t key, std::string detail, std::uint8_t flags, std::uint32_t repeats, std::uint64_t queued)
+    {
+        game::GameEvent e;
+        e.kind = game::ToolCall { minds.tools[key].name };
+        e.detail = std::move(detail);
+        e.tool_key = key;
+        e.group = minds.tools[key].group;
+        e.flags = flags;
+        e.repeats = repeats;
+        context.current = game::StagedEvent { ++serial, std::move(e) };
+        context.staged_tool_key = key;
+        context.queued = queued;
+        context.event_age = 0;
+        context.event_progress = 0.3f;
+    }
+    void think(std::uint64_t thinking, std::uint64_t output)
+    {
+        game::GameEvent e;
+        e.kind = game::TokenDelta { thinking, output };
+        context.current = game::StagedEvent { ++serial, std::move(e) };
+        context.event_age = 0;
+        context.event_progress = 0.3f;
+    }
+    // Lays `n` calls, one frame each, cycling over the tools.
+    void weave(int n)
+    {
+        for (int i = 0; i < n; ++i) {
+            std::uint64_t key = std::uint64_t(i) % minds.tools.size();
+            show(key, "src/app/game/loom/cloth.cpp", key == 1 ? 1 : 0, std::uint32_t(1 + i % 4), 0);
+            context.event_progress = 1;
+            context.event_age = 2;
+            loom.take_in(minds, context);
+        }
+    }
+};
+
+struct Stage {
+    std::shared_ptr<Scene> scene;
+    gui::AnyElement render(gui::Window&, gui::Context<Stage>&)
+    {
+        auto s = scene;
+        auto floor = gui::canvas([](gui::Bounds, gui::Window&) {},
+            [s](gui::Bounds bounds, gui::Window& window, gui::App& app) {
+                s->loom.step(s->minds, s->context, 1.0f / 60);
+                s->loom.paint(bounds, s->minds, s->context, s->effects, window, app);
+                s->effects.prune_expired();
+            });
+        floor.size_full();
+        gui::Div root = gui::div();
+        root.size_full().font_family(theme::ui_font().family).font_fallbacks(theme::font_fallbacks()).text_size(theme::ui_font_size()).child(std::move(floor));
+        return root;
+    }
+};
+
+class LoomWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        setenv("QUORBS_HOME", (fs::temp_directory_path() / ("tarvel-loom-home-" + std::to_string(::getpid()))).c_str(), 1);
+        auto p = gui::Platform::sdl();
+        if (!p)
+            GTEST_SKIP() << p.error();
+        platform = std::move(*p);
+    }
+    void TearDown() override { theme::theme_is_dark = 0; }
+
+    std::vector<gui::CapturedImage> capture(std::string const& name, bool dark, std::shared_ptr<Scene> scene, std::vector<std::function<void()>> steps)
+    {
+        theme::theme_is_dark = dark ? 1 : 0;
+        gui::App app(std::move(platform));
+        std::vector<gui::CapturedImage> images;
+        size_t step = 0;
+        std::uint64_t wait_until = 6;
+        std::function<void()> check;
+        auto give_up = base::clock().now() + 20s;
+        gui::Window* shown = nullptr;
+        app.run([&](gui::App& app) {
+            app.set_asset_source(assets::source());
+            (void)gui::register_font_dir(fs::path(TARVEL_SOURCE_DIR) / "deps/node_modules/@fontsource/maple-mono/files");
+            gui::OpenWindowOptions options;
+            options.platform.size = { 1280, 720 };
+            options.platform.visible = false;
+            shown = &app.open_window<Stage>(options, [&](gui::Context<Stage>&) { return Stage { scene }; });
+            check = [&] {
+                gui::Window& window = *shown;
+                if (window.frame_count() >= wait_until || base::clock().now() > give_up) {
+                    if (step == steps.size()) {
+                        auto captured = window.platform_window().capture_rgba();
+                        if (!captured)
+                            ADD_FAILURE() << captured.error();
+                        else {
+                            images.push_back(std::move(*captured));
+                            (void)gui::write_png(images.back(), "/tmp/tarvel-loom-" + name + ".png");
+                        }
+                        app.quit();
+                        return;
+                    }
+                    steps[step++]();
+                    wait_until = window.frame_count() + 8;
+                }
+                window.refresh();
+                app.platform().post_at(base::clock().now() + 30ms, check);
+            };
+            app.platform().post_at(base::clock().now() + 30ms, check);
+        });
+        platform = nullptr;
+        return images;
+    }
+
+    std::shared_ptr<Scene> scripted(std::vector<std::function<void()>>& steps)
+    {
+        auto scene = std::make_shared<Scene>();
+        scene->tool("Read", 255, "src/app/game/loom/loom.cpp", 14);
+        scene->tool("Edit", 255, "src/app/game/loom/paint.cpp", 6);
+        scene->tool("Bash", 6, "ninja -C build app_test", 9);
+        scene->minds.files_by_path["src/app/game/loom/cloth.cpp"] = 0;
+        scene->minds.files.push_back({ "src/app/game/loom/cloth.cpp", 0, 0.3f, 0, 1, 0, false });
+        auto* s = scene.get();
+        steps.push_back([s] { s->weave(40); });
+        steps.push_back([s] { s->think(900, 2400); });
+        steps.push_back([s] { s->show(0, "src/app/game/loom/loom.cpp", 0, 1, 5); });
+        steps.push_back([s] {
+            s->tool("Grep", 3, "paint_cloth", 3);
+            s->show(2, "ninja -C build app_test", 0, 3, 40);
+            s->context.event_progress = 0.45f;
+        });
+        return scene;
+    }
+
+    std::unique_ptr<gui::Platform> platform;
+};
+
+int count_near(gui::CapturedImage const& image, std::uint32_t hex, int tolerance)
+{
+    int n = 0;
+    for (int y = 0; y < image.height; y += 2) {
+        for (int x = 0; x < image.width; x += 2) {
+            auto px = image.pixel(x, y);
+            if (std::abs(int(px[0]) - int(hex >> 16 & 0xFF)) <= tolerance && std::abs(int(px[1]) - int(hex >> 8 & 0xFF)) <= tolerance
+                && std::abs(int(px[2]) - int(hex & 0xFF)) <= tolerance)
+                ++n;
+        }
+    }
+    return n;
+}
+
+}
+
+TEST_F(LoomWindow, ClothWheelAndShuttleInBothAppearances)
+{
+    for (bool dark : { true, false }) {
+        std::vector<std::function<void()>> steps;
+        auto scene = scripted(steps);
+        if (!platform) {
+            auto p = gui::Platform::sdl();
+            ASSERT_TRUE(p);
+            platform = std::move(*p);
+        }
+        auto images = capture(dark ? "dark" : "light", dark, scene, steps);
+        ASSERT_EQ(images.size(), 1u);
+        auto const& image = images[0];
+        auto corner = image.pixel(image.width - 3, image.height - 3);
+        std::uint32_t bg = dark ? 0x0F0E0C : 0xFCFAF6;
+        EXPECT_NEAR(int(corner[0]), int(bg >> 16), 3);
+        EXPECT_NEAR(int(corner[2]), int(bg & 0xFF), 3);
+        // The pointer, focus window and writing picks are amber.
+        EXPECT_GT(count_near(image, 0xF8BA3F, 24), 30);
+        auto& loom = scene->loom;
+        EXPECT_EQ(loom.picks.size(), 43u);
+        EXPECT_EQ(loom.picks[40].kind, game::loom::Pick::Kind::Tokens);
+        // Many frames, one build of each wheel mesh and of the warp per lane count.
+        EXPECT_EQ(loom.frame_caches.frame.builds, 1u);
+        EXPECT_EQ(loom.frame_caches.wheel.builds, 1u);
+        EXPECT_EQ(loom.frame_caches.focus.builds, 1u);
+        EXPECT_EQ(loom.warp_mesh.builds, 2u);
+    }
+}
