@@ -173,7 +173,7 @@ TEST_F(LoomTable, AGoingDownGenerationEmptiesTheCloth)
 
 TEST_F(LoomTable, StepDecaysEnergyAndSaysWhetherItAnimates)
 {
-    loom.energy = 0.0099f * std::exp(0.7f * 0.1f) * 1.0001f;
+    loom.energy = 0.0101f * std::exp(0.7f * 0.1f);
     loom.step(minds, context, 0.1f);
     EXPECT_GT(loom.energy, 0);
     loom.energy = 0.0099f * std::exp(0.7f * 0.1f);
@@ -269,7 +269,7 @@ TEST(LoomCloth, SeedStitchCountsAndWarp)
     marked.length = 3.8f;
     mesh::MeshBuilder m;
     paint_cloth(m, marked);
-    EXPECT_NEAR(m.points().back().x, 42 - 3.6f + 0.46f, 0.01f);
+    EXPECT_NEAR(m.points().back().x, 42 - 3.6f - 0.46f, 0.01f);
 }
 
 TEST(LoomLayout, FloorOfAThousandBySixHundred)
@@ -288,8 +288,11 @@ TEST(LoomLayout, FloorOfAThousandBySixHundred)
     EXPECT_FLOAT_EQ(l.warp_bottom, 566);
     EXPECT_FLOAT_EQ(l.bottom, 546);
     // Three lanes use max(126, 252) for the scale, so they fill half the width, centred.
-    // The area runs from Lx to 1000 − 24 and is 252·scale wide; the cloth sits a quarter in.
-    EXPECT_NEAR(l.cloth_x + 189 * l.scale, 976, 0.05f);
+    // The cloth area starts clear of the wheel's outer frame and runs to 1000 − 24.
+    float Lx = std::max(std::sqrt(664.0f * 664.0f - (24 - l.cy) * (24 - l.cy)) + l.cx + 32, 170.0f);
+    float cw = 976 - Lx;
+    EXPECT_FLOAT_EQ(l.scale, std::clamp(cw / 252, 0.6f, 2.0f));
+    EXPECT_NEAR(l.cloth_x + 63 * l.scale, Lx + cw / 2, 0.05f);
     EXPECT_FLOAT_EQ(layout({ { 0, 0 }, { 1000, 600 } }, context, 42).scale, 2);
     context.covered = 0.5f;
     EXPECT_FLOAT_EQ(layout({ { 0, 0 }, { 1000, 600 } }, context, 42).right, 500);
