@@ -5,26 +5,17 @@
 #include <cmath>
 
 #include "app/game/loom/loom.h"
+#include "app/game/loom/shapes.h"
 #include "app/theme.h"
 
 namespace game::loom {
 
 namespace {
 
-std::uint8_t appearance() { return theme::is_dark() ? 1 : 0; }
-
-mesh::Color token_color(unsigned token, float factor)
-{
-    auto c = theme::hsla_to_rgba(theme::color(token));
-    float a = c.a * factor;
-    return { c.r * a, c.g * a, c.b * a, a };
-}
-
-mesh::Color pair(std::uint32_t dark, std::uint32_t light, float a)
-{
-    std::uint32_t v = theme::is_dark() ? dark : light;
-    return mesh::rgba(std::uint8_t(v >> 16), std::uint8_t(v >> 8), std::uint8_t(v), a);
-}
+using shapes::appearance;
+using shapes::line;
+using shapes::pair;
+using shapes::token;
 
 void rect(mesh::MeshBuilder& b, float x0, float y0, float x1, float y1, mesh::Color top, mesh::Color bottom)
 {
@@ -36,14 +27,6 @@ void thread(mesh::MeshBuilder& b, float centre, float half, float y0, float y1, 
 {
     b.quad({ { { centre - half, y0 }, { centre, y0 }, { centre, y1 }, { centre - half, y1 } } }, { edge, middle, middle, edge });
     b.quad({ { { centre, y0 }, { centre + half, y0 }, { centre + half, y1 }, { centre, y1 } } }, { middle, edge, edge, middle });
-}
-
-void stroke(mesh::MeshBuilder& b, mesh::Point p, mesh::Point q, float w, mesh::Color c)
-{
-    float dx = q.x - p.x, dy = q.y - p.y;
-    float len = std::max(std::hypot(dx, dy), 0.001f);
-    float nx = -dy / len * w / 2, ny = dx / len * w / 2;
-    b.quad({ { { p.x + nx, p.y + ny }, { q.x + nx, q.y + ny }, { q.x - nx, q.y - ny }, { p.x - nx, p.y - ny } } }, { c, c, c, c });
 }
 
 std::int64_t positive_mod(std::int64_t v, std::int64_t m)
@@ -78,7 +61,7 @@ void paint_cloth(mesh::MeshBuilder& b, Pick const& pick)
         auto stitch = pair(0xA9A49C, 0x766F65, 0.65f);
         for (std::uint64_t k = 0; k < n; ++k) {
             float x = fraction(mix(k ^ seed)) * W;
-            stroke(b, { x - 1.3f, yc + 1.2f }, { x + 1.3f, yc - 1.2f }, 0.9f, stitch);
+            line(b, { x - 1.3f, yc + 1.2f }, { x + 1.3f, yc - 1.2f }, 0.9f, stitch);
         }
         if (pick.tool >= 80) {
             std::uint64_t m = std::min<std::uint64_t>(pick.tool / 80, 24);
@@ -91,28 +74,28 @@ void paint_cloth(mesh::MeshBuilder& b, Pick const& pick)
         return;
     }
     auto [th, p] = class_metrics(pick.pick_class);
-    unsigned token = pick.pick_class == PickClass::Writing ? 35 : 48 + unsigned(pick.tool % 8);
+    unsigned hue = pick.pick_class == PickClass::Writing ? 35 : 48 + unsigned(pick.tool % 8);
     std::uint64_t threads = pick.lanes * 6;
     for (std::uint32_t i = 0; i < pick.units; ++i) {
         float y0 = pick.start + float(i) * p, yc = y0 + p / 2;
-        auto weft = token_color(token, 0.22f);
+        auto weft = token(hue, 0.22f);
         rect(b, 0, yc - 0.3f * th, W, yc + 0.3f * th, weft, weft);
         for (std::uint64_t t = 0; t < threads; ++t) {
             if (floats_over(pick, i, t)) {
                 float x0 = THREAD * float(t);
-                rect(b, x0, yc - th / 2, x0 + THREAD, yc, token_color(token, 0.475f), token_color(token, 0.95f));
-                rect(b, x0, yc, x0 + THREAD, yc + th / 2, token_color(token, 0.95f), token_color(token, 0.3325f));
+                rect(b, x0, yc - th / 2, x0 + THREAD, yc, token(hue, 0.475f), token(hue, 0.95f));
+                rect(b, x0, yc, x0 + THREAD, yc + th / 2, token(hue, 0.95f), token(hue, 0.3325f));
             } else {
                 unsigned lane = 48 + unsigned((t / 6) % 8);
-                thread(b, THREAD * float(t) + 3.5f, 1.3f, y0 - 0.3f, y0 + p + 0.3f, token_color(lane, 0.36f), token_color(lane, 0.9f));
+                thread(b, THREAD * float(t) + 3.5f, 1.3f, y0 - 0.3f, y0 + p + 0.3f, token(lane, 0.36f), token(lane, 0.9f));
             }
         }
     }
     if (pick.mark_flag != 2) {
         float cx = W * (pick.mark + 1) / 2, cy = pick.start + pick.length / 2;
         auto floor = pair(0x0F0E0C, 0xFCFAF6, 1);
-        stroke(b, { cx - 3.6f, cy - 3.6f }, { cx + 3.6f, cy + 3.6f }, 1.3f, floor);
-        stroke(b, { cx - 3.6f, cy + 3.6f }, { cx + 3.6f, cy - 3.6f }, 1.3f, floor);
+        line(b, { cx - 3.6f, cy - 3.6f }, { cx + 3.6f, cy + 3.6f }, 1.3f, floor);
+        line(b, { cx - 3.6f, cy + 3.6f }, { cx + 3.6f, cy - 3.6f }, 1.3f, floor);
     }
 }
 
@@ -120,7 +103,7 @@ void build_warp(mesh::MeshBuilder& b, std::uint64_t lanes)
 {
     for (std::uint64_t t = 0; t < 6 * lanes; ++t) {
         unsigned lane = 48 + unsigned((t / 6) % 8);
-        thread(b, THREAD * float(t) + 3.5f, 0.9f, 0, 1, token_color(lane, 0.168f), token_color(lane, 0.42f));
+        thread(b, THREAD * float(t) + 3.5f, 0.9f, 0, 1, token(lane, 0.168f), token(lane, 0.42f));
     }
 }
 

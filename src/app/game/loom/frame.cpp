@@ -8,6 +8,7 @@
 
 #include "app/fonts.h"
 #include "app/game/loom/loom.h"
+#include "app/game/loom/shapes.h"
 #include "app/theme.h"
 #include "texts/i18n.h"
 
@@ -15,31 +16,17 @@ namespace game::loom {
 
 namespace {
 
+using shapes::appearance;
+using shapes::line;
+using shapes::pair;
+using shapes::token;
+
 constexpr float PI = std::numbers::pi_v<float>;
 constexpr float TAU = 2 * PI;
 constexpr i18n::Message OPEN { "OPEN", "空闲", "空き" };
 
-std::uint8_t appearance() { return theme::is_dark() ? 1 : 0; }
-
-mesh::Color pair(std::uint32_t dark, std::uint32_t light, float a)
-{
-    std::uint32_t v = theme::is_dark() ? dark : light;
-    return mesh::rgba(std::uint8_t(v >> 16), std::uint8_t(v >> 8), std::uint8_t(v), a);
-}
 mesh::Color amber(float a) { return mesh::rgba(0xF8, 0xBA, 0x3F, a); }
-mesh::Color token(unsigned t, float a)
-{
-    auto c = theme::hsla_to_rgba(theme::color_alpha(t, a));
-    return { c.r * c.a, c.g * c.a, c.b * c.a, c.a };
-}
 
-void line(mesh::MeshBuilder& b, mesh::Point p, mesh::Point q, float w, mesh::Color c)
-{
-    float dx = q.x - p.x, dy = q.y - p.y;
-    float len = std::max(std::hypot(dx, dy), 0.001f);
-    float nx = -dy / len * w / 2, ny = dx / len * w / 2;
-    b.quad({ { { p.x + nx, p.y + ny }, { q.x + nx, q.y + ny }, { q.x - nx, q.y - ny }, { p.x - nx, p.y - ny } } }, { c, c, c, c });
-}
 void radial(mesh::MeshBuilder& b, float t, float r1, float r2, float w, mesh::Color c)
 {
     line(b, { r1 * std::cos(t), r1 * std::sin(t) }, { r2 * std::cos(t), r2 * std::sin(t) }, w, c);

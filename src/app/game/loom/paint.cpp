@@ -10,6 +10,7 @@
 #include "app/fonts.h"
 #include "app/game/chips/table.h"
 #include "app/game/loom/loom.h"
+#include "app/game/loom/shapes.h"
 #include "app/game/text.h"
 #include "app/theme.h"
 #include "texts/i18n.h"
@@ -24,7 +25,7 @@ constexpr i18n::Message TOKENS_TITLE { "TOKENS", "TOKEN", "トークン" };
 constexpr i18n::Message QUEUE { "QUEUE", "队列", "キュー" };
 constexpr i18n::Message EMPTY { "WAITING FOR THE FIRST PICK", "等待第一梭", "最初のピックを待機中" };
 
-std::uint8_t appearance() { return theme::is_dark() ? 1 : 0; }
+using shapes::appearance;
 
 gui::Hsla rule() { return theme::pair(0x403D37, 0xDED6C9); }
 gui::Hsla ink() { return theme::pair(0xF8F5F1, 0x1A150F); }
