@@ -6,12 +6,13 @@
 
 #include <functional>
 
-#include "app/assets.h"
 #include "app/fonts.h"
 #include "app/game/loom/loom.h"
 #include "app/theme.h"
 #include "base/clock.h"
 #include "gui/gui.h"
+
+#include "game_canvas.h"
 
 namespace fs = std::filesystem;
 
@@ -73,24 +74,6 @@ struct Scene {
     }
 };
 
-struct Stage {
-    std::shared_ptr<Scene> scene;
-    gui::AnyElement render(gui::Window&, gui::Context<Stage>&)
-    {
-        auto s = scene;
-        auto floor = gui::canvas([](gui::Bounds, gui::Window&) {},
-            [s](gui::Bounds bounds, gui::Window& window, gui::App& app) {
-                s->loom.step(s->minds, s->context, 1.0f / 60);
-                s->loom.paint(bounds, s->minds, s->context, s->effects, window, app);
-                s->effects.prune_expired();
-            });
-        floor.size_full();
-        gui::Div root = gui::div();
-        root.size_full().font_family(theme::ui_font().family).font_fallbacks(theme::font_fallbacks()).text_size(theme::ui_font_size()).child(std::move(floor));
-        return root;
-    }
-};
-
 class LoomWindow : public ::testing::Test {
 protected:
     void SetUp() override
@@ -102,49 +85,6 @@ protected:
         platform = std::move(*p);
     }
     void TearDown() override { theme::theme_is_dark = 0; }
-
-    std::vector<gui::CapturedImage> capture(std::string const& name, bool dark, std::shared_ptr<Scene> scene, std::vector<std::function<void()>> steps)
-    {
-        theme::theme_is_dark = dark ? 1 : 0;
-        gui::App app(std::move(platform));
-        std::vector<gui::CapturedImage> images;
-        size_t step = 0;
-        std::uint64_t wait_until = 6;
-        std::function<void()> check;
-        auto give_up = base::clock().now() + 20s;
-        gui::Window* shown = nullptr;
-        app.run([&](gui::App& app) {
-            app.set_asset_source(assets::source());
-            (void)gui::register_font_dir(fs::path(TARVEL_SOURCE_DIR) / "deps/node_modules/@fontsource/maple-mono/files");
-            gui::OpenWindowOptions options;
-            options.platform.size = { 1280, 720 };
-            options.platform.visible = false;
-            shown = &app.open_window<Stage>(options, [&](gui::Context<Stage>&) { return Stage { scene }; });
-            check = [&] {
-                gui::Window& window = *shown;
-                if (window.frame_count() >= wait_until || base::clock().now() > give_up) {
-                    if (step == steps.size()) {
-                        auto captured = window.platform_window().capture_rgba();
-                        if (!captured)
-                            ADD_FAILURE() << captured.error();
-                        else {
-                            images.push_back(std::move(*captured));
-                            (void)gui::write_png(images.back(), "/tmp/tarvel-loom-" + name + ".png");
-                        }
-                        app.quit();
-                        return;
-                    }
-                    steps[step++]();
-                    wait_until = window.frame_count() + 8;
-                }
-                window.refresh();
-                app.platform().post_at(base::clock().now() + 30ms, check);
-            };
-            app.platform().post_at(base::clock().now() + 30ms, check);
-        });
-        platform = nullptr;
-        return images;
-    }
 
     std::shared_ptr<Scene> scripted(std::vector<std::function<void()>>& steps)
     {
@@ -169,20 +109,6 @@ protected:
     std::unique_ptr<gui::Platform> platform;
 };
 
-int count_near(gui::CapturedImage const& image, std::uint32_t hex, int tolerance)
-{
-    int n = 0;
-    for (int y = 0; y < image.height; y += 2) {
-        for (int x = 0; x < image.width; x += 2) {
-            auto px = image.pixel(x, y);
-            if (std::abs(int(px[0]) - int(hex >> 16 & 0xFF)) <= tolerance && std::abs(int(px[1]) - int(hex >> 8 & 0xFF)) <= tolerance
-                && std::abs(int(px[2]) - int(hex & 0xFF)) <= tolerance)
-                ++n;
-        }
-    }
-    return n;
-}
-
 }
 
 TEST_F(LoomWindow, ClothWheelAndShuttleInBothAppearances)
@@ -195,7 +121,13 @@ TEST_F(LoomWindow, ClothWheelAndShuttleInBothAppearances)
             ASSERT_TRUE(p);
             platform = std::move(*p);
         }
-        auto images = capture(dark ? "dark" : "light", dark, scene, steps);
+        auto images = game_canvas::capture(platform, std::string("/tmp/tarvel-loom-") + (dark ? "dark" : "light") + ".png", dark,
+            [scene](gui::Bounds bounds, gui::Window& window, gui::App& app) {
+                scene->loom.step(scene->minds, scene->context, 1.0f / 60);
+                scene->loom.paint(bounds, scene->minds, scene->context, scene->effects, window, app);
+                scene->effects.prune_expired();
+            },
+            steps);
         ASSERT_EQ(images.size(), 1u);
         auto const& image = images[0];
         auto corner = image.pixel(image.width - 3, image.height - 3);
@@ -203,7 +135,7 @@ TEST_F(LoomWindow, ClothWheelAndShuttleInBothAppearances)
         EXPECT_NEAR(int(corner[0]), int(bg >> 16), 3);
         EXPECT_NEAR(int(corner[2]), int(bg & 0xFF), 3);
         // The pointer, focus window and writing picks are amber.
-        EXPECT_GT(count_near(image, 0xF8BA3F, 24), 30);
+        EXPECT_GT(game_canvas::count_near(image, 0xF8BA3F, 24), 30);
         auto& loom = scene->loom;
         EXPECT_EQ(loom.picks.size(), 43u);
         EXPECT_EQ(loom.picks[40].kind, game::loom::Pick::Kind::Tokens);
