@@ -12,7 +12,7 @@
 
 #include "app/motion.h"
 #include "app/preferences/fields.h"
-#include "app/stubs/account.h"
+#include "app/ranks/ranks.h"
 #include "app/workspace/field_view.h"
 #include "gui/app.h"
 #include "gui/element.h"

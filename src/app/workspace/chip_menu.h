@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "app/stubs/account.h"
+#include "app/ranks/ranks.h"
 #include "app/workspace/ramps.h"
 #include "gui/app.h"
 #include "gui/element.h"

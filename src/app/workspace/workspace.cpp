@@ -201,7 +201,7 @@ void Workspace::sync_visibility(Cx& cx)
     if (auto project = active_project())
         has_terminal = project->read(cx).has_active_terminal();
     bool ranks_shown = m_tab == state::Tab::Ranks && !covered && has_terminal;
-    m_ranks.update(cx, [&](ranks::Ranks& r, gui::Context<ranks::Ranks>& rcx) { r.set_shown(ranks_shown, rcx); });
+    m_ranks.update(cx, [&](ranks::Ranks& r, gui::Context<ranks::Ranks>& rcx) { r.set_visible(ranks_shown, rcx); });
     std::uint8_t scene = 0;
     if (live && has_terminal)
         scene = m_tab == state::Tab::Game ? 1 : 2;

@@ -16,7 +16,7 @@
 #include "app/motion.h"
 #include "app/project.h"
 #include "app/state.h"
-#include "app/stubs/account.h"
+#include "app/ranks/ranks.h"
 #include "app/preferences/preferences.h"
 #include "app/workspace/chip_menu.h"
 #include "app/toast.h"

@@ -1,0 +1,77 @@
+#pragma once
+// The model behind the Ranks tab: one leaderboard slot per period, fetched in
+// the background for the signed-in user, with a freshness window and a back-off.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+
+#include "account/api.h"
+#include "account/records.h"
+#include "app/hub/hub.h"
+#include "base/clock.h"
+#include "gui/app.h"
+
+namespace ranks {
+
+enum class SlotStatus : std::uint8_t {
+    AccountRequired = 0,
+    Failed = 1,
+    Clear = 2,
+};
+
+struct BoardSlot {
+    std::optional<account::Board> board;
+    std::chrono::steady_clock::duration backoff { 0 };
+    std::optional<base::Instant> last_success;
+    std::optional<base::Instant> retry_at;
+    bool in_flight { false };
+    SlotStatus status { SlotStatus::Clear };
+};
+
+// Whether a refresh of this slot starts a fetch at `now`.
+bool refresh_allowed(BoardSlot const& slot, base::Instant now, bool force);
+// The slot after a fetch's answer; returns whether the failure is to be logged.
+bool apply_result(BoardSlot& slot, account::Outcome<account::Board> result, base::Instant now);
+
+inline constexpr std::uint32_t BOARD_LIMIT = 200;
+inline constexpr auto TICK = std::chrono::nanoseconds(66'000'000);
+
+class Ranks {
+public:
+    explicit Ranks(gui::Entity<hub::Hub> hub);
+    // Follows the hub's account changes.
+    static gui::Entity<Ranks> create(gui::Entity<hub::Hub> hub, gui::App& app);
+
+    void set_visible(bool visible, gui::Context<Ranks>& cx);
+    void refresh(bool force, gui::Context<Ranks>& cx);
+    void select_window(account::LeaderboardWindow window, gui::Context<Ranks>& cx);
+    void on_hub_change(gui::Context<Ranks>& cx);
+    void apply_fetch_result(account::LeaderboardWindow window, account::Outcome<account::Board> result, gui::Context<Ranks>& cx);
+
+    bool visible() const { return m_visible; }
+    bool ticking() const { return m_tick.has_value(); }
+    account::LeaderboardWindow window() const { return m_window; }
+    std::map<account::LeaderboardWindow, BoardSlot> const& slots() const { return m_slots; }
+    BoardSlot const* slot(account::LeaderboardWindow window) const;
+    std::optional<std::size_t> hovered() const { return m_hovered; }
+    void set_hovered(std::optional<std::size_t> hovered) { m_hovered = hovered; }
+    base::Instant created() const { return m_created; }
+    gui::Entity<hub::Hub> const& hub() const { return m_hub; }
+
+private:
+    void start_tick(gui::Context<Ranks>& cx);
+
+    gui::Entity<hub::Hub> m_hub;
+    std::optional<std::size_t> m_hovered;
+    base::Instant m_created;
+    std::optional<gui::Task<void>> m_tick;
+    std::map<account::LeaderboardWindow, BoardSlot> m_slots;
+    gui::Subscription m_hub_subscription;
+    bool m_visible { false };
+    account::LeaderboardWindow m_window { account::LeaderboardWindow::Week };
+};
+
+}
