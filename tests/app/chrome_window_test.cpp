@@ -135,8 +135,8 @@ TEST_F(ChromeWindow, ProjectWithTwoTerminalsAndTheTabs)
     ASSERT_TRUE(tab);
     EXPECT_FALSE(near(shot.image, tab->origin.x + 4, tab->origin.y + tab->size.height / 2, 0x1E1D1A));
     // The Git page is shown, the Game page has gone.
-    EXPECT_TRUE(shot.tree.contains(gui::ElementId("tab-page", 3)));
-    EXPECT_FALSE(shot.tree.contains(gui::ElementId("tab-page", 1)));
+    EXPECT_TRUE(shot.tree.contains(gui::ElementId("git-view")));
+    EXPECT_FALSE(shot.tree.contains(gui::ElementId("game-floor")));
 }
 
 TEST_F(ChromeWindow, SwitcherOverlay)

@@ -137,10 +137,12 @@ TEST_F(PrefsWindow, PagesInDarkAppearance)
         auto image = capture(true, page, std::string(name) + "-dark");
         ASSERT_GT(image.width, 0) << name;
         expect_frame(snapshot, image, true);
-        if (page == 4)
+        if (page == 4) {
             EXPECT_TRUE(snapshot.contains(gui::ElementId("pref-sound-preview", 5)));
-        if (page == 5)
+        }
+        if (page == 5) {
             EXPECT_TRUE(snapshot.contains(gui::ElementId("pref-provider", 0)));
+        }
         platform = std::move(gui::Platform::sdl().value());
     }
     // Tall enough for the editor of the active provider below the list.

@@ -176,6 +176,9 @@ gui::AnyElement render_dashboard_page(Workspace& w, gui::Window& window, Cx& cx)
         covered = std::min(width + (std::max(fw - 24, 0.0f) - width) * max + 12, fw);
     }
     project.git_view().update(cx, [covered](git_view::GitView& v, gui::Context<git_view::GitView>& gcx) { v.set_right_inset(covered, gcx); });
+    // The game lays its floor out left of the card: it takes the covered share of the width.
+    float share = state->floor.size && state->floor.size->width > 0 ? std::clamp(covered / state->floor.size->width, 0.0f, 1.0f) : 0.0f;
+    record->game.update(cx, [share](game::GameView& g, gui::Context<game::GameView>& gcx) { g.on_set_scale(share, gcx); });
     for (auto const& frame : frames) {
         auto view = page_view(w, project, *record, frame.key);
         auto layer = gui::div();
