@@ -177,15 +177,14 @@ TEST_F(StartupWindow, OpensTheMainWindowAndQuitsOnSecondaryQ)
     std::error_code ec;
     EXPECT_EQ(fs::read_symlink(home.data() / "bin" / "quorbs", ec), PROGRAM.parent_path() / "quorbs");
 
-    // The update check runs after the window opened, and says why it found nothing.
-    auto update_line = "tarvel-quorbs: update check failed: no update service is configured";
-    EXPECT_TRUE(program.wait_for_line(update_line, 10s)) << program.stderr_text();
+    // A build without an update service checks nothing, so no update line appears.
+    auto update_line = "tarvel-quorbs: update check failed";
 
     quit_with_secondary_q(window);
     auto code = program.wait_exit(20s);
     ASSERT_TRUE(code.has_value()) << "still running after secondary-q";
     EXPECT_EQ(*code, 0) << program.stderr_text();
-    EXPECT_EQ(count_lines(program.stderr_text(), update_line), 1u) << program.stderr_text();
+    EXPECT_EQ(program.stderr_text().find(update_line), std::string::npos) << program.stderr_text();
 }
 
 TEST_F(StartupWindow, MissingSiblingIsReportedOnceAndTheWindowStillOpens)
