@@ -369,7 +369,7 @@ TEST_F(WorkspaceRun, VisibilityFollowsTheTabAndTheCard)
         EXPECT_EQ(ws(w).tab(), state::Tab::Game);
         EXPECT_TRUE(ws(w).card_open());
         EXPECT_EQ(sound::snapshot()->scene, 0);
-        EXPECT_FALSE(ws(w).ranks().read(app).is_shown());
+        EXPECT_FALSE(ws(w).ranks().read(app).visible());
         EXPECT_FALSE(fs::exists(state::path()));
     }
     state::State saved;
@@ -398,7 +398,7 @@ TEST_F(WorkspaceRun, VisibilityFollowsTheTabAndTheCard)
     w.dispatch(workspace::ShowRanks {});
     app.run_until_idle();
     EXPECT_EQ(sound::snapshot()->scene, 0);
-    EXPECT_TRUE(ws(w).ranks().read(app).is_shown());
+    EXPECT_TRUE(ws(w).ranks().read(app).visible());
 }
 
 TEST_F(WorkspaceRun, RenamingTheFolderOfTheOpenFileMovesTheReading)
