@@ -11,7 +11,9 @@ export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file
 werror=OFF
 [ -n "${CI:-}" ] && werror=ON
 
-cmake -S . -B build-debug -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARVEL_WERROR=$werror -DTARVEL_BENCH=ON >/dev/null
+# Benchmarks are built on request (TARVEL_BENCH=ON ./test.sh), not in every run: the cold build must
+# stay within the CI budget on two cores.
+cmake -S . -B build-debug -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARVEL_WERROR=$werror -DTARVEL_BENCH=${TARVEL_BENCH:-OFF} >/dev/null
 cmake --build build-debug -j "$jobs"
 
 status=0
