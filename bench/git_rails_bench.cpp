@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/git_rails.h"
+#include "app/git/rails.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <thread>
 #include <vector>
 
-#include "app/settings.h"
+#include "app/shell/settings.h"
 #include "app/terminal/element.h"
 #include "app/terminal/terminal.h"
-#include "app/theme.h"
+#include "app/kit/theme.h"
 #include "gui/test_app.h"
 #include "term/event_loop.h"
 #include "term/pty.h"

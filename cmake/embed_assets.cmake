@@ -1,7 +1,7 @@
 # Script mode: turns the files named in our asset map into one C++ source of
 # byte arrays. -DMAP=<asset-map.tsv> -DDEPS=<node_modules> -DROOT=<source dir> -DOUT=<file.cpp>
 file(STRINGS ${MAP} lines)
-set(body "// Generated from assets/asset-map.tsv at build time; do not edit.\n#include \"app/assets_data.h\"\n\nnamespace assets::data {\nnamespace {\n")
+set(body "// Generated from assets/asset-map.tsv at build time; do not edit.\n#include \"app/kit/assets_data.h\"\n\nnamespace assets::data {\nnamespace {\n")
 set(icons "")
 set(brands "")
 set(fonts "")

@@ -3,9 +3,9 @@
 #include <filesystem>
 #include <memory>
 
-#include "app/assets.h"
-#include "app/fonts.h"
-#include "app/startup.h"
+#include "app/kit/assets.h"
+#include "app/kit/fonts.h"
+#include "app/shell/startup.h"
 #include "base/log.h"
 #include "gui/app.h"
 #include "gui/text_system.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/actions.h"
+#include "app/shell/actions.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/assets.h"
+#include "app/kit/assets.h"
 
 namespace {
 

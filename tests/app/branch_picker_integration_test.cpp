@@ -2,8 +2,8 @@
 
 #include <chrono>
 
-#include "app/branch_picker.h"
-#include "app/toast.h"
+#include "app/git/branch_picker.h"
+#include "app/kit/toast.h"
 #include "git_views_support.h"
 #include "gui/test_app.h"
 #include "texts/i18n.h"

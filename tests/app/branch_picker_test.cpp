@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/branch_picker.h"
+#include "app/git/branch_picker.h"
 #include "texts/i18n.h"
 
 using branch_picker::BranchEntry;

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/state.h"
+#include "app/shell/state.h"
 
 namespace chrome_test {
 

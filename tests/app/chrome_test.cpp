@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include "app/actions.h"
+#include "app/shell/actions.h"
 #include "app/chrome/chrome.h"
-#include "app/keymap.h"
-#include "app/state.h"
+#include "app/shell/keymap.h"
+#include "app/shell/state.h"
 #include "chrome_saved_state.h"
 #include "gui/test_app.h"
 #include "state_env.h"

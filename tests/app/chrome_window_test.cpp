@@ -7,13 +7,13 @@
 
 #include <gtest/gtest.h>
 
-#include "app/assets.h"
-#include "app/actions.h"
+#include "app/kit/assets.h"
+#include "app/shell/actions.h"
 #include "app/chrome/chrome.h"
-#include "app/fonts.h"
-#include "app/keymap.h"
-#include "app/state.h"
-#include "app/theme.h"
+#include "app/kit/fonts.h"
+#include "app/shell/keymap.h"
+#include "app/shell/state.h"
+#include "app/kit/theme.h"
 #include "gui/raster.h"
 #include "chrome_saved_state.h"
 #include "gui/gui.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/ui/shapes.h"
+#include "app/kit/shapes.h"
 
 namespace {
 

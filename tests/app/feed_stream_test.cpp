@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/feed_stream.h"
+#include "app/feed/stream.h"
 
 using namespace feed;
 

@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-#include "app/feed.h"
+#include "app/feed/feed.h"
 #include "base/fs.h"
 
 namespace fs = std::filesystem;

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "app/workspace/field.h"
+#include "app/kit/field.h"
 
 using workspace::field::FieldCore;
 using workspace::field::FieldEvent;

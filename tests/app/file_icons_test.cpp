@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/file_icons.h"
+#include "app/files/file_icons.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "app/file_search.h"
-#include "app/file_tree.h"
-#include "app/git_state.h"
+#include "app/files/file_search.h"
+#include "app/files/file_tree.h"
+#include "app/git/state.h"
 #include "gui/div.h"
 #include "gui/test_app.h"
 #include "state_env.h"

@@ -7,9 +7,9 @@
 
 #include <unistd.h>
 
-#include "app/actions.h"
-#include "app/file_tree.h"
-#include "app/toast.h"
+#include "app/shell/actions.h"
+#include "app/files/file_tree.h"
+#include "app/kit/toast.h"
 #include "gui/div.h"
 #include "gui/test_app.h"
 #include "state_env.h"

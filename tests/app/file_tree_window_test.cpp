@@ -8,12 +8,12 @@
 
 #include <gtest/gtest.h>
 
-#include "app/assets.h"
-#include "app/file_search.h"
-#include "app/file_tree.h"
-#include "app/fonts.h"
-#include "app/git_state.h"
-#include "app/theme.h"
+#include "app/kit/assets.h"
+#include "app/files/file_search.h"
+#include "app/files/file_tree.h"
+#include "app/kit/fonts.h"
+#include "app/git/state.h"
+#include "app/kit/theme.h"
 #include "gui/gui.h"
 
 namespace {

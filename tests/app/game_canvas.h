@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "app/assets.h"
-#include "app/fonts.h"
-#include "app/theme.h"
+#include "app/kit/assets.h"
+#include "app/kit/fonts.h"
+#include "app/kit/theme.h"
 #include "base/clock.h"
 #include "gui/gui.h"
 

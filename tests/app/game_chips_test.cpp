@@ -9,7 +9,7 @@
 
 #include "app/game/chips/chips.h"
 #include "app/game/chips/table.h"
-#include "app/theme.h"
+#include "app/kit/theme.h"
 #include "base/clock.h"
 
 using namespace game;

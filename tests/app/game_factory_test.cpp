@@ -9,7 +9,7 @@
 
 #include "app/game/factory/factory.h"
 #include "app/game/factory/shapes.h"
-#include "app/theme.h"
+#include "app/kit/theme.h"
 
 using namespace game;
 using namespace game::factory;

@@ -7,10 +7,10 @@
 
 #include <functional>
 
-#include "app/assets.h"
-#include "app/fonts.h"
+#include "app/kit/assets.h"
+#include "app/kit/fonts.h"
 #include "app/game/factory/factory.h"
-#include "app/theme.h"
+#include "app/kit/theme.h"
 #include "base/clock.h"
 #include "gui/canvas.h"
 #include "gui/gui.h"

@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "app/game/loom/loom.h"
-#include "app/theme.h"
+#include "app/kit/theme.h"
 #include "base/clock.h"
 
 using namespace game;

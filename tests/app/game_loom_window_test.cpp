@@ -6,9 +6,9 @@
 
 #include <functional>
 
-#include "app/fonts.h"
+#include "app/kit/fonts.h"
 #include "app/game/loom/loom.h"
-#include "app/theme.h"
+#include "app/kit/theme.h"
 #include "base/clock.h"
 #include "gui/gui.h"
 

@@ -8,7 +8,7 @@
 #include <numbers>
 
 #include "app/game/rhythm/rhythm.h"
-#include "app/theme.h"
+#include "app/kit/theme.h"
 #include "texts/i18n.h"
 
 using namespace game;

@@ -8,10 +8,10 @@
 #include <filesystem>
 #include <functional>
 
-#include "app/assets.h"
-#include "app/fonts.h"
+#include "app/kit/assets.h"
+#include "app/kit/fonts.h"
 #include "app/game/rhythm/rhythm.h"
-#include "app/theme.h"
+#include "app/kit/theme.h"
 #include "base/clock.h"
 #include "gui/canvas.h"
 #include "gui/div.h"

@@ -8,7 +8,7 @@
 #include "app/game/hud.h"
 #include "app/game/side_panel.h"
 #include "app/game/text.h"
-#include "app/toast.h"
+#include "app/kit/toast.h"
 #include "base/fs.h"
 #include "gui/gui.h"
 #include "hive/cli/agent_cli.h"

@@ -5,7 +5,7 @@
 
 #include <fstream>
 
-#include "app/feed.h"
+#include "app/feed/feed.h"
 #include "app/game/show.h"
 #include "base/clock.h"
 #include "base/fs.h"

@@ -7,11 +7,11 @@
 #include <fstream>
 #include <functional>
 
-#include "app/assets.h"
-#include "app/feed.h"
-#include "app/fonts.h"
+#include "app/kit/assets.h"
+#include "app/feed/feed.h"
+#include "app/kit/fonts.h"
 #include "app/game/view.h"
-#include "app/theme.h"
+#include "app/kit/theme.h"
 #include "base/fs.h"
 #include "gui/gui.h"
 

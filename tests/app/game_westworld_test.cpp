@@ -13,7 +13,7 @@
 #include "app/game/text.h"
 #include "app/game/westworld/scene.h"
 #include "app/game/westworld/westworld.h"
-#include "app/theme.h"
+#include "app/kit/theme.h"
 #include "base/clock.h"
 #include "texts/i18n.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/git_changes.h"
+#include "app/git/changes.h"
 #include "git_panes_repo.h"
 #include "gui/test_app.h"
 #include "texts/i18n.h"

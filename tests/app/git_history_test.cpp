@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "app/git_detail.h"
-#include "app/git_history.h"
-#include "app/git_rails.h"
+#include "app/git/detail.h"
+#include "app/git/history.h"
+#include "app/git/rails.h"
 #include "git_panes_repo.h"
 #include "gui/canvas.h"
 #include "gui/test_app.h"

@@ -8,11 +8,11 @@
 #include <chrono>
 #include <fstream>
 
-#include "app/assets.h"
-#include "app/branch_picker.h"
-#include "app/fonts.h"
-#include "app/git_view.h"
-#include "app/theme.h"
+#include "app/kit/assets.h"
+#include "app/git/branch_picker.h"
+#include "app/kit/fonts.h"
+#include "app/git/view.h"
+#include "app/kit/theme.h"
 #include "git_views_support.h"
 #include "gui/gui.h"
 #include "texts/i18n.h"

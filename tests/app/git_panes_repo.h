@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/git_state.h"
+#include "app/git/state.h"
 #include "base/fs.h"
 #include "base/spawn.h"
 #include "gui/test_app.h"

@@ -4,12 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include "app/assets.h"
-#include "app/fonts.h"
-#include "app/git_changes.h"
-#include "app/git_history.h"
-#include "app/git_rails.h"
-#include "app/theme.h"
+#include "app/kit/assets.h"
+#include "app/kit/fonts.h"
+#include "app/git/changes.h"
+#include "app/git/history.h"
+#include "app/git/rails.h"
+#include "app/kit/theme.h"
 #include "git_panes_repo.h"
 #include "gui/gui.h"
 #include "texts/i18n.h"

@@ -4,7 +4,7 @@
 
 #include <sys/stat.h>
 
-#include "app/git_people.h"
+#include "app/git/people.h"
 #include "git_views_support.h"
 #include "gui/test_app.h"
 

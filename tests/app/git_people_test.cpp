@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/git_people.h"
+#include "app/git/people.h"
 #include "base/sha256.h"
 #include "texts/i18n.h"
 

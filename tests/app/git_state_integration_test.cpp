@@ -4,7 +4,7 @@
 #include <chrono>
 #include <thread>
 
-#include "app/git_state.h"
+#include "app/git/state.h"
 #include "base/spawn.h"
 #include "gui/test_app.h"
 #include "state_env.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/git_view.h"
+#include "app/git/view.h"
 #include "git_views_support.h"
 #include "gui/test_app.h"
 #include "texts/i18n.h"

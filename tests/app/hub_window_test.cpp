@@ -7,13 +7,13 @@
 
 #include <gtest/gtest.h>
 
-#include "app/assets.h"
-#include "app/fonts.h"
+#include "app/kit/assets.h"
+#include "app/kit/fonts.h"
 #include "app/hub/hub.h"
 #include "app/hub/modals.h"
-#include "app/theme.h"
+#include "app/kit/theme.h"
 #include "app/window_pixels.h"
-#include "app/workspace/chip_menu.h"
+#include "app/hub/chip_menu.h"
 #include "gui/gui.h"
 
 namespace {

@@ -2,8 +2,8 @@
 
 #include <set>
 
-#include "app/actions.h"
-#include "app/keymap.h"
+#include "app/shell/actions.h"
+#include "app/shell/keymap.h"
 #include "texts/messages.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <tuple>
 #include <thread>
 
-#include "app/state.h"
+#include "app/shell/state.h"
 #include "base/fs.h"
 #include "base/spawn.h"
 #include "hive/trace.h"

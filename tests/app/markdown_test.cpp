@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/markdown.h"
+#include "app/files/markdown.h"
 
 namespace {
 

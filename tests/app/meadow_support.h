@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "app/feed.h"
-#include "app/fonts.h"
+#include "app/feed/feed.h"
+#include "app/kit/fonts.h"
 #include "app/meadow/meadow.h"
 #include "gui/div.h"
 

@@ -8,13 +8,13 @@
 #include <fstream>
 #include <functional>
 
-#include "app/assets.h"
-#include "app/fonts.h"
+#include "app/kit/assets.h"
+#include "app/kit/fonts.h"
 #include "app/meadow/canvas.h"
 #include "app/meadow/meadow.h"
 #include "app/meadow/sprites.h"
 #include "app/meadow_support.h"
-#include "app/theme.h"
+#include "app/kit/theme.h"
 #include "base/fs.h"
 #include "gui/gui.h"
 

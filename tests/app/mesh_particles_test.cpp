@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/ui/mesh.h"
-#include "app/ui/particles.h"
+#include "app/kit/mesh.h"
+#include "app/kit/particles.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/motion.h"
-#include "app/theme.h"
+#include "app/kit/motion.h"
+#include "app/kit/theme.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 
 #include "app/preferences/preferences.h"
 #include "app/preferences/prefs.h"
-#include "app/settings.h"
-#include "app/state.h"
-#include "app/toast.h"
+#include "app/shell/settings.h"
+#include "app/shell/state.h"
+#include "app/kit/toast.h"
 #include "app/workspace/workspace.h"
 #include "base/fs.h"
 #include "base/json.h"

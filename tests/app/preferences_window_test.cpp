@@ -7,11 +7,11 @@
 #include <cmath>
 #include <functional>
 
-#include "app/assets.h"
-#include "app/fonts.h"
+#include "app/kit/assets.h"
+#include "app/kit/fonts.h"
 #include "app/preferences/preferences.h"
-#include "app/settings.h"
-#include "app/theme.h"
+#include "app/shell/settings.h"
+#include "app/kit/theme.h"
 #include "gui/gui.h"
 #include "hive/config.h"
 #include "state_env.h"

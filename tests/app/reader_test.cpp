@@ -4,8 +4,8 @@
 #include <fstream>
 #include <thread>
 
-#include "app/actions.h"
-#include "app/reader.h"
+#include "app/shell/actions.h"
+#include "app/files/reader.h"
 #include "gui/test_app.h"
 
 namespace {

@@ -7,10 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include "app/assets.h"
-#include "app/fonts.h"
-#include "app/reader.h"
-#include "app/theme.h"
+#include "app/kit/assets.h"
+#include "app/kit/fonts.h"
+#include "app/files/reader.h"
+#include "app/kit/theme.h"
 #include "gui/gui.h"
 #include "window_pixels.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/search_field.h"
+#include "app/kit/search_field.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "app/markdown.h"
-#include "app/selection.h"
-#include "app/theme.h"
+#include "app/files/markdown.h"
+#include "app/kit/selection.h"
+#include "app/kit/theme.h"
 #include "gui/test_app.h"
 
 namespace {

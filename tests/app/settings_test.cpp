@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "app/settings.h"
-#include "app/theme.h"
+#include "app/shell/settings.h"
+#include "app/kit/theme.h"
 #include "gui/test_app.h"
 #include "state_env.h"
 #include "texts/i18n.h"

@@ -2,16 +2,16 @@
 
 #include <thread>
 
-#include "app/actions.h"
-#include "app/image_client.h"
-#include "app/startup.h"
-#include "app/toast.h"
+#include "app/shell/actions.h"
+#include "app/shell/image_client.h"
+#include "app/shell/startup.h"
+#include "app/kit/toast.h"
 #include "gui/platform_headless.h"
 #include "gui/test_app.h"
 #include "gui/window.h"
 #include "state_env.h"
 #include "texts/i18n.h"
-#include "app/update_notices.h"
+#include "app/shell/update_notices.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "account/http_server.h"
-#include "app/image_client.h"
+#include "app/shell/image_client.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <sys/stat.h>
 
-#include "app/startup.h"
+#include "app/shell/startup.h"
 #include "state_env.h"
 
 namespace fs = std::filesystem;

@@ -4,7 +4,7 @@
 
 #include <sys/stat.h>
 
-#include "app/state.h"
+#include "app/shell/state.h"
 #include "state_env.h"
 
 namespace fs = std::filesystem;

@@ -10,14 +10,14 @@
 
 #include <gtest/gtest.h>
 
-#include "app/actions.h"
-#include "app/assets.h"
-#include "app/fonts.h"
-#include "app/keymap.h"
-#include "app/settings.h"
+#include "app/shell/actions.h"
+#include "app/kit/assets.h"
+#include "app/kit/fonts.h"
+#include "app/shell/keymap.h"
+#include "app/shell/settings.h"
 #include "app/terminal/card.h"
 #include "app/terminal/terminal.h"
-#include "app/theme.h"
+#include "app/kit/theme.h"
 #include "base/spawn.h"
 #include "base/utf8.h"
 #include "gui/gui.h"

@@ -5,7 +5,7 @@
 
 #include "app/terminal/card.h"
 #include "app/terminal/element.h"
-#include "app/theme.h"
+#include "app/kit/theme.h"
 #include "term/term.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/terminal_label.h"
+#include "app/terminal/label.h"
 
 using project::LabelSources;
 

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/settings.h"
+#include "app/shell/settings.h"
 #include "base/utf8.h"
 #include "app/terminal/terminal.h"
 #include "gui/test_app.h"

@@ -4,12 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include "app/actions.h"
-#include "app/keymap.h"
-#include "app/settings.h"
+#include "app/shell/actions.h"
+#include "app/shell/keymap.h"
+#include "app/shell/settings.h"
 #include "app/terminal/card.h"
 #include "app/terminal/terminal.h"
-#include "app/theme.h"
+#include "app/kit/theme.h"
 #include "gui/test_app.h"
 
 namespace {

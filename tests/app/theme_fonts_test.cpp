@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "app/fonts.h"
-#include "app/settings.h"
+#include "app/kit/fonts.h"
+#include "app/shell/settings.h"
 #include "texts/i18n.h"
 
 namespace {

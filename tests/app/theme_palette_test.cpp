@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/theme.h"
+#include "app/kit/theme.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/toast.h"
+#include "app/kit/toast.h"
 #include "gui/gui.h"
 
 namespace {

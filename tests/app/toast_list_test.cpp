@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/toast.h"
+#include "app/kit/toast.h"
 
 namespace {
 

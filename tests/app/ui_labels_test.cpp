@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/keymap.h"
-#include "app/ui/avatar.h"
-#include "app/ui/keys.h"
+#include "app/shell/keymap.h"
+#include "app/kit/avatar.h"
+#include "app/kit/keys.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/ui/menu_close.h"
+#include "app/kit/menu_close.h"
 #include "gui/gui.h"
 
 namespace {

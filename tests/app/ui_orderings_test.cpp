@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/ui/orderings.h"
+#include "app/kit/orderings.h"
 
 namespace {
 

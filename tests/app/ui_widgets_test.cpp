@@ -5,12 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include "app/assets.h"
-#include "app/edge.h"
-#include "app/search_field.h"
-#include "app/theme.h"
-#include "app/ui/shapes.h"
-#include "app/ui/widgets.h"
+#include "app/kit/assets.h"
+#include "app/kit/edge.h"
+#include "app/kit/search_field.h"
+#include "app/kit/theme.h"
+#include "app/kit/shapes.h"
+#include "app/kit/widgets.h"
 #include "gui/gui.h"
 
 namespace {

@@ -8,15 +8,15 @@
 
 #include <gtest/gtest.h>
 
-#include "app/assets.h"
-#include "app/edge.h"
-#include "app/fonts.h"
-#include "app/search_field.h"
-#include "app/theme.h"
-#include "app/toast.h"
-#include "app/ui/control.h"
-#include "app/ui/mesh.h"
-#include "app/ui/widgets.h"
+#include "app/kit/assets.h"
+#include "app/kit/edge.h"
+#include "app/kit/fonts.h"
+#include "app/kit/search_field.h"
+#include "app/kit/theme.h"
+#include "app/kit/toast.h"
+#include "app/kit/control.h"
+#include "app/kit/mesh.h"
+#include "app/kit/widgets.h"
 #include "gui/gui.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "app/toast.h"
-#include "app/update_notices.h"
+#include "app/kit/toast.h"
+#include "app/shell/update_notices.h"
 #include "base/fs.h"
 #include "gui/test_app.h"
 #include "state_env.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "app/toast.h"
-#include "app/workspace/chip_menu.h"
+#include "app/kit/toast.h"
+#include "app/hub/chip_menu.h"
 #include "gui/div.h"
 #include "gui/test_app.h"
 

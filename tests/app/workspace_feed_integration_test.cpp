@@ -4,7 +4,7 @@
 #include <fstream>
 #include <thread>
 
-#include "app/feed_entity.h"
+#include "app/feed/entity.h"
 #include "gui/test_app.h"
 #include "state_env.h"
 

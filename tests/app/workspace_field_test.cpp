@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "app/workspace/field_view.h"
+#include "app/kit/field_view.h"
 #include "gui/div.h"
 #include "gui/test_app.h"
 

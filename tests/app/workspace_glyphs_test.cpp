@@ -2,7 +2,7 @@
 
 #include <variant>
 
-#include "app/workspace/glyphs.h"
+#include "app/kit/glyphs.h"
 #include "gui/canvas.h"
 #include "gui/div.h"
 #include "gui/test_app.h"

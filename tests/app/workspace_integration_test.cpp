@@ -4,9 +4,9 @@
 #include <functional>
 #include <thread>
 
-#include "app/actions.h"
-#include "app/project.h"
-#include "app/state.h"
+#include "app/shell/actions.h"
+#include "app/workspace/project.h"
+#include "app/shell/state.h"
 #include "sound/engine.h"
 #include "app/workspace/workspace.h"
 #include "base/spawn.h"

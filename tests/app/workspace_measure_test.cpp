@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "app/workspace/measure.h"
+#include "app/kit/measure.h"
 #include "gui/div.h"
 #include "gui/test_app.h"
 

@@ -2,8 +2,8 @@
 
 #include <chrono>
 
-#include "app/project.h"
-#include "app/workspace/ramps.h"
+#include "app/workspace/project.h"
+#include "app/kit/ramps.h"
 #include "app/workspace/workspace.h"
 
 namespace fs = std::filesystem;

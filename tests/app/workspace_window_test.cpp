@@ -7,7 +7,7 @@
 
 #include <csignal>
 
-#include "app/state.h"
+#include "app/shell/state.h"
 #include "base/fs.h"
 #include "base/spawn.h"
 #include "state_env.h"

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/state.h"
+#include "app/shell/state.h"
 #include "app/workspace/workspace.h"
 #include "gui/div.h"
 #include "gui/element.h"

@@ -1,9 +1,9 @@
-#include "app/actions.h"
+#include "app/shell/actions.h"
 #include "app/chrome/chrome.h"
 #include "app/chrome/seams.h"
-#include "app/fonts.h"
+#include "app/kit/fonts.h"
 #include "app/hub/modals.h"
-#include "app/theme.h"
+#include "app/kit/theme.h"
 
 namespace chrome {
 

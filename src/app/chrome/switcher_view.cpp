@@ -1,12 +1,12 @@
 #include <algorithm>
 
-#include "app/actions.h"
+#include "app/shell/actions.h"
 #include "app/chrome/chrome.h"
-#include "app/fonts.h"
-#include "app/keymap.h"
-#include "app/theme.h"
-#include "app/ui/keys.h"
-#include "app/ui/widgets.h"
+#include "app/kit/fonts.h"
+#include "app/shell/keymap.h"
+#include "app/kit/theme.h"
+#include "app/kit/keys.h"
+#include "app/kit/widgets.h"
 #include "hive/cli/agent_cli.h"
 #include "texts/i18n.h"
 

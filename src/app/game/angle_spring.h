@@ -3,7 +3,7 @@
 
 #include <optional>
 
-#include "app/motion.h"
+#include "app/kit/motion.h"
 #include "gui/app.h"
 #include "gui/window.h"
 

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "app/game/view_texts.h"
-#include "app/toast.h"
+#include "app/kit/toast.h"
 #include "hive/paths.h"
 
 namespace game::connect {

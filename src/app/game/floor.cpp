@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "app/fonts.h"
-#include "app/theme.h"
-#include "app/ui/control.h"
+#include "app/kit/fonts.h"
+#include "app/kit/theme.h"
+#include "app/kit/control.h"
 #include "gui/window.h"
 
 namespace game {

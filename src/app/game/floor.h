@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <memory>
 
-#include "app/edge.h"
+#include "app/kit/edge.h"
 #include "app/game/game.h"
 #include "app/game/games.h"
-#include "app/motion.h"
+#include "app/kit/motion.h"
 #include "gui/app.h"
 #include "gui/canvas.h"
 #include "gui/div.h"

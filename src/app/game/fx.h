@@ -6,8 +6,8 @@
 #include <deque>
 #include <memory>
 
-#include "app/motion.h"
-#include "app/ui/particles.h"
+#include "app/kit/motion.h"
+#include "app/kit/particles.h"
 
 namespace game::fx {
 

@@ -10,7 +10,7 @@
 #include <variant>
 
 #include "app/game/fx.h"
-#include "app/state.h"
+#include "app/shell/state.h"
 #include "gui/app.h"
 #include "gui/geometry.h"
 #include "gui/window.h"

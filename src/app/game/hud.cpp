@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/fonts.h"
+#include "app/kit/fonts.h"
 #include "app/game/show.h"
 #include "app/game/side_panel.h"
 #include "app/game/text.h"

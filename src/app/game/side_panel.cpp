@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "app/fonts.h"
+#include "app/kit/fonts.h"
 #include "app/game/text.h"
 #include "app/game/view_texts.h"
-#include "app/theme.h"
-#include "app/ui/widgets.h"
+#include "app/kit/theme.h"
+#include "app/kit/widgets.h"
 
 namespace game {
 

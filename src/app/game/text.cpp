@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "app/fonts.h"
-#include "app/theme.h"
+#include "app/kit/fonts.h"
+#include "app/kit/theme.h"
 #include "base/utf8.h"
 #include "gui/div.h"
 #include "gui/text_element.h"

@@ -5,15 +5,15 @@
 
 #include <fmt/format.h>
 
-#include "app/edge.h"
-#include "app/fonts.h"
+#include "app/kit/edge.h"
+#include "app/kit/fonts.h"
 #include "app/game/detail.h"
 #include "app/game/hud.h"
 #include "app/game/view_texts.h"
 #include "app/terminal/terminal.h"
-#include "app/theme.h"
-#include "app/ui/control.h"
-#include "app/ui/widgets.h"
+#include "app/kit/theme.h"
+#include "app/kit/control.h"
+#include "app/kit/widgets.h"
 #include "gui/window.h"
 #include "sound/engine.h"
 

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "app/feed.h"
+#include "app/feed/feed.h"
 #include "app/game/connect.h"
 #include "app/game/floor.h"
 #include "app/game/show.h"
 #include "app/game/side_panel.h"
-#include "app/workspace/ramps.h"
+#include "app/kit/ramps.h"
 #include "gui/app.h"
 #include "gui/element.h"
 

@@ -6,10 +6,10 @@
 #include <fmt/format.h>
 
 #include "account/dates.h"
-#include "app/fonts.h"
+#include "app/kit/fonts.h"
 #include "app/hub/labels.h"
-#include "app/theme.h"
-#include "app/ui/control.h"
+#include "app/kit/theme.h"
+#include "app/kit/control.h"
 #include "gui/canvas.h"
 #include "gui/text_element.h"
 #include "texts/i18n.h"

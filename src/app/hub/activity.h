@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "account/usage.h"
-#include "app/workspace/chip_menu.h"
+#include "app/hub/chip_menu.h"
 #include "gui/div.h"
 #include "gui/geometry.h"
 #include "gui/window.h"

@@ -2,11 +2,11 @@
 
 #include <fmt/format.h>
 
-#include "app/fonts.h"
+#include "app/kit/fonts.h"
 #include "app/hub/profile_card.h"
-#include "app/project.h"
-#include "app/theme.h"
-#include "app/ui.h"
+#include "app/workspace/project.h"
+#include "app/kit/theme.h"
+#include "app/kit/ui.h"
 #include "gui/text_element.h"
 #include "texts/i18n.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/feed_entity.h"
+#include "app/feed/entity.h"
 #include "app/hub/hub.h"
 #include "app/workspace/workspace.h"
 #include "gui/div.h"

@@ -2,14 +2,14 @@
 
 #include <fmt/format.h>
 
-#include "app/feed.h"
-#include "app/fonts.h"
+#include "app/feed/feed.h"
+#include "app/kit/fonts.h"
 #include "app/hub/activity.h"
 #include "app/hub/labels.h"
 #include "app/hub/widgets.h"
-#include "app/theme.h"
-#include "app/ui.h"
-#include "app/ui/control.h"
+#include "app/kit/theme.h"
+#include "app/kit/ui.h"
+#include "app/kit/control.h"
 #include "base/clock.h"
 #include "gui/text_element.h"
 #include "hive/session.h"

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "app/feed_entity.h"
+#include "app/feed/entity.h"
 #include "app/hub/hub.h"
 #include "gui/element.h"
 #include "gui/window.h"

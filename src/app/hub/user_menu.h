@@ -2,7 +2,7 @@
 // The account entry of the sidebar: nothing while loading, the log-in button
 // when signed out, else the user button and its menu popover.
 
-#include "app/workspace/chip_menu.h"
+#include "app/hub/chip_menu.h"
 #include "gui/element.h"
 #include "gui/window.h"
 

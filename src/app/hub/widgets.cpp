@@ -1,9 +1,9 @@
 #include "app/hub/widgets.h"
 
-#include "app/actions.h"
-#include "app/fonts.h"
-#include "app/theme.h"
-#include "app/ui.h"
+#include "app/shell/actions.h"
+#include "app/kit/fonts.h"
+#include "app/kit/theme.h"
+#include "app/kit/ui.h"
 #include "gui/image.h"
 #include "gui/text_element.h"
 #include "gui/window.h"

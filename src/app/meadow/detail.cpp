@@ -4,10 +4,10 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/fonts.h"
+#include "app/kit/fonts.h"
 #include "app/meadow/meadow.h"
-#include "app/theme.h"
-#include "app/ui/widgets.h"
+#include "app/kit/theme.h"
+#include "app/kit/widgets.h"
 #include "base/utf8.h"
 #include "hive/paths.h"
 #include "texts/i18n.h"

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/feed.h"
+#include "app/feed/feed.h"
 #include "gui/div.h"
 #include "gui/element.h"
 #include "hive/quorb.h"

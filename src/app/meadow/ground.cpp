@@ -3,7 +3,7 @@
 #include <cmath>
 #include <unordered_map>
 
-#include "app/feed.h"
+#include "app/feed/feed.h"
 
 namespace meadow {
 

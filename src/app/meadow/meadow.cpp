@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/fonts.h"
+#include "app/kit/fonts.h"
 #include "app/meadow/detail.h"
-#include "app/theme.h"
-#include "app/ui/widgets.h"
+#include "app/kit/theme.h"
+#include "app/kit/widgets.h"
 #include "gui/canvas.h"
 #include "gui/div.h"
 #include "gui/window.h"

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "app/feed.h"
+#include "app/feed/feed.h"
 #include "app/meadow/canvas.h"
 #include "app/meadow/ground.h"
-#include "app/motion.h"
+#include "app/kit/motion.h"
 #include "base/clock.h"
 #include "gui/app.h"
 #include "gui/element.h"

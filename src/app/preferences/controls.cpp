@@ -4,11 +4,11 @@
 
 #include <fmt/format.h>
 
-#include "app/fonts.h"
-#include "app/settings.h"
-#include "app/theme.h"
-#include "app/ui/control.h"
-#include "app/ui/widgets.h"
+#include "app/kit/fonts.h"
+#include "app/shell/settings.h"
+#include "app/kit/theme.h"
+#include "app/kit/control.h"
+#include "app/kit/widgets.h"
 #include "base/utf8.h"
 #include "gui/text_element.h"
 

@@ -7,23 +7,23 @@
 
 #include <fmt/format.h>
 
-#include "app/actions.h"
-#include "app/fonts.h"
-#include "app/keymap.h"
+#include "app/shell/actions.h"
+#include "app/kit/fonts.h"
+#include "app/shell/keymap.h"
 #include "app/preferences/controls.h"
 #include "app/preferences/pages.h"
 #include "app/preferences/preferences.h"
 #include "app/preferences/prefs.h"
 #include "app/preferences/texts.h"
-#include "app/settings.h"
+#include "app/shell/settings.h"
 #include "sound/engine.h"
-#include "app/theme.h"
-#include "app/ui/keys.h"
-#include "app/ui/widgets.h"
+#include "app/kit/theme.h"
+#include "app/kit/keys.h"
+#include "app/kit/widgets.h"
 #include "app/workspace/workspace.h"
 #include "gui/div.h"
 #include "texts/messages.h"
-#include "app/update_notices.h"
+#include "app/shell/update_notices.h"
 
 namespace preferences {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/preferences/preferences.h"
-#include "app/state.h"
+#include "app/shell/state.h"
 #include "base/json.h"
 #include "texts/messages.h"
 

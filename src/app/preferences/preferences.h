@@ -10,10 +10,10 @@
 #include <string>
 #include <string_view>
 
-#include "app/motion.h"
+#include "app/kit/motion.h"
 #include "app/preferences/fields.h"
 #include "app/ranks/ranks.h"
-#include "app/workspace/field_view.h"
+#include "app/kit/field_view.h"
 #include "gui/app.h"
 #include "gui/element.h"
 #include "gui/window.h"

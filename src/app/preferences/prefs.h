@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "app/state.h"
+#include "app/shell/state.h"
 
 namespace gui {
 class App;

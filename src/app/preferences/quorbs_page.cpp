@@ -9,9 +9,9 @@
 #include "app/preferences/pages.h"
 #include "app/preferences/preferences.h"
 #include "app/preferences/texts.h"
-#include "app/settings.h"
-#include "app/theme.h"
-#include "app/ui/widgets.h"
+#include "app/shell/settings.h"
+#include "app/kit/theme.h"
+#include "app/kit/widgets.h"
 #include "gui/div.h"
 
 namespace preferences {

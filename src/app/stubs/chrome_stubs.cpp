@@ -1,7 +1,7 @@
 #include "app/stubs/chrome_stubs.h"
 
-#include "app/theme.h"
-#include "app/ui/widgets.h"
+#include "app/kit/theme.h"
+#include "app/kit/widgets.h"
 #include "texts/i18n.h"
 
 namespace chrome_stubs {

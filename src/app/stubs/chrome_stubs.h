@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "app/state.h"
+#include "app/shell/state.h"
 #include "gui/app.h"
 #include "gui/element.h"
 

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/fonts.h"
+#include "app/kit/fonts.h"
 #include "app/terminal/terminal.h"
-#include "app/theme.h"
-#include "app/ui/control.h"
-#include "app/ui/widgets.h"
+#include "app/kit/theme.h"
+#include "app/kit/control.h"
+#include "app/kit/widgets.h"
 #include "gui/window.h"
 
 namespace terminal {

@@ -9,8 +9,8 @@
 #include <optional>
 #include <string_view>
 
-#include "app/motion.h"
-#include "app/state.h"
+#include "app/kit/motion.h"
+#include "app/shell/state.h"
 #include "gui/div.h"
 
 namespace terminal {

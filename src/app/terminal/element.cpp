@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/fonts.h"
+#include "app/kit/fonts.h"
 #include "base/utf8.h"
-#include "app/settings.h"
+#include "app/shell/settings.h"
 #include "app/terminal/scroll.h"
 #include "app/terminal/terminal.h"
-#include "app/theme.h"
+#include "app/kit/theme.h"
 #include "gui/window.h"
 
 namespace terminal {

@@ -1,6 +1,6 @@
 #include "app/terminal/palette.h"
 
-#include "app/theme.h"
+#include "app/kit/theme.h"
 
 namespace terminal {
 

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/settings.h"
+#include "app/shell/settings.h"
 #include "app/terminal/input.h"
 #include "app/terminal/palette.h"
 #include "app/terminal/scroll.h"
-#include "app/theme.h"
+#include "app/kit/theme.h"
 
 namespace terminal {
 

@@ -4,12 +4,12 @@
 
 #include <fmt/format.h>
 
-#include "app/actions.h"
-#include "app/fonts.h"
-#include "app/search_field.h"
+#include "app/shell/actions.h"
+#include "app/kit/fonts.h"
+#include "app/kit/search_field.h"
 #include "app/terminal/terminal.h"
-#include "app/theme.h"
-#include "app/ui/widgets.h"
+#include "app/kit/theme.h"
+#include "app/kit/widgets.h"
 #include "texts/i18n.h"
 
 namespace terminal {

@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/motion.h"
+#include "app/kit/motion.h"
 #include "gui/geometry.h"
 
 namespace workspace::reorder {

@@ -1,6 +1,6 @@
 #include "app/workspace/row_frame.h"
 
-#include "app/theme.h"
+#include "app/kit/theme.h"
 #include "gui/canvas.h"
 #include "gui/div.h"
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "app/motion.h"
+#include "app/kit/motion.h"
 #include "base/clock.h"
 
 namespace workspace::switcher {

@@ -5,9 +5,9 @@
 
 #include "app/chrome/chrome.h"
 #include "sound/engine.h"
-#include "app/actions.h"
-#include "app/terminal_label.h"
-#include "app/theme.h"
+#include "app/shell/actions.h"
+#include "app/terminal/label.h"
+#include "app/kit/theme.h"
 #include "base/utf8.h"
 #include "gui/div.h"
 #include "gui/text_element.h"

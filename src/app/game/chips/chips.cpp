@@ -6,7 +6,7 @@
 #include <numbers>
 
 #include "app/game/chips/table.h"
-#include "app/theme.h"
+#include "app/kit/theme.h"
 #include "sound/engine.h"
 #include "sound/ring.h"
 

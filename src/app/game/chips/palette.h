@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "app/game/mesh.h"
-#include "app/theme.h"
+#include "app/kit/theme.h"
 #include "gui/color.h"
 
 namespace game::chips::palette {

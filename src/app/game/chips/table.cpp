@@ -8,10 +8,10 @@
 #include <fmt/format.h>
 #include <numbers>
 
-#include "app/fonts.h"
+#include "app/kit/fonts.h"
 #include "app/game/chips/palette.h"
 #include "app/game/text.h"
-#include "app/settings.h"
+#include "app/shell/settings.h"
 #include "base/clock.h"
 #include "gui/raster.h"
 #include "texts/i18n.h"

@@ -85,7 +85,7 @@ std::shared_ptr<gui::MeshData const> cached(MeshSlot& slot, std::uint64_t count,
 
 }
 
-#include "app/theme.h"
+#include "app/kit/theme.h"
 
 namespace game::chips::table {
 

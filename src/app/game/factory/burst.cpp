@@ -5,7 +5,7 @@
 #include <numbers>
 
 #include "app/game/factory/factory.h"
-#include "app/theme.h"
+#include "app/kit/theme.h"
 #include "gui/color.h"
 
 namespace game::factory {

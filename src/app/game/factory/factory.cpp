@@ -8,7 +8,7 @@
 #include <limits>
 #include <numbers>
 
-#include "app/theme.h"
+#include "app/kit/theme.h"
 #include "sound/engine.h"
 
 namespace game::factory {

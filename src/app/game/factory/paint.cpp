@@ -7,13 +7,13 @@
 #include <fmt/format.h>
 #include <numbers>
 
-#include "app/fonts.h"
+#include "app/kit/fonts.h"
 #include "app/game/chips/table.h"
 #include "app/game/factory/factory.h"
 #include "app/game/factory/shapes.h"
 #include "app/game/text.h"
-#include "app/motion.h"
-#include "app/theme.h"
+#include "app/kit/motion.h"
+#include "app/kit/theme.h"
 #include "texts/i18n.h"
 
 namespace game::factory {

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "app/theme.h"
+#include "app/kit/theme.h"
 
 namespace game::factory {
 

@@ -6,7 +6,7 @@
 
 #include "app/game/loom/loom.h"
 #include "app/game/loom/shapes.h"
-#include "app/theme.h"
+#include "app/kit/theme.h"
 
 namespace game::loom {
 

@@ -6,10 +6,10 @@
 #include <fmt/format.h>
 #include <numbers>
 
-#include "app/fonts.h"
+#include "app/kit/fonts.h"
 #include "app/game/loom/loom.h"
 #include "app/game/loom/shapes.h"
-#include "app/theme.h"
+#include "app/kit/theme.h"
 #include "texts/i18n.h"
 
 namespace game::loom {

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "app/theme.h"
+#include "app/kit/theme.h"
 #include "sound/engine.h"
 #include "sound/ring.h"
 #include "texts/i18n.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "app/game/mesh.h"
-#include "app/theme.h"
+#include "app/kit/theme.h"
 
 namespace game::loom::shapes {
 

@@ -7,7 +7,7 @@
 #include <numbers>
 
 #include "app/game/rhythm/rhythm.h"
-#include "app/theme.h"
+#include "app/kit/theme.h"
 #include "gui/window.h"
 
 namespace game::rhythm {

@@ -7,10 +7,10 @@
 
 #include <fmt/format.h>
 
-#include "app/fonts.h"
+#include "app/kit/fonts.h"
 #include "app/game/rhythm/rhythm.h"
 #include "app/game/text.h"
-#include "app/theme.h"
+#include "app/kit/theme.h"
 #include "base/utf8.h"
 #include "gui/window.h"
 #include "texts/i18n.h"

@@ -5,7 +5,7 @@
 #include <limits>
 #include <numbers>
 
-#include "app/theme.h"
+#include "app/kit/theme.h"
 #include "base/clock.h"
 #include "sound/engine.h"
 

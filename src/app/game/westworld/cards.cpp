@@ -7,10 +7,10 @@
 
 #include <fmt/format.h>
 
-#include "app/fonts.h"
+#include "app/kit/fonts.h"
 #include "app/game/text.h"
 #include "app/game/westworld/scene.h"
-#include "app/theme.h"
+#include "app/kit/theme.h"
 #include "gui/window.h"
 #include "texts/i18n.h"
 #include "texts/messages.h"

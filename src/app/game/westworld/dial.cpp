@@ -8,10 +8,10 @@
 
 #include <fmt/format.h>
 
-#include "app/fonts.h"
+#include "app/kit/fonts.h"
 #include "app/game/chips/table.h"
 #include "app/game/westworld/scene.h"
-#include "app/theme.h"
+#include "app/kit/theme.h"
 #include "gui/window.h"
 
 namespace game::westworld {

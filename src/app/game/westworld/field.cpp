@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/fonts.h"
+#include "app/kit/fonts.h"
 #include "app/game/text.h"
 #include "app/game/westworld/scene.h"
-#include "app/theme.h"
+#include "app/kit/theme.h"
 #include "gui/window.h"
 
 namespace game::westworld {

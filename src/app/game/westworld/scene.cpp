@@ -5,9 +5,9 @@
 #include <limits>
 #include <numbers>
 
-#include "app/fonts.h"
+#include "app/kit/fonts.h"
 #include "app/game/text.h"
-#include "app/theme.h"
+#include "app/kit/theme.h"
 #include "gui/window.h"
 
 namespace game::westworld {

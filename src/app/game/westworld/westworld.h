@@ -14,7 +14,7 @@
 #include "app/game/angle_spring.h"
 #include "app/game/game.h"
 #include "app/game/mesh.h"
-#include "app/motion.h"
+#include "app/kit/motion.h"
 
 namespace game::westworld {
 

@@ -1,0 +1,761 @@
+#include "app/files/file_tree.h"
+
+#include <gio/gio.h>
+#include <fcntl.h>
+#include <stdio.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+#include "app/shell/actions.h"
+#include "app/kit/edge.h"
+#include "app/files/file_icons.h"
+#include "app/kit/fonts.h"
+#include "app/shell/keymap.h"
+#include "app/shell/settings.h"
+#include "app/kit/theme.h"
+#include "app/kit/toast.h"
+#include "app/kit/keys.h"
+#include "app/kit/menu_close.h"
+#include "app/kit/orderings.h"
+#include "app/kit/widgets.h"
+#include "app/kit/paths.h"
+#include "base/utf8.h"
+#include "gui/canvas.h"
+#include "gui/div.h"
+#include "gui/overlay.h"
+#include "gui/text_element.h"
+#include "texts/i18n.h"
+
+namespace file_tree {
+
+namespace {
+
+constexpr float ROW_HEIGHT = 28;
+constexpr float FOLD_STIFFNESS = 2573.84f;
+constexpr float FOLD_DAMPING = 101.466f;
+
+std::string text_of(i18n::Message const& m) { return std::string(i18n::pick(m)); }
+
+constexpr i18n::Message PATH_COPIED { "Path copied", "已复制路径", "パスをコピーしました" };
+constexpr i18n::Message RELATIVE_COPIED { "Relative path copied", "已复制相对路径", "相対パスをコピーしました" };
+constexpr i18n::Message COULDNT_RENAME { "Couldn't rename", "改名失败", "名前を変更できませんでした" };
+constexpr i18n::Message NAME_EMPTY { "A name can't be empty.", "名字不能为空。", "名前を空にはできません。" };
+constexpr i18n::Message NAME_INVALID { "\"{}\" is not a valid file name.", "\"{}\" 不是有效的文件名。", "\"{}\" は有効なファイル名ではありません。" };
+constexpr i18n::Message NAME_EXISTS { "A file or folder named \"{}\" already exists here.", "这里已经有名为 \"{}\" 的文件或文件夹。",
+    "\"{}\" という名前のファイルまたはフォルダがすでにあります。" };
+constexpr i18n::Message COULDNT_TRASH { "Couldn't move to Trash", "移到废纸篓失败", "ゴミ箱に入れられませんでした" };
+constexpr i18n::Message COULDNT_DELETE { "Couldn't delete", "删除失败", "削除できませんでした" };
+constexpr i18n::Message MOVED_TO_TRASH { "Moved to Trash", "已移到废纸篓", "ゴミ箱に入れました" };
+constexpr i18n::Message DELETED { "Deleted", "已删除", "削除しました" };
+constexpr i18n::Message DELETE_PROMPT { "Delete \"{}\" permanently?", "永久删除 \"{}\"？", "\"{}\" を完全に削除しますか？" };
+constexpr i18n::Message CANT_UNDO { "This can't be undone.", "此操作无法撤销。", "この操作は取り消せません。" };
+constexpr i18n::Message DELETE_BUTTON { "Delete", "删除", "削除" };
+constexpr i18n::Message CANCEL_BUTTON { "Cancel", "取消", "キャンセル" };
+
+struct MenuItem {
+    i18n::Message label;
+    ui::Icon icon;
+    std::string_view action;
+};
+
+MenuItem const MENU_ITEMS[6] = {
+    { { "Copy Path", "复制路径", "パスをコピー" }, ui::Icon::FileText, file_tree::CopyPath::action_name },
+    { { "Copy Relative Path", "复制相对路径", "相対パスをコピー" }, ui::Icon::At, file_tree::CopyRelativePath::action_name },
+    { { "Open Containing Folder", "打开所在文件夹", "含まれているフォルダを開く" }, ui::Icon::Folder, file_tree::RevealInFinder::action_name },
+    { { "Rename", "重命名", "名前を変更" }, ui::Icon::Pencil, file_tree::Rename::action_name },
+    { { "Move to Trash", "移到废纸篓", "ゴミ箱に入れる" }, ui::Icon::Trash, file_tree::Trash::action_name },
+    { { "Delete", "删除", "削除" }, ui::Icon::Close, file_tree::Delete::action_name },
+};
+
+std::string fill(i18n::Message const& m, std::string_view value)
+{
+    std::string text = text_of(m);
+    if (auto at = text.find("{}"); at != std::string::npos)
+        text.replace(at, 2, value);
+    return text;
+}
+
+// Components joined by "/": the expanded set's key.
+std::string path_key(fs::path const& path)
+{
+    std::string key;
+    for (auto const& part : path) {
+        auto s = part.native();
+        if (s.empty())
+            continue;
+        if (s == "/") {
+            if (key.empty())
+                key = "/";
+            continue;
+        }
+        if (!key.empty() && key.back() != '/')
+            key += '/';
+        key += s;
+    }
+    return key;
+}
+
+bool ascii_case_only(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if (x == y)
+            continue;
+        if (x >= 0x80 || y >= 0x80 || std::tolower(x) != std::tolower(y))
+            return false;
+    }
+    return true;
+}
+
+// Reads the path's status following links; true when something is there.
+bool exists_following_links(fs::path const& path)
+{
+    std::error_code ec;
+    auto st = fs::status(path, ec);
+    return !ec && st.type() != fs::file_type::not_found;
+}
+
+std::string error_text(std::error_code ec) { return ec.message(); }
+
+}
+
+gui::Canvas chevron(float angle, gui::Hsla color)
+{
+    auto c = gui::canvas([](gui::Bounds, gui::Window&) {},
+        [angle, color](gui::Bounds b, gui::Window& window) {
+            gui::Point centre { b.origin.x + b.size.width / 2, b.origin.y + b.size.height / 2 };
+            float cs = std::cos(angle), sn = std::sin(angle);
+            auto at = [&](float x, float y) { return gui::Point { centre.x + x * cs - y * sn, centre.y + x * sn + y * cs }; };
+            gui::PathBuilder path;
+            path.move_to(at(-1.5f, -3.5f));
+            path.line_to(at(2.0f, 0));
+            path.line_to(at(-1.5f, 3.5f));
+            window.paint_path(path.stroke(1.5f, color));
+        });
+    c.w(14).h(14).flex_none();
+    return c;
+}
+
+// ---- names, paths and jobs ----
+
+bool is_skipped_name(std::string_view name)
+{
+    static constexpr std::string_view SKIPPED[] = { ".git", "dist", "target", ".build", ".gradle", ".DS_Store", "DerivedData", "node_modules" };
+    return std::find(std::begin(SKIPPED), std::end(SKIPPED), name) != std::end(SKIPPED);
+}
+
+base::Result<std::vector<DirEntry>> read_dir_entries(fs::path const& dir)
+{
+    std::error_code ec;
+    fs::directory_iterator it(dir, ec);
+    if (ec)
+        return base::err("cannot read {}: {}", base::utf8_lossy(dir.native()), ec.message());
+    std::vector<DirEntry> entries;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec)
+            break;
+        DirEntry entry;
+        entry.name = base::utf8_lossy(it->path().filename().native());
+        if (is_skipped_name(entry.name))
+            continue;
+        entry.path = dir / it->path().filename();
+        std::error_code stat_ec;
+        entry.is_dir = fs::is_directory(entry.path, stat_ec) && !stat_ec;
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
+std::string file_name_text(fs::path const& path) { return base::utf8_lossy(path.filename().native()); }
+
+std::string relative_text(fs::path const& root, fs::path const& path)
+{
+    if (auto rest = workspace::path_below(path, root))
+        return base::utf8_lossy(rest->native());
+    return base::utf8_lossy(path.native());
+}
+
+bool lies_inside(fs::path const& root, fs::path const& path)
+{
+    auto name = path.filename();
+    if (name.empty() || name == "." || name == "..")
+        return false;
+    std::error_code ec;
+    auto parent = fs::weakly_canonical(path.parent_path(), ec);
+    if (ec)
+        return false;
+    auto base = fs::weakly_canonical(root, ec);
+    if (ec)
+        return false;
+    return workspace::path_below(parent, base).has_value();
+}
+
+NameCheck check_new_name(fs::path const& old_path, std::string_view submitted)
+{
+    NameCheck check;
+    check.name = base::trim(submitted);
+    if (check.name.empty()) {
+        check.outcome = NameCheck::Outcome::Empty;
+        return check;
+    }
+    if (check.name.find('/') != std::string::npos || check.name.find('\0') != std::string::npos || check.name == "." || check.name == "..") {
+        check.outcome = NameCheck::Outcome::Invalid;
+        return check;
+    }
+    check.new_path = old_path.parent_path() / check.name;
+    auto old_name = old_path.filename().native();
+    if (check.name == old_name) {
+        check.outcome = NameCheck::Outcome::Unchanged;
+        return check;
+    }
+    if (exists_following_links(check.new_path) && !ascii_case_only(check.name, old_name)) {
+        check.outcome = NameCheck::Outcome::Exists;
+        return check;
+    }
+    return check;
+}
+
+std::string refusal_text(NameCheck const& check)
+{
+    switch (check.outcome) {
+    case NameCheck::Outcome::Empty:
+        return text_of(NAME_EMPTY);
+    case NameCheck::Outcome::Invalid:
+        return fill(NAME_INVALID, check.name);
+    case NameCheck::Outcome::Exists:
+        return fill(NAME_EXISTS, check.name);
+    case NameCheck::Outcome::Go:
+    case NameCheck::Outcome::Unchanged:
+        break;
+    }
+    return {};
+}
+
+base::Status rename_entry(fs::path const& old_path, fs::path const& new_path)
+{
+    // Refuse to replace what appeared at the new name since the check; a change
+    // of letter case alone may name the same entry on a case-blind disk.
+    bool case_only = ascii_case_only(old_path.filename().native(), new_path.filename().native());
+    if (!case_only) {
+        if (::renameat2(AT_FDCWD, old_path.c_str(), AT_FDCWD, new_path.c_str(), RENAME_NOREPLACE) == 0)
+            return {};
+        if (errno != EINVAL && errno != ENOSYS)
+            return base::err("{}", std::strerror(errno));
+        if (exists_following_links(new_path))
+            return base::err("{}", std::strerror(EEXIST));
+    }
+    std::error_code ec;
+    fs::rename(old_path, new_path, ec);
+    if (ec)
+        return base::err("{}", error_text(ec));
+    return {};
+}
+
+base::Status remove_entry(fs::path const& path, bool to_trash)
+{
+    if (to_trash) {
+        GFile* file = g_file_new_for_path(path.c_str());
+        GError* error = nullptr;
+        bool ok = g_file_trash(file, nullptr, &error);
+        g_object_unref(file);
+        if (!ok) {
+            std::string message = error ? error->message : "cannot move to the trash";
+            if (error)
+                g_error_free(error);
+            return base::err("{}", message);
+        }
+        return {};
+    }
+    // The entry's own status: a link to a folder is removed as a link, and the
+    // recursive removal never descends through links either.
+    std::error_code ec;
+    auto st = fs::symlink_status(path, ec);
+    if (ec)
+        return base::err("{}", error_text(ec));
+    if (st.type() == fs::file_type::directory)
+        fs::remove_all(path, ec);
+    else
+        fs::remove(path, ec);
+    if (ec)
+        return base::err("{}", error_text(ec));
+    return {};
+}
+
+// ---- the tree ----
+
+FileTree::FileTree(fs::path root)
+    : m_root(std::move(root))
+{
+}
+
+gui::Entity<FileTree> FileTree::create(fs::path root, gui::App& app)
+{
+    return app.new_entity<FileTree>([&](gui::Context<FileTree>& cx) {
+        FileTree tree(root);
+        tree.m_focus = cx.focus_handle();
+        tree.m_menu_focus = cx.focus_handle();
+        tree.m_list = std::make_shared<gui::ListState>(0, 224.f, nullptr);
+        tree.rebuild_rows();
+        return tree;
+    });
+}
+
+bool FileTree::is_expanded(fs::path const& path) const { return m_expanded.count(path_key(path)) != 0; }
+
+std::vector<fs::path> FileTree::expanded() const
+{
+    std::vector<fs::path> out;
+    for (auto const& [key, path] : m_expanded)
+        out.push_back(path);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+void FileTree::expand_key(fs::path const& path) { m_expanded.emplace(path_key(path), path); }
+
+bool FileTree::collapse_key(fs::path const& path) { return m_expanded.erase(path_key(path)) != 0; }
+
+base::Status FileTree::list_dir_rows(fs::path const& dir, size_t depth)
+{
+    auto entries = read_dir_entries(dir);
+    if (entries.is_error())
+        return entries.error_record();
+    auto list = std::move(entries).value();
+    std::stable_sort(list.begin(), list.end(), [](DirEntry const& a, DirEntry const& b) { return entry_order(a, b); });
+    for (auto& entry : list) {
+        bool open = entry.is_dir && is_expanded(entry.path);
+        m_rows.push_back({ entry.path, std::make_shared<std::string const>(std::move(entry.name)), depth, entry.is_dir });
+        if (open)
+            (void)list_dir_rows(m_rows.back().path, depth + 1);
+    }
+    return {};
+}
+
+void FileTree::collapse_rows()
+{
+    auto fold = std::move(m_fold);
+    m_fold.reset();
+    if (!fold || fold->expanding)
+        return;
+    size_t end = std::min(fold->end, m_rows.size());
+    size_t start = std::min(fold->start, end);
+    m_rows.erase(m_rows.begin() + std::ptrdiff_t(start), m_rows.begin() + std::ptrdiff_t(end));
+    m_list->splice({ start, end }, 0);
+}
+
+void FileTree::rebuild_rows()
+{
+    m_fold.reset();
+    size_t old = m_rows.size();
+    m_rows.clear();
+    (void)list_dir_rows(m_root, 0);
+    m_list->splice({ 0, old }, m_rows.size());
+}
+
+void FileTree::refresh(gui::Context<FileTree>& cx)
+{
+    rebuild_rows();
+    cx.notify();
+}
+
+void FileTree::select(fs::path path, gui::Context<FileTree>& cx)
+{
+    m_selected = std::move(path);
+    cx.notify();
+}
+
+void FileTree::emit_open(fs::path path, gui::Context<FileTree>& cx) { cx.emit(Event { Event::Kind::Open, std::move(path), {} }); }
+
+void FileTree::toggle_row(size_t index, gui::Window& window, gui::Context<FileTree>& cx)
+{
+    m_focus.focus(window);
+    if (index >= m_rows.size())
+        return;
+    fs::path path = m_rows[index].path;
+    if (!m_rows[index].is_dir) {
+        emit_open(std::move(path), cx);
+        return;
+    }
+    size_t shift = 0;
+    if (m_fold) {
+        if (m_fold->row == index) {
+            // The same folder again while it moves: head back from where it is.
+            m_fold->expanding = !m_fold->expanding;
+            if (m_fold->expanding)
+                expand_key(path);
+            else
+                collapse_key(path);
+            cx.notify();
+            return;
+        }
+        if (!m_fold->expanding && m_fold->start <= index && index < m_fold->end)
+            return;
+        if (!m_fold->expanding && index >= m_fold->end)
+            shift = m_fold->end - m_fold->start;
+    }
+    collapse_rows();
+    index -= shift;
+    size_t depth = m_rows[index].depth;
+    auto spring = [&](float value) {
+        auto s = motion::Spring::create(value, FOLD_STIFFNESS, FOLD_DAMPING);
+        s.last = cx.now();
+        s.mass = 1;
+        s.rest_threshold = 0.001f;
+        return s;
+    };
+    if (collapse_key(path)) {
+        size_t end = index + 1;
+        while (end < m_rows.size() && m_rows[end].depth > depth)
+            ++end;
+        m_fold = FoldAnimation { spring(1), index, index + 1, end, false };
+        cx.notify();
+        return;
+    }
+    expand_key(path);
+    std::vector<Row> tail(std::make_move_iterator(m_rows.begin() + std::ptrdiff_t(index) + 1), std::make_move_iterator(m_rows.end()));
+    m_rows.resize(index + 1);
+    (void)list_dir_rows(path, depth + 1);
+    size_t count = m_rows.size() - (index + 1);
+    m_rows.insert(m_rows.end(), std::make_move_iterator(tail.begin()), std::make_move_iterator(tail.end()));
+    m_list->splice({ index + 1, index + 1 }, count);
+    m_fold = FoldAnimation { spring(0), index, index + 1, index + 1 + count, true };
+    cx.notify();
+}
+
+void FileTree::step_fold(gui::Window& window)
+{
+    if (!m_fold)
+        return;
+    m_fold->spring.step(window, window.app().reduce_motion(), m_fold->expanding ? 1.f : 0.f);
+    m_list->remeasure_items({ m_fold->start, std::min(m_fold->end, m_rows.size()) });
+    if (m_fold->spring.is_settled())
+        collapse_rows();
+}
+
+void FileTree::open_menu_at(size_t index, gui::Point position, gui::Window& window, gui::Context<FileTree>& cx)
+{
+    cx.stop_propagation();
+    if (index < m_rows.size())
+        m_menu = MenuState { m_rows[index].path, position };
+    m_menu_focus.focus(window);
+    cx.notify();
+}
+
+void FileTree::close_menu(gui::Window& window, gui::Context<FileTree>& cx) { ui::close_menu(m_menu, m_focus, window, cx); }
+
+void FileTree::run_menu_action(unsigned code, gui::Window& window, gui::Context<FileTree>& cx)
+{
+    if (m_rename) {
+        // The keys belong to the rename field now.
+        cx.propagate();
+        return;
+    }
+    std::optional<fs::path> target = m_menu ? std::optional(m_menu->path) : m_selected;
+    if (!target)
+        return;
+    close_menu(window, cx);
+    switch (code) {
+    case CopyPathAction: {
+        auto text = base::utf8_lossy(target->native());
+        cx.write_clipboard(text);
+        toast::show(cx.app(), toast::Toast::create(toast::Kind::Success, text_of(PATH_COPIED)).detail(text).with_key("tree-copy"));
+        break;
+    }
+    case CopyRelativePathAction: {
+        auto text = relative_text(m_root, *target);
+        cx.write_clipboard(text);
+        toast::show(cx.app(), toast::Toast::create(toast::Kind::Success, text_of(RELATIVE_COPIED)).detail(text).with_key("tree-copy"));
+        break;
+    }
+    case RevealAction:
+        (void)cx.app().reveal_path(*target);
+        break;
+    case RenameAction: {
+        m_rename.reset();
+        auto field = workspace::field::Field::create(file_name_text(*target), window, cx.app());
+        auto subscription = cx.subscribe(field,
+            [window_id = window.id()](FileTree& self, gui::Entity<workspace::field::Field> const& f, workspace::field::FieldEvent const& e, gui::Context<FileTree>& cx) {
+                if (auto* w = cx.app().window(window_id))
+                    self.commit_rename(f.id(), e, *w, cx);
+            });
+        m_rename = RenameState { *target, std::move(field), std::move(subscription) };
+        cx.notify();
+        break;
+    }
+    case TrashAction:
+        start_removal(*target, true, cx);
+        break;
+    case DeleteAction:
+        window.prompt(fill(DELETE_PROMPT, file_name_text(*target)), text_of(CANT_UNDO), { text_of(DELETE_BUTTON), text_of(CANCEL_BUTTON) },
+            [weak = cx.weak_entity(), path = *target](size_t answer, gui::Window&, gui::App& app) {
+                if (answer != 0)
+                    return;
+                weak.update(app, [&](FileTree& self, gui::Context<FileTree>& cx) { self.start_removal(path, false, cx); });
+            });
+        break;
+    default:
+        break;
+    }
+}
+
+void FileTree::start_removal(fs::path path, bool to_trash, gui::Context<FileTree>& cx)
+{
+    cx.spawn_background(
+          [root = m_root, path, to_trash] {
+              RemovalResult result { path, std::nullopt, to_trash };
+              if (!lies_inside(root, path))
+                  result.error = "it is not inside the project folder";
+              else if (auto status = remove_entry(path, to_trash); status.is_error())
+                  result.error = status.error();
+              return result;
+          },
+          [](FileTree& self, RemovalResult result, gui::Context<FileTree>& cx) { self.on_remove_done(std::move(result), cx); })
+        .detach();
+}
+
+void FileTree::commit_rename(gui::EntityId field, workspace::field::FieldEvent const& event, gui::Window& window, gui::Context<FileTree>& cx)
+{
+    if (!m_rename || m_rename->field.id() != field)
+        return;
+    auto rename = std::move(*m_rename);
+    m_rename.reset();
+    if (rename.field.read(cx.app()).focus_handle().is_focused(window))
+        m_focus.focus(window);
+    cx.notify();
+    if (!event.text)
+        return;
+    auto check = check_new_name(rename.path, *event.text);
+    if (check.outcome == NameCheck::Outcome::Unchanged)
+        return;
+    if (check.outcome != NameCheck::Outcome::Go) {
+        toast::show(cx.app(), toast::Toast::create(toast::Kind::Error, text_of(COULDNT_RENAME)).detail(refusal_text(check)).with_key("tree-rename"));
+        return;
+    }
+    cx.spawn_background(
+          [root = m_root, old_path = rename.path, new_path = check.new_path] {
+              RenameResult result { old_path, new_path, std::nullopt };
+              if (!lies_inside(root, old_path) || !lies_inside(root, new_path))
+                  result.error = "it is not inside the project folder";
+              else if (auto status = rename_entry(old_path, new_path); status.is_error())
+                  result.error = status.error();
+              return result;
+          },
+          [](FileTree& self, RenameResult result, gui::Context<FileTree>& cx) { self.on_rename_done(std::move(result), cx); })
+        .detach();
+}
+
+void FileTree::on_rename_done(RenameResult result, gui::Context<FileTree>& cx)
+{
+    if (result.error) {
+        toast::show(cx.app(), toast::Toast::create(toast::Kind::Error, text_of(COULDNT_RENAME)).detail(*result.error).with_key("tree-rename"));
+        return;
+    }
+    std::unordered_map<std::string, fs::path> moved;
+    for (auto const& [key, path] : m_expanded) {
+        fs::path now = path;
+        if (auto rest = workspace::path_below(path, result.old_path))
+            now = rest->empty() ? result.new_path : result.new_path / *rest;
+        moved.emplace(path_key(now), now);
+    }
+    m_expanded = std::move(moved);
+    rebuild_rows();
+    cx.emit(Event { Event::Kind::Renamed, result.old_path, result.new_path });
+    cx.notify();
+}
+
+void FileTree::on_remove_done(RemovalResult result, gui::Context<FileTree>& cx)
+{
+    auto name = file_name_text(result.path);
+    if (result.error) {
+        toast::show(cx.app(), toast::Toast::create(toast::Kind::Error, text_of(result.to_trash ? COULDNT_TRASH : COULDNT_DELETE))
+                                  .detail(name + ": " + *result.error)
+                                  .with_key("tree-remove"));
+        return;
+    }
+    std::erase_if(m_expanded, [&](auto const& item) { return workspace::path_below(item.second, result.path).has_value(); });
+    rebuild_rows();
+    toast::show(cx.app(), toast::Toast::create(toast::Kind::Success, text_of(result.to_trash ? MOVED_TO_TRASH : DELETED)).detail(name).with_key("tree-remove"));
+    cx.emit(Event { Event::Kind::Removed, result.path, {} });
+    cx.notify();
+}
+
+// ---- drawing ----
+
+gui::AnyElement FileTree::render_row(size_t index, gui::Window& window, gui::Context<FileTree>& cx)
+{
+    if (index >= m_rows.size())
+        return gui::div();
+    auto const& row = m_rows[index];
+
+    std::optional<float> reveal;
+    float p = 0;
+    if (m_fold && m_fold->start <= index && index < m_fold->end) {
+        p = std::clamp(m_fold->spring.position, 0.f, 1.f);
+        float total = float(m_fold->end - m_fold->start) * ROW_HEIGHT * p;
+        reveal = std::clamp(total - float(index - m_fold->start) * ROW_HEIGHT, 0.f, ROW_HEIGHT);
+    }
+    bool open = row.is_dir && is_expanded(row.path);
+    float angle = m_fold && m_fold->row == index ? m_fold->spring.position * 1.5707964f : open ? 1.5707964f : 0.f;
+    bool selected = m_selected && workspace::path_eq(*m_selected, row.path);
+    bool menu_target = m_menu && workspace::path_eq(m_menu->path, row.path);
+    bool renaming = m_rename && workspace::path_eq(m_rename->path, row.path);
+
+    auto hover_bg = theme::pair(0x262420, 0xF2ECE3);
+    auto box = gui::div();
+    box.id({ "tree-row", index })
+        .flex()
+        .flex_row()
+        .items_center()
+        .w_full()
+        .h(ROW_HEIGHT)
+        .flex_none()
+        .gap(6)
+        .pl(6 + 12 * float(row.depth))
+        .pr(8)
+        .rounded(8 / 1.13f)
+        .cursor_pointer()
+        .text_size(theme::ui_font_size() * 0.875f)
+        .text_color(selected ? theme::pair(0xF8F5F1, 0x1A150F) : theme::pair(0xC2BDB6, 0x59534A));
+    if (selected)
+        box.bg(theme::pair(0x2E2B27, 0xEDE6DC));
+    else if (menu_target)
+        box.bg(hover_bg);
+    if (!selected)
+        box.hover([hover_bg](gui::Style& s) { s.background = hover_bg; });
+
+    if (row.is_dir)
+        box.child(chevron(angle, theme::pair(0x7C776F, 0x8E867B)));
+    else
+        box.child(gui::div().w(14).h(14).flex_none());
+    box.child(file_icons::icon_element(row.is_dir ? file_icons::folder_icon(*row.name, open) : file_icons::icon_for_name(*row.name)));
+    if (renaming)
+        box.child(gui::div().flex_1().min_w(0).text_color(theme::pair(0xF8F5F1, 0x1A150F)).child(gui::AnyElement(m_rename->field)));
+    else
+        box.child(gui::div().min_w(0).overflow_hidden().child(gui::text(*row.name).truncate()));
+
+    box.on_click(cx.listener([index](FileTree& self, gui::ClickEvent const&, gui::Window& window, gui::Context<FileTree>& cx) { self.toggle_row(index, window, cx); }));
+    box.on_mouse_down(gui::MouseButton::Right, cx.listener([index](FileTree& self, gui::MouseDownEvent const& e, gui::Window& window, gui::Context<FileTree>& cx) {
+        self.open_menu_at(index, e.position, window, cx);
+    }));
+    (void)window;
+
+    if (!reveal)
+        return box;
+    return gui::div().w_full().h(*reveal).flex_none().overflow_hidden().opacity(p).child(std::move(box));
+}
+
+namespace {
+
+gui::AnyElement menu_row(unsigned code, MenuItem const& item, bool danger, gui::Context<FileTree>& cx)
+{
+    std::string hint;
+    if (auto const* entry = keymap::entry_for(item.action))
+        hint = ui::keystroke_label(entry->keystrokes);
+    auto color = danger ? theme::color(46) : theme::color(4);
+    return gui::div()
+        .id({ "tree-menu", code })
+        .flex()
+        .flex_row()
+        .items_center()
+        .px(8)
+        .gap(8)
+        .h(28)
+        .rounded(8 / 1.13f)
+        .cursor_pointer()
+        .text_size(theme::ui_font_size() * 0.875f)
+        .text_color(color)
+        .hover([bg = theme::pair(0x2E2B27, 0xF2ECE3)](gui::Style& s) { s.background = bg; })
+        .child(ui::icon(item.icon, 16, danger ? theme::color(46) : theme::color(15)))
+        .child(gui::div().flex_1().min_w(0).overflow_hidden().child(gui::text(text_of(item.label)).truncate()))
+        .child(gui::div().flex_none().text_size(theme::ui_font_size() * 0.75f).text_color(theme::pair(0x7C776F, 0x8E867B)).child(gui::text(hint)))
+        .on_click(cx.listener([code](FileTree& self, gui::ClickEvent const&, gui::Window& window, gui::Context<FileTree>& cx) { self.run_menu_action(code, window, cx); }));
+}
+
+gui::AnyElement menu_divider()
+{
+    return gui::div().h(1).flex_none().mt(4).mb(4).mx(8).bg(theme::is_dark() ? gui::rgb(0xF8F5F1, 0.07f) : gui::rgb(0x1A150F, 0.08f));
+}
+
+template<typename A>
+void bind_action(gui::Div& root, unsigned code, gui::Context<FileTree>& cx)
+{
+    root.on_action<A>(cx.listener([code](FileTree& self, A const&, gui::Window& window, gui::Context<FileTree>& cx) { self.run_menu_action(code, window, cx); }));
+}
+
+}
+
+gui::AnyElement FileTree::render(gui::Window& window, gui::Context<FileTree>& cx)
+{
+    step_fold(window);
+
+    auto weak = cx.weak_entity();
+    m_list->set_render([weak](size_t index, gui::Window& w, gui::App& app) {
+        gui::AnyElement out = gui::div();
+        weak.update(app, [&](FileTree& self, gui::Context<FileTree>& cx) { out = self.render_row(index, w, cx); });
+        return out;
+    });
+
+    auto root = gui::div();
+    root.id("file-tree").key_context("FileTree").track_focus(m_focus).relative().size_full();
+    bind_action<file_tree::CopyPath>(root, CopyPathAction, cx);
+    bind_action<file_tree::CopyRelativePath>(root, CopyRelativePathAction, cx);
+    bind_action<file_tree::RevealInFinder>(root, RevealAction, cx);
+    bind_action<file_tree::Rename>(root, RenameAction, cx);
+    bind_action<file_tree::Trash>(root, TrashAction, cx);
+    bind_action<file_tree::Delete>(root, DeleteAction, cx);
+
+    // How far the list is from its two ends, for the edge fades.
+    auto top = m_list->logical_scroll_top();
+    float scrolled = 0;
+    for (size_t i = 0; i < top.item && i < m_rows.size(); ++i)
+        scrolled += m_list->item_height(i).value_or(ROW_HEIGHT);
+    scrolled += top.offset;
+    float content = 0;
+    for (size_t i = 0; i < m_rows.size(); ++i)
+        content += m_list->item_height(i).value_or(ROW_HEIGHT);
+    auto viewport = m_viewport;
+    float remaining = std::max(0.f, content - *viewport - scrolled);
+
+    root.child(gui::list(m_list).size_full());
+    root.child(gui::canvas([viewport](gui::Bounds b, gui::Window&) { *viewport = b.size.height; }, [](gui::Bounds, gui::Window&) {})
+            .absolute()
+            .top(0)
+            .left(0)
+            .w(gui::relative(1))
+            .h(gui::relative(1)));
+    root.child(edge::fades(theme::color(0), std::min(scrolled, 24.f), std::min(remaining, 24.f)));
+
+    if (m_menu) {
+        auto menu = gui::div();
+        menu.id("tree-menu").key_context("TreeMenu").track_focus(m_menu_focus).flex().flex_col().w(240).p(4);
+        auto ink = theme::pair(0xF8F5F1, 0x1A150F);
+        menu.bg(theme::pair(0x1E1D1A, 0xFFFDFB))
+            .border(1)
+            .border_color(theme::pair(0x403D37, 0xDED6C9))
+            .rounded(20 / 1.13f)
+            .shadow({ { ink.with_alpha(0.06f), { 0, 1 }, 2, 0, false }, { ink.with_alpha(0.14f), { 0, 12 }, 32, -6, false } });
+        auto ui_font = theme::ui_font();
+        menu.font_family(ui_font.family).font_features(ui_font.features).font_fallbacks(ui_font.fallbacks);
+        ui::close_menu_listeners(menu, cx, [](FileTree& self, gui::Window& window, gui::Context<FileTree>& cx) { self.close_menu(window, cx); });
+        for (unsigned code = 0; code < 6; ++code) {
+            menu.child(menu_row(code, MENU_ITEMS[code], code == DeleteAction, cx));
+            if (code == 1 || code == 2 || code == 3)
+                menu.child(menu_divider());
+        }
+        // The clear 8 px frame keeps the menu that far inside the window.
+        root.child(gui::deferred(gui::anchored()
+                                     .position(m_menu->position)
+                                     .offset({ -8, -8 })
+                                     .fit(gui::AnchorFit::SnapToWindow)
+                                     .child(gui::div().p(8).child(std::move(menu))))
+                .with_priority(1));
+    }
+    return root;
+}
+
+}

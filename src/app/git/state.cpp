@@ -1,0 +1,388 @@
+#include "app/git/state.h"
+
+#include <algorithm>
+#include <array>
+#include <exception>
+#include <functional>
+#include <thread>
+
+#include "app/kit/paths.h"
+#include "base/utf8.h"
+
+namespace git_state {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool under(fs::path const& path, fs::path const& base) { return workspace::path_below(path, base).has_value(); }
+
+std::string slashed(std::string text)
+{
+    std::replace(text.begin(), text.end(), '\\', '/');
+    return text;
+}
+
+std::string path_text(fs::path const& path) { return base::utf8_lossy(path.native()); }
+
+// One query on a thread of its own; a failed start runs it here instead, and a
+// query that throws counts as failed.
+template<typename T>
+class Query {
+public:
+    explicit Query(std::function<std::optional<T>()> fn)
+        : m_fn(std::move(fn))
+    {
+        try {
+            m_thread = std::thread([this] { m_value = guarded(); });
+        } catch (std::exception const&) {
+            m_value = guarded();
+        }
+    }
+    Query(Query const&) = delete;
+    Query& operator=(Query const&) = delete;
+    ~Query()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    std::optional<T> join()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+        return std::move(m_value);
+    }
+
+private:
+    std::optional<T> guarded()
+    {
+        try {
+            return m_fn();
+        } catch (...) {
+            return std::nullopt;
+        }
+    }
+
+    std::function<std::optional<T>()> m_fn;
+    std::optional<T> m_value;
+    std::thread m_thread;
+};
+
+template<typename T>
+std::optional<T> ok(git::Result<T> result)
+{
+    if (result.is_error())
+        return std::nullopt;
+    return std::move(result).value();
+}
+
+}
+
+bool is_skipped_name(std::string_view name)
+{
+    static constexpr std::array<std::string_view, 7> names = { "dist", "target", ".build", ".gradle", ".DS_Store", "DerivedData", "node_modules" };
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+std::string project_prefix(fs::path const& root, std::optional<git::Repo> const& repo)
+{
+    if (!repo)
+        return {};
+    auto rest = workspace::path_below(root, repo->root);
+    if (!rest)
+        return {};
+    auto text = slashed(path_text(rest->generic_string()));
+    while (text.ends_with("/"))
+        text.pop_back();
+    if (text.empty() || text == ".")
+        return {};
+    return text + "/";
+}
+
+std::optional<Change> on_watch_event(std::vector<base::WatchEvent> const& events, git::Repo const& repo, std::vector<fs::path> const& watched)
+{
+    Change change;
+    for (auto const& e : events) {
+        if (e.kind == base::WatchEvent::Kind::Error || e.path.empty())
+            continue;
+        if (under(e.path, repo.git_dir) || under(e.path, repo.common_dir)) {
+            // Objects, logs and lock files say nothing until a watched file follows.
+            for (auto const& w : watched) {
+                if (under(e.path, w))
+                    change = { true, true };
+            }
+            continue;
+        }
+        // Only the components inside the repository count: a checkout under a folder named "target" still refreshes.
+        bool skipped = false;
+        if (auto below = workspace::path_below(e.path, repo.root)) {
+            for (auto const& part : *below) {
+                if (is_skipped_name(part.native())) {
+                    skipped = true;
+                    break;
+                }
+            }
+        }
+        if (!skipped)
+            change.working_tree = true;
+    }
+    if (!change.history && !change.working_tree)
+        return std::nullopt;
+    return change;
+}
+
+std::vector<std::string> strip_prefix(std::vector<std::string> const& paths, std::string_view prefix)
+{
+    if (prefix.empty())
+        return paths;
+    std::vector<std::string> out;
+    for (auto const& p : paths) {
+        if (p.size() > prefix.size() && std::string_view(p).starts_with(prefix))
+            out.push_back(p.substr(prefix.size()));
+    }
+    return out;
+}
+
+std::optional<std::vector<std::string>> query_files(git::Repo const& repo, std::string_view prefix)
+{
+    auto files = git::tracked_files(repo);
+    if (files.is_error())
+        return std::nullopt;
+    return strip_prefix(*files, prefix);
+}
+
+std::optional<Graph> query_graph(git::Repo const& repo)
+{
+    auto commits = git::graph::log_graph(repo, GRAPH_LIMIT);
+    if (commits.is_error())
+        return std::nullopt;
+    auto rows = git::layout_graph(*commits);
+    return Graph { std::move(commits).value(), std::move(rows) };
+}
+
+std::vector<std::string> walk_folder(fs::path const& root, size_t limit)
+{
+    std::vector<fs::path> stack { root };
+    std::vector<std::string> files;
+    while (!stack.empty()) {
+        auto dir = std::move(stack.back());
+        stack.pop_back();
+        std::error_code ec;
+        fs::directory_iterator it(dir, ec);
+        if (ec)
+            continue;
+        for (; it != fs::directory_iterator(); it.increment(ec)) {
+            if (ec)
+                break;
+            auto const& path = it->path();
+            auto name = path_text(path.filename());
+            if (name.starts_with(".") || is_skipped_name(name))
+                continue;
+            std::error_code sec;
+            if (fs::is_directory(path, sec)) {
+                stack.push_back(path);
+                continue;
+            }
+            auto rel = workspace::path_below(path, root);
+            files.push_back(slashed(path_text(rel ? rel->generic_string() : path.generic_string())));
+            if (files.size() >= limit)
+                return files;
+        }
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+RefreshResult run_git_queries_parallel(git::Repo const& repo, std::string const& prefix, Change flags, bool list_files)
+{
+    RefreshResult result;
+    std::optional<Query<Graph>> graph;
+    std::optional<Query<std::vector<git::Branch>>> branches;
+    std::optional<Query<git::people::People>> people;
+    std::optional<Query<std::vector<std::string>>> files;
+    if (flags.history) {
+        graph.emplace([&repo] { return query_graph(repo); });
+        branches.emplace([&repo] { return ok(git::branches(repo)); });
+        people.emplace([&repo] { return std::optional(git::people::people(repo)); });
+    }
+    Query<std::vector<git::Worktree>> worktrees([&repo] { return ok(git::list_worktrees(repo)); });
+    if (list_files)
+        files.emplace([&repo, &prefix] { return query_files(repo, prefix); });
+
+    try {
+        if (flags.working_tree)
+            result.status = ok(git::read_status(repo));
+        if (flags.history)
+            result.stashes = ok(git::stashes(repo));
+    } catch (...) {
+    }
+
+    if (graph)
+        result.graph = graph->join();
+    if (branches)
+        result.branches = branches->join();
+    if (people)
+        result.people = people->join();
+    result.worktrees = worktrees.join();
+    if (files)
+        result.files = files->join();
+    return result;
+}
+
+RefreshResult refresh_task(RefreshRequest const& request)
+{
+    if (request.repo)
+        return run_git_queries_parallel(*request.repo, request.prefix, request.flags, request.list_files);
+    RefreshResult result;
+    if (request.list_files)
+        result.files = walk_folder(request.root);
+    return result;
+}
+
+GitState::~GitState() = default;
+
+gui::Entity<GitState> GitState::create(fs::path root, gui::App& app)
+{
+    return app.new_entity<GitState>([&](gui::Context<GitState>& cx) {
+        GitState g;
+        g.m_root = root;
+        g.m_repo = git::discover(root);
+        g.m_prefix = project_prefix(root, g.m_repo);
+        g.m_commits = std::make_shared<std::vector<git::Commit> const>();
+        g.m_graph = std::make_shared<std::vector<git::GraphRow> const>();
+        g.m_branches = std::make_shared<std::vector<git::Branch> const>();
+        g.m_stashes = std::make_shared<std::vector<git::Stash> const>();
+        g.m_people = std::make_shared<git::people::People const>();
+        g.m_files = std::make_shared<std::vector<std::string> const>();
+
+        auto [tx, rx] = gui::channel<Change>();
+        g.m_changes = std::make_shared<gui::Sender<Change>>(tx);
+        if (g.m_repo) {
+            auto repo = *g.m_repo;
+            auto watched = git::watched_paths(repo);
+            auto sender = std::make_shared<gui::Sender<Change>>(tx);
+            auto watcher = base::FileWatcher::create([repo, watched, sender](std::vector<base::WatchEvent> const& events) {
+                if (auto change = on_watch_event(events, repo, watched))
+                    (void)sender->send(*change);
+            });
+            if (watcher.is_ok() && (*watcher)->watch(repo.root, true).is_ok()) {
+                auto w = std::move(watcher).value();
+                // A linked worktree keeps its metadata outside the tree.
+                for (auto const& path : watched) {
+                    if (under(path, repo.root))
+                        continue;
+                    std::error_code ec;
+                    (void)w->watch(path, fs::is_directory(path, ec));
+                }
+                g.m_watcher = std::move(w);
+            }
+        }
+        g.m_watch_task = cx.receive(std::move(rx), [](GitState& self, Change change, gui::Context<GitState>& cx) { self.on_change(change, cx); });
+        g.refresh(true, true, cx);
+        return g;
+    });
+}
+
+void GitState::refresh(bool history, bool working_tree, gui::Context<GitState>& cx)
+{
+    m_pending_history = m_pending_history || history;
+    m_pending_working_tree = m_pending_working_tree || working_tree;
+    if (m_in_flight || (!m_pending_history && !m_pending_working_tree))
+        return;
+    Change flags { m_pending_history, m_pending_working_tree };
+    m_pending_history = false;
+    m_pending_working_tree = false;
+    m_in_flight = true;
+    ++m_refreshes_started;
+    m_last_refresh = flags;
+
+    RefreshRequest request { m_root, m_prefix, m_repo, flags, m_files_wanted && flags.working_tree };
+    m_refresh_task = cx.spawn_background(
+        [request = std::move(request)] {
+            try {
+                return refresh_task(request);
+            } catch (...) {
+                return RefreshResult {};
+            }
+        },
+        [](GitState& self, RefreshResult result, gui::Context<GitState>& cx) { self.apply_refresh_result(std::move(result), cx); });
+}
+
+Shared<std::vector<std::string>> GitState::request_files(gui::Context<GitState>& cx)
+{
+    auto files = m_files;
+    if (!m_files_wanted) {
+        m_files_wanted = true;
+        refresh(false, true, cx);
+    }
+    return files;
+}
+
+void GitState::apply_refresh_result(RefreshResult result, gui::Context<GitState>& cx)
+{
+    if (result.status) {
+        m_status = std::move(*result.status);
+        ++m_generation;
+    }
+    if (result.worktrees)
+        m_worktrees = std::move(*result.worktrees);
+    if (result.graph) {
+        m_commits = std::make_shared<std::vector<git::Commit> const>(std::move(result.graph->first));
+        m_graph = std::make_shared<std::vector<git::GraphRow> const>(std::move(result.graph->second));
+    }
+    if (result.branches)
+        m_branches = std::make_shared<std::vector<git::Branch> const>(std::move(*result.branches));
+    if (result.stashes)
+        m_stashes = std::make_shared<std::vector<git::Stash> const>(std::move(*result.stashes));
+    if (result.people)
+        m_people = std::make_shared<git::people::People const>(std::move(*result.people));
+    if (result.files)
+        m_files = std::make_shared<std::vector<std::string> const>(std::move(*result.files));
+    m_loaded = true;
+    m_in_flight = false;
+    cx.notify();
+
+    bool history = m_pending_history;
+    bool working_tree = m_pending_working_tree;
+    m_pending_history = false;
+    m_pending_working_tree = false;
+    refresh(history, working_tree, cx);
+}
+
+// The change loop: a burst starts with its first change and settles in 350 ms
+// steps while more keep coming, but no longer than the first step that ends
+// three seconds after its start.
+void GitState::on_change(Change change, gui::Context<GitState>& cx)
+{
+    if (!m_settling) {
+        m_settling = true;
+        m_burst = change;
+        m_arrived = {};
+        m_any_arrived = false;
+        m_burst_start = cx.now();
+        m_settle_timer = cx.after(SETTLE_STEP, [](GitState& self, gui::Context<GitState>& cx) { self.settle_step(cx); });
+        return;
+    }
+    m_arrived.history = m_arrived.history || change.history;
+    m_arrived.working_tree = m_arrived.working_tree || change.working_tree;
+    m_any_arrived = true;
+}
+
+void GitState::settle_step(gui::Context<GitState>& cx)
+{
+    bool more = m_any_arrived;
+    m_burst.history = m_burst.history || m_arrived.history;
+    m_burst.working_tree = m_burst.working_tree || m_arrived.working_tree;
+    m_arrived = {};
+    m_any_arrived = false;
+    if (more && cx.now() - m_burst_start < SETTLE_LIMIT) {
+        m_settle_timer = cx.after(SETTLE_STEP, [](GitState& self, gui::Context<GitState>& cx) { self.settle_step(cx); });
+        return;
+    }
+    m_settling = false;
+    auto flags = m_burst;
+    m_burst = {};
+    refresh(flags.history, flags.working_tree, cx);
+}
+
+}

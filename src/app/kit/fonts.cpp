@@ -1,0 +1,100 @@
+#include "app/kit/fonts.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+#include <fontconfig/fontconfig.h>
+#include <unistd.h>
+#include <cmath>
+
+#include "app/kit/assets.h"
+#include "app/shell/settings.h"
+#include "base/fs.h"
+#include "texts/i18n.h"
+
+namespace theme {
+
+namespace {
+
+std::vector<gui::FontFeature> features(settings::FontFeatures const& list)
+{
+    std::vector<gui::FontFeature> out;
+    for (auto const& [tag, value] : list) {
+        gui::FontFeature f {};
+        std::memset(f.tag, ' ', sizeof f.tag);
+        std::memcpy(f.tag, tag.data(), std::min(tag.size(), sizeof f.tag));
+        f.value = value;
+        out.push_back(f);
+    }
+    return out;
+}
+
+int weight(float w) { return static_cast<int>(std::lround(w)); }
+
+}
+
+std::vector<std::string> font_fallbacks()
+{
+    std::vector<std::string> list { "Menlo" };
+    if (i18n::current_language() == i18n::Language::Japanese)
+        list.push_back("Hiragino Sans");
+    list.push_back("PingFang SC");
+    list.push_back("Noto Sans Mono CJK SC");
+    list.push_back("DejaVu Sans Mono");
+    return list;
+}
+
+gui::Font ui_font()
+{
+    auto const& font = settings::global().ui_font;
+    return { font.family, weight(font.weight), gui::FontStyle::Normal, features(font.features), font_fallbacks() };
+}
+
+gui::Font mono_font(bool bold, gui::FontStyle style)
+{
+    auto const& font = settings::global().terminal_font;
+    return { font.family, bold ? 700 : weight(font.weight), style, features(font.features), font_fallbacks() };
+}
+
+float ui_font_size() { return settings::global().ui_font.size; }
+float small_text() { return 0.875f * ui_font_size(); }
+int emphasised_weight() { return std::min(weight(settings::global().ui_font.weight) + 100, 900); }
+
+base::Result<std::filesystem::path> register_embedded_fonts()
+{
+    std::error_code ec;
+    std::filesystem::path dir;
+    if (char const* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime)
+        dir = std::filesystem::path(runtime) / "tarvel-quorbs-fonts";
+    else
+        dir = std::filesystem::temp_directory_path(ec) / ("tarvel-quorbs-fonts-" + std::to_string(::getuid()));
+    std::filesystem::create_directories(dir, ec);
+    if (ec)
+        return base::err("cannot create {}: {}", dir.string(), ec.message());
+    std::filesystem::permissions(dir, std::filesystem::perms::owner_all, ec);
+    auto files = assets::font_files();
+    for (auto const& font : files) {
+        auto path = dir / font.name;
+        std::string_view bytes(reinterpret_cast<char const*>(font.bytes.data()), font.bytes.size());
+        // Rewrite only what differs, so two running copies never race on a live file.
+        auto current = base::read_file(path);
+        if (!current || *current != bytes)
+            TRY_VOID(base::write_file_atomic(path, bytes));
+    }
+    // The configured default names the CJK build of the family; the embedded faces carry the Latin one.
+    static char const alias[] = "<?xml version=\"1.0\"?><!DOCTYPE fontconfig SYSTEM \"fonts.dtd\"><fontconfig>"
+                                "<alias binding=\"same\"><family>Maple Mono CN</family><prefer><family>Maple Mono</family></prefer></alias>"
+                                "</fontconfig>";
+    bool first = true;
+    for (auto const& font : files) {
+        TRY_VOID(gui::register_font_file(dir / font.name));
+        if (first) {
+            FcConfigParseAndLoadFromMemory(FcConfigGetCurrent(), reinterpret_cast<FcChar8 const*>(alias), FcFalse);
+            first = false;
+        }
+    }
+    return dir;
+}
+
+}
