@@ -2,6 +2,7 @@
 // project and terminal rows over real shells, the dashboard tabs, the switcher
 // keys and overlay, and the floor's geometry rules.
 
+#include <algorithm>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -257,6 +258,179 @@ TEST_F(ChromeFixture, DraggingTheLastProjectAboveTheFirstKeepsTheActiveOne)
         app.advance_clock(std::chrono::milliseconds(50));
     EXPECT_EQ(names(), (std::vector<std::string> { "three", "one", "two" }));
     EXPECT_EQ(ws.read(app).active(), 2u);
+    close(app, window);
+}
+
+// The card's resting place on a floor, from the stored shares.
+gui::Bounds resting_card(gui::Bounds floor, state::CardRect card)
+{
+    float rw = std::clamp(card.w * (floor.size.width - 24), std::min(floor.size.width - 24, 360.0f), floor.size.width - 24);
+    float rh = std::clamp(card.h * (floor.size.height - 24), std::min(floor.size.height - 24, 220.0f), floor.size.height - 24);
+    return { { floor.origin.x + floor.size.width - 12 - rw, floor.origin.y + 12 }, { rw, rh } };
+}
+
+void expect_near(gui::Bounds a, gui::Bounds b, char const* what)
+{
+    EXPECT_NEAR(a.origin.x, b.origin.x, 0.5f) << what;
+    EXPECT_NEAR(a.origin.y, b.origin.y, 0.5f) << what;
+    EXPECT_NEAR(a.size.width, b.size.width, 0.5f) << what;
+    EXPECT_NEAR(a.size.height, b.size.height, 0.5f) << what;
+}
+
+TEST_F(ChromeFixture, TerminalCardMaximizesResizesFoldsAndCloses)
+{
+    save_projects(2);
+    gui::TestApp app;
+    app.app().set_reduce_motion(true);
+    auto window = open(app);
+    auto ws = window.root<Workspace>();
+    auto tree = [&] { return window.layout_snapshot(); };
+    auto floor = *tree().bounds_of("floor");
+    auto card = tree().bounds_of("terminal-card");
+    ASSERT_TRUE(card);
+    expect_near(*card, resting_card(floor, { 0.36f, 1.0f }), "resting");
+    for (char const* id : { "card-header", "maximize-terminal", "fold-terminal", "close-terminal", "card-left", "card-bottom", "card-corner" })
+        EXPECT_TRUE(tree().contains(id)) << id;
+    auto const& record = ws.read(app).projects()[0].read(app).terminals()[0];
+    EXPECT_TRUE(tree().contains(gui::ElementId("card-program-", record.terminal.id())));
+
+    // A single click on the header does nothing, a double click maximizes and saves.
+    auto header = *tree().bounds_of("card-header");
+    gui::Point on_header { header.origin.x + 60, header.center().y };
+    window.simulate_click(on_header);
+    app.run_until_idle();
+    EXPECT_FALSE(ws.read(app).card_maximized());
+    window.simulate_mouse_down(on_header, gui::MouseButton::Left, {}, 2);
+    window.simulate_mouse_up(on_header, gui::MouseButton::Left, {}, 2);
+    app.run_until_idle();
+    EXPECT_TRUE(ws.read(app).card_maximized());
+    EXPECT_TRUE(state::load().card_maximized);
+    expect_near(*tree().bounds_of("terminal-card"), floor, "maximized");
+    EXPECT_FALSE(tree().contains("card-left"));
+    EXPECT_FALSE(tree().contains("card-corner"));
+    EXPECT_TRUE(window.simulate_click(gui::ElementId("maximize-terminal")));
+    app.run_until_idle();
+    EXPECT_FALSE(state::load().card_maximized);
+    expect_near(*tree().bounds_of("terminal-card"), resting_card(floor, { 0.36f, 1.0f }), "restored");
+
+    // Each grip changes its own sizes, within the room, and the release saves them.
+    struct Drag {
+        char const* grip;
+        gui::Point to; // relative to the floor's origin
+        state::CardRect expected;
+    };
+    float room_w = floor.size.width - 24, room_h = floor.size.height - 24;
+    Drag const drags[] = {
+        { "card-left", { 200, 300 }, { (floor.size.width - 212) / room_w, 1.0f } },
+        { "card-bottom", { 500, 400 }, { (floor.size.width - 212) / room_w, 388 / room_h } },
+        { "card-corner", { 400, 250 }, { (floor.size.width - 412) / room_w, 238 / room_h } },
+        // Past the right edge and above the top: the smallest card.
+        { "card-corner", { floor.size.width + 50, -40 }, { 360 / room_w, 220 / room_h } },
+        // Past the left edge: the whole room wide.
+        { "card-left", { -80, 100 }, { 1.0f, 220 / room_h } },
+    };
+    for (auto const& d : drags) {
+        auto grip = *tree().bounds_of(d.grip);
+        gui::Point target { floor.origin.x + d.to.x, floor.origin.y + d.to.y };
+        window.simulate_mouse_down(grip.center());
+        app.run_until_idle();
+        for (int i = 1; i <= 4; ++i) {
+            float t = float(i) / 4;
+            window.simulate_mouse_move({ grip.center().x + (target.x - grip.center().x) * t, grip.center().y + (target.y - grip.center().y) * t },
+                gui::MouseButton::Left);
+            app.run_until_idle();
+        }
+        EXPECT_TRUE(ws.read(app).card_resized()) << d.grip;
+        window.simulate_mouse_up(target);
+        app.run_until_idle();
+        EXPECT_FALSE(ws.read(app).card_resized()) << d.grip;
+        EXPECT_NEAR(ws.read(app).card().w, d.expected.w, 1e-4f) << d.grip;
+        EXPECT_NEAR(ws.read(app).card().h, d.expected.h, 1e-4f) << d.grip;
+        EXPECT_EQ(state::load().card, ws.read(app).card()) << d.grip;
+        expect_near(*tree().bounds_of("terminal-card"), resting_card(floor, d.expected), d.grip);
+    }
+
+    // Fold from the header, back from the dashboard's toggle.
+    EXPECT_TRUE(window.simulate_click(gui::ElementId("fold-terminal")));
+    app.run_until_idle();
+    EXPECT_FALSE(ws.read(app).card_open());
+    EXPECT_TRUE(state::load().card_folded);
+    EXPECT_FALSE(tree().contains("terminal-card"));
+    EXPECT_TRUE(window.simulate_click(gui::ElementId("toggle-terminal")));
+    app.run_until_idle();
+    EXPECT_TRUE(tree().contains("terminal-card"));
+
+    // Close ends the active terminal.
+    EXPECT_TRUE(window.simulate_click(gui::ElementId("close-terminal")));
+    app.run_until_idle();
+    EXPECT_EQ(ws.read(app).projects()[0].read(app).terminals().size(), 1u);
+    EXPECT_EQ(state::load().projects.at(0).panes.size(), 1u);
+    close(app, window);
+}
+
+// While the card folds, its terminal no longer takes the mouse.
+TEST_F(ChromeFixture, AFoldingCardBlocksThePointer)
+{
+    save_projects(1);
+    gui::TestApp app;
+    auto window = open(app);
+    auto ws = window.root<Workspace>();
+    auto terminal = ws.read(app).projects()[0].read(app).terminals()[0].terminal;
+    EXPECT_TRUE(window.simulate_click(gui::ElementId("fold-terminal")));
+    app.advance_clock(std::chrono::milliseconds(16));
+    app.run_until_idle();
+    auto card = window.layout_snapshot().bounds_of("terminal-card");
+    ASSERT_TRUE(card) << "the card is still on its way";
+    window.window().blur();
+    window.simulate_click(card->center());
+    app.run_until_idle();
+    EXPECT_FALSE(terminal.read(app).focus_handle().is_focused(window.window()));
+    for (int i = 0; i < 40; ++i) {
+        app.advance_clock(std::chrono::milliseconds(16));
+        app.run_until_idle();
+    }
+    EXPECT_FALSE(window.layout_snapshot().contains("terminal-card"));
+    close(app, window);
+}
+
+// The share of the floor the open card covers goes to every terminal's meadow
+// and game view and to the reader and git page, so their content stays clear of it.
+TEST_F(ChromeFixture, CardCoverKeepsTheViewsClearOfTheCard)
+{
+    save_projects(2);
+    gui::TestApp app;
+    app.app().set_reduce_motion(true);
+    auto window = open(app);
+    auto ws = window.root<Workspace>();
+    EXPECT_TRUE(window.simulate_click(gui::ElementId("tab-quorbs")));
+    app.run_until_idle();
+    app.run_until_idle();
+    auto floor = *window.layout_snapshot().bounds_of("floor");
+    auto card = *window.layout_snapshot().bounds_of("terminal-card");
+    float cover = chrome::card_cover(floor.size.width, 0.36f);
+    ASSERT_GT(cover, 0.2f);
+    auto const& project = ws.read(app).projects()[0].read(app);
+    for (auto const& record : project.terminals()) {
+        EXPECT_NEAR(record.meadow.read(app).cover(), cover, 1e-6f);
+        EXPECT_NEAR(record.game.read(app).covered(), cover, 1e-6f);
+    }
+    EXPECT_NEAR(project.reader().read(app).header_inset(), cover * floor.size.width, 1e-3f);
+    EXPECT_NEAR(project.git_view().read(app).right_inset(), cover * floor.size.width, 1e-3f);
+
+    // The hive and garden sit in the middle of what the card leaves free.
+    auto const& meadow = project.active_record()->meadow.read(app);
+    ASSERT_TRUE(*meadow.bounds());
+    auto view = meadow::fit_view(**meadow.bounds(), window.window().scale_factor(), meadow.cover());
+    float centre = view.to_window(112, 12.8f).x;
+    EXPECT_LT(centre, card.origin.x - 100);
+    EXPECT_NEAR(centre, floor.origin.x + (card.origin.x - 12 - floor.origin.x) / 2, 40);
+
+    // Folded, nothing is covered.
+    EXPECT_TRUE(window.simulate_click(gui::ElementId("fold-terminal")));
+    app.run_until_idle();
+    for (auto const& record : ws.read(app).projects()[0].read(app).terminals())
+        EXPECT_EQ(record.meadow.read(app).cover(), 0.0f);
+    EXPECT_EQ(ws.read(app).projects()[0].read(app).reader().read(app).header_inset(), 0.0f);
     close(app, window);
 }
 

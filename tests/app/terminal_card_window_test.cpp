@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -35,7 +36,7 @@ struct Page {
 
     gui::AnyElement render(gui::Window& window, gui::Context<Page>&)
     {
-        card.page = window.viewport_size();
+        *card.page = window.viewport_size();
         return gui::div()
             .size_full()
             .bg(theme::color(1))
@@ -114,6 +115,12 @@ protected:
                 if (index > 0) {
                     auto shot = "/tmp/tarvel-terminal-" + steps[index - 1].name + (dark ? "-dark" : "-light") + ".png";
                     EXPECT_TRUE(window.capture_png(shot).is_ok()) << shot;
+                    auto& seen = shots[steps[index - 1].name];
+                    if (auto image = window.platform_window().capture_rgba())
+                        seen.image = std::move(*image);
+                    seen.tree = window.layout_snapshot();
+                    seen.terminal = terminal.id();
+                    seen.geometry = terminal.read(app).geometry();
                 }
                 if (index == steps.size()) {
                     app.quit();
@@ -137,9 +144,70 @@ protected:
             wait };
     }
 
+    // What a person would see after each step.
+    struct Shot {
+        gui::CapturedImage image;
+        gui::LayoutSnapshot tree;
+        gui::EntityId terminal { 0 };
+        terminal::GridGeometry geometry;
+    };
+
+    // Pixels of a rectangle that stand out from its first pixel (the background).
+    static int ink(gui::CapturedImage const& image, gui::Bounds area, int threshold = 60)
+    {
+        auto bg = image.pixel(int(area.origin.x), int(area.origin.y));
+        int count = 0;
+        for (int y = int(area.origin.y); y < int(area.bottom()); ++y) {
+            for (int x = int(area.origin.x); x < int(area.right()); ++x) {
+                auto px = image.pixel(x, y);
+                int d = std::abs(px[0] - bg[0]) + std::abs(px[1] - bg[1]) + std::abs(px[2] - bg[2]);
+                count += d > threshold;
+            }
+        }
+        return count;
+    }
+    // Pixels where green clearly leads, as the prompt's "demo" is drawn.
+    static int green(gui::CapturedImage const& image, gui::Bounds area)
+    {
+        int count = 0;
+        for (int y = int(area.origin.y); y < int(area.bottom()); ++y) {
+            for (int x = int(area.origin.x); x < int(area.right()); ++x) {
+                auto px = image.pixel(x, y);
+                count += px[1] > px[0] + 40 && px[1] > px[2] + 40;
+            }
+        }
+        return count;
+    }
+    static int distance(std::array<std::uint8_t, 4> a, std::array<std::uint8_t, 4> b)
+    {
+        return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]);
+    }
+
+    // The card as drawn: the program's name in the header, the green prompt in
+    // the first row, and the hairline outline between the page and the card.
+    void expect_card_drawn(Shot const& shot)
+    {
+        ASSERT_GT(shot.image.width, 0);
+        auto card = shot.tree.bounds_of("terminal-card");
+        ASSERT_TRUE(card);
+        auto label = shot.tree.bounds_of(gui::ElementId("card-program-", shot.terminal));
+        ASSERT_TRUE(label);
+        EXPECT_GT(ink(shot.image, { label->origin, { std::min(label->size.width, 60.0f), label->size.height } }, 120), 10) << "no label text";
+        auto const& g = shot.geometry;
+        gui::Bounds prompt { g.origin, { 4 * g.cell_width, g.cell_height } };
+        EXPECT_GT(green(shot.image, prompt), 15) << "no prompt ink";
+        int y = int(card->center().y);
+        int x = int(card->origin.x);
+        auto page = shot.image.pixel(x - 4, y), edge = shot.image.pixel(x, y), inside = shot.image.pixel(x + 3, y);
+        EXPECT_GT(distance(edge, page), 3) << "no outline";
+        EXPECT_GT(distance(edge, inside), 3) << "no outline";
+        EXPECT_GT(distance(page, inside), 3) << "card and page look alike";
+    }
+
     fs::path dir;
     std::unique_ptr<gui::Platform> platform;
     bool typed_seen { false };
+    std::map<std::string, Shot> shots;
 };
 
 TEST_F(TerminalCardWindow, ShellProgramsLookRight)
@@ -192,6 +260,9 @@ TEST_F(TerminalCardWindow, ShellProgramsLookRight)
                 300ms },
         },
         true);
+    expect_card_drawn(shots["ls"]);
+    // The find bar covers the grid's top right corner, not the prompt.
+    expect_card_drawn(shots["find-typed"]);
 }
 
 base::Result<base::Output> tool(std::vector<std::string> argv)
@@ -236,6 +307,7 @@ TEST_F(TerminalCardWindow, KeysTypedOnTheDisplayReachTheShell)
 TEST_F(TerminalCardWindow, LightAppearance)
 {
     run({ type("ls", "ls --color=always -F /usr/lib | head -n 20\r") }, false);
+    expect_card_drawn(shots["ls"]);
 }
 
 }

@@ -453,7 +453,7 @@ struct CardPage {
 
     gui::AnyElement render(gui::Window& window, gui::Context<CardPage>& cx)
     {
-        card.page = window.viewport_size();
+        *card.page = window.viewport_size();
         terminal::CardCommands commands;
         auto self = cx.weak_entity();
         commands.toggle_maximize = [self](gui::Window&, gui::App& app) {

@@ -119,17 +119,17 @@ TEST(WorkspaceRules, CardResizeStaysWithinTheRoom)
     gui::Bounds wide { { 0, 0 }, { 1224, 824 } };
     state::CardRect start { 0.36f, 1.0f };
     // Far left: the whole room.
-    EXPECT_FLOAT_EQ(workspace::resized_card(workspace::Grip::Left, wide, { -50, 10 }, start).w, 1.0f);
+    EXPECT_FLOAT_EQ(workspace::resized_card(terminal::CardGrip::Left, wide, { -50, 10 }, start).w, 1.0f);
     // Past the right edge: 360 px of the room.
-    EXPECT_FLOAT_EQ(workspace::resized_card(workspace::Grip::Left, wide, { 1400, 10 }, start).w, 360.0f / 1200.0f);
+    EXPECT_FLOAT_EQ(workspace::resized_card(terminal::CardGrip::Left, wide, { 1400, 10 }, start).w, 360.0f / 1200.0f);
     // A room narrower than 360 px fills it.
     gui::Bounds narrow { { 0, 0 }, { 300, 300 } };
-    EXPECT_FLOAT_EQ(workspace::resized_card(workspace::Grip::Left, narrow, { 400, 10 }, start).w, 1.0f);
+    EXPECT_FLOAT_EQ(workspace::resized_card(terminal::CardGrip::Left, narrow, { 400, 10 }, start).w, 1.0f);
     // The bottom grip changes only the height, at least 220 px.
-    auto low = workspace::resized_card(workspace::Grip::Bottom, wide, { 600, 0 }, start);
+    auto low = workspace::resized_card(terminal::CardGrip::Bottom, wide, { 600, 0 }, start);
     EXPECT_FLOAT_EQ(low.w, 0.36f);
     EXPECT_FLOAT_EQ(low.h, 220.0f / 800.0f);
-    auto corner = workspace::resized_card(workspace::Grip::Corner, wide, { 612, 412 }, start);
+    auto corner = workspace::resized_card(terminal::CardGrip::Corner, wide, { 612, 412 }, start);
     EXPECT_FLOAT_EQ(corner.w, 600.0f / 1200.0f);
     EXPECT_FLOAT_EQ(corner.h, 400.0f / 800.0f);
 }

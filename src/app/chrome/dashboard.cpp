@@ -30,10 +30,9 @@ float slide_direction(state::Tab tab, state::Tab previous)
 
 namespace {
 
-// The animated pages and the floor's geometry of the last paint.
+// The animated pages.
 struct PageState {
     std::vector<motion::Page<state::Tab>> pages;
-    workspace::measure::PageCells floor;
 };
 
 gui::Hsla page_color() { return theme::pair(0x0F0E0C, 0xFCFAF6); }
@@ -57,24 +56,16 @@ gui::AnyElement page_view(Workspace& w, project::Project const& project, project
     return fallback();
 }
 
-// The floating terminal card on the floor until the terminal card draws itself:
-// top right, 12 px in, sized by the card's shares, fading with the open spring.
-gui::AnyElement terminal_card(Workspace& w, project::TerminalRecord const& record, gui::Size floor, float open, float max)
+// The card's commands end in the workspace's operations.
+terminal::CardCommands card_commands(Cx& cx)
 {
-    float uw = std::max(floor.width - 24, 0.0f);
-    float uh = std::max(floor.height - 24, 0.0f);
-    auto card = w.card();
-    // The width the cover share stands for, less the 12 px margin.
-    float width = std::max(card_cover(floor.width, card.w) * floor.width - 12, 0.0f);
-    float height = std::clamp(card.h * uh, std::min(uh, 220.0f), uh);
-    width += (uw - width) * max;
-    height += (uh - height) * max;
-    auto element = gui::div();
-    element.id("terminal-card").absolute().top(12).right(12).w(width).h(height).opacity(open).flex().flex_col().overflow_hidden();
-    theme::floating_card(element);
-    if (floor.width > 0)
-        element.child(gui::div().flex_1().min_h(0).size_full().child(gui::AnyElement(record.terminal)));
-    return element;
+    auto weak = cx.weak_entity();
+    terminal::CardCommands commands;
+    commands.toggle_maximize = [weak](gui::Window&, gui::App& app) { weak.update(app, [](Workspace& w, Cx& cx) { w.toggle_maximized(cx); }); };
+    commands.fold = [weak](gui::Window&, gui::App& app) { weak.update(app, [](Workspace& w, Cx& cx) { w.fold_card(cx); }); };
+    commands.close = [weak](gui::Window& window, gui::App& app) { weak.update(app, [&](Workspace& w, Cx& cx) { w.close_active_terminal(window, cx); }); };
+    commands.resize_ended = [weak](gui::Window&, gui::App& app) { weak.update(app, [](Workspace& w, Cx& cx) { w.end_card_resize(cx); }); };
+    return commands;
 }
 
 // The window colour outside the card's rounded outline, then the hairline on it.
@@ -158,27 +149,24 @@ gui::AnyElement render_dashboard_page(Workspace& w, gui::Window& window, Cx& cx)
     float direction = slide_direction(w.tab(), w.previous_tab());
     auto frames = motion::step_pages(state->pages, w.tab(), direction, window, reduce);
 
-    auto geometry = workspace::measure::page_layer(state->floor, cx.weak_entity());
+    auto& card = w.card_state();
+    auto geometry = workspace::measure::page_layer(workspace::measure::PageCells { card.page_origin, card.page }, cx.weak_entity());
 
     auto floor = gui::div();
     floor.id("floor").relative().flex_1().min_h(0);
     if (!(open > 0 && open < 1))
         floor.overflow_hidden();
-    floor.on_drag_move<workspace::Grip>([weak = cx.weak_entity()](gui::DragMoveEvent<workspace::Grip> const& e, gui::Window&, gui::App& app) {
+    floor.on_drag_move<terminal::CardGrip>([weak = cx.weak_entity()](gui::DragMoveEvent<terminal::CardGrip> const& e, gui::Window&, gui::App& app) {
         weak.update(app, [&](Workspace& w, Cx& cx) { w.resize_card(*e.drag, e.bounds, e.event.position, cx); });
     });
     floor.child(std::move(geometry));
-    // The git page keeps its header's right end clear of the terminal card.
-    float covered = 0;
-    if (open > 0) {
-        float fw = state->floor.size->width;
-        float width = std::max(card_cover(fw, w.card().w) * fw - 12, 0.0f);
-        covered = std::min(width + (std::max(fw - 24, 0.0f) - width) * max + 12, fw);
-    }
-    project.git_view().update(cx, [covered](git_view::GitView& v, gui::Context<git_view::GitView>& gcx) { v.set_right_inset(covered, gcx); });
-    // The game lays its floor out left of the card: it takes the covered share of the width.
-    float share = state->floor.size && state->floor.size->width > 0 ? std::clamp(covered / state->floor.size->width, 0.0f, 1.0f) : 0.0f;
-    record->game.update(cx, [share](game::GameView& g, gui::Context<game::GameView>& gcx) { g.on_set_scale(share, gcx); });
+    // The views beneath keep their content out of the share of the floor the card covers.
+    float floor_width = card.page->width;
+    float cover = card_cover(floor_width, w.card().w) * open;
+    w.set_card_cover(cover, cx);
+    float overlap = floor_width > 0 ? cover * floor_width : 0.0f;
+    project.reader().update(cx, [overlap](reader::FileReader& r, gui::Context<reader::FileReader>& rcx) { r.set_header_inset(overlap, rcx); });
+    project.git_view().update(cx, [overlap](git_view::GitView& v, gui::Context<git_view::GitView>& gcx) { v.set_right_inset(overlap, gcx); });
     for (auto const& frame : frames) {
         auto view = page_view(w, project, *record, frame.key);
         auto layer = gui::div();
@@ -189,7 +177,8 @@ gui::AnyElement render_dashboard_page(Workspace& w, gui::Window& window, Cx& cx)
         floor.child(std::move(layer));
     }
     if (open > 0)
-        floor.child(terminal_card(w, *record, *state->floor.size, open, max));
+        floor.child(terminal::render_terminal_card(card, card_commands(cx), record->terminal, agent ? std::optional<std::string_view>(*agent) : std::nullopt,
+            window, open, max, cx.app()));
 
     return gui::div()
         .id("dashboard")

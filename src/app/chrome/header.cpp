@@ -115,6 +115,10 @@ gui::AnyElement render_dashboard_header(Workspace& w, std::string const& label, 
         .child(gui::div().text_color(theme::pair(0x7C776F, 0x8E867B)).child(binding ? ui::keystroke_label(binding->keystrokes) : std::string()))
         .on_click(cx.listener([](Workspace& w, gui::ClickEvent const&, gui::Window& win, Cx& cx) { w.toggle_card(win, cx); }));
     motion::control_hover(toggle, cs);
+    // The card folds into this button: its bounds go to the card on each paint.
+    auto button_cell = gui::canvas([](gui::Bounds, gui::Window&) {}, [cell = w.card_state().toggle_button](gui::Bounds b, gui::Window&) { *cell = b; });
+    button_cell.absolute().top(0).left(0).size_full();
+    toggle.child(std::move(button_cell));
 
     // Sound toggles and the update badge.
     auto levels = preferences::sound_levels(cx.app());

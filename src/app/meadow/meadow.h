@@ -62,6 +62,11 @@ public:
     void close_detail(gui::Context<Meadow>& cx);
     // The part of the width the terminal card covers; notifies only on a change.
     void set_cover(float cover, gui::Context<Meadow>& cx);
+    // Hands the workspace's card cover to the meadow and the game view of every
+    // terminal of every project, in order. A template so that the meadow needs
+    // nothing of the workspace or the projects that hold it.
+    template<typename Workspace, typename Cx>
+    static void collect_terminals(Workspace const& workspace, Cx& cx);
 
     float cover() const { return m_cover; }
     motion::ValueRamp<std::string> const& detail() const { return m_detail; }
@@ -78,6 +83,18 @@ private:
     float m_cover { 0 };
     gui::Task<void> m_ground_task;
 };
+
+template<typename Workspace, typename Cx>
+void Meadow::collect_terminals(Workspace const& workspace, Cx& cx)
+{
+    float cover = workspace.card_cover();
+    for (auto const& project : workspace.projects()) {
+        for (auto const& record : project.read(cx).terminals()) {
+            record.meadow.update(cx, [cover](Meadow& m, gui::Context<Meadow>& mcx) { m.set_cover(cover, mcx); });
+            record.game.update(cx, [cover](auto& game, auto& gcx) { game.on_set_scale(cover, gcx); });
+        }
+    }
+}
 
 template<typename FeedEntity>
 gui::Entity<Meadow> Meadow::create(gui::Entity<FeedEntity> const& feed, gui::App& app)

@@ -47,10 +47,11 @@ CardGeometry card_geometry(gui::Size page, state::CardRect card, float v, float 
 gui::AnyElement render_terminal_card(CardState& card, CardCommands const& commands, gui::Entity<Terminal> const& terminal,
     std::optional<std::string_view> agent, gui::Window& window, float v, float m, gui::App& app)
 {
-    if (card.page.width <= 0)
+    gui::Size page = *card.page;
+    if (page.width <= 0)
         return gui::div();
     bool reduce = app.reduce_motion();
-    auto geo = card_geometry(card.page, card.card, v, m, card.toggle_button, card.page_origin, reduce);
+    auto geo = card_geometry(page, card.card, v, m, *card.toggle_button, *card.page_origin, reduce);
     float S = geo.fly;
 
     // A new terminal in the card restarts the body's entrance.
@@ -108,10 +109,10 @@ gui::AnyElement render_terminal_card(CardState& card, CardCommands const& comman
                       .child(button("close-terminal", ui::Icon::Close, commands.close));
 
     // The layout box keeps the terminal at the size the card is heading for.
-    gui::Size target = card.card_maximized ? card.page : resting_size(card.page, card.card);
+    gui::Size target = card.card_maximized ? page : resting_size(page, card.card);
     float dw = geo.rect.size.width - target.width;
     float dh = geo.rect.size.height - target.height;
-    bool at_rest = card.card_switch_spring.is_settled();
+    bool at_rest = card.card_switch_spring.is_settled() && v >= 1;
     gui::AnyElement view = at_rest ? gui::AnyElement(terminal) : gui::AnyElement(gui::div().size_full().child(terminal));
     auto layout_box = gui::div().absolute().top(0).left(0).right(dw).bottom(dh).child(std::move(view));
     auto body = gui::div()
@@ -145,21 +146,16 @@ gui::AnyElement render_terminal_card(CardState& card, CardCommands const& comman
     if (!card.card_open)
         surface.child(gui::div().absolute().inset(0).rounded(geo.radius / 0.565f).occlude());
     if (!card.card_maximized) {
-        auto grip = [&](char const* gid, int kind, gui::CursorStyle cursor) {
-            return gui::div()
-                .id(gid)
-                .absolute()
-                .cursor(cursor)
-                .on_drag(CardGrip { kind })
-                .on_mouse_up(gui::MouseButton::Left, [ended = commands.resize_ended](gui::MouseUpEvent const&, gui::Window& w, gui::App& a) {
-                    if (ended)
-                        ended(w, a);
-                });
-        };
-        surface.child(grip("card-left", 0, gui::CursorStyle::ResizeLeftRight).top(0).bottom(0).left(-3).w(6));
-        surface.child(grip("card-bottom", 1, gui::CursorStyle::ResizeUpDown).left(0).right(0).bottom(-3).h(6));
-        surface.child(grip("card-corner", 2, gui::CursorStyle::ResizeLeftRight).left(-6).bottom(-6).w(12).h(12));
+        auto grip = [&](char const* gid, CardGrip kind, gui::CursorStyle cursor) { return gui::div().id(gid).absolute().cursor(cursor).on_drag(kind); };
+        surface.child(grip("card-left", CardGrip::Left, gui::CursorStyle::ResizeLeftRight).top(0).bottom(0).left(-3).w(6));
+        surface.child(grip("card-bottom", CardGrip::Bottom, gui::CursorStyle::ResizeUpDown).left(0).right(0).bottom(-3).h(6));
+        surface.child(grip("card-corner", CardGrip::Corner, gui::CursorStyle::ResizeLeftRight).left(-6).bottom(-6).w(12).h(12));
     }
+    // The release ends the drag wherever the pointer is by then, off the grip too.
+    surface.capture_any_mouse_up([ended = commands.resize_ended](gui::MouseUpEvent const&, gui::Window& w, gui::App& a) {
+        if (ended && w.active_drag<CardGrip>())
+            ended(w, a);
+    });
     if (geo.flies) {
         surface.opacity(std::sqrt(std::max(v, 0.f)));
     } else {

@@ -5,7 +5,9 @@
 // during animations, and the resize grips. The workspace keeps the card's
 // persistent state and runs its commands.
 
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -17,17 +19,17 @@ namespace terminal {
 
 class Terminal;
 
-// What the workspace keeps for the card and the page writes into it.
+// What the workspace keeps for the card. The cells are written while the
+// dashboard paints and read by the next render.
 struct CardState {
     state::CardRect card;
     bool card_open { true };
     bool card_maximized { false };
     motion::Spring card_switch_spring { motion::Spring::create(1, 2573.84f, 101.466f) };
     std::optional<gui::EntityId> card_terminal_id;
-    // Written by the dashboard page during its layout.
-    gui::Size page;
-    gui::Bounds toggle_button; // width 0 while no button was measured
-    gui::Point page_origin;
+    std::shared_ptr<gui::Size> page { std::make_shared<gui::Size>() }; // width 0 before the first layout
+    std::shared_ptr<gui::Point> page_origin { std::make_shared<gui::Point>() };
+    std::shared_ptr<gui::Bounds> toggle_button { std::make_shared<gui::Bounds>() }; // width 0 while unmeasured
 };
 
 // The card's commands, run by the workspace.
@@ -35,14 +37,12 @@ struct CardCommands {
     std::function<void(gui::Window&, gui::App&)> toggle_maximize;
     std::function<void(gui::Window&, gui::App&)> fold;
     std::function<void(gui::Window&, gui::App&)> close;
-    // A drag of a grip ended (0 left, 1 bottom, 2 corner).
+    // A drag of one of the grips ended.
     std::function<void(gui::Window&, gui::App&)> resize_ended;
 };
 
-// The grip a resize drag carries.
-struct CardGrip {
-    int kind { 0 };
-};
+// The grip a resize drag carries; the dashboard's drag listener resizes the card.
+enum class CardGrip : std::uint8_t { Left, Bottom, Corner };
 
 // The resting size for a page: `card` × room, at least 360 × 220, at most the room.
 gui::Size resting_size(gui::Size page, state::CardRect card);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <limits>
 
 #include "app/chrome/chrome.h"
 #include "sound/engine.h"
@@ -111,7 +113,7 @@ Workspace Workspace::create(gui::Window& window, Cx& cx)
     *w.m_window_active = window.is_window_active();
     sound::set_window_active(*w.m_window_active);
 
-    w.m_card_open = card_starts_open(saved.prefs, saved.card_folded);
+    w.m_card_state.card_open = card_starts_open(saved.prefs, saved.card_folded);
     w.m_tab = saved.prefs.start_tab.value_or(saved.tab);
 
     theme::set_appearance(window.appearance());
@@ -137,22 +139,27 @@ Workspace Workspace::create(gui::Window& window, Cx& cx)
     w.m_toasts = cx.new_entity<toast::Layer>([] { return toast::Layer(); });
     w.m_focus = cx.focus_handle();
 
-    w.m_card = saved.card;
-    w.m_card_maximized = saved.card_maximized;
+    w.m_card_state.card = saved.card;
+    w.m_card_state.card_maximized = saved.card_maximized;
     w.m_previous_tab = w.m_tab;
-    w.m_card_fold_spring = resting_spring(w.m_card_open ? 1.0f : 0.0f);
-    w.m_card_max_spring = resting_spring(w.m_card_maximized ? 1.0f : 0.0f);
-    w.m_card_switch_spring = resting_spring(1.0f);
+    w.m_card_fold_spring = resting_spring(w.m_card_state.card_open ? 1.0f : 0.0f);
+    w.m_card_max_spring = resting_spring(w.m_card_state.card_maximized ? 1.0f : 0.0f);
+    w.m_card_state.card_switch_spring = resting_spring(1.0f);
 
     for (auto const& project : saved.projects)
         w.add_project(project, cx);
     w.m_active = restored_active(saved.prefs, saved.active, w.m_projects.size());
+    // Until the dashboard has measured its floor the open card covers its stored share.
+    w.m_card_cover = w.m_card_state.card_open ? w.m_card_state.card.w : 0.0f;
 
     // The visibility pass updates the projects, which exist already.
-    cx.defer([](Workspace& self, Cx& cx) { self.sync_visibility(cx); });
+    cx.defer([](Workspace& self, Cx& cx) {
+        self.sync_visibility(cx);
+        meadow::Meadow::collect_terminals(self, cx);
+    });
     window.defer([weak = cx.weak_entity()](gui::Window& window, gui::App& app) {
         weak.update(app, [&](Workspace& self, Cx& cx) {
-            if (self.m_card_open && self.active_project())
+            if (self.m_card_state.card_open && self.active_project())
                 self.focus_active_terminal(window, cx);
             else
                 window.focus(self.m_focus);
@@ -176,8 +183,19 @@ void Workspace::on_project_event(project::ProjectEvent event, Cx& cx)
         show_tab(state::Tab::Files, cx);
         return;
     }
+    // A new terminal's meadow and game view start uncovered.
+    meadow::Meadow::collect_terminals(*this, cx);
     save_state(cx);
     cx.notify();
+}
+
+bool Workspace::set_card_cover(float cover, Cx& cx)
+{
+    if (std::abs(cover - m_card_cover) <= std::numeric_limits<float>::epsilon())
+        return false;
+    m_card_cover = cover;
+    meadow::Meadow::collect_terminals(*this, cx);
+    return true;
 }
 
 std::optional<gui::Entity<project::Project>> Workspace::active_project() const
@@ -191,7 +209,7 @@ std::optional<gui::Entity<project::Project>> Workspace::active_project() const
 
 void Workspace::sync_visibility(Cx& cx)
 {
-    bool covered = m_card_open && m_card_maximized;
+    bool covered = m_card_state.card_open && m_card_state.card_maximized;
     bool live = (m_tab == state::Tab::Game || m_tab == state::Tab::Quorbs) && !covered;
     for (size_t i = 0; i < m_projects.size(); ++i) {
         bool visible = live && i == m_active;
@@ -214,9 +232,9 @@ state::State Workspace::snapshot(gui::App& app) const
     for (auto const& project : m_projects)
         s.projects.push_back(project.read(app).snapshot());
     s.active = m_active;
-    s.card_folded = m_card_open ? false : !m_card_hidden_for_ranks;
-    s.card = m_card;
-    s.card_maximized = m_card_maximized;
+    s.card_folded = m_card_state.card_open ? false : !m_card_hidden_for_ranks;
+    s.card = m_card_state.card;
+    s.card_maximized = m_card_state.card_maximized;
     s.tab = m_tab;
     s.game_mode = static_cast<state::GameMode>(current_game_mode() % 5);
     auto* prefs = app.try_global<state::Prefs>();
@@ -258,7 +276,7 @@ void Workspace::activate_project(size_t index, gui::Window& window, Cx& cx)
     m_active = index;
     if (index < m_projects.size()) {
         m_projects[index].update(cx, [](project::Project& p, gui::Context<project::Project>& pcx) { project::project_refresh(p, pcx); });
-        if (m_card_open)
+        if (m_card_state.card_open)
             focus_active_terminal(window, cx);
     }
     sync_visibility(cx);
@@ -305,17 +323,17 @@ gui::Entity<preferences::Preferences> Workspace::open_preferences(gui::Window& w
         window.focus(m_preferences->read(cx).focus_handle());
         return *m_preferences;
     }
-    auto prefs = preferences::Preferences::create(m_card.w, m_hub, cx.app());
+    auto prefs = preferences::Preferences::create(m_card_state.card.w, m_hub, cx.app());
     m_subscriptions.push_back(cx.subscribe(prefs,
         [window_id = window.id()](Workspace& self, gui::Entity<preferences::Preferences> const& view, preferences::PreferencesEvent const& e, Cx& cx) {
             using Kind = preferences::PreferencesEvent::Kind;
             if (e.kind == Kind::CardWidth) {
-                self.m_card.w = view.read(cx).card_width();
+                self.m_card_state.card.w = view.read(cx).card_width();
                 self.save_state(cx);
             } else if (e.kind == Kind::Closed) {
                 self.m_preferences.reset();
                 auto* window = cx.app().window(window_id);
-                if (window && self.m_card_open && self.active_project())
+                if (window && self.m_card_state.card_open && self.active_project())
                     self.focus_active_terminal(*window, cx);
             }
             cx.notify();
@@ -412,7 +430,7 @@ void Workspace::end_rename(gui::EntityId field, field::FieldEvent const& event, 
             p.rename_terminal(session.hive_id, *event.text, pcx);
         });
     }
-    if (m_card_open && active_project())
+    if (m_card_state.card_open && active_project())
         focus_active_terminal(window, cx);
     cx.notify();
 }
@@ -424,13 +442,13 @@ void Workspace::show_tab(state::Tab t, Cx& cx)
     if (t != m_tab) {
         m_previous_tab = m_tab;
         if (t == state::Tab::Ranks) {
-            if (m_card_open) {
-                m_card_open = false;
+            if (m_card_state.card_open) {
+                m_card_state.card_open = false;
                 m_card_hidden_for_ranks = true;
             }
         } else if (m_tab == state::Tab::Ranks && m_card_hidden_for_ranks) {
             m_card_hidden_for_ranks = false;
-            m_card_open = true;
+            m_card_state.card_open = true;
         }
     }
     m_tab = t;
@@ -447,7 +465,7 @@ void Workspace::show_tab(state::Tab t, Cx& cx)
 
 void Workspace::open_card(gui::Window& window, Cx& cx)
 {
-    m_card_open = true;
+    m_card_state.card_open = true;
     m_card_hidden_for_ranks = false;
     sync_visibility(cx);
     save_state(cx);
@@ -458,7 +476,7 @@ void Workspace::open_card(gui::Window& window, Cx& cx)
 
 void Workspace::toggle_card(gui::Window& window, Cx& cx)
 {
-    if (m_card_open)
+    if (m_card_state.card_open)
         fold_card(cx);
     else
         open_card(window, cx);
@@ -466,7 +484,7 @@ void Workspace::toggle_card(gui::Window& window, Cx& cx)
 
 void Workspace::fold_card(Cx& cx)
 {
-    m_card_open = false;
+    m_card_state.card_open = false;
     m_card_hidden_for_ranks = false;
     sync_visibility(cx);
     save_state(cx);
@@ -475,7 +493,7 @@ void Workspace::fold_card(Cx& cx)
 
 void Workspace::toggle_maximized(Cx& cx)
 {
-    m_card_maximized = !m_card_maximized;
+    m_card_state.card_maximized = !m_card_state.card_maximized;
     sync_visibility(cx);
     save_state(cx);
     cx.notify();
@@ -483,10 +501,10 @@ void Workspace::toggle_maximized(Cx& cx)
 
 void Workspace::resize_card(Grip grip, gui::Bounds area, gui::Point pointer, Cx& cx)
 {
-    auto next = resized_card(grip, area, pointer, m_card);
-    if (next == m_card)
+    auto next = resized_card(grip, area, pointer, m_card_state.card);
+    if (next == m_card_state.card)
         return;
-    m_card = next;
+    m_card_state.card = next;
     m_card_resized = true;
     cx.notify();
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/kit/motion.h"
+#include "app/terminal/card.h"
 #include "app/workspace/project.h"
 #include "app/shell/state.h"
 #include "app/ranks/ranks.h"
@@ -46,7 +47,7 @@ size_t restored_active(state::Prefs const& prefs, std::uint64_t saved, size_t co
 // active when one before it closes.
 size_t active_after_close(size_t active, size_t closed, size_t count_after);
 
-enum class Grip : std::uint8_t { Left, Bottom, Corner };
+using Grip = terminal::CardGrip;
 // The card's size for a grip dragged to `pointer` over the dashboard `area`.
 state::CardRect resized_card(Grip grip, gui::Bounds area, gui::Point pointer, state::CardRect current);
 
@@ -81,9 +82,9 @@ public:
     std::optional<gui::Entity<project::Project>> active_project() const;
     state::Tab tab() const { return m_tab; }
     state::Tab previous_tab() const { return m_previous_tab; }
-    state::CardRect card() const { return m_card; }
-    bool card_open() const { return m_card_open; }
-    bool card_maximized() const { return m_card_maximized; }
+    state::CardRect card() const { return m_card_state.card; }
+    bool card_open() const { return m_card_state.card_open; }
+    bool card_maximized() const { return m_card_state.card_maximized; }
     bool card_hidden_for_ranks() const { return m_card_hidden_for_ranks; }
     bool card_resized() const { return m_card_resized; }
     switcher::SwitcherState const& switcher() const { return m_switcher; }
@@ -101,8 +102,12 @@ public:
     gui::Entity<hub::chip::Chip> const& chip() const { return m_chip; }
     gui::Entity<toast::Layer> const& toasts() const { return m_toasts; }
     gui::FocusHandle const& focus_handle() const { return m_focus; }
-    motion::Spring& card_switch_spring() { return m_card_switch_spring; }
-    std::optional<gui::EntityId>& card_terminal_id() { return m_card_terminal_id; }
+    // What the terminal card reads and steps on each render, with the page's cells.
+    terminal::CardState& card_state() { return m_card_state; }
+    // The share of the floor's width the open card covers, as last handed to the views.
+    float card_cover() const { return m_card_cover; }
+    // Stores a new share and hands it to every meadow and game view; true when it changed.
+    bool set_card_cover(float cover, gui::Context<Workspace>& cx);
 
     // The saved form of the whole workspace.
     state::State snapshot(gui::App& app) const;
@@ -152,15 +157,12 @@ private:
     size_t m_active { 0 };
     state::Tab m_tab { state::Tab::Game };
     state::Tab m_previous_tab { state::Tab::Game };
-    state::CardRect m_card;
-    bool m_card_open { true };
-    bool m_card_maximized { false };
+    terminal::CardState m_card_state;
+    float m_card_cover { 0 };
     bool m_card_resized { false };
     bool m_card_hidden_for_ranks { false };
     motion::Spring m_card_fold_spring;
     motion::Spring m_card_max_spring;
-    motion::Spring m_card_switch_spring;
-    std::optional<gui::EntityId> m_card_terminal_id;
     switcher::SwitcherState m_switcher;
     motion::Ramp m_login { motion::MotionSpeed::Fast };
     motion::Ramp m_profile { motion::MotionSpeed::Fast };
