@@ -183,7 +183,8 @@ struct CardSession {
         size_t index = 0;
         std::string xid;
         std::function<void()> next;
-        base::Instant at {};
+        base::Instant at {}, give_up {};
+        std::uint64_t frames = 0;
         gui::Window* window = nullptr;
         app.run([&](gui::App& app) {
             app.set_asset_source(assets::source());
@@ -195,9 +196,14 @@ struct CardSession {
             window = &app.open_window<Workspace>(options, [](gui::Window& w, gui::Context<Workspace>& cx) { return Workspace::create(w, cx); });
             chrome::install(*window);
             at = base::clock().now() + 600ms;
+            give_up = at + 10s;
             next = [&] {
                 window->refresh_all();
-                if (base::clock().now() < at) {
+                // A loaded display draws slowly: a step sees what a few frames drew
+                // after the input of the step before; the first waits for the card.
+                bool ready = window->frame_count() >= frames + 3 && (index > 0 || window->layout_snapshot().contains("terminal-card"));
+                ready = ready || base::clock().now() > give_up;
+                if (base::clock().now() < at || !ready) {
                     app.platform().post_at(base::clock().now() + 30ms, next);
                     return;
                 }
@@ -212,7 +218,9 @@ struct CardSession {
                     return;
                 }
                 steps[index++](*window, xid);
-                at = base::clock().now() + 400ms;
+                frames = window->frame_count();
+                at = base::clock().now() + 300ms;
+                give_up = at + 10s;
                 app.platform().post_at(base::clock().now() + 30ms, next);
             };
             app.platform().post_at(base::clock().now() + 30ms, next);
