@@ -56,6 +56,21 @@ void focus_root(gui::Window& window)
     window.focus(root.read(window.app()).focus_handle());
 }
 
+// The program's main window with the chrome, in a 1280 × 800 window without motion.
+gui::Window& open_workspace(gui::App& app, bool visible)
+{
+    app.set_asset_source(assets::source());
+    app.set_reduce_motion(true);
+    (void)theme::register_embedded_fonts();
+    app.bind_keys(keymap::default_bindings());
+    gui::OpenWindowOptions options;
+    options.platform.size = { 1280, 800 };
+    options.platform.visible = visible;
+    auto& window = app.open_window<Workspace>(options, [](gui::Window& w, gui::Context<Workspace>& cx) { return Workspace::create(w, cx); });
+    chrome::install(window);
+    return window;
+}
+
 class ChromeWindow : public ::testing::Test {
 protected:
     void SetUp() override
@@ -82,15 +97,7 @@ protected:
         gui::Window* window = nullptr;
         gui::App app(std::move(platform));
         app.run([&](gui::App& app) {
-            app.set_asset_source(assets::source());
-            app.set_reduce_motion(true);
-            (void)theme::register_embedded_fonts();
-            app.bind_keys(keymap::default_bindings());
-            gui::OpenWindowOptions options;
-            options.platform.size = { 1280, 800 };
-            options.platform.visible = false;
-            window = &app.open_window<Workspace>(options, [](gui::Window& w, gui::Context<Workspace>& cx) { return Workspace::create(w, cx); });
-            chrome::install(*window);
+            window = &open_workspace(app, false);
             give_up = base::clock().now() + 5s;
             check = [&] {
                 if (!prepared && window->frame_count() >= 2) {
@@ -187,14 +194,7 @@ struct CardSession {
         std::uint64_t frames = 0;
         gui::Window* window = nullptr;
         app.run([&](gui::App& app) {
-            app.set_asset_source(assets::source());
-            app.set_reduce_motion(true);
-            (void)theme::register_embedded_fonts();
-            app.bind_keys(keymap::default_bindings());
-            gui::OpenWindowOptions options;
-            options.platform.size = { 1280, 800 };
-            window = &app.open_window<Workspace>(options, [](gui::Window& w, gui::Context<Workspace>& cx) { return Workspace::create(w, cx); });
-            chrome::install(*window);
+            window = &open_workspace(app, true);
             at = base::clock().now() + 600ms;
             give_up = at + 10s;
             next = [&] {
