@@ -2,11 +2,12 @@
 // The one error value of every account operation, and its English line for
 // the log. Views pick their own localised words by the variant.
 
-#include <cassert>
 #include <cstdint>
 #include <string>
 #include <utility>
 #include <variant>
+
+#include "base/result.h"
 
 namespace account {
 
@@ -48,49 +49,6 @@ SignInNotice sign_in_notice(AccountError const& error);
 
 // A value or an AccountError.
 template<typename T>
-class [[nodiscard]] Outcome {
-public:
-    Outcome(T value)
-        : m_value(std::in_place_index<0>, std::move(value))
-    {
-    }
-    Outcome(AccountError error)
-        : m_value(std::in_place_index<1>, std::move(error))
-    {
-    }
-
-    bool is_ok() const { return m_value.index() == 0; }
-    bool is_error() const { return m_value.index() == 1; }
-    explicit operator bool() const { return is_ok(); }
-
-    T& value() &
-    {
-        assert(is_ok());
-        return std::get<0>(m_value);
-    }
-    T const& value() const&
-    {
-        assert(is_ok());
-        return std::get<0>(m_value);
-    }
-    T&& value() &&
-    {
-        assert(is_ok());
-        return std::get<0>(std::move(m_value));
-    }
-    T* operator->() { return &value(); }
-    T const* operator->() const { return &value(); }
-    T& operator*() & { return value(); }
-    T const& operator*() const& { return value(); }
-
-    AccountError const& error() const
-    {
-        assert(is_error());
-        return std::get<1>(m_value);
-    }
-
-private:
-    std::variant<T, AccountError> m_value;
-};
+using Outcome = base::Result<T, AccountError>;
 
 }

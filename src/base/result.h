@@ -1,9 +1,12 @@
 #pragma once
-// A value or an English error text made where the failure happened.
+// A value or an error: by default an English error text made where the
+// failure happened; a library whose callers pick words by the kind of failure
+// gives its own error type.
 
 #include <cassert>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -24,14 +27,14 @@ Error err(fmt::format_string<Args...> format, Args&&... args)
 
 inline Error err(std::string message) { return Error { std::move(message) }; }
 
-template<typename T>
+template<typename T, typename E = Error>
 class [[nodiscard]] Result {
 public:
     Result(T value)
         : m_value(std::in_place_index<0>, std::move(value))
     {
     }
-    Result(Error error)
+    Result(E error)
         : m_value(std::in_place_index<1>, std::move(error))
     {
     }
@@ -60,12 +63,16 @@ public:
     T& operator*() & { return value(); }
     T const& operator*() const& { return value(); }
 
-    std::string const& error() const
+    // The text of a base::Error, else the error itself.
+    decltype(auto) error() const
     {
         assert(is_error());
-        return std::get<1>(m_value).message;
+        if constexpr (std::is_same_v<E, Error>)
+            return (std::get<1>(m_value).message);
+        else
+            return (std::get<1>(m_value));
     }
-    Error const& error_record() const { return std::get<1>(m_value); }
+    E const& error_record() const { return std::get<1>(m_value); }
 
     T value_or(T fallback) const&
     {
@@ -79,14 +86,14 @@ public:
     }
 
 private:
-    std::variant<T, Error> m_value;
+    std::variant<T, E> m_value;
 };
 
-template<>
-class [[nodiscard]] Result<void> {
+template<typename E>
+class [[nodiscard]] Result<void, E> {
 public:
     Result() = default;
-    Result(Error error)
+    Result(E error)
         : m_error(std::move(error))
     {
     }
@@ -94,15 +101,18 @@ public:
     bool is_ok() const { return !m_error; }
     bool is_error() const { return m_error.has_value(); }
     explicit operator bool() const { return is_ok(); }
-    std::string const& error() const
+    decltype(auto) error() const
     {
         assert(is_error());
-        return m_error->message;
+        if constexpr (std::is_same_v<E, Error>)
+            return (m_error->message);
+        else
+            return (*m_error);
     }
-    Error const& error_record() const { return *m_error; }
+    E const& error_record() const { return *m_error; }
 
 private:
-    std::optional<Error> m_error;
+    std::optional<E> m_error;
 };
 
 using Status = Result<void>;

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "app/game/game.h"
 #include "app/preferences/controls.h"
 #include "app/preferences/prefs.h"
 #include "app/preferences/texts.h"
@@ -506,11 +507,7 @@ void on_language(std::optional<std::string_view> code, gui::App& app)
 
 void persist_and_apply(std::uint8_t mode, gui::App& app)
 {
-    workspace::set_current_game_mode(mode);
-    sound::set_music_theme(workspace::music_theme(mode));
-    auto saved = state::load();
-    saved.game_mode = static_cast<state::GameMode>(mode % 5);
-    state::save(saved);
+    game::store_game_mode(static_cast<state::GameMode>(mode % 5));
     app.refresh_windows();
 }
 
