@@ -29,4 +29,15 @@ constexpr std::uint32_t fnv1a32(std::string_view bytes)
     return h;
 }
 
+// 64-bit FNV-1a.
+constexpr std::uint64_t fnv1a64(std::string_view bytes)
+{
+    std::uint64_t h = 14695981039346656037ull;
+    for (unsigned char c : bytes) {
+        h ^= c;
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
 }
