@@ -18,15 +18,23 @@ constexpr std::uint64_t splitmix64_mix(std::uint64_t z)
     return z;
 }
 
-// 32-bit FNV-1a.
-constexpr std::uint32_t fnv1a32(std::string_view bytes)
+// FNV-1a over the bytes, for the width its offset basis and prime belong to.
+template<typename Hash>
+constexpr Hash fnv1a(std::string_view bytes, Hash basis, Hash prime)
 {
-    std::uint32_t h = 2166136261u;
+    Hash h = basis;
     for (unsigned char c : bytes) {
         h ^= c;
-        h *= 16777619u;
+        h *= prime;
     }
     return h;
+}
+
+constexpr std::uint32_t fnv1a32(std::string_view bytes) { return fnv1a<std::uint32_t>(bytes, 2166136261u, 16777619u); }
+
+constexpr std::uint64_t fnv1a64(std::string_view bytes)
+{
+    return fnv1a<std::uint64_t>(bytes, 14695981039346656037ull, 1099511628211ull);
 }
 
 }

@@ -11,6 +11,8 @@ std::string_view cli_of(Trace const& trace) { return trace.cli ? std::string_vie
 
 std::string target_of(Trace const& trace)
 {
+    if (trace.call_key)
+        return "call:" + *trace.call_key;
     if (trace.path)
         return base::utf8_lossy(trace.path->native());
     if (trace.command)

@@ -39,6 +39,8 @@ base::Result<Trace> trace_from_json(base::json::Value const& value)
     trace.id = TRY(fields.optional<std::string>("id"));
     trace.agent = TRY(fields.optional<std::string>("agent"));
     trace.agent_kind = TRY(fields.optional<std::string>("agent_kind"));
+    // Only by name: the array form keeps its ten places.
+    trace.call_key = TRY(fields.optional<std::string>("call_key"));
     return trace;
 }
 
@@ -63,6 +65,7 @@ base::json::Value trace_to_json(Trace const& trace)
     put("id", trace.id);
     put("agent", trace.agent);
     put("agent_kind", trace.agent_kind);
+    put("call_key", trace.call_key);
     return out;
 }
 

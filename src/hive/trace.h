@@ -16,7 +16,7 @@ namespace hive {
 
 namespace fs = std::filesystem;
 
-// The field order is also the order of the array form.
+// The field order is also the order of the array form, which ends at `agent_kind`.
 struct Trace {
     std::uint64_t at { 0 };                 // Unix milliseconds, 0 when unknown
     std::optional<std::string> cli;         // adapter id; consumers read none as "claude"
@@ -28,6 +28,9 @@ struct Trace {
     std::optional<std::string> id;          // the tool's own call id; equal ids mean one call
     std::optional<std::string> agent;       // subagent id, none for the main agent
     std::optional<std::string> agent_kind;
+    // For tools that give no call id: a digest of the tool's own name and arguments,
+    // the same in the hook and in the transcript, so the two sightings pair.
+    std::optional<std::string> call_key;
 
     bool operator==(Trace const&) const = default;
 };

@@ -4,6 +4,8 @@
 
 #include "app/feed/feed.h"
 #include "base/fs.h"
+#include "base/json.h"
+#include "hive/cli/agent_cli.h"
 
 namespace fs = std::filesystem;
 
@@ -125,4 +127,49 @@ TEST(Feed, SubagentsWaitForTheFirstMainTranscript)
     f.update(true, 0, {});
     EXPECT_EQ(f.session->path(), main_b);
     EXPECT_TRUE(f.session->subagents().empty());
+}
+
+// Hook calls the agent tools really made, written as the hook writes them: the
+// feed counts one call per call of the model and one agent per real agent.
+TEST(Feed, RecordedHookCallsCountOnceEach)
+{
+    fs::path const recorded = fs::path(TARVEL_FIXTURES) / "agents";
+    struct Case {
+        char const* cli;
+        std::vector<char const*> payloads;
+        std::uint64_t calls;
+        std::vector<std::string> agents; // "" for the main agent
+    };
+    Case const cases[] = {
+        { "codex", { "pre-tool-use-1.json", "pre-tool-use-2.json", "pre-tool-use-3.json" }, 2, { "" } },
+        { "codex",
+            { "subagent-pre-tool-use-1.json", "subagent-pre-tool-use-2.json", "subagent-pre-tool-use-3.json",
+                "subagent-pre-tool-use-4.json", "subagent-pre-tool-use-5.json" },
+            4, { "", "01a279b5-6376-7bb3-84d4-b78be2a5c74b" } },
+        { "opencode", { "hook-1.json", "hook-2.json" }, 2, { "" } },
+    };
+    for (auto const& c : cases) {
+        HiveDir d;
+        // The OpenCode plugin's session log lies in the hive, where the payloads name it.
+        auto log = d.hive / "opencode/ses_d864947f8ffeDPC30bVcyy76bW.jsonl";
+        fs::create_directories(log.parent_path());
+        fs::copy_file(recorded / "opencode/plugin-log.jsonl", log);
+        std::uint64_t at = 1797338347000;
+        for (auto const* file : c.payloads) {
+            auto payload = base::json::parse(base::read_file(recorded / c.cli / file).value()).value();
+            if (payload.contains("transcript"))
+                payload["transcript"] = log.string();
+            auto trace = hive::cli::adapter_by_id(c.cli)->parse_hook(payload);
+            ASSERT_TRUE(trace) << file;
+            trace->cli = c.cli;
+            trace->at = at += 100;
+            d.append(d.hive / "trace.jsonl", base::json::compact(hive::trace_to_json(*trace)));
+        }
+        feed::Feed f(d.hive, d.project);
+        EXPECT_EQ(f.minds->seq, c.calls) << c.cli << " " << c.payloads.front();
+        std::vector<std::string> agents;
+        for (auto const& mind : f.minds->agents)
+            agents.push_back(mind.agent.value_or(""));
+        EXPECT_EQ(agents, c.agents) << c.cli << " " << c.payloads.front();
+    }
 }

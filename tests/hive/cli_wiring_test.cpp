@@ -50,7 +50,8 @@ TEST(CliWiring, MissingClaudeSettingsAreCreatedWithOnlyTheHook)
       }
     ]
   }
-})");
+}
+)");
     EXPECT_FALSE(fs::exists(home / ".claude/settings.json.quorbs-backup"));
     EXPECT_TRUE(adapter("claude").hooks_wired());
 }
@@ -224,6 +225,7 @@ TEST(CliWiring, ConfigurationDirectories)
 TEST(CliWiring, OpenCodePlugin)
 {
     Home home;
+    home.env.set("QUORBS_HOME", (home / "data").string());
     auto plugin = home / ".config/opencode/plugins/quorbs-hive.js";
     fs::path spaced = "/home/a b/.tarvel-quorbs/bin/quorbs";
     auto wired = adapter("opencode").wire_hooks(spaced);
@@ -232,25 +234,73 @@ TEST(CliWiring, OpenCodePlugin)
     std::string text = read(plugin);
     EXPECT_TRUE(text.starts_with("// quorbs hook v2"));
     EXPECT_NE(text.find(R"(const COMMAND = "\"/home/a b/.tarvel-quorbs/bin/\"quorbs hook --cli opencode";)"), std::string::npos);
+    EXPECT_EQ(hive::cli::opencode_plugin_command(text), R"("/home/a b/.tarvel-quorbs/bin/"quorbs hook --cli opencode)");
     EXPECT_EQ(text.find("__QUORBS_COMMAND__"), std::string::npos);
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 56);
+    EXPECT_TRUE(text.ends_with("};\n"));
     EXPECT_FALSE(fs::exists(home / ".config/opencode/plugins/quorbs-hive.js.quorbs-backup"));
+    // It runs another quorbs than the one in the data directory, so it is not connected.
+    EXPECT_FALSE(adapter("opencode").hooks_wired());
+
+    // A v2 plugin whose command is stale is rewritten, and then it is connected.
+    fs::path const current = home / "data/bin/quorbs";
+    ASSERT_TRUE(adapter("opencode").wire_hooks(current).is_ok());
+    EXPECT_EQ(hive::cli::opencode_plugin_command(read(plugin)), (home / "data/bin/quorbs").string() + " hook --cli opencode");
+    EXPECT_FALSE(fs::exists(hive::cli::backup_path(plugin)));
     EXPECT_TRUE(adapter("opencode").hooks_wired());
 
-    // The current plugin is left alone.
-    write(plugin, "// quorbs hook v2 edited by hand");
-    ASSERT_TRUE(adapter("opencode").wire_hooks(EXE).is_ok());
-    EXPECT_EQ(read(plugin), "// quorbs hook v2 edited by hand");
+    // A current plugin edited elsewhere is left alone.
+    std::string edited = read(plugin) + "// kept\n";
+    write(plugin, edited);
+    ASSERT_TRUE(adapter("opencode").wire_hooks(current).is_ok());
+    EXPECT_EQ(read(plugin), edited);
 
-    // An older plugin of ours is replaced without a backup; a stranger's file is kept first.
-    write(plugin, "// quorbs hook v1");
-    ASSERT_TRUE(adapter("opencode").wire_hooks(EXE).is_ok());
-    EXPECT_FALSE(fs::exists(hive::cli::backup_path(plugin)));
-    EXPECT_NE(read(plugin).find("\"/q/bin/quorbs hook --cli opencode\""), std::string::npos);
+    // Texts that name the hook but run no current command are not connected.
+    for (char const* stale : { "// quorbs hook v2 edited by hand", "// quorbs hook v1",
+             "// quorbs hook v2\nconst COMMAND = \"/old/quorbs hook --cli opencode\";\n" }) {
+        write(plugin, stale);
+        EXPECT_FALSE(adapter("opencode").hooks_wired()) << stale;
+        ASSERT_TRUE(adapter("opencode").wire_hooks(EXE).is_ok());
+        EXPECT_FALSE(fs::exists(hive::cli::backup_path(plugin))) << stale;
+        EXPECT_EQ(hive::cli::opencode_plugin_command(read(plugin)), "/q/bin/quorbs hook --cli opencode") << stale;
+    }
+
+    // A stranger's file is kept first.
     write(plugin, "export const Mine = 1;");
     ASSERT_TRUE(adapter("opencode").wire_hooks(EXE).is_ok());
     EXPECT_EQ(read(hive::cli::backup_path(plugin)), "export const Mine = 1;");
     EXPECT_TRUE(read(plugin).starts_with("// quorbs hook v2"));
+}
+
+TEST(CliWiring, WritesReplaceTheFileWholeAndKeepLinksAndModes)
+{
+    Home home;
+    // A settings file kept elsewhere and linked in stays linked; its mode stays.
+    auto real = home / "dotfiles/settings.json";
+    write(real, "{\"keep\": 1}");
+    fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write);
+    fs::create_directories(home / ".claude");
+    fs::create_symlink(real, home / ".claude/settings.json");
+    ASSERT_TRUE(adapter("claude").wire_hooks(EXE).is_ok());
+    EXPECT_TRUE(fs::is_symlink(home / ".claude/settings.json"));
+    auto text = read(real);
+    EXPECT_TRUE(text.starts_with("{\n  \"keep\": 1,"));
+    EXPECT_TRUE(text.ends_with("}\n"));
+    EXPECT_EQ(fs::status(real).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(read(home / ".claude/settings.json.quorbs-backup"), "{\"keep\": 1}");
+    // No temporary file is left beside it.
+    size_t entries = 0;
+    for ([[maybe_unused]] auto const& entry : fs::directory_iterator(home / "dotfiles"))
+        ++entries;
+    EXPECT_EQ(entries, 1u);
+
+    auto plugin = home / ".config/opencode/plugins/quorbs-hive.js";
+    write(home / "dotfiles/plugin.js", "// quorbs hook v1");
+    fs::create_directories(plugin.parent_path());
+    fs::create_symlink(home / "dotfiles/plugin.js", plugin);
+    ASSERT_TRUE(adapter("opencode").wire_hooks(EXE).is_ok());
+    EXPECT_TRUE(fs::is_symlink(plugin));
+    EXPECT_TRUE(read(home / "dotfiles/plugin.js").starts_with("// quorbs hook v2"));
 }
 
 TEST(CliWiring, PluginQuotesTheCommandAsJson)

@@ -43,6 +43,22 @@ void subagent_from_rollout(Trace& trace)
         trace.agent_kind = text_member(payload, "agent_nickname");
 }
 
+// Namespaced tools arrive with the namespace glued to the name
+// ("multi_agent_v1wait_agent"); the plain name is what the tool is called.
+std::string_view plain_tool_name(std::string_view name)
+{
+    constexpr std::string_view NAMESPACE = "multi_agent_v";
+    if (!name.starts_with(NAMESPACE))
+        return name;
+    auto rest = name.substr(NAMESPACE.size());
+    size_t digits = 0;
+    while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9')
+        ++digits;
+    if (digits == 0 || digits == rest.size())
+        return name;
+    return rest.substr(digits);
+}
+
 class CodexCli final : public AgentCli {
 public:
     std::string_view id() const override { return "codex"; }
@@ -69,7 +85,7 @@ public:
         auto call = hook_call(payload);
         if (!call)
             return std::nullopt;
-        std::string const& name = call->name;
+        std::string_view name = plain_tool_name(call->name);
         auto const* input = call->input;
         fs::path base = string_member(&payload, "cwd").value_or(".");
         Trace trace;
@@ -95,13 +111,17 @@ public:
         } else if (name == "update_plan") {
             trace.tool = "TodoWrite";
         } else {
-            trace.tool = name;
+            trace.tool = std::string(name);
         }
         if (auto cwd = text_member(&payload, "cwd"))
             trace.cwd = fs::path(*cwd);
         if (auto transcript = text_member(&payload, "transcript_path"))
             trace.transcript = fs::path(*transcript);
-        trace.id = text_member(&payload, "tool_use_id");
+        // A patch run through the shell is reported again, naming the shell call as its
+        // parent: both are one call of the model, so they share the parent's id.
+        trace.id = text_member(&payload, "parent_tool_use_id");
+        if (!trace.id)
+            trace.id = text_member(&payload, "tool_use_id");
         trace.agent = text_member(&payload, "agent_id");
         if (trace.agent)
             trace.agent_kind = text_member(&payload, "agent_type");

@@ -1,5 +1,8 @@
 #include "hive/cli/gemini.h"
 
+#include <nlohmann/json.hpp>
+
+#include "base/hash.h"
 #include "base/utf8.h"
 #include "hive/cli/common.h"
 #include "hive/cli/wiring.h"
@@ -29,6 +32,39 @@ std::string_view tool_name(std::string_view name)
         if (pair.from == name)
             return pair.to;
     return name;
+}
+
+// The tool's name and its arguments with members sorted, as a digest: the hook and
+// the chat's record of one call give the same key.
+std::string call_key(std::string_view name, Value const* input)
+{
+    std::string text(name);
+    text += '\n';
+    if (input)
+        text += nlohmann::json::parse(base::json::compact(*input)).dump();
+    return fmt::format("{:016x}", base::fnv1a64(text));
+}
+
+// Gemini CLI records each tool response, and the context it sends ahead of the
+// first prompt, as a "user" message; only text the user typed makes a prompt.
+bool is_prompt(Value const& record)
+{
+    auto is_context = [](std::string_view text) { return text.starts_with("<session_context>"); };
+    auto const* content = member(record, "content");
+    if (!content)
+        return true;
+    if (content->is_string())
+        return !is_context(content->get_ref<std::string const&>());
+    if (!content->is_array() || content->empty())
+        return true;
+    for (auto const& part : *content) {
+        if (member(part, "functionResponse"))
+            continue;
+        auto text = string_member(&part, "text");
+        if (!text || !is_context(*text))
+            return true;
+    }
+    return false;
 }
 
 class GeminiCli final : public AgentCli {
@@ -77,6 +113,7 @@ public:
             trace.cwd = trace.cwd.value_or(fs::path()) / *dir;
         if (auto transcript = text_member(&payload, "transcript_path"))
             trace.transcript = fs::path(*transcript);
+        trace.call_key = call_key(name, input);
         return trace;
     }
 
@@ -112,7 +149,7 @@ public:
                 tail.output_tokens += count("output") + count("thoughts");
                 tail.estimated_tokens += count("thoughts");
             }
-        } else if (type == "user") {
+        } else if (type == "user" && is_prompt(record)) {
             if (tail.mark_seen("u" + *id))
                 ++tail.prompts;
         }

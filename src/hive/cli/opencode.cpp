@@ -52,6 +52,10 @@ std::optional<Parent> parent_from_log(fs::path const& log)
         auto parsed = base::json::parse(line);
         if (parsed.is_error())
             continue;
+        // Only a session names a parent session; a message's parentID is the user message it answers.
+        auto type = string_member(&*parsed, "type");
+        if (type != "session.created" && type != "session.updated")
+            continue;
         auto const* info = member(member(*parsed, "properties"), "info");
         if (auto parent = text_member(info, "parentID"))
             return Parent { std::move(*parent), text_member(info, "title") };
@@ -83,7 +87,12 @@ public:
             || is_dir(config_dir());
     }
 
-    bool hooks_wired() const override { return file_mentions_quorbs_hook(plugin_path()); }
+    // Connected only when the plugin runs the command wiring would write now.
+    bool hooks_wired() const override
+    {
+        auto text = read_utf8(plugin_path());
+        return text && opencode_plugin_command(*text) == hook_command(data_dir() / "bin" / "quorbs", id());
+    }
 
     base::Result<fs::path> wire_hooks(fs::path const& quorbs_exe) const override
     {

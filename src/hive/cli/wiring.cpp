@@ -1,14 +1,11 @@
 #include "hive/cli/wiring.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
 #include <system_error>
-#include <unistd.h>
 
 #include "base/fs.h"
 #include "base/utf8.h"
 #include "hive/cli/common.h"
+#include "hive/lines.h"
 
 namespace hive::cli {
 
@@ -16,27 +13,23 @@ namespace {
 
 using base::json::Value;
 
-// Truncates and rewrites in place, so a linked or specially owned file stays so.
-base::Status write_in_place(fs::path const& file, std::string_view text)
+// Through a temporary file, so a cut-short write never leaves half a configuration.
+// A linked file is written at its target so the link stays, with the mode it had.
+base::Status write_config(fs::path const& file, std::string text)
 {
-    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return base::err("cannot write {}: {}", file.string(), std::strerror(errno));
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            int saved = errno;
-            ::close(fd);
-            return base::err("cannot write {}: {}", file.string(), std::strerror(saved));
-        }
-        done += static_cast<size_t>(n);
+    if (!text.ends_with('\n'))
+        text += '\n';
+    std::error_code ec;
+    fs::path target = file;
+    if (fs::is_symlink(fs::symlink_status(file, ec))) {
+        auto resolved = fs::canonical(file, ec);
+        if (!ec)
+            target = resolved;
     }
-    if (::close(fd) != 0)
-        return base::err("cannot write {}: {}", file.string(), std::strerror(errno));
-    return base::ok();
+    unsigned mode = 0644;
+    if (auto status = fs::status(target, ec); !ec && fs::exists(status))
+        mode = static_cast<unsigned>(status.permissions()) & 07777u;
+    return base::write_file_atomic(target, text, mode);
 }
 
 base::Status back_up(fs::path const& file)
@@ -231,7 +224,7 @@ base::Result<fs::path> wire_json_hooks(fs::path const& file, JsonHook const& hoo
     if (file_exists(file))
         TRY_VOID(back_up(file));
     TRY_VOID(make_parent(file, "config path has no parent"));
-    TRY_VOID(write_in_place(file, base::json::pretty(doc)));
+    TRY_VOID(write_config(file, base::json::pretty(doc)));
     return file;
 }
 
@@ -262,18 +255,32 @@ std::string opencode_plugin_text(std::string const& hook_command)
     return text;
 }
 
+std::optional<std::string> opencode_plugin_command(std::string_view text)
+{
+    constexpr std::string_view prefix = "const COMMAND = ";
+    for (std::string_view line : split_lines(text)) {
+        if (!line.starts_with(prefix) || !line.ends_with(';'))
+            continue;
+        auto value = base::json::parse(line.substr(prefix.size(), line.size() - prefix.size() - 1));
+        if (value.is_ok() && value->is_string())
+            return value->get<std::string>();
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
 base::Result<fs::path> wire_opencode_plugin(fs::path const& file, std::string const& hook_command)
 {
     if (file_exists(file)) {
         auto text = detail::read_utf8(file);
-        if (text && text->find("quorbs hook v2") != text->npos)
+        if (text && text->find("quorbs hook v2") != text->npos && opencode_plugin_command(*text) == hook_command)
             return file;
-        // A file this program did not write is kept; an older plugin of ours is simply replaced.
-        if (!text || text->find("quorbs hook") == text->npos)
+        // A file this program did not write is kept; a plugin of ours is simply replaced.
+        if (!text || !detail::mentions_quorbs_hook(*text))
             TRY_VOID(back_up(file));
     }
     TRY_VOID(make_parent(file, "plugin path has no parent"));
-    TRY_VOID(write_in_place(file, opencode_plugin_text(hook_command)));
+    TRY_VOID(write_config(file, opencode_plugin_text(hook_command)));
     return file;
 }
 

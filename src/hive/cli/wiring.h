@@ -3,6 +3,7 @@
 // backup of the file, and writing OpenCode's observer plugin.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +37,9 @@ base::json::Value handler_entry(base::json::Value handler, bool with_matcher);
 
 // The plugin with the hook command in place.
 std::string opencode_plugin_text(std::string const& hook_command);
+// The command a plugin text runs, from its `const COMMAND = "…";` line.
+std::optional<std::string> opencode_plugin_command(std::string_view text);
+// Leaves a current plugin that runs `hook_command` as it is.
 base::Result<fs::path> wire_opencode_plugin(fs::path const& file, std::string const& hook_command);
 
 // The path with ".quorbs-backup" appended.
