@@ -427,9 +427,13 @@ void Term::repeat_last(int n)
 {
     if (m_last_char == 0)
         return;
-    // More than a screenful only rewrites the same cells.
-    n = std::min(n, screen_lines() * columns());
     char32_t c = m_last_char;
+    // Past a screenful, whole rows of the same character only scroll by:
+    // they are skipped, and the screen ends as the full repeat leaves it.
+    int per_row = std::max(1, columns() / std::max(1, char_width(c)));
+    int enough = (screen_lines() + 1) * per_row;
+    if (n > enough)
+        n = enough + (n - enough) % per_row;
     for (int i = 0; i < n; ++i)
         print(c);
 }
