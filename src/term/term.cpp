@@ -73,36 +73,28 @@ std::optional<uint8_t> intensity_component(std::string_view s)
     return uint8_t(v * 255.0 + 0.5);
 }
 
+// Three components separated by '/', each read by `component`.
+template<typename Component>
+std::optional<Rgb> slash_separated(std::string_view s, Component component)
+{
+    size_t a = s.find('/');
+    size_t b = a == std::string_view::npos ? a : s.find('/', a + 1);
+    if (b == std::string_view::npos)
+        return std::nullopt;
+    auto r = component(s.substr(0, a));
+    auto g = component(s.substr(a + 1, b - a - 1));
+    auto bl = component(s.substr(b + 1));
+    if (!r || !g || !bl)
+        return std::nullopt;
+    return Rgb { *r, *g, *bl };
+}
+
 std::optional<Rgb> parse_color_spec(std::string_view s)
 {
-    if (s.starts_with("rgbi:")) {
-        s.remove_prefix(5);
-        size_t a = s.find('/');
-        size_t b = a == std::string_view::npos ? a : s.find('/', a + 1);
-        if (b == std::string_view::npos)
-            return std::nullopt;
-        auto r = intensity_component(s.substr(0, a));
-        auto g = intensity_component(s.substr(a + 1, b - a - 1));
-        auto bl = intensity_component(s.substr(b + 1));
-        if (!r || !g || !bl)
-            return std::nullopt;
-        return Rgb { *r, *g, *bl };
-    }
-    if (s.starts_with("rgb:")) {
-        s.remove_prefix(4);
-        size_t a = s.find('/');
-        if (a == std::string_view::npos)
-            return std::nullopt;
-        size_t b = s.find('/', a + 1);
-        if (b == std::string_view::npos)
-            return std::nullopt;
-        auto r = hex_component(s.substr(0, a));
-        auto g = hex_component(s.substr(a + 1, b - a - 1));
-        auto bl = hex_component(s.substr(b + 1));
-        if (!r || !g || !bl)
-            return std::nullopt;
-        return Rgb { *r, *g, *bl };
-    }
+    if (s.starts_with("rgbi:"))
+        return slash_separated(s.substr(5), intensity_component);
+    if (s.starts_with("rgb:"))
+        return slash_separated(s.substr(4), hex_component);
     if (s.starts_with("#")) {
         s.remove_prefix(1);
         if (s.empty() || s.size() % 3 != 0 || s.size() > 12)
@@ -2036,6 +2028,7 @@ void Term::vi_motion(ViMotion motion)
 {
     if (!is_vi_mode())
         return;
+    clamp_vi_cursor();
     Point p = m_vi_cursor;
     int offset = display_offset();
     auto step = [&](Point q, bool right) -> std::optional<Point> {
