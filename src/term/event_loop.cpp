@@ -76,15 +76,22 @@ void EventLoop::emit(Event event)
 void EventLoop::parse(char const* data, size_t size)
 {
     // Bounded slices: the lock is released between them so the UI thread
-    // gets its turn during a flood.
+    // gets its turn during a flood. A slice is parsed in small steps and
+    // ends early once someone waits for the lock or its time is spent.
+    using clock = std::chrono::steady_clock;
     while (size > 0) {
-        size_t n = std::min(size, parse_slice);
-        {
-            auto guard = m_term->lock();
+        auto guard = m_term->lock();
+        auto deadline = clock::now() + slice_budget;
+        size_t done = 0;
+        while (done < parse_slice && size > 0) {
+            size_t n = std::min(size, parse_step);
             guard->advance(std::string_view(data, n));
+            data += n;
+            size -= n;
+            done += n;
+            if (guard.has_waiters() || clock::now() >= deadline)
+                break;
         }
-        data += n;
-        size -= n;
     }
 }
 

@@ -4,6 +4,7 @@
 // reports wake-ups and the child's exit to the listener.
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -47,6 +48,8 @@ public:
     // Bytes read at once and parsed per hold of the lock.
     static constexpr size_t read_size = 1 << 16;
     static constexpr size_t parse_slice = 1 << 13;
+    static constexpr size_t parse_step = 1 << 10;
+    static constexpr std::chrono::microseconds slice_budget { 1000 };
 
     // Starts the reader thread at once.
     EventLoop(SharedTerm term, std::unique_ptr<Pty> pty, EventListener listener, bool drain_on_exit = true);

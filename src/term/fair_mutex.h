@@ -26,6 +26,12 @@ public:
         ++m_next;
         return true;
     }
+    // True while the holder has someone queued behind it.
+    bool has_waiters()
+    {
+        std::lock_guard guard(m_mutex);
+        return m_next - m_serving > 1;
+    }
     void unlock()
     {
         {
@@ -65,6 +71,7 @@ public:
             if (m_owner)
                 m_owner->m_mutex.unlock();
         }
+        bool has_waiters() const { return m_owner->m_mutex.has_waiters(); }
         T* operator->() const { return &m_owner->m_value; }
         T& operator*() const { return m_owner->m_value; }
 

@@ -131,6 +131,8 @@ void Grid::scroll_up(int top, int bottom, int n, Cell const& blank, bool keep_hi
         return;
     bool whole = top == 0 && bottom == m_lines;
     if (whole && (keep_history || m_len == m_rows.size())) {
+        if (keep_history && m_max_history > 0)
+            m_scrolled_total += uint64_t(n);
         for (int k = 0; k < n; ++k) {
             if (keep_history && m_len < m_rows.size()) {
                 ++m_len;

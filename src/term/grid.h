@@ -113,6 +113,7 @@ public:
     void set_max_history(size_t lines);
 
     int display_offset() const { return m_display_offset; }
+    uint64_t scrolled_total() const { return m_scrolled_total; }
     void set_display_offset(int offset);
 
     // Line from -history_size() to screen_lines() - 1.
@@ -154,6 +155,7 @@ private:
     int m_columns { 0 };
     size_t m_max_history { 0 };
     int m_display_offset { 0 };
+    uint64_t m_scrolled_total { 0 };
 };
 
 }

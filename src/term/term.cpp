@@ -50,31 +50,59 @@ std::optional<uint8_t> hex_component(std::string_view s)
     return uint8_t((v * 255 + max / 2) / max);
 }
 
+// One component of an X11 '#' colour: its digits are the high bits.
+std::optional<uint8_t> sharp_component(std::string_view s)
+{
+    uint32_t v = 0;
+    for (char c : s) {
+        int h = hex_value(c);
+        if (h < 0)
+            return std::nullopt;
+        v = v * 16 + uint32_t(h);
+    }
+    int bits = 4 * int(s.size());
+    return uint8_t(bits <= 8 ? v << (8 - bits) : v >> (bits - 8));
+}
+
+std::optional<uint8_t> intensity_component(std::string_view s)
+{
+    double v = 0;
+    auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (s.empty() || r.ec != std::errc() || r.ptr != s.data() + s.size() || !(v >= 0.0 && v <= 1.0))
+        return std::nullopt;
+    return uint8_t(v * 255.0 + 0.5);
+}
+
+// Three components separated by '/', each read by `component`.
+template<typename Component>
+std::optional<Rgb> slash_separated(std::string_view s, Component component)
+{
+    size_t a = s.find('/');
+    size_t b = a == std::string_view::npos ? a : s.find('/', a + 1);
+    if (b == std::string_view::npos)
+        return std::nullopt;
+    auto r = component(s.substr(0, a));
+    auto g = component(s.substr(a + 1, b - a - 1));
+    auto bl = component(s.substr(b + 1));
+    if (!r || !g || !bl)
+        return std::nullopt;
+    return Rgb { *r, *g, *bl };
+}
+
 std::optional<Rgb> parse_color_spec(std::string_view s)
 {
-    if (s.starts_with("rgb:")) {
-        s.remove_prefix(4);
-        size_t a = s.find('/');
-        if (a == std::string_view::npos)
-            return std::nullopt;
-        size_t b = s.find('/', a + 1);
-        if (b == std::string_view::npos)
-            return std::nullopt;
-        auto r = hex_component(s.substr(0, a));
-        auto g = hex_component(s.substr(a + 1, b - a - 1));
-        auto bl = hex_component(s.substr(b + 1));
-        if (!r || !g || !bl)
-            return std::nullopt;
-        return Rgb { *r, *g, *bl };
-    }
+    if (s.starts_with("rgbi:"))
+        return slash_separated(s.substr(5), intensity_component);
+    if (s.starts_with("rgb:"))
+        return slash_separated(s.substr(4), hex_component);
     if (s.starts_with("#")) {
         s.remove_prefix(1);
         if (s.empty() || s.size() % 3 != 0 || s.size() > 12)
             return std::nullopt;
         size_t n = s.size() / 3;
-        auto r = hex_component(s.substr(0, n));
-        auto g = hex_component(s.substr(n, n));
-        auto bl = hex_component(s.substr(2 * n, n));
+        auto r = sharp_component(s.substr(0, n));
+        auto g = sharp_component(s.substr(n, n));
+        auto bl = sharp_component(s.substr(2 * n, n));
         if (!r || !g || !bl)
             return std::nullopt;
         return Rgb { *r, *g, *bl };
@@ -180,6 +208,7 @@ void Term::set_max_scroll_history_lines(size_t lines)
 {
     m_config.max_scroll_history_lines = lines;
     m_primary.set_max_history(lines);
+    clamp_vi_cursor();
     m_full_damage = true;
 }
 
@@ -314,18 +343,16 @@ void Term::attach_zerowidth(char32_t c)
 {
     Cursor& cur = active().cursor;
     Point p = cur.point;
-    if (!cur.input_needs_wrap) {
-        if (p.column == 0)
-            return;
+    if (!cur.input_needs_wrap && p.column > 0)
         --p.column;
-    }
     Row& row = active()[p.line];
     if (row[p.column].has(flags::wide_char_spacer) && p.column > 0)
         --p.column;
     auto const* old = row.extra(p.column);
     auto extra = old ? std::make_shared<CellExtra>(*old) : std::make_shared<CellExtra>();
-    if (extra->zerowidth.size() < 16)
-        extra->zerowidth.push_back(c);
+    if (extra->zerowidth.size() >= max_zerowidth_per_cell)
+        return;
+    extra->zerowidth.push_back(c);
     row.set_extra(p.column, std::move(extra));
     damage_line(p.line, p.column, p.column);
 }
@@ -392,8 +419,13 @@ void Term::repeat_last(int n)
 {
     if (m_last_char == 0)
         return;
-    n = std::min(n, 65535);
     char32_t c = m_last_char;
+    // Past a screenful, whole rows of the same character only scroll by:
+    // they are skipped, and the screen ends as the full repeat leaves it.
+    int per_row = std::max(1, columns() / std::max(1, char_width(c)));
+    int enough = (screen_lines() + 1) * per_row;
+    if (n > enough)
+        n = enough + (n - enough) % per_row;
     for (int i = 0; i < n; ++i)
         print(c);
 }
@@ -408,11 +440,7 @@ void Term::execute(uint8_t byte)
         emit(EventKind::Bell);
         break;
     case 0x08:
-        if (cur.point.column > 0) {
-            damage_cursor();
-            --cur.point.column;
-        }
-        cur.input_needs_wrap = false;
+        backspace();
         break;
     case 0x09:
         move_forward_tabs(1);
@@ -436,6 +464,23 @@ void Term::execute(uint8_t byte)
     default:
         break;
     }
+}
+
+void Term::backspace()
+{
+    Cursor& cur = active().cursor;
+    damage_cursor();
+    if (cur.point.column > 0) {
+        --cur.point.column;
+    } else if ((m_mode & (mode::reverse_wrap | mode::line_wrap)) == (mode::reverse_wrap | mode::line_wrap)) {
+        // Reverse wrap: to the end of the line above, within the margins.
+        int top = cur.point.line >= m_scroll_top ? m_scroll_top : 0;
+        if (cur.point.line > top) {
+            --cur.point.line;
+            cur.point.column = columns() - 1;
+        }
+    }
+    cur.input_needs_wrap = false;
 }
 
 void Term::carriage_return()
@@ -480,8 +525,10 @@ void Term::scroll_up(int n)
         else
             selection.reset();
     }
-    if (is_vi_mode() && whole && keep)
+    if (is_vi_mode() && whole && keep) {
         m_vi_cursor.line = std::max(m_vi_cursor.line - n, topmost_line());
+        clamp_vi_cursor();
+    }
     m_full_damage = true;
 }
 
@@ -601,12 +648,17 @@ void Term::insert_blank(int n)
     int col = cur.point.column;
     n = std::min(n, cols - col);
     Row& row = active()[cur.point.line];
-    fix_wide_at(row, col);
+    Cell b = blank();
+    if (row[col].has(flags::wide_char_spacer)) {
+        fix_wide_at(row, col);
+        row[col] = b;
+    }
     for (int i = cols - 1; i >= col + n; --i)
         row[i] = std::move(row[i - n]);
-    Cell b = blank();
     for (int i = col; i < col + n; ++i)
         row[i] = b;
+    if (row[cols - 1].has(flags::wide_char))
+        row[cols - 1] = b;
     row[cols - 1].flags &= ~flags::wrapline;
     row.touch(cols);
     damage_line(cur.point.line, col, cols - 1);
@@ -620,7 +672,7 @@ void Term::delete_chars(int n)
     n = std::min(n, cols - col);
     Row& row = active()[cur.point.line];
     fix_wide_at(row, col);
-    fix_wide_at(row, std::min(col + n, cols - 1));
+    fix_wide_at(row, col + n - 1);
     for (int i = col; i + n < cols; ++i)
         row[i] = std::move(row[i + n]);
     Cell b = blank();
@@ -735,8 +787,7 @@ void Term::clear_history()
 {
     m_primary.clear_history();
     selection.reset();
-    if (m_vi_cursor.line < 0)
-        m_vi_cursor.line = 0;
+    clamp_vi_cursor();
     m_full_damage = true;
 }
 
@@ -751,6 +802,7 @@ void Term::clear_keep_cursor_line()
         active()[l].reset(b);
     m_primary.clear_history();
     selection.reset();
+    clamp_vi_cursor();
     m_full_damage = true;
 }
 
@@ -799,6 +851,7 @@ void Term::swap_alt(bool clear_alt, bool save_restore_cursor)
         }
         m_mode |= mode::alt_screen;
     } else {
+        m_primary.cursor = m_alt.cursor;
         m_on_alt = false;
         if (save_restore_cursor)
             restore_cursor();
@@ -806,6 +859,7 @@ void Term::swap_alt(bool clear_alt, bool save_restore_cursor)
     }
     selection.reset();
     m_primary.set_display_offset(0);
+    clamp_vi_cursor();
     m_full_damage = true;
 }
 
@@ -829,6 +883,15 @@ constexpr std::pair<uint16_t, uint32_t> dec_mode_flags[] = {
     { 47, mode::alt_screen },
     { 1047, mode::alt_screen },
     { 1049, mode::alt_screen },
+    { 45, mode::reverse_wrap },
+};
+
+// Modes xterm knows that this terminal never sets: reported as
+// permanently reset.
+constexpr uint16_t dec_modes_never_set[] = {
+    2, 3, 4, 5, 8, 9, 10, 18, 19, 30, 35, 38, 40, 41, 42, 44, 67, 69, 80, 95,
+    1001, 1010, 1011, 1015, 1016, 1034, 1035, 1036, 1037, 1039, 1040, 1041, 1042,
+    1043, 1044, 1046, 1050, 1051, 1052, 1053, 1060, 1061, 2001, 2002, 2003, 2005, 2006,
 };
 
 uint32_t dec_mode_flag(uint16_t m)
@@ -882,6 +945,8 @@ void Term::set_dec_mode(uint16_t m, bool on)
     case 1049:
         if (on != m_on_alt)
             swap_alt(on, true);
+        else if (!on)
+            restore_cursor(); // as xterm does when already on the main screen
         return;
     default:
         break;
@@ -901,10 +966,55 @@ int Term::dec_mode_state(uint16_t m) const
 {
     if (m == 12)
         return cursor_style().blinking ? 1 : 2;
+    if (m == 1048)
+        return 1;
     uint32_t flag = dec_mode_flag(m);
-    if (!flag)
+    if (flag)
+        return (m_mode & flag) ? 1 : 2;
+    if (std::find(std::begin(dec_modes_never_set), std::end(dec_modes_never_set), m) != std::end(dec_modes_never_set))
+        return 4;
+    return 0;
+}
+
+int Term::ansi_mode_state(uint16_t m) const
+{
+    switch (m) {
+    case 4:
+        return (m_mode & mode::insert) ? 1 : 2;
+    case 20:
+        return (m_mode & mode::line_feed_new_line) ? 1 : 2;
+    case 2:
+        return 4; // the keyboard is never locked
+    case 12:
+        return 3; // nothing is echoed locally
+    default:
         return 0;
-    return (m_mode & flag) ? 1 : 2;
+    }
+}
+
+void Term::save_dec_modes(Params const& p)
+{
+    for (size_t i = 0; i < p.size(); ++i) {
+        uint16_t m = p.get(i);
+        int state = dec_mode_state(m);
+        if (state != 1 && state != 2)
+            continue;
+        auto it = std::find_if(m_saved_dec_modes.begin(), m_saved_dec_modes.end(), [&](auto const& s) { return s.first == m; });
+        if (it != m_saved_dec_modes.end())
+            it->second = state == 1;
+        else
+            m_saved_dec_modes.emplace_back(m, state == 1);
+    }
+}
+
+void Term::restore_dec_modes(Params const& p)
+{
+    for (size_t i = 0; i < p.size(); ++i) {
+        uint16_t m = p.get(i);
+        auto it = std::find_if(m_saved_dec_modes.begin(), m_saved_dec_modes.end(), [&](auto const& s) { return s.first == m; });
+        if (it != m_saved_dec_modes.end() && m != 1048)
+            set_dec_mode(m, it->second);
+    }
 }
 
 void Term::set_ansi_mode(uint16_t m, bool on)
@@ -933,6 +1043,8 @@ void Term::reset_state()
     m_colors = {};
     m_cursor_style.reset();
     m_title_stack.clear();
+    m_saved_dec_modes.clear();
+    m_dcs_request.reset();
     if (!m_title.empty()) {
         m_title.clear();
         emit(EventKind::ResetTitle);
@@ -973,6 +1085,21 @@ constexpr SgrFlagOp sgr_flag_ops[] = {
     { 29, flags::strikeout, 0 },
 };
 
+// Components past 255 make the whole colour void, as in xterm.
+std::optional<Color> indexed_color(uint16_t v)
+{
+    if (v > 255)
+        return std::nullopt;
+    return Color::indexed(uint8_t(v));
+}
+
+std::optional<Color> rgb_color(uint16_t r, uint16_t g, uint16_t b)
+{
+    if (r > 255 || g > 255 || b > 255)
+        return std::nullopt;
+    return Color::rgb({ uint8_t(r), uint8_t(g), uint8_t(b) });
+}
+
 // Reads an extended colour (38/48/58) starting at parameter i; advances i to
 // the last parameter used.
 std::optional<Color> extended_color(Params const& p, size_t& i)
@@ -988,23 +1115,23 @@ std::optional<Color> extended_color(Params const& p, size_t& i)
         }
         i = j - 1;
         if (n >= 2 && sub[0] == 5)
-            return Color::indexed(uint8_t(std::min<uint16_t>(sub[1], 255)));
+            return indexed_color(sub[1]);
         if (sub[0] == 2) {
             if (n >= 5)
-                return Color::rgb({ uint8_t(std::min<uint16_t>(sub[2], 255)), uint8_t(std::min<uint16_t>(sub[3], 255)), uint8_t(std::min<uint16_t>(sub[4], 255)) });
+                return rgb_color(sub[2], sub[3], sub[4]);
             if (n == 4)
-                return Color::rgb({ uint8_t(std::min<uint16_t>(sub[1], 255)), uint8_t(std::min<uint16_t>(sub[2], 255)), uint8_t(std::min<uint16_t>(sub[3], 255)) });
+                return rgb_color(sub[1], sub[2], sub[3]);
         }
         return std::nullopt;
     }
     uint16_t kind = p.get(i + 1);
     if (kind == 5 && i + 2 < p.size()) {
-        auto c = Color::indexed(uint8_t(std::min<uint16_t>(p.get(i + 2), 255)));
+        auto c = indexed_color(p.get(i + 2));
         i += 2;
         return c;
     }
     if (kind == 2 && i + 4 < p.size()) {
-        auto c = Color::rgb({ uint8_t(std::min<uint16_t>(p.get(i + 2), 255)), uint8_t(std::min<uint16_t>(p.get(i + 3), 255)), uint8_t(std::min<uint16_t>(p.get(i + 4), 255)) });
+        auto c = rgb_color(p.get(i + 2), p.get(i + 3), p.get(i + 4));
         i += 4;
         return c;
     }
@@ -1074,6 +1201,13 @@ void Term::sgr(Params const& p)
 }
 
 // --- CSI ------------------------------------------------------------------
+
+namespace {
+
+// A VT220-class terminal with ANSI colour.
+constexpr std::string_view primary_attributes = "\x1b[?62;22c";
+
+}
 
 void Term::csi_dispatch(Params const& p, std::string_view inter, bool ignored, char action)
 {
@@ -1164,7 +1298,7 @@ void Term::csi_plain(Params const& p, char action)
         break;
     case 'c':
         if (p.get(0) == 0)
-            pty_write("\x1b[?6c");
+            pty_write(std::string(primary_attributes));
         break;
     case 'd':
         goto_line(n - 1);
@@ -1226,8 +1360,40 @@ void Term::csi_private(Params const& p, char lead, char action)
             set_dec_mode(p.get(i), action == 'h');
         break;
     case 'n':
-        if (p.get(0) == 6)
-            report_cursor(true);
+        report_status(p.get(0));
+        break;
+    case 's':
+        save_dec_modes(p);
+        break;
+    case 'r':
+        restore_dec_modes(p);
+        break;
+    default:
+        break;
+    }
+}
+
+void Term::report_status(uint16_t what)
+{
+    switch (what) {
+    case 6:
+        report_cursor(true);
+        break;
+    case 15:
+        pty_write("\x1b[?13n"); // no printer
+        break;
+    case 25:
+        pty_write("\x1b[?20n"); // user-defined keys unlocked
+        break;
+    case 26:
+        pty_write("\x1b[?27;1;0;0n"); // North American keyboard, ready
+        break;
+    case 53:
+    case 55:
+        pty_write("\x1b[?53n"); // no locator
+        break;
+    case 56:
+        pty_write("\x1b[?57;0n");
         break;
     default:
         break;
@@ -1238,16 +1404,15 @@ void Term::report_cursor(bool dec)
 {
     Cursor const& cur = active().cursor;
     int line = cur.point.line - ((m_mode & mode::origin) ? m_scroll_top : 0);
-    pty_write(fmt::format("\x1b[{}{};{}R", dec ? "?" : "", line + 1, cur.point.column + 1));
+    if (dec)
+        pty_write(fmt::format("\x1b[?{};{};1R", line + 1, cur.point.column + 1));
+    else
+        pty_write(fmt::format("\x1b[{};{}R", line + 1, cur.point.column + 1));
 }
 
 void Term::report_mode(uint16_t m, bool dec)
 {
-    int state;
-    if (dec)
-        state = dec_mode_state(m);
-    else
-        state = m == 4 ? ((m_mode & mode::insert) ? 1 : 2) : m == 20 ? ((m_mode & mode::line_feed_new_line) ? 1 : 2) : 0;
+    int state = dec ? dec_mode_state(m) : ansi_mode_state(m);
     pty_write(fmt::format("\x1b[{}{};{}$y", dec ? "?" : "", m, state));
 }
 
@@ -1298,7 +1463,7 @@ void Term::window_op(uint16_t op)
         pty_write(fmt::format("\x1b[8;{};{}t", screen_lines(), columns()));
         break;
     case 22:
-        if (m_title_stack.size() >= 4096)
+        if (m_title_stack.size() >= max_title_stack)
             m_title_stack.erase(m_title_stack.begin());
         m_title_stack.push_back(m_title);
         break;
@@ -1351,6 +1516,9 @@ void Term::esc_dispatch(std::string_view inter, bool ignored, uint8_t byte)
         case '>':
             m_mode &= ~mode::app_keypad;
             break;
+        case 'Z':
+            pty_write(std::string(primary_attributes));
+            break;
         default:
             break;
         }
@@ -1375,6 +1543,10 @@ void Term::esc_dispatch(std::string_view inter, bool ignored, uint8_t byte)
             }
             row.touch(columns());
         }
+        m_scroll_top = 0;
+        m_scroll_bottom = screen_lines();
+        m_mode &= ~mode::origin;
+        goto_point(0, 0);
         m_full_damage = true;
     }
 }
@@ -1385,6 +1557,11 @@ void Term::set_hyperlink(std::string_view params, std::string_view uri)
 {
     Cursor& cur = active().cursor;
     if (uri.empty()) {
+        cur.extra.reset();
+        return;
+    }
+    if (uri.size() > max_hyperlink_uri_bytes || params.size() > max_hyperlink_uri_bytes) {
+        // Dropped rather than cut: a shortened address would lead elsewhere.
         cur.extra.reset();
         return;
     }
@@ -1409,6 +1586,129 @@ void Term::set_hyperlink(std::string_view params, std::string_view uri)
     cur.extra = std::move(extra);
 }
 
+void Term::osc_color(size_t index, std::string_view spec, std::string const& prefix, char const* terminator)
+{
+    if (spec != "?") {
+        if (auto rgb = parse_color_spec(spec)) {
+            m_colors[index] = *rgb;
+            m_full_damage = true;
+        }
+        return;
+    }
+    auto reply = [prefix, term = std::string(terminator)](Rgb c) {
+        return fmt::format("\x1b]{};rgb:{:02x}{:02x}/{:02x}{:02x}/{:02x}{:02x}{}", prefix, c.r, c.r, c.g, c.g, c.b, c.b, term);
+    };
+    // A colour the application set is answered here, in order with the
+    // output around it; the program only knows its theme's colours.
+    if (m_colors[index]) {
+        pty_write(reply(*m_colors[index]));
+        return;
+    }
+    Event e;
+    e.kind = EventKind::ColorRequest;
+    e.color_index = index;
+    e.color_reply = std::move(reply);
+    emit(std::move(e));
+}
+
+// --- DCS ------------------------------------------------------------------
+
+void Term::dcs_hook(Params const&, std::string_view inter, bool ignored, char action)
+{
+    m_dcs_request.reset();
+    if (!ignored && inter == "$" && action == 'q')
+        m_dcs_request.emplace();
+}
+
+void Term::dcs_put(uint8_t byte)
+{
+    // Requests are a few bytes; anything longer is not one we know.
+    if (m_dcs_request && m_dcs_request->size() < 8)
+        m_dcs_request->push_back(char(byte));
+}
+
+void Term::dcs_unhook()
+{
+    if (auto request = std::exchange(m_dcs_request, std::nullopt))
+        report_setting(*request);
+}
+
+namespace {
+
+void append_color(std::string& out, Color c, bool fg)
+{
+    int base = fg ? 30 : 40;
+    auto palette = [&](unsigned i) {
+        if (i < 8)
+            out += fmt::format(";{}", base + int(i));
+        else if (i < 16)
+            out += fmt::format(";{}", base + 60 + int(i) - 8);
+        else
+            out += fmt::format(";{}:5:{}", base + 8, i);
+    };
+    switch (c.kind()) {
+    case Color::Kind::Named:
+        if (unsigned(c.as_named()) < 16)
+            palette(unsigned(c.as_named()));
+        break;
+    case Color::Kind::Indexed:
+        palette(c.index());
+        break;
+    case Color::Kind::Rgb:
+        out += fmt::format(";{}:2::{}:{}:{}", base + 8, c.as_rgb().r, c.as_rgb().g, c.as_rgb().b);
+        break;
+    }
+}
+
+}
+
+std::string Term::sgr_report() const
+{
+    Cell const& t = active().cursor.tmpl;
+    // In xterm's order.
+    constexpr std::pair<uint16_t, char const*> attributes[] = {
+        { flags::bold, ";1" },
+        { flags::underline, ";4" },
+        { flags::undercurl, ";4:3" },
+        { flags::dotted_underline, ";4:4" },
+        { flags::dashed_underline, ";4:5" },
+        { flags::blink, ";5" },
+        { flags::inverse, ";7" },
+        { flags::hidden, ";8" },
+        { flags::dim, ";2" },
+        { flags::italic, ";3" },
+        { flags::strikeout, ";9" },
+        { flags::double_underline, ";21" },
+    };
+    std::string out = "0";
+    for (auto const& [flag, text] : attributes)
+        if (t.has(flag))
+            out += text;
+    append_color(out, t.fg, true);
+    append_color(out, t.bg, false);
+    return out;
+}
+
+void Term::report_setting(std::string_view request)
+{
+    std::string value;
+    if (request == "m") {
+        value = sgr_report() + "m";
+    } else if (request == "r") {
+        value = fmt::format("{};{}r", m_scroll_top + 1, m_scroll_bottom);
+    } else if (request == " q") {
+        CursorStyle style = cursor_style();
+        int shape = style.shape == CursorShape::Underline ? 3 : style.shape == CursorShape::Beam ? 5 : 1;
+        value = fmt::format("{} q", shape + (style.blinking ? 0 : 1));
+    } else if (request == "\"p") {
+        value = "62;1\"p";
+    } else {
+        pty_write("\x1bP0$r\x1b\\");
+        return;
+    }
+    pty_write("\x1bP1$r" + value + "\x1b\\");
+}
+
 void Term::osc_dispatch(std::string_view const* params, size_t count, bool bell)
 {
     if (count == 0)
@@ -1416,19 +1716,15 @@ void Term::osc_dispatch(std::string_view const* params, size_t count, bool bell)
     std::string_view cmd = params[0];
     char const* terminator = bell ? "\a" : "\x1b\\";
 
-    auto color_request = [&](size_t index, std::string prefix) {
-        Event e;
-        e.kind = EventKind::ColorRequest;
-        e.color_index = index;
-        std::string term(terminator);
-        e.color_reply = [prefix = std::move(prefix), term](Rgb c) {
-            return fmt::format("\x1b]{};rgb:{:02x}{:02x}/{:02x}{:02x}/{:02x}{:02x}{}", prefix, c.r, c.r, c.g, c.g, c.b, c.b, term);
-        };
-        emit(std::move(e));
-    };
-
     if (cmd == "0" || cmd == "2") {
-        m_title = base::utf8_lossy(join_from(params, count, 1));
+        std::string title = join_from(params, count, 1);
+        if (title.size() > max_title_bytes) {
+            size_t cut = max_title_bytes;
+            while (cut > 0 && (uint8_t(title[cut]) & 0xc0) == 0x80)
+                --cut;
+            title.resize(cut);
+        }
+        m_title = base::utf8_lossy(title);
         emit_title();
         return;
     }
@@ -1438,24 +1734,16 @@ void Term::osc_dispatch(std::string_view const* params, size_t count, bool bell)
             auto r = std::from_chars(params[i].data(), params[i].data() + params[i].size(), index);
             if (r.ec != std::errc() || r.ptr != params[i].data() + params[i].size() || index > 255)
                 return;
-            if (params[i + 1] == "?") {
-                color_request(index, fmt::format("4;{}", index));
-            } else if (auto rgb = parse_color_spec(params[i + 1])) {
-                m_colors[index] = *rgb;
-                m_full_damage = true;
-            }
+            osc_color(index, params[i + 1], fmt::format("4;{}", index), terminator);
         }
         return;
     }
     if (cmd == "10" || cmd == "11" || cmd == "12") {
-        if (count < 2)
-            return;
-        size_t index = cmd == "10" ? 256 : cmd == "11" ? 257 : 258;
-        if (params[1] == "?")
-            color_request(index, std::string(cmd));
-        else if (auto rgb = parse_color_spec(params[1])) {
-            m_colors[index] = *rgb;
-            m_full_damage = true;
+        // Each further value goes to the next of foreground, background, cursor.
+        size_t first = cmd == "10" ? 0 : cmd == "11" ? 1 : 2;
+        for (size_t i = 1; i < count && first + i - 1 < 3; ++i) {
+            size_t which = first + i - 1;
+            osc_color(256 + which, params[i], std::to_string(10 + which), terminator);
         }
         return;
     }
@@ -1740,6 +2028,7 @@ void Term::vi_motion(ViMotion motion)
 {
     if (!is_vi_mode())
         return;
+    clamp_vi_cursor();
     Point p = m_vi_cursor;
     int offset = display_offset();
     auto step = [&](Point q, bool right) -> std::optional<Point> {

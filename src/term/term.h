@@ -37,6 +37,7 @@ inline constexpr uint32_t mouse_drag = 1 << 13;     // 1002
 inline constexpr uint32_t utf8_mouse = 1 << 14;     // 1005
 inline constexpr uint32_t alternate_scroll = 1 << 15; // 1007
 inline constexpr uint32_t vi = 1 << 16;
+inline constexpr uint32_t reverse_wrap = 1 << 17;   // 45
 inline constexpr uint32_t mouse_mode = mouse_report_click | mouse_drag | mouse_motion;
 }
 
@@ -91,6 +92,12 @@ struct Event {
 };
 
 using EventListener = std::function<void(Event)>;
+
+// Bounds on what a program in the terminal can make the core keep.
+inline constexpr size_t max_title_bytes = 4096;
+inline constexpr size_t max_title_stack = 10;
+inline constexpr size_t max_zerowidth_per_cell = 5;
+inline constexpr size_t max_hyperlink_uri_bytes = 2048;
 
 struct Config {
     size_t max_scroll_history_lines { 10000 };
@@ -150,6 +157,9 @@ public:
     int history_size() const { return active().history_size(); }
     int total_lines() const { return active().total_lines(); }
     int display_offset() const { return active().display_offset(); }
+    // Lines that ever moved from the primary screen into the scrollback; it
+    // only grows, also once the scrollback is full and drops its oldest.
+    uint64_t scrolled_total() const { return m_primary.scrolled_total(); }
     int topmost_line() const { return active().topmost_line(); }
     int bottommost_line() const { return active().bottommost_line(); }
     Grid const& grid() const { return m_on_alt ? m_alt : m_primary; }
@@ -204,6 +214,9 @@ private:
     void csi_dispatch(Params const& params, std::string_view intermediates, bool ignored, char action) override;
     void esc_dispatch(std::string_view intermediates, bool ignored, uint8_t byte) override;
     void osc_dispatch(std::string_view const* params, size_t count, bool bell_terminated) override;
+    void dcs_hook(Params const& params, std::string_view intermediates, bool ignored, char action) override;
+    void dcs_put(uint8_t byte) override;
+    void dcs_unhook() override;
 
     Grid& active() { return m_on_alt ? m_alt : m_primary; }
     Grid const& active() const { return m_on_alt ? m_alt : m_primary; }
@@ -214,6 +227,12 @@ private:
     void csi_private(Params const& params, char lead, char action);
     void report_cursor(bool dec);
     void report_mode(uint16_t mode, bool dec);
+    void report_status(uint16_t what);
+    void report_setting(std::string_view request);
+    std::string sgr_report() const;
+    void save_dec_modes(Params const& params);
+    void restore_dec_modes(Params const& params);
+    void backspace();
     void soft_reset();
     void set_cursor_style(uint16_t style);
     void window_op(uint16_t op);
@@ -251,11 +270,13 @@ private:
     void set_dec_mode(uint16_t m, bool on);
     void set_ansi_mode(uint16_t m, bool on);
     int dec_mode_state(uint16_t m) const;
+    int ansi_mode_state(uint16_t m) const;
     void sgr(Params const& params);
     void reset_state();
     void repeat_last(int n);
     void attach_zerowidth(char32_t c);
     void set_hyperlink(std::string_view params, std::string_view uri);
+    void osc_color(size_t index, std::string_view spec, std::string const& prefix, char const* terminator);
     void rotate_selection(int n);
     void clamp_vi_cursor();
     std::string line_text(int line, int from, int to, bool trim_end) const;
@@ -274,6 +295,10 @@ private:
     std::optional<CursorStyle> m_cursor_style;
     std::string m_title;
     std::vector<std::string> m_title_stack;
+    // DEC modes saved by XTSAVE, as (mode, set).
+    std::vector<std::pair<uint16_t, bool>> m_saved_dec_modes;
+    // The request of a DECRQSS being received; nullopt outside one.
+    std::optional<std::string> m_dcs_request;
     char32_t m_last_char { 0 };
     uint64_t m_hyperlink_serial { 0 };
 

@@ -15,8 +15,16 @@ int compute_width(char32_t c)
 {
     if (c == 0x00ad)
         return 1; // soft hyphen shows in terminals
-    if (c == 0x200b || (c >= 0x1160 && c <= 0x11ff))
+    // Hangul medial vowels and final consonants join the leading jamo.
+    if (c == 0x200b || (c >= 0x1160 && c <= 0x11ff) || (c >= 0xd7b0 && c <= 0xd7ff))
         return 0;
+    // Regional indicators are one column each, so a flag pair takes two.
+    if (c >= 0x1f1e6 && c <= 0x1f1ff)
+        return 1;
+    // Format characters are invisible, except the marks that stand before
+    // a number (Arabic number sign and the like) and are drawn.
+    if (u_hasBinaryProperty(UChar32(c), UCHAR_PREPENDED_CONCATENATION_MARK))
+        return 1;
     int8_t category = int8_t(u_charType(UChar32(c)));
     if (category == U_NON_SPACING_MARK || category == U_ENCLOSING_MARK || category == U_FORMAT_CHAR)
         return 0;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -26,6 +27,20 @@ TEST(FairMutex, Excludes)
     m.unlock();
     EXPECT_TRUE(m.try_lock());
     m.unlock();
+}
+
+TEST(FairMutex, HolderSeesSomeoneWaiting)
+{
+    term::FairLocked<int> value(0);
+    auto guard = value.lock();
+    EXPECT_FALSE(guard.has_waiters());
+    std::thread waiter([&] { *value.lock() = 1; });
+    for (int i = 0; i < 5000 && !guard.has_waiters(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(guard.has_waiters());
+    { auto released = std::move(guard); }
+    waiter.join();
+    EXPECT_EQ(*value.lock(), 1);
 }
 
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 
 #include "term/support/screen.h"
@@ -216,7 +217,7 @@ TEST(Term, RepliesAndEvents)
         if (e.kind == EventKind::PtyWrite)
             writes.push_back(e.text);
     std::vector<std::string> expected = {
-        "\x1b[5;7R", "\x1b[0n", "\x1b[?6c", "\x1b[>0;103;1c", "\x1b[8;24;80t",
+        "\x1b[5;7R", "\x1b[0n", "\x1b[?62;22c", "\x1b[>0;103;1c", "\x1b[8;24;80t",
         "\x1b[?2004;1$y", "\x1b[?1;2$y", "\x1b[?9999;0$y", "\x1b[4;2$y",
     };
     EXPECT_EQ(writes, expected);
@@ -312,6 +313,11 @@ TEST(Term, ScrollbackIsBoundedAndFollowsTheView)
     t.scroll_display(term::Scroll::bottom());
     EXPECT_EQ(t.display_offset(), 0);
 
+    // The count of lines scrolled off keeps growing once the scrollback is full.
+    EXPECT_EQ(t.scrolled_total(), 19u);
+    t.advance("\x1b[?1049hA\r\nB\r\nC\r\nD\x1b[?1049l");
+    EXPECT_EQ(t.scrolled_total(), 19u);
+
     t.set_max_scroll_history_lines(2);
     EXPECT_EQ(t.history_size(), 2);
     t.advance("\x1b[3J");
@@ -344,6 +350,108 @@ TEST(Term, DamageTracksChangedLinesAndTheCursor)
     EXPECT_FALSE(t.damage().full); // nothing to scroll to
     t.advance("\x1b[5;1H\n\n");
     EXPECT_TRUE(t.damage().full);
+}
+
+TEST(Term, ViCursorStaysOnTheGridWhenItShrinks)
+{
+    struct Case {
+        char const* name;
+        std::function<void(term::Term&)> shrink;
+    };
+    Case cases[] = {
+        { "alternate screen", [](term::Term& t) { t.advance("\x1b[?1049h"); } },
+        { "47", [](term::Term& t) { t.advance("\x1b[?47h"); } },
+        { "smaller history", [](term::Term& t) { t.set_max_scroll_history_lines(1); } },
+        { "no history", [](term::Term& t) { t.set_max_scroll_history_lines(0); } },
+        { "clear keeping the cursor line", [](term::Term& t) { t.clear_keep_cursor_line(); } },
+        { "clear history", [](term::Term& t) { t.advance("\x1b[3J"); } },
+    };
+    for (auto const& c : cases) {
+        term::Term t(3, 10);
+        for (int i = 0; i < 30; ++i)
+            t.advance("line " + std::to_string(i) + "\r\n");
+        t.toggle_vi_mode();
+        t.scroll_display(term::Scroll::top());
+        t.set_vi_cursor({ t.topmost_line(), 3 });
+        ASSERT_EQ(t.vi_cursor().line, -28) << c.name;
+        c.shrink(t);
+        auto in_view = [&] {
+            Point p = t.vi_cursor();
+            return p.line >= -t.display_offset() && p.line < t.screen_lines() - t.display_offset() && p.line >= t.topmost_line();
+        };
+        EXPECT_TRUE(in_view()) << c.name << ": line " << t.vi_cursor().line;
+        for (auto m : { term::ViMotion::FirstOccupied, term::ViMotion::SemanticLeft, term::ViMotion::SemanticRight, term::ViMotion::Up })
+            t.vi_motion(m);
+        EXPECT_TRUE(in_view()) << c.name << ": line " << t.vi_cursor().line;
+    }
+}
+
+TEST(Term, HostileInputStaysBounded)
+{
+    term_test::EventLog log;
+    term::Term t(4, 10, {}, log.listener());
+    // Titles: each one is cut, and the stack keeps the newest few.
+    for (int i = 0; i < 30; ++i)
+        t.advance("\x1b]2;" + std::to_string(i) + std::string(10000, 'x') + "\x07\x1b[22t");
+    EXPECT_EQ(t.title().size(), term::max_title_bytes);
+    // A multi-byte character at the cut is not split.
+    t.advance("\x1b]2;" + std::string(term::max_title_bytes - 1, 'x') + "é\x07");
+    EXPECT_EQ(t.title(), std::string(term::max_title_bytes - 1, 'x'));
+    for (int i = 0; i < 30; ++i)
+        t.advance("\x1b[23t");
+    EXPECT_TRUE(t.title().starts_with(std::to_string(30 - term::max_title_stack))) << t.title().substr(0, 4);
+
+    // A long repeat prints about a screenful and ends as the whole one would.
+    for (char const* ch : { "a", "中" }) {
+        term::Term r(4, 10);
+        r.advance(std::string("\x1b[3C") + ch + "\x1b[65534b");
+        EXPECT_LE(r.history_size(), 2 * r.screen_lines()) << ch;
+        int per_row = std::string(ch) == "a" ? 10 : 5;
+        int last_row = (65535 - (std::string(ch) == "a" ? 7 : 3)) % per_row;
+        std::string full, last;
+        for (int i = 0; i < per_row; ++i)
+            full += ch;
+        for (int i = 0; i < (last_row ? last_row : per_row); ++i)
+            last += ch;
+        EXPECT_EQ(term_test::line_text(r, 2), full) << ch;
+        EXPECT_EQ(term_test::line_text(r, 3), last) << ch;
+    }
+
+    // Combining marks: a few per cell.
+    t.advance("\x1b[2J\x1b[Hb");
+    for (int i = 0; i < 1000; ++i)
+        t.advance("\u0301");
+    EXPECT_EQ(t.grid()[0].zerowidth(0).size(), term::max_zerowidth_per_cell);
+
+    // Link addresses past the bound are dropped, not cut short.
+    std::string near(term::max_hyperlink_uri_bytes - 20, 'p');
+    t.advance("\x1b[H\x1b]8;;https://e.x/" + near + "\x1b\\L\x1b]8;;https://e.x/" + near + near + "\x1b\\M\x1b]8;;\x1b\\");
+    ASSERT_NE(t.grid()[0].hyperlink(0), nullptr);
+    EXPECT_EQ(t.grid()[0].hyperlink(0)->uri, "https://e.x/" + near);
+    EXPECT_EQ(t.grid()[0].hyperlink(1), nullptr);
+}
+
+TEST(Term, ColourQueriesAnswerWhatTheProgramSet)
+{
+    term_test::EventLog log;
+    term::Term t(2, 10, {}, log.listener());
+    // Unset colours are the program's to answer; set ones are answered here,
+    // in order with the rest of the output.
+    t.advance("\x1b]10;?\x07\x1b]10;rgb:ff/00/00\x07\x1b]10;?\x07\x1b[5n\x1b]4;7;#abc\x07\x1b]4;7;?\x07");
+    std::vector<std::string> seen;
+    for (auto& e : log.take()) {
+        if (e.kind == EventKind::ColorRequest)
+            seen.push_back("ask " + std::to_string(e.color_index));
+        else if (e.kind == EventKind::PtyWrite)
+            seen.push_back(e.text);
+    }
+    std::vector<std::string> expected = { "ask 256", "\x1b]10;rgb:ffff/0000/0000\x07", "\x1b[0n", "\x1b]4;7;rgb:a0a0/b0b0/c0c0\x07" };
+    EXPECT_EQ(seen, expected);
+    // Malformed specs leave the colour as it was.
+    for (char const* bad : { "#abcd", "rgb:1/2", "rgbi:2/0/0", "rgbi:0.5/x/0", "#", "rgb:12345/0/0" }) {
+        t.advance(std::string("\x1b]4;7;") + bad + "\x07");
+        EXPECT_EQ(t.colors()[7], (term::Rgb { 0xa0, 0xb0, 0xc0 })) << bad;
+    }
 }
 
 TEST(Term, ClearKeepsOnlyTheCursorLine)

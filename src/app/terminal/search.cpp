@@ -27,22 +27,24 @@ std::vector<term::Match> search_terminal(term::FairLocked<term::Term>& shared, s
         return out;
     slice_rows = std::max(slice_rows, 1);
     int next = 0;
-    int history = 0;
+    std::uint64_t scrolled = 0;
     bool started = false;
     while (out.size() < MAX_MATCHES) {
         auto t = shared.lock();
         if (!started) {
             next = t->topmost_line();
-            history = t->history_size();
+            scrolled = t->scrolled_total();
             started = true;
-        } else if (int grown = t->history_size() - history; grown != 0) {
-            // Output moved every line up by `grown` since the last slice.
+        } else if (auto moved = t->scrolled_total() - scrolled; moved != 0) {
+            // Output moved every line up by `moved` since the last slice,
+            // also once the full scrollback drops its oldest lines.
+            int grown = int(std::min<std::uint64_t>(moved, 1u << 30));
             for (auto& m : out) {
                 m.start.line -= grown;
                 m.end.line -= grown;
             }
             next -= grown;
-            history = t->history_size();
+            scrolled = t->scrolled_total();
             std::erase_if(out, [&](term::Match const& m) { return m.start.line < t->topmost_line(); });
         }
         next = std::max(next, t->topmost_line());
