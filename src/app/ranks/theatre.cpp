@@ -217,9 +217,9 @@ gui::Div label(std::string text, float size, gui::Hsla colour)
     return gui::div().text_size(size).text_color(colour).child(gui::text(std::move(text)));
 }
 
-gui::AnyElement floating_label(gui::ElementId id, float x, float y, gui::AnyElement child)
+gui::AnyElement floating_label(float x, float y, gui::AnyElement child)
 {
-    return gui::div().id(std::move(id)).absolute().left(gui::px(x - 91)).top(gui::px(y - 24)).w(182).h(24).flex().flex_row().justify_center().items_end().child(std::move(child));
+    return gui::div().absolute().left(gui::px(x - 91)).top(gui::px(y - 24)).w(182).h(24).flex().flex_row().justify_center().items_end().child(std::move(child));
 }
 
 gui::Div chip()
@@ -282,7 +282,8 @@ std::vector<gui::AnyElement> render_theatre(TheatreCache& cache, TheatreBoard co
         auto place = label(hub::ordinal_label(e.rank), 0.75f * ui(), i == 0 ? gui::rgb(BROWN, 0.75f) : secondary()).flex_none();
         auto who = label(std::move(name), 0.75f * ui(), i == 0 ? gui::rgb(BROWN) : strong()).min_w(0).flex_shrink().truncate();
         c.bg(i == 0 ? gui::rgb(GOLD) : theme::pair(0x1e1d1a, 0xfffdfb, 0.9f)).child(std::move(place)).child(std::move(who));
-        out.push_back(floating_label({ "ranks-chip", i }, p.x / s, bottom - lift, std::move(c)));
+        c.id({ "ranks-chip", i });
+        out.push_back(floating_label(p.x / s, bottom - lift, std::move(c)));
     }
 
     if (board.me && *board.me < l.people.size() && *board.me < board.entries.size()) {
@@ -293,7 +294,8 @@ std::vector<gui::AnyElement> render_theatre(TheatreCache& cache, TheatreBoard co
         auto c = chip().bg(gui::rgb(GOLD))
                      .child(label(std::string(i18n::pick(YOU_CHIP)), 0.75f * ui(), gui::rgb(BROWN)))
                      .child(label(hub::ordinal_label(board.entries[j].rank), 0.75f * ui(), gui::rgb(BROWN, 0.75f)));
-        out.push_back(floating_label("ranks-you", p.x / s, bottom, std::move(c)));
+        c.id("ranks-you");
+        out.push_back(floating_label(p.x / s, bottom, std::move(c)));
     }
 
     if (hovered && *hovered < l.people.size() && *hovered < board.entries.size()) {
