@@ -1,5 +1,7 @@
 #include "app/ranks/panel.h"
 
+#include "app/ranks/look.h"
+
 #include "app/hub/labels.h"
 #include "app/hub/widgets.h"
 #include "app/kit/control.h"
@@ -33,12 +35,7 @@ constexpr Message WINDOWS[3] = { { "Today", "今日", "今日" }, { "This week",
 constexpr Message OUTPUT_LINE { "{} out", "输出 {}", "出力{}" };
 constexpr Message NOT_READ { "Reading…", "读取中…", "読み込み中…" };
 
-gui::Hsla primary(float alpha = 1) { return theme::pair(0xF8F5F1, 0x1A150F, alpha); }
-gui::Hsla secondary() { return theme::pair(0xA9A49C, 0x766F65); }
-gui::Hsla muted() { return theme::pair(0x7C776F, 0x8E867B); }
-float ui() { return theme::ui_font_size(); }
-
-gui::Div text(std::string s, float size, gui::Hsla colour) { return gui::div().text_size(size).text_color(colour).child(gui::text(std::move(s))); }
+using namespace look;
 
 std::string fill(std::string_view pattern, std::string const& value)
 {
@@ -50,7 +47,6 @@ std::string fill(std::string_view pattern, std::string const& value)
 
 gui::Div usage_card(std::uint8_t window, std::optional<account::UsageSummary> const& summary)
 {
-    bool dark = theme::is_dark();
     auto card = gui::div()
                     .id("ranks-usage")
                     .absolute()
@@ -63,7 +59,7 @@ gui::Div usage_card(std::uint8_t window, std::optional<account::UsageSummary> co
                     .gap(8)
                     .bg(theme::pair(0x1e1d1a, 0xfffdfb, 0.92f))
                     .border(1)
-                    .border_color(primary(dark ? 0.07f : 0.08f))
+                    .border_color(hairline())
                     .rounded(ui::RADIUS_PANEL)
                     .shadow(theme::shadow(1));
     card.child(gui::div()

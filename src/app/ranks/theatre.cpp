@@ -1,5 +1,7 @@
 #include "app/ranks/theatre.h"
 
+#include "app/ranks/look.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -206,16 +208,9 @@ constexpr std::uint32_t GOLD = 0xf8ba3f;
 constexpr std::uint32_t BROWN = 0x64470e;
 constexpr float CHIP_RADIUS = 7.079646f;
 
-gui::Hsla strong(float alpha = 1) { return theme::pair(0xF8F5F1, 0x1A150F, alpha); }
-gui::Hsla secondary() { return theme::pair(0xA9A49C, 0x766F65); }
-gui::Hsla muted() { return theme::pair(0x7C776F, 0x8E867B); }
-float ui() { return theme::ui_font_size(); }
+using namespace look;
+constexpr auto label = look::text;
 int bold() { return theme::emphasised_weight(); }
-
-gui::Div label(std::string text, float size, gui::Hsla colour)
-{
-    return gui::div().text_size(size).text_color(colour).child(gui::text(std::move(text)));
-}
 
 gui::AnyElement floating_label(float x, float y, gui::AnyElement child)
 {
@@ -234,7 +229,7 @@ gui::Div stat_block(std::string caption, std::string value)
         .flex_col()
         .flex_1()
         .child(label(std::move(caption), 0.75f * ui(), muted()))
-        .child(label(std::move(value), ui(), strong()).font_weight(bold()));
+        .child(label(std::move(value), ui(), primary()).font_weight(bold()));
 }
 
 }
@@ -249,7 +244,6 @@ std::vector<gui::AnyElement> render_theatre(TheatreCache& cache, TheatreBoard co
     auto const& l = *layout;
     std::size_t n = std::min(l.people.size(), board.entries.size());
     float s = l.scale_factor, k = static_cast<float>(l.cell);
-    bool dark = theme::is_dark();
     auto top_row = [&](std::size_t i) {
         return static_cast<float>(paint_pixel_avatar(cache.avatars, i < board.seeds.size() ? board.seeds[i] : 0, i == 0)->top_row);
     };
@@ -277,10 +271,10 @@ std::vector<gui::AnyElement> render_theatre(TheatreCache& cache, TheatreBoard co
         auto const& e = board.entries[i];
         float bottom = (p.y - (16 - top_row(i)) * p.scale - p.scale) / s;
         float lift = i >= 3 && ((i + 1) & 2) ? 24.0f : 0.0f;
-        auto c = chip().max_w(150).border(1).border_color(strong(dark ? 0.07f : 0.08f));
+        auto c = chip().max_w(150).border(1).border_color(hairline());
         std::string name = e.x_handle.empty() ? e.display_name : "@" + e.x_handle;
         auto place = label(hub::ordinal_label(e.rank), 0.75f * ui(), i == 0 ? gui::rgb(BROWN, 0.75f) : secondary()).flex_none();
-        auto who = label(std::move(name), 0.75f * ui(), i == 0 ? gui::rgb(BROWN) : strong()).min_w(0).flex_shrink().truncate();
+        auto who = label(std::move(name), 0.75f * ui(), i == 0 ? gui::rgb(BROWN) : primary()).min_w(0).flex_shrink().truncate();
         c.bg(i == 0 ? gui::rgb(GOLD) : theme::pair(0x1e1d1a, 0xfffdfb, 0.9f)).child(std::move(place)).child(std::move(who));
         c.id({ "ranks-chip", i });
         out.push_back(floating_label(p.x / s, bottom - lift, std::move(c)));
@@ -304,7 +298,7 @@ std::vector<gui::AnyElement> render_theatre(TheatreCache& cache, TheatreBoard co
         auto at = hover_card_origin(l.people[h], s, l.key.bounds.size);
         auto card = gui::div().id("ranks-card").absolute().left(gui::px(at.x)).top(gui::px(at.y)).w(HOVER_CARD_WIDTH).flex().flex_col().p(12).gap(12);
         theme::popover_surface(card);
-        auto names = gui::div().flex().flex_col().flex_1().min_w(0).child(label(e.display_name, 0.875f * ui(), strong()).font_weight(bold()).truncate());
+        auto names = gui::div().flex().flex_col().flex_1().min_w(0).child(label(e.display_name, 0.875f * ui(), primary()).font_weight(bold()).truncate());
         if (!e.x_handle.empty())
             names.child(label("@" + e.x_handle, 0.75f * ui(), muted()));
         bool gold = board.me == h || e.rank == 1;

@@ -4,6 +4,7 @@
 #include "app/kit/fonts.h"
 #include "app/kit/theme.h"
 #include "app/kit/widgets.h"
+#include "app/ranks/look.h"
 #include "app/ranks/ranks.h"
 #include "gui/canvas.h"
 #include "gui/text_element.h"
@@ -159,8 +160,6 @@ void Ranks::on_stage_leave(gui::Context<Ranks>& cx)
 gui::AnyElement Ranks::render(gui::Window& window, gui::Context<Ranks>& cx)
 {
     auto const& hub = m_hub.read(cx);
-    bool dark = theme::is_dark();
-    auto strong = [](float a) { return theme::pair(0xF8F5F1, 0x1A150F, a); };
 
     auto title = gui::div()
                      .flex()
@@ -195,7 +194,7 @@ gui::AnyElement Ranks::render(gui::Window& window, gui::Context<Ranks>& cx)
                       .gap(8)
                       .items_center()
                       .border_b(1)
-                      .border_color(strong(dark ? 0.07f : 0.08f))
+                      .border_color(look::hairline())
                       .child(std::move(title))
                       .child(std::move(tabs))
                       .child(std::move(actions));
