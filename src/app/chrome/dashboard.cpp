@@ -2,7 +2,6 @@
 
 #include "app/chrome/chrome.h"
 #include "app/chrome/seams.h"
-#include "app/stubs/chrome_stubs.h"
 #include "app/kit/theme.h"
 #include "app/kit/shapes.h"
 #include "app/kit/widgets.h"
@@ -40,20 +39,19 @@ gui::Hsla hairline() { return theme::pair(0xF8F5F1, 0x1A150F, theme::is_dark() ?
 
 gui::AnyElement page_view(Workspace& w, project::Project const& project, project::TerminalRecord const& record, state::Tab tab)
 {
-    auto fallback = [tab] { return chrome_stubs::tab_page(tab); };
     switch (tab) {
     case state::Tab::Files:
-        return seams::view_or(project.reader(), fallback);
+        return gui::AnyElement(project.reader());
     case state::Tab::Game:
-        return seams::view_or(record.game, fallback);
+        return gui::AnyElement(record.game);
     case state::Tab::Quorbs:
-        return seams::view_or(record.meadow, fallback);
+        return gui::AnyElement(record.meadow);
     case state::Tab::Git:
-        return seams::view_or(project.git_view(), fallback);
+        return gui::AnyElement(project.git_view());
     case state::Tab::Ranks:
-        return seams::view_or(w.ranks(), fallback);
+        break;
     }
-    return fallback();
+    return gui::AnyElement(w.ranks());
 }
 
 // The card's commands end in the workspace's operations.

@@ -1,16 +1,22 @@
 #include "app/ranks/avatar.h"
 
 #include <algorithm>
+#include <cmath>
+
+#include "app/ranks/parts.h"
+#include "app/ranks/stage.h"
+#include "gui/window.h"
 
 namespace ranks {
 
-std::uint64_t mix(std::uint64_t z)
+std::uint64_t finalise(std::uint64_t z)
 {
-    z += 0x9e3779b97f4a7c15ULL;
     z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
     z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
     return z ^ (z >> 31);
 }
+
+std::uint64_t mix(std::uint64_t z) { return finalise(z + 0x9e3779b97f4a7c15ULL); }
 
 std::uint64_t avatar_seed(std::string_view user_id)
 {
@@ -81,6 +87,153 @@ std::uint32_t sprite_colour(std::uint32_t rgb, SpriteMode mode)
     }
     }
     return rgb;
+}
+
+namespace {
+
+struct Draws {
+    std::uint64_t state;
+    std::uint64_t next() { return state = mix(state); }
+};
+
+void fill(CellGrid& grid, std::vector<PixelRect> const& rects, std::optional<parts::Pair> skin = {}, std::optional<parts::Pair> hair = {})
+{
+    for (auto const& r : rects) {
+        auto rgb = r.rgb;
+        if (skin && rgb == parts::SKIN_LIGHT)
+            rgb = skin->light;
+        else if (skin && rgb == parts::SKIN_SHADE)
+            rgb = skin->shade;
+        else if (hair && rgb == parts::HAIR_LIGHT)
+            rgb = hair->light;
+        else if (hair && rgb == parts::HAIR_SHADE)
+            rgb = hair->shade;
+        for (int y = r.y; y < r.y + r.h && y < GRID; ++y)
+            for (int x = r.x; x < r.x + r.w && x < GRID; ++x)
+                grid[static_cast<size_t>(y)][static_cast<size_t>(x)] = rgb;
+    }
+}
+
+template<size_t N>
+size_t band(std::uint64_t value, std::array<std::uint64_t, N> const& limits)
+{
+    size_t i = 0;
+    while (i < N && value >= limits[i])
+        ++i;
+    return i;
+}
+
+}
+
+AvatarSprite build_avatar(std::uint64_t seed, bool leader)
+{
+    auto const& lib = parts::library();
+    Draws r { seed };
+    auto skin = parts::SKIN_TONES[band(r.next() % 1000, std::array<std::uint64_t, 7> { 180, 360, 530, 680, 830, 960, 985 })];
+    auto hair = parts::HAIR_COLOURS[band(r.next() % 960, std::array<std::uint64_t, 10> { 170, 290, 430, 540, 610, 770, 820, 860, 900, 930 })];
+    auto const& body = lib.bodies[r.next() & 1];
+    auto const& legs = lib.legwear[r.next() % 10];
+    auto const& shoes = lib.shoes[r.next() % 10];
+    bool outer = r.next() % 1000 < 120;
+    auto const& garment = outer ? lib.outerwear[r.next() % 48] : lib.tops[r.next() % 72];
+    std::vector<PixelRect> const* hairstyle = nullptr;
+    if (r.next() % 1000 >= 80)
+        hairstyle = &lib.hairstyles[r.next() % 12];
+    std::vector<PixelRect> const* beard = nullptr;
+    if (r.next() % 1000 < 130)
+        beard = &lib.beards[r.next() & 3];
+    auto f = r.next() % 1000;
+    auto g = r.next() % 1000;
+    auto hat = r.next() % 36;
+    std::vector<PixelRect> const* head = nullptr;
+    if (leader || f < 15)
+        head = &lib.crown;
+    else if (g < 280)
+        head = &lib.hats[hat];
+    std::vector<PixelRect> const* prop = nullptr;
+    if (r.next() % 1000 < 90)
+        prop = &lib.props[r.next() % 11];
+    bool glasses = r.next() % 1000 < 60;
+    bool sparkle = r.next() % 1000 < 30;
+
+    CellGrid grid {};
+    fill(grid, body, skin);
+    fill(grid, legs);
+    fill(grid, shoes);
+    fill(grid, garment);
+    if (beard)
+        fill(grid, *beard, std::nullopt, hair);
+    if (hairstyle)
+        fill(grid, *hairstyle, std::nullopt, hair);
+    if (glasses)
+        fill(grid, lib.glasses);
+    if (head)
+        fill(grid, *head);
+    if (prop)
+        fill(grid, *prop);
+
+    AvatarSprite sprite;
+    for (int y = 0; y < GRID; ++y) {
+        if (std::any_of(grid[static_cast<size_t>(y)].begin(), grid[static_cast<size_t>(y)].end(), [](auto const& c) { return c.has_value(); })) {
+            sprite.top_row = static_cast<std::uint8_t>(y);
+            break;
+        }
+    }
+    sprite.body = sprite_from_grid(grid);
+    sprite.outline = sprite_from_grid(outline_grid(grid));
+    sprite.sparkle = sparkle;
+    return sprite;
+}
+
+std::shared_ptr<AvatarSprite const> paint_pixel_avatar(AvatarCache& cache, std::uint64_t seed, bool leader)
+{
+    if (cache.size() > AVATAR_CACHE_LIMIT)
+        cache.clear();
+    AvatarKey key { seed, leader };
+    auto it = cache.find(key);
+    if (it != cache.end())
+        return it->second;
+    auto sprite = std::make_shared<AvatarSprite const>(build_avatar(seed, leader));
+    cache.emplace(key, sprite);
+    return sprite;
+}
+
+void paint_pixel_sprite(std::vector<PixelRect> const& rects, SpriteMode mode, gui::Window& window, float origin_x, float origin_y, float scale)
+{
+    for (auto const& r : rects) {
+        gui::Bounds b { { origin_x + r.x * scale, origin_y + r.y * scale }, { r.w * scale, r.h * scale } };
+        window.paint_quad(gui::fill(b, gui::rgb(sprite_colour(r.rgb, mode))));
+    }
+}
+
+std::vector<BeamBand> light_beam_bands(LightBeam const& beam)
+{
+    std::vector<BeamBand> bands;
+    if (!(beam.length > 0))
+        return bands;
+    float t = std::tan(beam.angle);
+    for (float d = 0; d < beam.length; d += 2) {
+        float cx = std::round(beam.x + t * d);
+        float hw = std::round(1 + beam.spread * d);
+        float a = beam.alpha * (1 - 0.6f * d / beam.length);
+        float top = std::round(beam.y + d);
+        bands.push_back({ std::round(cx - hw), top, std::round(2 * hw), 2, a });
+        float c = std::round(0.35f * hw);
+        if (c >= 1)
+            bands.push_back({ std::round(cx - c), top, std::round(2 * c), 2, 0.8f * a });
+    }
+    return bands;
+}
+
+void paint_light_beam(SceneLayout const& layout, LightBeam const& beam, gui::Window& window)
+{
+    float s = static_cast<float>(layout.cell) / layout.scale_factor;
+    auto colour = gui::rgb(beam.rgb);
+    for (auto const& b : light_beam_bands(beam)) {
+        auto c = colour;
+        c.a = b.alpha;
+        window.paint_quad(gui::fill({ { layout.origin.x + b.x * s, layout.origin.y + b.y * s }, { b.w * s, b.h * s } }, c));
+    }
 }
 
 }

@@ -6,11 +6,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
+#include <string>
+#include <tuple>
 
 #include "account/api.h"
 #include "account/records.h"
 #include "app/hub/hub.h"
+#include "app/ranks/panel.h"
+#include "app/ranks/theatre.h"
 #include "base/clock.h"
 #include "gui/app.h"
 
@@ -37,6 +42,19 @@ bool refresh_allowed(BoardSlot const& slot, base::Instant now, bool force);
 bool apply_result(BoardSlot& slot, account::Outcome<account::Board> result, base::Instant now);
 
 inline constexpr std::uint32_t BOARD_LIMIT = 200;
+inline constexpr std::string_view X_SITE = "https://x.com/";
+
+// The board as the theatre shows it: the first 200 entries, the viewer's
+// place among them, or their own row appended after them.
+TheatreBoard build_theatre_board(account::Board const& board, std::optional<account::Profile> const& own);
+PanelState panel_state(hub::AccountState::Kind account, BoardSlot const* slot, bool board_has_entries);
+// "TOP 10 · 37 on the board", or the title when nobody is on it.
+std::string board_caption(TheatreBoard const& board);
+std::string_view period_label(account::LeaderboardWindow window);
+// The person under a point of the window, the last painted first.
+std::optional<std::size_t> person_at(SceneLayout const& layout, gui::Point pointer);
+// The stage's accent: the viewer's arrow.
+gui::Hsla theatre_accent();
 inline constexpr auto TICK = std::chrono::nanoseconds(66'000'000);
 
 class Ranks {
@@ -50,6 +68,14 @@ public:
     void select_window(account::LeaderboardWindow window, gui::Context<Ranks>& cx);
     void on_hub_change(gui::Context<Ranks>& cx);
     void apply_fetch_result(account::LeaderboardWindow window, account::Outcome<account::Board> result, gui::Context<Ranks>& cx);
+
+    gui::AnyElement render(gui::Window& window, gui::Context<Ranks>& cx);
+    void on_stage_hover(gui::Point pointer, gui::Context<Ranks>& cx);
+    void on_stage_leave(gui::Context<Ranks>& cx);
+    // The board the theatre shows this render, rebuilt only when its key changes.
+    std::shared_ptr<TheatreBoard const> theatre_board(hub::Hub const& hub);
+    PanelState panel_state(hub::Hub const& hub, TheatreBoard const& board) const;
+    std::shared_ptr<TheatreCache> const& theatre_cache() const { return m_cache; }
 
     bool visible() const { return m_visible; }
     bool ticking() const { return m_tick.has_value(); }
@@ -72,6 +98,10 @@ private:
     gui::Subscription m_hub_subscription;
     bool m_visible { false };
     account::LeaderboardWindow m_window { account::LeaderboardWindow::Week };
+    using BoardKey = std::tuple<std::optional<std::string>, std::optional<base::Instant>, account::LeaderboardWindow>;
+    std::optional<BoardKey> m_board_key;
+    std::shared_ptr<TheatreBoard const> m_board;
+    std::shared_ptr<TheatreCache> m_cache { std::make_shared<TheatreCache>() };
 };
 
 }

@@ -1,0 +1,61 @@
+#pragma once
+// The ranks theatre: the animated scene painted on a canvas, and the texts
+// laid over it (screen header, name chips, the viewer's chip, the hover card).
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/ranks/avatar.h"
+#include "app/ranks/stage.h"
+#include "gui/app.h"
+#include "gui/color.h"
+#include "gui/element.h"
+
+namespace ranks {
+
+// What outlives frames: the layout, the backdrop and the sprites.
+struct TheatreCache {
+    struct Backdrop {
+        gui::Bounds bounds;
+        std::uint32_t scale_bits { 0 };
+        bool dark { false };
+        std::vector<BackdropQuad> quads;
+    };
+    std::optional<Backdrop> backdrop;
+    AvatarCache avatars;
+    std::shared_ptr<SceneLayout const> layout;
+};
+
+struct TheatreFrame {
+    std::optional<std::size_t> hovered;
+    std::shared_ptr<TheatreBoard const> board;
+    std::shared_ptr<TheatreCache> cache;
+    gui::Hsla accent;
+    float t { 0 }; // seconds; 0 under reduced motion
+};
+
+inline constexpr std::uint32_t NEON_COLOURS[5] = { 0xFF6FB5, 0x6FF3FF, 0xC6FF6F, 0xFFD36F, 0xB18CFF };
+
+// How far a person is lifted this frame, in device pixels.
+float person_hop(ScenePerson const& p, bool lifted, float t);
+// Brings the cached layout and backdrop up to date for these bounds.
+void refresh_theatre_cache(TheatreCache& cache, TheatreBoard const& board, gui::Bounds bounds, float scale_factor, bool dark);
+// The paint callback of the stage's canvas.
+void render_ranks_theatre(TheatreFrame const& frame, gui::Bounds bounds, gui::Window& window);
+
+// The texts over the stage, positioned from the layout the scene last painted.
+std::vector<gui::AnyElement> render_theatre(TheatreCache& cache, TheatreBoard const& board, std::string const& title, std::string const& subtitle,
+    std::optional<std::size_t> hovered, gui::App& app);
+
+// Where the hover card goes for a person (logical pixels of the stage).
+gui::Point hover_card_origin(ScenePerson const& p, float scale_factor, gui::Size bounds);
+inline constexpr float HOVER_CARD_WIDTH = 248;
+inline constexpr float HOVER_CARD_HEIGHT = 158.72f;
+
+// Only secure addresses are opened.
+bool secure_link(std::string_view url);
+
+}

@@ -1,0 +1,193 @@
+// The Ranks tab in a real window under Xvfb, signed in against the loopback
+// leaderboard service, in both appearances. Screenshots go to
+// /tmp/tarvel-ranks-*.png for a person to look at.
+
+#include <cmath>
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include "app/kit/assets.h"
+#include "app/kit/fonts.h"
+#include "app/kit/theme.h"
+#include "app/ranks/ranks.h"
+#include "app/ranks_service.h"
+#include "app/window_pixels.h"
+#include "gui/gui.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Page {
+    gui::Entity<ranks::Ranks> ranks;
+    gui::AnyElement render(gui::Window&, gui::Context<Page>&)
+    {
+        return gui::div()
+            .size_full()
+            .bg(theme::pair(0x0F0E0C, 0xFCFAF6))
+            .text_color(theme::pair(0xF8F5F1, 0x1A150F))
+            .font_family(theme::ui_font().family)
+            .text_size(theme::ui_font_size())
+            .child(gui::AnyElement(ranks));
+    }
+};
+
+std::array<int, 3> rgb(std::uint32_t v) { return { int(v >> 16), int((v >> 8) & 0xFF), int(v & 0xFF) }; }
+
+struct Shot {
+    gui::CapturedImage image;
+    gui::LayoutSnapshot snapshot;
+    std::shared_ptr<ranks::SceneLayout const> layout;
+    std::shared_ptr<ranks::TheatreBoard const> board;
+};
+
+class RanksWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!gui::Platform::sdl())
+            GTEST_SKIP() << "no display";
+    }
+    void TearDown() override { theme::theme_is_dark = 0; }
+
+    // The tab signed in as Ada with this week's board, once painted.
+    Shot capture(bool dark, std::string const& name, std::string const& week)
+    {
+        theme::theme_is_dark = dark ? 1 : 0;
+        ranks_test::Service service;
+        service.set_board("week", week);
+        auto platform = gui::Platform::sdl();
+        if (!platform)
+            return {};
+        gui::App app(std::move(*platform));
+        Shot shot;
+        std::function<void()> check;
+        base::Instant give_up {};
+        gui::Window* shown = nullptr;
+        gui::Entity<ranks::Ranks> model;
+        gui::Entity<hub::Hub> hub;
+        int settled = 0;
+        app.run([&](gui::App& app) {
+            app.set_asset_source(assets::source());
+            app.set_reduce_motion(true);
+            (void)theme::register_embedded_fonts();
+            gui::OpenWindowOptions options;
+            options.platform.size = { 1280, 800 };
+            options.platform.visible = false;
+            hub = app.new_entity<hub::Hub>([&] { return service.make_hub(); });
+            model = ranks::Ranks::create(hub, app);
+            hub.update(app, [](hub::Hub& h, gui::Context<hub::Hub>& cx) {
+                account::UsageSummary summary;
+                summary.today.input = 1200;
+                summary.week.input = 48'000;
+                summary.week.output = 9'000;
+                summary.all.input = 2'500'000;
+                h.apply_usage(summary, {}, cx);
+                ranks_test::Service::sign_in(h, cx);
+            });
+            model.update(app, [](ranks::Ranks& r, gui::Context<ranks::Ranks>& cx) { r.set_visible(true, cx); });
+            shown = &app.open_window<Page>(options, [&](gui::Context<Page>&) { return Page { model }; });
+            give_up = base::clock().now() + 10s;
+            check = [&] {
+                auto& window = *shown;
+                auto const& r = model.read(app);
+                bool loaded = r.slot(r.window()) && r.slot(r.window())->board && r.theatre_cache()->layout;
+                if (loaded)
+                    ++settled;
+                if (settled >= 4 || base::clock().now() > give_up) {
+                    if (auto captured = window.platform_window().capture_rgba())
+                        shot.image = std::move(*captured);
+                    shot.snapshot = window.layout_snapshot();
+                    shot.layout = r.theatre_cache()->layout;
+                    auto& m = const_cast<ranks::Ranks&>(r);
+                    shot.board = m.theatre_board(hub.read(app));
+                    (void)gui::write_png(shot.image, "/tmp/tarvel-ranks-" + name + ".png");
+                    app.quit();
+                    return;
+                }
+                window.refresh_all();
+                app.platform().post_at(base::clock().now() + 50ms, check);
+            };
+            app.platform().post_at(base::clock().now() + 50ms, check);
+        });
+        return shot;
+    }
+};
+
+// Where a cell of a person's sprite lands in the window, at rest.
+gui::Point sprite_cell(ranks::SceneLayout const& l, ranks::ScenePerson const& p, float cx, float cy)
+{
+    float sf = l.scale_factor;
+    return { l.origin.x + (p.x - 8 * p.scale + cx * p.scale) / sf, l.origin.y + (p.y - 16 * p.scale + cy * p.scale) / sf };
+}
+
+TEST_F(RanksWindow, TheStageTheWinnerAndTheViewerInBothAppearances)
+{
+    for (bool dark : { true, false }) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        auto shot = capture(dark, dark ? "dark" : "light", ranks_test::board_json(12, "u1", 4));
+        ASSERT_EQ(shot.image.width, 1280);
+        ASSERT_TRUE(shot.layout && shot.board);
+        auto const& l = *shot.layout;
+        ASSERT_EQ(l.people.size(), 12u);
+        auto const& P = ranks::theatre_palette(dark);
+        float k = static_cast<float>(l.cell) / l.scale_factor;
+        auto cell = [&](float x, float y) { return gui::Point { l.origin.x + x * k, l.origin.y + y * k }; };
+        auto near = [&](gui::Point at, std::uint32_t colour, int tolerance = 8) {
+            return window_pixels::near_rgb(shot.image.pixel(int(at.x), int(at.y)), rgb(colour), tolerance);
+        };
+
+        // The stage where the layout puts it: the screen face, the first podium's gold edge, the ground.
+        EXPECT_TRUE(near(cell(l.screen.x + 1, l.screen.y + 1), P[22])) << "screen face";
+        auto const& first = l.podiums[0];
+        EXPECT_TRUE(near(cell(first.x + 1.5f, first.y + 0.5f), 0xE8B04A)) << "first podium's top row";
+        EXPECT_TRUE(near(cell(2, static_cast<float>(l.vh) - 2), P[12], 10)) << "ground";
+
+        // The winner wears the crown: its gold middle sits at cells 7..8, rows 2..4.
+        auto const& winner = l.people[0];
+        EXPECT_TRUE(near(sprite_cell(l, winner, 7.5f, 3.5f), 0xf7d477)) << "crown on the first place";
+        auto chip = shot.snapshot.bounds_of({ "ranks-chip", size_t { 0 } });
+        ASSERT_TRUE(chip);
+        EXPECT_LE(chip->bottom(), sprite_cell(l, winner, 8, 0).y) << "the winner's chip sits above the head";
+        EXPECT_GT(window_pixels::count_colour(shot.image, *chip, rgb(0xf8ba3f), 6), int(chip->size.width * chip->size.height / 3)) << "gold for the winner";
+
+        // The viewer is fourth: their own gold chip rides above their name chip.
+        ASSERT_EQ(shot.board->me, std::optional<size_t>(3));
+        auto you = shot.snapshot.bounds_of("ranks-you");
+        auto mine = shot.snapshot.bounds_of({ "ranks-chip", size_t { 3 } });
+        ASSERT_TRUE(you && mine);
+        EXPECT_LT(you->bottom(), mine->top());
+        EXPECT_GT(window_pixels::count_colour(shot.image, *you, rgb(0xf8ba3f), 6), int(you->size.width * you->size.height / 3)) << "the gold you chip";
+        EXPECT_LT(window_pixels::count_colour(shot.image, *mine, rgb(0xf8ba3f), 6), int(mine->size.width * mine->size.height / 10));
+
+        // The usage card over the stage, top left, with this week's total picked out.
+        auto card = shot.snapshot.bounds_of("ranks-usage");
+        ASSERT_TRUE(card);
+        EXPECT_NEAR(card->size.width, 280, 1);
+        EXPECT_NEAR(card->left(), 12, 1);
+    }
+}
+
+TEST_F(RanksWindow, TheViewerOutsideTheBoardGetsAnArrowInTheFrontRow)
+{
+    auto shot = capture(true, "crowd", ranks_test::board_json(14, "", 88));
+    ASSERT_TRUE(shot.layout && shot.board);
+    ASSERT_TRUE(shot.board->appended);
+    auto const& l = *shot.layout;
+    auto u = *shot.board->me;
+    auto const& me = l.people[u];
+    EXPECT_FALSE(me.on_stage);
+    auto sprite = ranks::build_avatar(shot.board->seeds[u], false);
+    float ua = std::max(0.5f * me.scale, 1.0f);
+    float head = me.y - static_cast<float>(16 - sprite.top_row) * me.scale - ranks::person_hop(me, false, 0);
+    // The arrow's widest row, 7 cells across, straight above the head.
+    float top = std::round(head - 7 * ua);
+    auto row = gui::Bounds { { l.origin.x + (me.x - 3 * ua) / l.scale_factor, l.origin.y + (top + 0.2f * ua) / l.scale_factor }, { 6 * ua / l.scale_factor, 0.6f * ua / l.scale_factor } };
+    EXPECT_GE(window_pixels::count_colour(shot.image, row, rgb(0xf8ba3f), 10), int(row.size.width * std::max(row.size.height, 1.0f)) / 2) << "the viewer's arrow";
+    auto you = shot.snapshot.bounds_of("ranks-you");
+    ASSERT_TRUE(you);
+    EXPECT_LT(you->bottom(), l.origin.y + top / l.scale_factor + 1) << "the you chip above the arrow";
+}
+
+}
