@@ -45,11 +45,11 @@ std::string http(int status, std::string const& body)
 struct HubRig {
     test_env::TempHome home;
     std::atomic<int> status { 503 };
-    // The token endpoint answers a grant once `grant_released` is set.
+    // The sign-in's code exchange answers a grant once `grant_released` is set.
     std::atomic<bool> token_asked { false }, grant_released { false };
     std::atomic<int> api_requests { 0 };
     test_http::LoopbackServer server { [this](std::string const& request) {
-        if (request.find("/auth/v1/token") == std::string::npos) {
+        if (request.find("/auth/v1/token?grant_type=pkce") == std::string::npos) {
             ++api_requests;
             return http(status.load(), "{}");
         }
