@@ -6,6 +6,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <random>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -98,6 +99,22 @@ Result<fs::path> keep_corrupt_copy(fs::path const& path)
     if (ec)
         return err("cannot keep a copy of {}: {}", path.string(), ec.message());
     return target;
+}
+
+Status make_private_dir(fs::path const& path)
+{
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+        return err("cannot create {}: {}", path.string(), std::strerror(errno));
+    struct stat st { };
+    if (::lstat(path.c_str(), &st) != 0)
+        return err("cannot read {}: {}", path.string(), std::strerror(errno));
+    if (S_ISLNK(st.st_mode) || !S_ISDIR(st.st_mode))
+        return err("{} is not a directory", path.string());
+    if (st.st_uid != ::geteuid())
+        return err("{} belongs to another user", path.string());
+    if ((st.st_mode & 0777) != 0700 && ::chmod(path.c_str(), 0700) != 0)
+        return err("cannot make {} private: {}", path.string(), std::strerror(errno));
+    return ok();
 }
 
 std::optional<fs::path> home_dir()

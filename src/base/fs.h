@@ -22,6 +22,10 @@ Result<std::string> read_file(fs::path const& path);
 // later save cannot destroy it; returns the new path.
 Result<fs::path> keep_corrupt_copy(fs::path const& path);
 
+// A directory only this user can reach: created 0700 when missing; one that is
+// a link, not a directory, or owned by someone else is refused, never changed.
+Status make_private_dir(fs::path const& path);
+
 // The user's home directory from HOME, or nothing when unset or empty.
 std::optional<fs::path> home_dir();
 

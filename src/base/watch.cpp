@@ -1,5 +1,6 @@
 #include "base/watch.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -8,7 +9,10 @@
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <thread>
+#include <utility>
 #include <unistd.h>
+
+#include "base/log.h"
 
 namespace base {
 
@@ -28,6 +32,8 @@ struct FileWatcher::State {
         bool recursive;
     };
     std::map<int, Watch> watches;
+    std::vector<fs::path> unwatched;
+    bool told { false };
     std::thread thread;
 
     ~State()
@@ -50,17 +56,40 @@ struct FileWatcher::State {
             watches[wd] = { path, recursive };
         }
         if (recursive && is_dir) {
-            for (auto it = fs::recursive_directory_iterator(path, fs::directory_options::skip_permission_denied, ec); !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-                if (it->is_directory(ec) && !it->is_symlink(ec)) {
+            auto it = fs::recursive_directory_iterator(path, fs::directory_options::skip_permission_denied, ec);
+            for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+                std::error_code entry_ec;
+                if (it->is_directory(entry_ec) && !it->is_symlink(entry_ec)) {
                     int sub = ::inotify_add_watch(inotify_fd, it->path().c_str(), watch_mask | IN_ONLYDIR);
                     if (sub >= 0) {
                         std::lock_guard lock(mutex);
                         watches[sub] = { it->path(), true };
+                    } else {
+                        missed(it->path(), std::strerror(errno));
                     }
                 }
             }
+            // A walk cut short leaves the rest of the folder it was in unseen.
+            if (ec)
+                missed(it == fs::recursive_directory_iterator() ? path : it->path().parent_path(), ec.message());
         }
         return ok();
+    }
+
+    void missed(fs::path const& dir, std::string const& why)
+    {
+        std::error_code ec;
+        if (!fs::exists(dir, ec) && !ec)
+            return; // gone again before it could be watched
+        bool first = false;
+        {
+            std::lock_guard lock(mutex);
+            if (std::find(unwatched.begin(), unwatched.end(), dir) == unwatched.end())
+                unwatched.push_back(dir);
+            first = !std::exchange(told, true);
+        }
+        if (first)
+            base::log("file watch", fmt::format("cannot watch {}: {}; polling there instead", dir.string(), why));
     }
 
     void run()
@@ -121,7 +150,8 @@ struct FileWatcher::State {
                     new_dirs.push_back(path);
             }
             for (auto const& dir : new_dirs) {
-                (void)add(dir, true);
+                if (auto status = add(dir, true); status.is_error())
+                    missed(dir, status.error());
             }
             if (!events.empty())
                 handler(events);
@@ -157,5 +187,11 @@ FileWatcher::~FileWatcher()
 }
 
 Status FileWatcher::watch(fs::path const& path, bool recursive) { return m_state->add(path, recursive); }
+
+std::vector<fs::path> FileWatcher::unwatched() const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->unwatched;
+}
 
 }

@@ -31,7 +31,12 @@ public:
     FileWatcher& operator=(FileWatcher const&) = delete;
 
     // A recursive watch also watches every directory created below the path later.
+    // A directory below it that cannot be watched is logged once and listed by
+    // unwatched(); the watch itself still succeeds.
     Status watch(std::filesystem::path const& path, bool recursive);
+    // The directories below recursive watches that are not watched, which the
+    // caller has to poll.
+    std::vector<std::filesystem::path> unwatched() const;
 
     struct State;
 

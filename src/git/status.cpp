@@ -157,7 +157,7 @@ Result<Status> read_status(Repo const& repo)
     for (auto& e : status.entries) {
         if (e.kind == ChangeKind::Untracked && examined < max_counted_untracked) {
             ++examined;
-            auto file = read_regular_file(root / e.path, max_counted_bytes + 1);
+            auto file = read_regular_file(root / e.path, max_counted_bytes + 1, &root);
             if (file && file->size <= max_counted_bytes && file->bytes.size() == file->size)
                 e.added = count_lines(file->bytes);
             continue;

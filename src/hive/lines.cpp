@@ -71,10 +71,21 @@ std::string read_new_lines(fs::path const& path, std::uint64_t& offset, std::str
     if (length <= offset && (on_shrink == OnShrink::Wait || length == offset))
         return {};
 
+    // A first look at a long file takes only its tail: what is older than that
+    // the feed never shows, and reading it all would stall the caller.
+    bool skip_cut_line = false;
+    if (offset == 0 && partial.empty() && length > FIRST_READ_LIMIT) {
+        offset = length - FIRST_READ_LIMIT - 1;
+        skip_cut_line = true;
+    }
     std::string fresh;
     if (!read_from(fd.get(), offset, fresh))
         return {};
     offset += fresh.size();
+    if (skip_cut_line) {
+        auto cut = fresh.find('\n');
+        fresh.erase(0, cut == std::string::npos ? fresh.size() : cut + 1);
+    }
     partial += fresh;
 
     auto last = partial.rfind('\n');

@@ -18,6 +18,10 @@ enum class OnShrink : std::uint8_t {
     Wait,    // read nothing until the file grows past the offset
 };
 
+// The most a read from offset 0 takes: a longer file is read from this far
+// before its end, starting at the first whole line there.
+inline constexpr std::uint64_t FIRST_READ_LIMIT = 2 * 1024 * 1024;
+
 // Reads what was appended after `offset`, keeps the bytes after the last line
 // feed in `partial` and returns the complete lines before it, decoded as UTF-8
 // with U+FFFD for invalid sequences. Empty when nothing was completed; a

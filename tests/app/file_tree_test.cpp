@@ -10,6 +10,7 @@
 #include "app/shell/actions.h"
 #include "app/files/file_tree.h"
 #include "app/kit/toast.h"
+#include "base/fs.h"
 #include "gui/div.h"
 #include "gui/test_app.h"
 #include "state_env.h"
@@ -265,9 +266,9 @@ TEST_F(Tree, RenameChecksTheNameBeforeTouchingTheDisk)
         EXPECT_EQ(file_tree::refusal_text(check), c.message) << c.text;
     }
     EXPECT_EQ(file_tree::check_new_name(root / "readme.md", std::string("a\0b", 3)).outcome, NameCheck::Outcome::Invalid);
-    // A case-only change passes even where the disk answers for the other spelling.
+    // On a case-sensitive disk a case-only change is refused when the other spelling is another file.
     touch(root / "Readme.md");
-    EXPECT_EQ(file_tree::check_new_name(root / "readme.md", "Readme.md").outcome, NameCheck::Outcome::Go);
+    EXPECT_EQ(file_tree::check_new_name(root / "readme.md", "Readme.md").outcome, NameCheck::Outcome::Exists);
     EXPECT_EQ(file_tree::check_new_name(root / "readme.md", " notes.md ").new_path, root / "notes.md");
 }
 
@@ -302,6 +303,19 @@ TEST_F(Tree, RenameMovesTheEntryAndKeepsItsFoldersOpen)
     EXPECT_EQ(*toast("tree-rename")->text, "Couldn't rename");
     EXPECT_TRUE(fs::exists(root / "a.txt"));
     EXPECT_EQ(host().events.size(), events);
+
+    // A case-only rename onto a different file is refused too, and both files keep their bytes.
+    toast::dismiss(app, toast("tree-rename")->id);
+    touch(root / "readme.md", "lower");
+    touch(root / "README.md", "upper");
+    EXPECT_TRUE(file_tree::rename_entry(root / "readme.md", root / "README.md").is_error());
+    with_tree([](FileTree& t, gui::Context<FileTree>& cx) { t.refresh(cx); });
+    select(root / "readme.md");
+    rename_to("README.md");
+    EXPECT_EQ(detail("tree-rename"), "A file or folder named \"README.md\" already exists here.");
+    EXPECT_EQ(base::read_file(root / "readme.md").value(), "lower");
+    EXPECT_EQ(base::read_file(root / "README.md").value(), "upper");
+    select(root / "a.txt");
 
     // The unchanged name closes the field and says nothing.
     toast::dismiss(app, toast("tree-rename")->id);

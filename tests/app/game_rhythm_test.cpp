@@ -451,6 +451,34 @@ TEST(RhythmDial, TickCountsFollowTheRadius)
     EXPECT_EQ(rim_ticks(100), 180u);
     EXPECT_EQ(bezel_ticks(400), 209u);
     EXPECT_EQ(bezel_ticks(100), 52u);
+    EXPECT_EQ(rim_ticks(1e12f), MAX_RIM_TICKS);
+    EXPECT_EQ(bezel_ticks(1e12f), MAX_BEZEL_TICKS);
+}
+
+TEST(RhythmDial, EveryFloorShapeBuildsABoundedMesh)
+{
+    // A floor of a hundredth of a pixel once asked for more vertices than memory holds.
+    gui::Size const floors[] = { { 1200, 0.01f }, { 3840, 1 }, { 3840, 0 }, { 7680, 4 }, { 1, 1 }, { 1200, 800 } };
+    for (auto size : floors) {
+        Rhythm game;
+        fx::Effects effects;
+        Clock clock;
+        bool wants = false;
+        auto m = tools(12);
+        GameContext c;
+        c.staged_tool_key = 2;
+        auto s = game.prepare({ { 0, 0 }, size }, m, c, effects, clock.at(), wants);
+        EXPECT_LE(s.outer_radius, MAX_DIAL_RADIUS) << size.width << "x" << size.height;
+        mesh::MeshBuilder b;
+        build_dial_face(b, s, true);
+        build_focus_sector(b, s, true);
+        build_bezel(b, s, true);
+        build_lane_fan(b, s, true);
+        build_hit_arc(b, s, true);
+        build_hit_flash(b, s, true);
+        build_lanes_layer(b, s, true);
+        EXPECT_LT(b.points().size(), 200'000u) << size.width << "x" << size.height;
+    }
 }
 
 TEST(RhythmCache, ALayerIsRebuiltOnlyWhenItsRoundedKeyOrTheAppearanceChanges)

@@ -428,6 +428,20 @@ TEST_F(HistoryPane, ANewerSelectionDropsThePendingLoad)
     EXPECT_EQ(pane().selected(), commits()[3].hash);
 }
 
+TEST_F(HistoryPane, ReturningToTheShownCommitDropsTheLoadForTheOther)
+{
+    view.update(app, [](git_history::HistoryView& v, auto& cx) { v.select_commit(2, cx); });
+    ASSERT_TRUE(shows(commits()[2].hash));
+    view.update(app, [](git_history::HistoryView& v, auto& cx) {
+        v.select_commit(3, cx);
+        v.select_commit(2, cx);
+    });
+    app.run_until_idle();
+    EXPECT_EQ(pane().selected(), commits()[2].hash);
+    EXPECT_EQ(pane().detail()->hash, commits()[2].hash);
+    EXPECT_FALSE(pane().loading());
+}
+
 TEST(HistoryPaneStates, AnUnbornBranchShowsNoList)
 {
     i18n::ui_language = 0;

@@ -4,6 +4,10 @@
 #include <chrono>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "app/git/state.h"
 #include "base/spawn.h"
 #include "gui/test_app.h"
@@ -67,6 +71,11 @@ TEST(GitState, WatcherEventsBecomeChanges)
         for (auto const& p : c.paths)
             events.push_back(event(p));
         EXPECT_EQ(git_state::on_watch_event(events, repo, watched), c.change) << c.paths[0];
+    }
+    // A lost queue hides what changed, so everything did.
+    for (auto kind : { base::WatchEvent::Kind::Overflow, base::WatchEvent::Kind::Error }) {
+        std::vector<base::WatchEvent> events { { kind, {}, false } };
+        EXPECT_EQ(git_state::on_watch_event(events, repo, watched), (Change { true, true }));
     }
 }
 
@@ -294,4 +303,42 @@ TEST(GitState, SavingAFileInTheTreeRefreshesTheWorkingTree)
     EXPECT_EQ(state.read(app).last_refresh(), (Change { false, true }));
     auto const& entries = state.read(app).status().entries;
     EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [](auto const& e) { return e.path == "app/src/index.ts"; }));
+}
+
+TEST(GitState, FoldersTheWatcherCannotWatchArePolled)
+{
+    test_env::TempHome home;
+    auto root = make_repo(home);
+    gui::TestApp app;
+    {
+        auto plain = GitState::create(root, app.app());
+        app.run_until_idle();
+        auto started = plain.read(app).refreshes_started();
+        app.advance_clock(git_state::WATCH_POLL * 3);
+        EXPECT_EQ(plain.read(app).refreshes_started(), started) << "a fully watched tree is not polled";
+    }
+    // Deeper than a path can name: the watcher cannot follow it.
+    fs::create_directories(root / "deep");
+    int fd = ::open((root / "deep").c_str(), O_DIRECTORY | O_RDONLY);
+    std::string name(200, 'd');
+    for (int level = 0; level < 25 && fd >= 0; ++level) {
+        ASSERT_EQ(::mkdirat(fd, name.c_str(), 0755), 0);
+        int next = ::openat(fd, name.c_str(), O_DIRECTORY | O_RDONLY);
+        ::close(fd);
+        fd = next;
+    }
+    ::close(fd);
+    testing::internal::CaptureStderr();
+    auto state = GitState::create(root, app.app());
+    app.run_until_idle();
+    testing::internal::GetCapturedStderr();
+    auto started = state.read(app).refreshes_started();
+    app.advance_clock(git_state::WATCH_POLL);
+    app.run_until_idle();
+    EXPECT_EQ(state.read(app).refreshes_started(), started + 1);
+    EXPECT_EQ(state.read(app).last_refresh(), (Change { false, true }));
+    app.advance_clock(git_state::WATCH_POLL);
+    app.run_until_idle();
+    EXPECT_EQ(state.read(app).refreshes_started(), started + 2);
+    EXPECT_EQ(std::system(("rm -rf '" + (root / "deep").string() + "'").c_str()), 0);
 }

@@ -8,6 +8,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <thread>
+
 #include "account/http_server.h"
 #include "app/hub/hub.h"
 #include "app/state_env.h"
@@ -43,7 +45,20 @@ std::string http(int status, std::string const& body)
 struct HubRig {
     test_env::TempHome home;
     std::atomic<int> status { 503 };
-    test_http::LoopbackServer server { [this](std::string const&) { return http(status.load(), "{}"); } };
+    // The sign-in's code exchange answers a grant once `grant_released` is set.
+    std::atomic<bool> token_asked { false }, grant_released { false };
+    std::atomic<int> api_requests { 0 };
+    test_http::LoopbackServer server { [this](std::string const& request) {
+        if (request.find("/auth/v1/token?grant_type=pkce") == std::string::npos) {
+            ++api_requests;
+            return http(status.load(), "{}");
+        }
+        token_asked = true;
+        while (!grant_released)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return http(200, R"({"access_token":"A1","refresh_token":"R1","expires_in":3600,"token_type":"bearer","user":{"id":"u1","email":"ada@example.com",)"
+                         R"("identities":[{"provider":"x","identity_data":{"user_name":"@ada","name":"Ada L"},"last_sign_in_at":"2025-06-01T10:00:00Z"}]}})");
+    } };
     std::shared_ptr<account::MemoryKeyring> keyring { std::make_shared<account::MemoryKeyring>() };
     gui::TestApp app;
     account::Config config;
@@ -55,6 +70,20 @@ struct HubRig {
         config.callback_port = free_port();
         config.sign_in_wait = std::chrono::seconds(20);
         config.browser_command = { "/bin/true" };
+    }
+    // A browser that comes straight back to the callback with a code.
+    void browser_returns_a_code()
+    {
+        config.browser_command = { "/bin/bash", "-c",
+            "state=$(printf %s \"$1\" | sed 's/.*state%3D\\([A-Za-z0-9_-]*\\).*/\\1/'); exec 3<>/dev/tcp/127.0.0.1/$0;"
+            " printf 'GET /auth/callback?state=%s&code=C1 HTTP/1.1\\r\\nHost: 127.0.0.1\\r\\n\\r\\n' \"$state\" >&3; cat <&3 >/dev/null",
+            std::to_string(config.callback_port) };
+    }
+    bool wait_for_token_request()
+    {
+        for (int i = 0; i < 1000 && !token_asked; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return token_asked;
     }
     std::filesystem::path dir() const { return home.data() / "account"; }
     // One counted reply today (the test clock's date) in the agent's logs.
@@ -187,6 +216,49 @@ TEST(HubState, PressingAProviderAgainCancelsQuietly)
     EXPECT_FALSE(rig.read(hub).notice());
     EXPECT_FALSE(rig.read(hub).pending_provider());
     EXPECT_EQ(changes, 2);
+}
+
+TEST(HubState, ASignInThatEndsAfterCancelOrSignOutIsNotApplied)
+{
+    for (bool sign_out : { false, true }) {
+        HubRig rig;
+        rig.browser_returns_a_code();
+        auto hub = rig.start();
+        int uploads_before = rig.api_requests;
+        hub.update(rig.app.app(), [](Hub& h, gui::Context<Hub>& cx) { h.sign_in(hub::SignInProvider::X, cx); });
+        ASSERT_TRUE(rig.wait_for_token_request());
+        // The user gives up while the code is being exchanged.
+        hub.update(rig.app.app(), [&](Hub& h, gui::Context<Hub>& cx) {
+            if (sign_out)
+                h.sign_out(cx);
+            else
+                h.sign_in(hub::SignInProvider::X, cx);
+        });
+        rig.grant_released = true;
+        rig.app.run_until_idle();
+        rig.app.run_until_idle();
+        EXPECT_EQ(rig.read(hub).state().kind, Kind::SignedOut) << sign_out;
+        EXPECT_FALSE(rig.read(hub).pending_provider()) << sign_out;
+        EXPECT_FALSE(rig.read(hub).session()->profile()) << sign_out;
+        EXPECT_FALSE(rig.keyring->secret()) << sign_out;
+        EXPECT_FALSE(std::filesystem::exists(rig.dir() / "profile.json")) << sign_out;
+        EXPECT_EQ(rig.api_requests, uploads_before) << sign_out;
+    }
+}
+
+TEST(HubState, ASignInStillAwaitedIsApplied)
+{
+    HubRig rig;
+    rig.browser_returns_a_code();
+    rig.grant_released = true;
+    auto hub = rig.start();
+    hub.update(rig.app.app(), [](Hub& h, gui::Context<Hub>& cx) { h.sign_in(hub::SignInProvider::X, cx); });
+    for (int i = 0; i < 500 && rig.read(hub).state().kind != Kind::SignedIn; ++i) {
+        rig.app.run_until_idle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(rig.read(hub).state().kind, Kind::SignedIn);
+    EXPECT_EQ(rig.keyring->secret(), "R1");
 }
 
 TEST(HubState, FailedSignInsLeaveTheirNotice)

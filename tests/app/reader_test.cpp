@@ -4,6 +4,11 @@
 #include <fstream>
 #include <thread>
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include "app/shell/actions.h"
 #include "app/files/reader.h"
 #include "gui/test_app.h"
@@ -62,7 +67,7 @@ struct Fixture {
         for (int i = 0; i < 200; ++i) {
             app.run_until_idle();
             auto const& r = reader.read(app.app());
-            if (!r.highlighting() && !r.parsing_markdown())
+            if (!r.reading() && !r.highlighting() && !r.parsing_markdown())
                 return;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
@@ -177,6 +182,46 @@ TEST(ReaderLoad, BinaryGoneAndTheCap)
     f.open(f.dir.write("over.txt", over));
     EXPECT_TRUE(f.r().truncated());
     EXPECT_EQ(*f.loaded().lines.back().text, "a\xEF\xBF\xBD");
+}
+
+// A FIFO would block an open for good; sockets and devices are no text either.
+TEST(ReaderLoad, OnlyRegularFilesAreOpenedAndNeverOnTheUiThread)
+{
+    Fixture f;
+    auto fifo = f.dir.path / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr {};
+    addr.sun_family = AF_UNIX;
+    auto sock_path = (f.dir.path / "sock").string();
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", sock_path.c_str());
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    fs::create_symlink("/dev/zero", f.dir.path / "device");
+    fs::create_symlink(fifo, f.dir.path / "to-pipe");
+    for (auto const* name : { "pipe", "sock", "device", "to-pipe" }) {
+        f.open(f.dir.path / name);
+        EXPECT_TRUE(std::holds_alternative<reader::NotRegular>(f.r().content())) << name;
+        EXPECT_FALSE(f.r().reading()) << name;
+    }
+    ::close(sock);
+
+    // A regular file is read in the background: the open itself returns with nothing read.
+    auto text = f.dir.write("a.txt", "one\ntwo\n");
+    f.reader.update(f.app.app(), [&](FileReader& r, gui::Context<FileReader>& cx) {
+        r.open(text, cx);
+        EXPECT_TRUE(std::holds_alternative<reader::Empty>(r.content()));
+        EXPECT_TRUE(r.reading());
+    });
+    f.settle();
+    EXPECT_EQ(f.lines(), (std::vector<std::string> { "one", "two" }));
+    // A read that lands after another file was opened is dropped.
+    auto other = f.dir.write("b.txt", "bee\n");
+    f.reader.update(f.app.app(), [&](FileReader& r, gui::Context<FileReader>& cx) {
+        r.open(text, cx);
+        r.open(other, cx);
+    });
+    f.settle();
+    EXPECT_EQ(f.lines(), (std::vector<std::string> { "bee" }));
 }
 
 TEST(ReaderLoad, GoneThenBackAndUnchangedReload)

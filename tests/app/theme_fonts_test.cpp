@@ -1,5 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+
 #include "app/kit/fonts.h"
 #include "app/shell/settings.h"
 #include "texts/i18n.h"
@@ -54,6 +61,71 @@ TEST_F(ThemeFonts, ConfiguredWeightsAndStyle)
     EXPECT_EQ(italic.weight, 300);
     EXPECT_EQ(italic.style, gui::FontStyle::Italic);
     EXPECT_EQ(theme::emphasised_weight(), 900);
+}
+
+
+// The face files go where no other user can swap them.
+TEST(ThemeFontDir, PrivateAndNeverAnotherUsersOrALink)
+{
+    auto saved_runtime = std::getenv("XDG_RUNTIME_DIR") ? std::optional<std::string>(std::getenv("XDG_RUNTIME_DIR")) : std::nullopt;
+    auto saved_tmp = std::getenv("TMPDIR") ? std::optional<std::string>(std::getenv("TMPDIR")) : std::nullopt;
+    auto scratch = std::filesystem::temp_directory_path() / ("font-dir-test-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(scratch / "runtime");
+    ::unsetenv("XDG_RUNTIME_DIR");
+    ::setenv("TMPDIR", scratch.c_str(), 1);
+    auto usual = scratch / ("tarvel-quorbs-fonts-" + std::to_string(::getuid()));
+    auto mode = [](std::filesystem::path const& p) {
+        struct stat st { };
+        ::lstat(p.c_str(), &st);
+        return st.st_mode & 0777;
+    };
+    enum class Before { Nothing, OpenDir, Link, ForeignDir };
+    struct Case {
+        Before before;
+        bool usual_name;
+    };
+    Case const cases[] = { { Before::Nothing, true }, { Before::OpenDir, true }, { Before::Link, false }, { Before::ForeignDir, false } };
+    for (auto const& c : cases) {
+        std::filesystem::remove_all(usual);
+        auto elsewhere = scratch / "elsewhere";
+        std::filesystem::create_directories(elsewhere);
+        if (c.before == Before::OpenDir) {
+            std::filesystem::create_directory(usual);
+            ::chmod(usual.c_str(), 0777);
+        } else if (c.before == Before::Link) {
+            std::filesystem::create_directory_symlink(elsewhere, usual);
+        } else if (c.before == Before::ForeignDir) {
+            if (::geteuid() != 0)
+                continue;
+            std::filesystem::create_directory(usual);
+            ASSERT_EQ(::chown(usual.c_str(), 65534, 65534), 0);
+        }
+        testing::internal::CaptureStderr();
+        auto dir = theme::embedded_font_dir();
+        testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(dir.is_ok()) << dir.error();
+        EXPECT_EQ(*dir == usual, c.usual_name) << static_cast<int>(c.before) << " " << dir->string();
+        EXPECT_EQ(dir->parent_path(), scratch);
+        EXPECT_TRUE(std::filesystem::is_directory(*dir) && !std::filesystem::is_symlink(*dir));
+        EXPECT_EQ(mode(*dir), 0700u) << static_cast<int>(c.before);
+        EXPECT_TRUE(std::filesystem::is_empty(elsewhere)); // a link's target is left alone
+        if (*dir != usual)
+            std::filesystem::remove_all(*dir);
+    }
+    // The runtime directory comes first.
+    ::setenv("XDG_RUNTIME_DIR", (scratch / "runtime").c_str(), 1);
+    EXPECT_EQ(theme::embedded_font_dir().value(), scratch / "runtime" / "tarvel-quorbs-fonts");
+    EXPECT_EQ(mode(scratch / "runtime" / "tarvel-quorbs-fonts"), 0700u);
+
+    std::filesystem::remove_all(scratch);
+    if (saved_runtime)
+        ::setenv("XDG_RUNTIME_DIR", saved_runtime->c_str(), 1);
+    else
+        ::unsetenv("XDG_RUNTIME_DIR");
+    if (saved_tmp)
+        ::setenv("TMPDIR", saved_tmp->c_str(), 1);
+    else
+        ::unsetenv("TMPDIR");
 }
 
 }

@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
+#include <cstdlib>
 #include <fstream>
 #include <mutex>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "base/watch.h"
 
@@ -69,4 +75,37 @@ TEST(FileWatcher, NonRecursiveFileWatchAndErrors)
     std::ofstream(dir / "HEAD", std::ios::app) << "x";
     EXPECT_TRUE(c.wait_for(dir / "HEAD"));
     EXPECT_TRUE(watcher->watch(dir / "missing", true).is_error());
+}
+
+// Folders nested deeper than a path can name cannot be watched: each is listed
+// for polling and the first is logged once.
+TEST(FileWatcher, FoldersThatCannotBeWatchedAreListed)
+{
+    auto dir = fresh_dir("deep");
+    fs::create_directories(dir / "shallow");
+    int fd = ::open(dir.c_str(), O_DIRECTORY | O_RDONLY);
+    std::string name(200, 'd');
+    for (int level = 0; level < 25 && fd >= 0; ++level) {
+        ASSERT_EQ(::mkdirat(fd, name.c_str(), 0755), 0);
+        int next = ::openat(fd, name.c_str(), O_DIRECTORY | O_RDONLY);
+        ::close(fd);
+        fd = next;
+    }
+    ::close(fd);
+    Collector c;
+    auto watcher = base::FileWatcher::create(c.handler()).value();
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(watcher->watch(dir, true).is_ok());
+    auto log = testing::internal::GetCapturedStderr();
+    auto unwatched = watcher->unwatched();
+    ASSERT_FALSE(unwatched.empty());
+    for (auto const& p : unwatched)
+        EXPECT_TRUE(p.native().starts_with((dir / name).native())) << p.native().size();
+    EXPECT_TRUE(log.starts_with("tarvel-quorbs: file watch: cannot watch ")) << log;
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1);
+    // The rest is still watched.
+    std::ofstream(dir / "shallow" / "a") << "x";
+    EXPECT_TRUE(c.wait_for(dir / "shallow" / "a"));
+    watcher.reset();
+    EXPECT_EQ(std::system(("rm -rf '" + dir.string() + "'").c_str()), 0);
 }

@@ -171,6 +171,21 @@ TEST(Status, UntrackedCountingIsBounded)
     EXPECT_EQ(find(*s, "over", false)->added, 0u);
 }
 
+TEST(Status, UntrackedLinksAreCountedOnlyInsideTheRepository)
+{
+    TempRepo t;
+    t.write("notes.txt", "one\ntwo\n");
+    auto outside = git_test::temp_dir("outside") / "secret.txt";
+    git_test::write(outside, "a\nb\nc\n");
+    fs::create_symlink(outside, t.root / "escape");
+    fs::create_symlink("notes.txt", t.root / "inner-link");
+    auto s = git::read_status(repo_of(t));
+    ASSERT_TRUE(s.is_ok());
+    EXPECT_EQ(find(*s, "escape", false)->added, 0u);
+    EXPECT_EQ(find(*s, "inner-link", false)->added, 2u);
+    EXPECT_EQ(find(*s, "notes.txt", false)->added, 2u);
+}
+
 TEST(FileDiff, TrackedSidesRenamesAndBinary)
 {
     TempRepo t;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "hive/lines.h"
 #include "hive/session.h"
 #include "hive/support/hive_env.h"
 #include "hive/trace.h"
@@ -201,4 +202,41 @@ TEST(IsoTime, ReadsFixedPositionsAsUtc)
     }
     // No range checks: month 13 is the January after.
     EXPECT_EQ(hive::session::parse_iso_seconds("2024-13-01T00:00:00"), hive::session::parse_iso_seconds("2025-01-01T00:00:00"));
+}
+
+// A long hook log or transcript seen for the first time is read from its tail only,
+// starting at a whole line; later reads go on from there.
+TEST(NewLines, AFirstReadOfALongFileTakesItsTail)
+{
+    hive_test::TempDir dir;
+    auto file = dir / "long.jsonl";
+    std::string text;
+    size_t count = 0;
+    while (text.size() < 3 * hive::FIRST_READ_LIMIT) {
+        char line[32];
+        std::snprintf(line, sizeof line, "{\"n\":%07zu}\n", count++);
+        text += line;
+    }
+    hive_test::write_file(file, text);
+    for (auto shrink : { hive::OnShrink::Wait, hive::OnShrink::Restart }) {
+        std::uint64_t offset = 0;
+        std::string partial;
+        auto read = hive::read_new_lines(file, offset, partial, shrink);
+        EXPECT_EQ(offset, text.size());
+        EXPECT_LE(read.size(), hive::FIRST_READ_LIMIT);
+        EXPECT_GT(read.size(), hive::FIRST_READ_LIMIT - 16);
+        auto lines = hive::split_lines(read);
+        ASSERT_FALSE(lines.empty());
+        for (auto line : { lines.front(), lines.back() })
+            EXPECT_TRUE(line.size() == 13 && line.starts_with("{\"n\":") && line.ends_with("}")) << line;
+        char last[32];
+        std::snprintf(last, sizeof last, "{\"n\":%07zu}", count - 1);
+        EXPECT_EQ(lines.back(), last);
+
+        int fd = ::open(file.c_str(), O_WRONLY | O_APPEND);
+        ASSERT_GE(::write(fd, "{\"n\":\"next\"}\n", 13), 0);
+        ::close(fd);
+        EXPECT_EQ(hive::read_new_lines(file, offset, partial, shrink), "{\"n\":\"next\"}\n");
+        hive_test::write_file(file, text);
+    }
 }

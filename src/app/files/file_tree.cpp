@@ -2,6 +2,7 @@
 
 #include <gio/gio.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <stdio.h>
 
 #include <algorithm>
@@ -120,6 +121,21 @@ bool exists_following_links(fs::path const& path)
     return !ec && st.type() != fs::file_type::not_found;
 }
 
+// Two spellings of one directory entry, as a case-blind disk answers for both.
+bool same_entry(fs::path const& a, fs::path const& b)
+{
+    struct stat sa { }, sb { };
+    return ::lstat(a.c_str(), &sa) == 0 && ::lstat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// Something other than the entry itself already goes by the new name.
+bool taken_by_another(fs::path const& old_path, fs::path const& new_path)
+{
+    if (!exists_following_links(new_path))
+        return false;
+    return !(ascii_case_only(old_path.filename().native(), new_path.filename().native()) && same_entry(old_path, new_path));
+}
+
 std::string error_text(std::error_code ec) { return ec.message(); }
 
 }
@@ -213,7 +229,7 @@ NameCheck check_new_name(fs::path const& old_path, std::string_view submitted)
         check.outcome = NameCheck::Outcome::Unchanged;
         return check;
     }
-    if (exists_following_links(check.new_path) && !ascii_case_only(check.name, old_name)) {
+    if (taken_by_another(old_path, check.new_path)) {
         check.outcome = NameCheck::Outcome::Exists;
         return check;
     }
@@ -238,10 +254,10 @@ std::string refusal_text(NameCheck const& check)
 
 base::Status rename_entry(fs::path const& old_path, fs::path const& new_path)
 {
-    // Refuse to replace what appeared at the new name since the check; a change
-    // of letter case alone may name the same entry on a case-blind disk.
-    bool case_only = ascii_case_only(old_path.filename().native(), new_path.filename().native());
-    if (!case_only) {
+    // Refuse to replace what appeared at the new name since the check. Only a
+    // case-blind disk, where both spellings are one entry, renames over it.
+    bool same = ascii_case_only(old_path.filename().native(), new_path.filename().native()) && same_entry(old_path, new_path);
+    if (!same) {
         if (::renameat2(AT_FDCWD, old_path.c_str(), AT_FDCWD, new_path.c_str(), RENAME_NOREPLACE) == 0)
             return {};
         if (errno != EINVAL && errno != ENOSYS)

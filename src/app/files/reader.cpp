@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <sys/stat.h>
 
 #include "app/shell/actions.h"
@@ -13,6 +12,7 @@
 #include "app/kit/widgets.h"
 #include "app/kit/paths.h"
 #include "base/utf8.h"
+#include "git/file_read.h"
 #include "gui/canvas.h"
 #include "gui/window.h"
 #include "texts/i18n.h"
@@ -29,6 +29,7 @@ constexpr size_t INDENT_PROBE = 4000;
 
 constexpr i18n::Message PICK_A_FILE { "Pick a file in the sidebar to read it here.", "在侧栏选一个文件，在这里阅读。", "サイドバーでファイルを選ぶと、ここに表示されます。" };
 constexpr i18n::Message FILE_GONE { "This file is gone.", "这个文件已经不在了。", "このファイルは存在しません。" };
+constexpr i18n::Message NOT_REGULAR { "This is not a regular file.", "这不是普通文件。", "これは通常のファイルではありません。" };
 constexpr i18n::Message PREVIEW { "Preview", "预览", "プレビュー" };
 constexpr i18n::Message SOURCE { "Source", "源码", "ソース" };
 constexpr i18n::Message MENTION { "Mention in terminal", "在终端中提及", "ターミナルでメンション" };
@@ -46,41 +47,6 @@ constexpr std::string_view LANGUAGE_LABELS[syntax::LANGUAGE_COUNT] = { "Rust", "
 std::string plural(std::uint64_t count, i18n::Message const& one, i18n::Message const& many)
 {
     return i18n::plural(i18n::language_index(), count, i18n::pick(one), i18n::pick(many));
-}
-
-std::optional<FileTime> modification_time(fs::path const& path)
-{
-    struct stat st { };
-    if (::stat(path.c_str(), &st) != 0)
-        return std::nullopt;
-    return FileTime { static_cast<std::int64_t>(st.st_mtim.tv_sec), static_cast<std::uint32_t>(st.st_mtim.tv_nsec) };
-}
-
-// Up to `limit` + 1 bytes and the file's full length; none when it cannot be read.
-struct ReadResult {
-    std::string bytes;
-    std::uint64_t size { 0 };
-};
-std::optional<ReadResult> read_prefix(fs::path const& path, size_t limit)
-{
-    std::error_code ec;
-    if (fs::is_directory(path, ec))
-        return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    ReadResult r;
-    r.bytes.resize(limit + 1);
-    in.read(r.bytes.data(), static_cast<std::streamsize>(limit + 1));
-    if (in.bad())
-        return std::nullopt;
-    r.bytes.resize(static_cast<size_t>(in.gcount()));
-    r.size = r.bytes.size();
-    if (r.bytes.size() > limit) {
-        auto full = fs::file_size(path, ec);
-        r.size = ec ? r.bytes.size() : full;
-    }
-    return r;
 }
 
 size_t char_count(std::string_view s)
@@ -222,46 +188,35 @@ void FileReader::open(fs::path path, gui::Context<FileReader>& cx)
     load(cx);
 }
 
-void FileReader::load(gui::Context<FileReader>& cx)
-{
-    if (!m_path)
-        return;
-    auto modified = modification_time(*m_path);
-    if (modified && m_modified && *modified == *m_modified)
-        return;
-    m_modified = modified;
-    m_truncated = false;
-    std::shared_ptr<Highlights const> kept;
-    if (auto* old = std::get_if<Loaded>(&m_content))
-        kept = std::move(old->highlights);
-    m_content = Empty {};
+// What one read of a file turns into, built off the UI thread.
+struct FileReader::Prepared {
+    ReaderContent content;
+    std::shared_ptr<std::string const> text;
+    bool truncated { false };
+};
 
-    auto finish_not_text = [&] {
-        stop_highlight();
-        m_text.reset();
-        cx.notify();
-    };
-    auto read = read_prefix(*m_path, MAX_READ);
+FileReader::Prepared FileReader::prepare(fs::path const& path)
+{
+    Prepared out;
+    // Opened without blocking, and only while it is still a regular file.
+    auto read = git::read_regular_file(path, MAX_READ + 1);
     if (!read) {
-        m_content = Gone {};
-        return finish_not_text();
+        out.content = Gone {};
+        return out;
     }
     if (std::string_view(read->bytes).substr(0, BINARY_PROBE).find('\0') != std::string_view::npos) {
-        m_content = Binary { read->size };
-        return finish_not_text();
+        out.content = Binary { std::max<std::uint64_t>(read->size, read->bytes.size()) };
+        return out;
     }
     if (read->bytes.size() > MAX_READ) {
         read->bytes.resize(MAX_READ);
-        m_truncated = true;
+        out.truncated = true;
     }
     auto text = std::make_shared<std::string const>(base::utf8_lossy(read->bytes));
-    m_text = text;
-    size_t n = text->size();
+    out.text = text;
 
     Loaded loaded;
-    loaded.language = syntax::language_for_path(*m_path, *text);
-    std::optional<syntax::Language> colour = n <= MAX_COLOURED ? loaded.language : std::nullopt;
-
+    loaded.language = syntax::language_for_path(path, *text);
     auto raw_lines = split_lines(*text);
     loaded.lines.reserve(raw_lines.size());
     std::vector<size_t> indents(raw_lines.size(), 0);
@@ -270,11 +225,9 @@ void FileReader::load(gui::Context<FileReader>& cx)
     for (size_t i = 0; i < raw_lines.size(); ++i) {
         auto expanded = expand_tabs(raw_lines[i]);
         size_t chars = char_count(expanded.text);
-        if (chars > widest || i == 0) {
-            if (i == 0 || chars > widest) {
-                widest = chars;
-                loaded.widest_line = i;
-            }
+        if (i == 0 || chars > widest) {
+            widest = chars;
+            loaded.widest_line = i;
         }
         std::string_view shown = expanded.text;
         size_t indent = 0;
@@ -312,10 +265,59 @@ void FileReader::load(gui::Context<FileReader>& cx)
         size_t indent = has_content[i] ? indents[i] : std::min(i > 0 ? above[i - 1] : 0, i + 1 < raw_lines.size() ? below[i + 1] : 0);
         loaded.lines[i].indent_level = static_cast<std::uint8_t>(std::min<size_t>(indent / unit, 255));
     }
-    if (colour)
-        loaded.highlights = std::move(kept);
-    m_content = std::move(loaded);
+    out.content = std::move(loaded);
+    return out;
+}
 
+void FileReader::load(gui::Context<FileReader>& cx)
+{
+    if (!m_path)
+        return;
+    // A stat never waits on a FIFO or a device; opening one could.
+    struct stat st { };
+    bool exists = ::stat(m_path->c_str(), &st) == 0;
+    std::optional<FileTime> modified;
+    if (exists)
+        modified = FileTime { static_cast<std::int64_t>(st.st_mtim.tv_sec), static_cast<std::uint32_t>(st.st_mtim.tv_nsec) };
+    if (modified && m_modified && *modified == *m_modified && !m_load_task.is_pending())
+        return;
+    m_modified = modified;
+    ++m_load_generation;
+    m_load_task = {};
+    if (!exists || !S_ISREG(st.st_mode)) {
+        m_truncated = false;
+        m_content = exists && !S_ISDIR(st.st_mode) ? ReaderContent { NotRegular {} } : ReaderContent { Gone {} };
+        stop_highlight();
+        m_text.reset();
+        cx.notify();
+        return;
+    }
+    m_load_task = cx.spawn_background([path = *m_path] { return std::make_shared<Prepared>(prepare(path)); },
+        [generation = m_load_generation](FileReader& self, std::shared_ptr<Prepared> prepared, gui::Context<FileReader>& cx) {
+            if (generation == self.m_load_generation)
+                self.apply(std::move(*prepared), cx);
+        });
+}
+
+void FileReader::apply(Prepared prepared, gui::Context<FileReader>& cx)
+{
+    std::shared_ptr<Highlights const> kept;
+    if (auto* old = std::get_if<Loaded>(&m_content))
+        kept = std::move(old->highlights);
+    m_truncated = prepared.truncated;
+    m_text = std::move(prepared.text);
+    m_content = std::move(prepared.content);
+    auto* loaded = std::get_if<Loaded>(&m_content);
+    if (!loaded) {
+        stop_highlight();
+        m_text.reset();
+        cx.notify();
+        return;
+    }
+    size_t n = m_text->size();
+    std::optional<syntax::Language> colour = n <= MAX_COLOURED ? loaded->language : std::nullopt;
+    if (colour)
+        loaded->highlights = std::move(kept);
     if (is_markdown_path(*m_path) && n <= MAX_COLOURED) {
         start_markdown(cx);
     } else {
@@ -637,6 +639,8 @@ gui::AnyElement FileReader::render_body(gui::Window& window, gui::Context<FileRe
         return ui::pane_header(ui::Icon::FileText, plural(binary->size, BYTE_ONE, BYTE_MANY));
     if (std::holds_alternative<Gone>(m_content))
         return ui::pane_header(ui::Icon::AlertCircle, std::string(i18n::pick(FILE_GONE)));
+    if (std::holds_alternative<NotRegular>(m_content))
+        return ui::pane_header(ui::Icon::AlertCircle, std::string(i18n::pick(NOT_REGULAR)));
 
     auto weak = cx.weak_entity();
     auto body = gui::div()

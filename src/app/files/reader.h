@@ -46,7 +46,9 @@ struct Binary {
     std::uint64_t size { 0 };
 };
 struct Gone { };
-using ReaderContent = std::variant<Empty, Loaded, Binary, Gone>;
+// A FIFO, socket or device: never opened.
+struct NotRegular { };
+using ReaderContent = std::variant<Empty, Loaded, Binary, Gone, NotRegular>;
 
 struct Event {
     enum class Kind : std::uint8_t { Mention, Open };
@@ -78,6 +80,8 @@ public:
     std::uint64_t open_count() const { return m_open_count; }
     bool highlighting() const { return m_highlight_task.has_value(); }
     bool parsing_markdown() const { return m_markdown_task.has_value(); }
+    // The file is being read in the background.
+    bool reading() const { return m_load_task.is_pending(); }
     float header_inset() const { return m_header_inset; }
     // The open file's path relative to the root (the full path outside it).
     std::string relative_title() const;
@@ -100,6 +104,9 @@ public:
     gui::AnyElement render(gui::Window& window, gui::Context<FileReader>& cx);
 
 private:
+    struct Prepared;
+    static Prepared prepare(std::filesystem::path const& path);
+    void apply(Prepared prepared, gui::Context<FileReader>& cx);
     void start_highlight(syntax::Language language, gui::Context<FileReader>& cx);
     void stop_highlight();
     void start_markdown(gui::Context<FileReader>& cx);
@@ -125,6 +132,8 @@ private:
     gui::UniformListScrollHandle m_source_scroll;
     float m_source_scroll_x { 0 };
     std::uint64_t m_open_count { 0 };
+    gui::Task<void> m_load_task;
+    std::uint64_t m_load_generation { 0 };
     std::optional<gui::Task<void>> m_highlight_task;
     std::shared_ptr<std::atomic<int>> m_highlight_cancel;
     std::optional<gui::Task<void>> m_markdown_task;

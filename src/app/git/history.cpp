@@ -214,8 +214,12 @@ void HistoryView::load_detail(gui::Context<HistoryView>& cx)
         return;
     auto const& state = m_git_state.read(cx);
     std::string hash = (*state.commits())[*row].hash;
-    if (m_detail && m_detail->hash == hash)
+    if (m_detail && m_detail->hash == hash) {
+        // Back on the commit already shown: a load started for another one must not land.
+        m_detail_task = {};
+        m_loading.reset();
         return;
+    }
     if (m_detail_task.is_pending() && m_loading == hash)
         return;
     if (!state.repo())
@@ -229,7 +233,9 @@ void HistoryView::load_detail(gui::Context<HistoryView>& cx)
             auto detail = git::commit_detail(repo, hash);
             return detail.is_ok() ? std::make_shared<git::CommitDetail const>(std::move(detail).value()) : nullptr;
         },
-        [](HistoryView& v, std::shared_ptr<git::CommitDetail const> detail, gui::Context<HistoryView>& cx) {
+        [hash](HistoryView& v, std::shared_ptr<git::CommitDetail const> detail, gui::Context<HistoryView>& cx) {
+            if (v.m_selected != hash)
+                return;
             v.m_loading.reset();
             v.m_detail = std::move(detail);
             v.m_detail_scroll.set_offset({ 0, 0 });

@@ -103,8 +103,11 @@ std::optional<Change> on_watch_event(std::vector<base::WatchEvent> const& events
 {
     Change change;
     for (auto const& e : events) {
-        if (e.kind == base::WatchEvent::Kind::Error || e.path.empty())
+        // A lost queue or a broken watch hides what changed: take it as everything.
+        if (e.kind == base::WatchEvent::Kind::Overflow || e.kind == base::WatchEvent::Kind::Error || e.path.empty()) {
+            change = { true, true };
             continue;
+        }
         if (under(e.path, repo.git_dir) || under(e.path, repo.common_dir)) {
             // Objects, logs and lock files say nothing until a watched file follows.
             for (auto const& w : watched) {
@@ -277,10 +280,26 @@ gui::Entity<GitState> GitState::create(fs::path root, gui::App& app)
                 g.m_watcher = std::move(w);
             }
         }
+        g.m_poll_timer = cx.after(WATCH_POLL, [](GitState& self, gui::Context<GitState>& cx) { self.poll_unwatched(cx); });
         g.m_watch_task = cx.receive(std::move(rx), [](GitState& self, Change change, gui::Context<GitState>& cx) { self.on_change(change, cx); });
         g.refresh(true, true, cx);
         return g;
     });
+}
+
+void GitState::poll_unwatched(gui::Context<GitState>& cx)
+{
+    // Each folder left unwatched counts as changed, by the same rules as an event from it.
+    if (m_watcher && m_repo) {
+        std::vector<base::WatchEvent> events;
+        for (auto& dir : m_watcher->unwatched())
+            events.push_back({ base::WatchEvent::Kind::Modify, std::move(dir), true });
+        if (!events.empty()) {
+            if (auto change = on_watch_event(events, *m_repo, git::watched_paths(*m_repo)))
+                refresh(change->history, change->working_tree, cx);
+        }
+    }
+    m_poll_timer = cx.after(WATCH_POLL, [](GitState& self, gui::Context<GitState>& cx) { self.poll_unwatched(cx); });
 }
 
 void GitState::refresh(bool history, bool working_tree, gui::Context<GitState>& cx)

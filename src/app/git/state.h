@@ -86,6 +86,8 @@ std::optional<Change> on_watch_event(std::vector<base::WatchEvent> const& events
 // How long a burst of changes settles, and the longest it may keep deferring.
 inline constexpr auto SETTLE_STEP = std::chrono::milliseconds(350);
 inline constexpr auto SETTLE_LIMIT = std::chrono::seconds(3);
+// How often folders the watcher could not watch are looked at again.
+inline constexpr auto WATCH_POLL = std::chrono::seconds(5);
 
 class GitState {
 public:
@@ -131,6 +133,7 @@ private:
     GitState() = default;
     void on_change(Change change, gui::Context<GitState>& cx);
     void settle_step(gui::Context<GitState>& cx);
+    void poll_unwatched(gui::Context<GitState>& cx);
 
     std::filesystem::path m_root;
     std::optional<git::Repo> m_repo;
@@ -161,6 +164,7 @@ private:
     bool m_any_arrived { false };
     base::Instant m_burst_start {};
     gui::Task<void> m_settle_timer;
+    gui::Task<void> m_poll_timer;
 
     uint64_t m_refreshes_started { 0 };
     Change m_last_refresh;

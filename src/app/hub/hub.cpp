@@ -149,7 +149,19 @@ void Hub::sign_in(SignInProvider provider, gui::Context<Hub>& cx)
 
 void Hub::finish_sign_in(account::Outcome<account::Profile> result, std::shared_ptr<std::atomic<bool>> const& cancel, gui::Context<Hub>& cx)
 {
-    m_pending.reset();
+    // Only the sign-in the user still waits for counts; one cancelled or
+    // overtaken by a sign-out leaves no session behind.
+    bool awaited = m_pending && m_pending->second == cancel && !cancel->load();
+    if (m_pending && m_pending->second == cancel)
+        m_pending.reset();
+    if (!awaited) {
+        if (result.is_ok() && !m_pending && !is_signed_in())
+            forget_session(cx);
+        if (!m_pending && m_state.kind == AccountState::Kind::SigningIn)
+            set_state(AccountState::signed_out(), cx);
+        cx.notify();
+        return;
+    }
     if (result.is_ok()) {
         set_state(AccountState::signed_in(std::move(result).value()), cx);
         wake_sync(true);
@@ -165,13 +177,22 @@ void Hub::finish_sign_in(account::Outcome<account::Profile> result, std::shared_
 
 void Hub::sign_out(gui::Context<Hub>& cx)
 {
+    if (m_pending) {
+        m_pending->second->store(true);
+        m_pending.reset();
+    }
+    forget_session(cx);
+    set_state(AccountState::signed_out(), cx);
+}
+
+void Hub::forget_session(gui::Context<Hub>& cx)
+{
     cx.spawn_background([session = m_session] {
           account::sign_out(*session);
           return true;
       },
           [](Hub&, bool, gui::Context<Hub>&) {})
         .detach();
-    set_state(AccountState::signed_out(), cx);
 }
 
 void Hub::check_session(gui::Context<Hub>& cx)

@@ -126,6 +126,7 @@ public:
 
 private:
     void start(gui::Context<Hub>& cx);
+    void forget_session(gui::Context<Hub>& cx);
     void run_cycle(gui::Context<Hub>& cx);
     void end_cycle(CycleResult result, gui::Context<Hub>& cx);
     void on_wake(bool upload, gui::Context<Hub>& cx);

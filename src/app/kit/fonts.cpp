@@ -1,6 +1,8 @@
 #include "app/kit/fonts.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
@@ -11,6 +13,7 @@
 #include "app/kit/assets.h"
 #include "app/shell/settings.h"
 #include "base/fs.h"
+#include "base/log.h"
 #include "texts/i18n.h"
 
 namespace theme {
@@ -61,18 +64,32 @@ float ui_font_size() { return settings::global().ui_font.size; }
 float small_text() { return 0.875f * ui_font_size(); }
 int emphasised_weight() { return std::min(weight(settings::global().ui_font.weight) + 100, 900); }
 
-base::Result<std::filesystem::path> register_embedded_fonts()
+base::Result<std::filesystem::path> embedded_font_dir()
 {
     std::error_code ec;
-    std::filesystem::path dir;
-    if (char const* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime)
-        dir = std::filesystem::path(runtime) / "tarvel-quorbs-fonts";
-    else
-        dir = std::filesystem::temp_directory_path(ec) / ("tarvel-quorbs-fonts-" + std::to_string(::getuid()));
-    std::filesystem::create_directories(dir, ec);
+    if (char const* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
+        auto dir = std::filesystem::path(runtime) / "tarvel-quorbs-fonts";
+        if (base::make_private_dir(dir).is_ok())
+            return dir;
+    }
+    auto tmp = std::filesystem::temp_directory_path(ec);
     if (ec)
-        return base::err("cannot create {}: {}", dir.string(), ec.message());
-    std::filesystem::permissions(dir, std::filesystem::perms::owner_all, ec);
+        return base::err("no temporary directory: {}", ec.message());
+    // The shared temporary directory lets anyone create the usual name first.
+    auto dir = tmp / ("tarvel-quorbs-fonts-" + std::to_string(::getuid()));
+    auto status = base::make_private_dir(dir);
+    if (status.is_ok())
+        return dir;
+    base::log("fonts", status.error());
+    std::string pattern = (tmp / "tarvel-quorbs-fonts-XXXXXX").string();
+    if (!::mkdtemp(pattern.data()))
+        return base::err("cannot create a font directory in {}: {}", tmp.string(), std::strerror(errno));
+    return std::filesystem::path(pattern);
+}
+
+base::Result<std::filesystem::path> register_embedded_fonts()
+{
+    auto dir = TRY(embedded_font_dir());
     auto files = assets::font_files();
     for (auto const& font : files) {
         auto path = dir / font.name;

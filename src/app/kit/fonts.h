@@ -22,6 +22,11 @@ float small_text();
 // The UI weight + 100, at most 900.
 int emphasised_weight();
 
+// The private directory the embedded faces are written to: under
+// XDG_RUNTIME_DIR, else a per-user one in the temporary directory, else a
+// fresh one there when that name is taken by a link or another user.
+base::Result<std::filesystem::path> embedded_font_dir();
+
 // Hands the embedded mono font faces to the text system (written once to a
 // private directory) and lets the default family name "Maple Mono CN" resolve
 // to them. Returns the directory used.

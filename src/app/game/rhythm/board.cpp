@@ -132,11 +132,14 @@ std::array<std::int64_t, 7> cache_key(Stage const& s, std::int64_t extra)
 
 std::uint64_t rim_ticks(float outer_radius)
 {
-    float per = std::round(TWO_PI * outer_radius / 80);
-    return 20 * static_cast<std::uint64_t>(std::max(per, 9.0f));
+    float per = std::clamp(std::round(TWO_PI * outer_radius / 80), 9.0f, static_cast<float>(MAX_RIM_TICKS / 20));
+    return 20 * static_cast<std::uint64_t>(per);
 }
 
-std::uint64_t bezel_ticks(float outer_radius) { return static_cast<std::uint64_t>(std::max(std::round(PI * outer_radius / 6), 30.0f)); }
+std::uint64_t bezel_ticks(float outer_radius)
+{
+    return static_cast<std::uint64_t>(std::clamp(std::round(PI * outer_radius / 6), 30.0f, static_cast<float>(MAX_BEZEL_TICKS)));
+}
 
 mesh::Point star_position(Stage const& s, world::mind::FileNode const& node)
 {

@@ -118,8 +118,11 @@ Stage lay_out(gui::Bounds const& bounds, GameContext const& frame)
     s.bottom = s.top + H;
     float G = std::min(std::clamp(0.34f * H, 110.0f, 320.0f), 0.5f * H);
     float R = std::max((0.56f * W * 0.56f * W + G * G) / (2 * G), G / 0.8f);
+    // A very short floor asks for a nearly flat arc of enormous radius; past
+    // this the dial is a straight line on screen and its mesh only grows.
     if (!std::isfinite(R))
         R = 0;
+    R = std::min(R, MAX_DIAL_RADIUS);
     s.centre = { x + W / 2, s.bottom - G + R };
     float band = std::min(std::max(0.36f * G, 56.0f), 96.0f);
     s.inner_radius = R - band;

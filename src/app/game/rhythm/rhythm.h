@@ -23,6 +23,10 @@ inline constexpr std::uint8_t EFFECT_KIND = 3;
 inline constexpr float NOTE_LIFE = 2.4f;
 inline constexpr float COMBO_WINDOW = 8.0f;
 inline constexpr size_t MIN_SECTORS = 10;
+// Bounds of the dial's size and tick counts, whatever the window's shape.
+inline constexpr float MAX_DIAL_RADIUS = 16384;
+inline constexpr std::uint64_t MAX_RIM_TICKS = 2000;
+inline constexpr std::uint64_t MAX_BEZEL_TICKS = 1000;
 
 struct Note {
     std::uint64_t tool { 0 };
