@@ -18,6 +18,11 @@ enum class OnShrink : std::uint8_t {
     Wait,    // read nothing until the file grows past the offset
 };
 
+// A line longer than this is dropped (and logged) rather than kept whole.
+inline constexpr size_t MAX_LINE_BYTES = 8u << 20;
+// One call reads at most this much; the next call goes on from there.
+inline constexpr size_t MAX_READ_BYTES = 16u << 20;
+
 // Reads what was appended after `offset`, keeps the bytes after the last line
 // feed in `partial` and returns the complete lines before it, decoded as UTF-8
 // with U+FFFD for invalid sequences. Empty when nothing was completed; a
