@@ -510,7 +510,7 @@ void persist_and_apply(std::uint8_t mode, gui::App& app)
     sound::set_music_theme(workspace::music_theme(mode));
     auto saved = state::load();
     saved.game_mode = static_cast<state::GameMode>(mode % 5);
-    state::save(saved);
+    (void)state::save(saved); // a failure is logged there
     app.refresh_windows();
 }
 
