@@ -20,13 +20,13 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
         (void)git::parse_numstat(text);
         break;
     case 2:
-        (void)git::layout_graph(git::parse_log(text));
+        (void)git::layout_graph(git::graph::parse_log(text));
         break;
     case 3:
-        (void)git::fold_log(text);
+        (void)git::people::fold_log(text);
         break;
     case 4:
-        (void)git::parse_unified(text);
+        (void)git::diff::parse_unified(text);
         break;
     case 5:
         (void)git::parse_commit_detail(text);
@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
         break;
     }
     default:
-        (void)git::untracked_rows(text, text.size());
+        (void)git::diff::untracked_rows(text, text.size());
         (void)git::without_user_info(text);
         break;
     }

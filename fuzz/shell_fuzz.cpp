@@ -1,5 +1,6 @@
 // The shell lexer and classifier over one command line.
 #include "hive/shell/tool_kind.h"
+#include "hive/tool_use.h"
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size)
 {

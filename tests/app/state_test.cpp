@@ -251,20 +251,29 @@ TEST(State, MissingFoldersStayAndOtherBadRootsAreDropped)
 
 TEST(State, AnUnreadableFileIsNeverReplaced)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root reads every file";
     test_env::TempHome home;
     auto file = home.data() / "state.json";
-    home.write(file, R"({"tab":"git"})");
-    ::chmod(file.c_str(), 0);
+    // No read permission, or (for root, who reads everything) a link that loops.
+    bool as_root = ::geteuid() == 0;
+    if (as_root) {
+        fs::create_directories(home.data());
+        fs::create_symlink("state.json", file);
+    } else {
+        home.write(file, R"({"tab":"git"})");
+        ::chmod(file.c_str(), 0);
+    }
     EXPECT_EQ(state::load(), state::State {});
     EXPECT_TRUE(state::unreadable());
     auto saved = state::save(state::State {});
-    ::chmod(file.c_str(), 0644);
     ASSERT_TRUE(saved.is_error());
     EXPECT_NE(saved.error().find("left unchanged"), std::string::npos) << saved.error();
-    EXPECT_EQ(home.read(file), R"({"tab":"git"})");
-    EXPECT_FALSE(state::unreadable());
+    if (as_root) {
+        EXPECT_TRUE(fs::is_symlink(file));
+    } else {
+        ::chmod(file.c_str(), 0644);
+        EXPECT_EQ(home.read(file), R"({"tab":"git"})");
+        EXPECT_FALSE(state::unreadable());
+    }
 }
 
 TEST(State, AByteOrderMarkIsDamage)
@@ -321,7 +330,8 @@ TEST(State, PathsThatAreNotUtf8RoundTrip)
     for (size_t i = 0; i < 4; ++i)
         EXPECT_EQ(back->projects[i].root, roots[i]) << i;
     EXPECT_EQ(back->projects[1].reading, fs::path("/tmp/\xfe.md"));
-    EXPECT_TRUE(state::parse(R"({"projects":[{"root":"%2"}]})").is_error());
+    EXPECT_TRUE(state::parse(R"({"projects":[{"root":"%%2"}]})").is_error());
+    EXPECT_TRUE(state::parse(R"({"projects":[{"root":"%%zz"}]})").is_error());
 }
 
 TEST(State, SaveCreatesTheDataDirectory)
