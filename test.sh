@@ -29,4 +29,13 @@ if [ "${TARVEL_SKIP_SANITIZE:-}" != 1 ]; then
   cmake --build build-asan -j "$jobs"
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ctest --test-dir build-asan -L unit -j "$jobs" --output-on-failure || status=1
 fi
+# The fuzz targets, built by clang with the few libraries they read through, each
+# run a few seconds over its seeds and regression inputs. A longer run is
+# `fuzz/run.sh build-fuzz 600` after this.
+if [ "${TARVEL_SKIP_FUZZ:-}" != 1 ]; then
+  CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARVEL_FUZZ=ON \
+    -DTARVEL_HEADLESS_ONLY=ON -DTARVEL_TESTS=OFF -DTARVEL_SANITIZE=address,undefined >/dev/null
+  cmake --build build-fuzz -j "$jobs" --target fuzz
+  fuzz/run.sh build-fuzz 3 || status=1
+fi
 exit $status

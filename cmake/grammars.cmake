@@ -91,11 +91,47 @@ set_source_files_properties(${TS}/tree-sitter/vendor/tree-sitter/lib/src/lib.c P
   COMPILE_DEFINITIONS "_DEFAULT_SOURCE"
   # The runtime is small and runs every query: it gets full optimisation.
   COMPILE_OPTIONS -O2)
+# Two scanners write past tree-sitter's 1024-byte state buffer when blocks nest
+# deeply (hundreds of quotes, list levels or YAML indents). The build compiles a
+# patched copy of each: the state written is cut to what fits.
+set(tarvel_patched_dir ${CMAKE_BINARY_DIR}/generated/patched)
+function(tarvel_patch_scanner dir old new)
+  set(source ${TS}/${dir}/scanner.c)
+  file(READ ${source} text)
+  string(FIND "${text}" "${old}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "the scanner in ${dir} changed; its serialization patch no longer applies")
+  endif()
+  string(REPLACE "${old}" "${new}" text "${text}")
+  string(MAKE_C_IDENTIFIER ${dir} name)
+  set(out ${tarvel_patched_dir}/${name}/scanner.c)
+  file(WRITE ${out}.tmp "${text}")
+  file(COPY_FILE ${out}.tmp ${out} ONLY_IF_DIFFERENT)
+  set_property(GLOBAL PROPERTY tarvel_patched_${name} ${out})
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
+endfunction()
+tarvel_patch_scanner(@tree-sitter-grammars/tree-sitter-markdown/tree-sitter-markdown/src
+  [=[    size_t blocks_count = s->open_blocks.size;
+]=]
+  [=[    size_t blocks_count = s->open_blocks.size;
+    if (blocks_count > (TREE_SITTER_SERIALIZATION_BUFFER_SIZE - size) / sizeof(Block))
+        blocks_count = (TREE_SITTER_SERIALIZATION_BUFFER_SIZE - size) / sizeof(Block);
+]=])
+tarvel_patch_scanner(@tree-sitter-grammars/tree-sitter-yaml/src
+  [=[typ_itr != typ_end && size < TREE_SITTER_SERIALIZATION_BUFFER_SIZE;]=]
+  [=[typ_itr != typ_end && size + 2 * sizeof(int16_t) <= TREE_SITTER_SERIALIZATION_BUFFER_SIZE;]=])
+
 foreach(dir IN LISTS TARVEL_GRAMMAR_DIRS)
   foreach(file parser.c scanner.c)
     if(EXISTS ${TS}/${dir}/${file})
-      list(APPEND tarvel_grammar_srcs ${TS}/${dir}/${file})
-      set_source_files_properties(${TS}/${dir}/${file} PROPERTIES INCLUDE_DIRECTORIES ${TS}/${dir})
+      set(source ${TS}/${dir}/${file})
+      string(MAKE_C_IDENTIFIER ${dir} name)
+      get_property(patched GLOBAL PROPERTY tarvel_patched_${name})
+      if(file STREQUAL "scanner.c" AND patched)
+        set(source ${patched})
+      endif()
+      list(APPEND tarvel_grammar_srcs ${source})
+      set_source_files_properties(${source} PROPERTIES INCLUDE_DIRECTORIES ${TS}/${dir})
     endif()
   endforeach()
 endforeach()

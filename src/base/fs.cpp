@@ -34,8 +34,29 @@ Status write_all(int fd, std::string_view contents)
 
 }
 
-Status write_file_atomic(fs::path const& path, std::string_view contents, unsigned mode)
+namespace {
+
+// Where a write to `path` lands: a link (say, to a dotfiles checkout) is followed
+// to its target so the rename replaces the target, not the link.
+fs::path through_links(fs::path path)
 {
+    for (int hops = 0; hops < 40; ++hops) {
+        std::error_code ec;
+        if (!fs::is_symlink(fs::symlink_status(path, ec)))
+            break;
+        auto target = fs::read_symlink(path, ec);
+        if (ec)
+            break;
+        path = target.is_absolute() ? target : path.parent_path() / target;
+    }
+    return path;
+}
+
+}
+
+Status write_file_atomic(fs::path const& requested, std::string_view contents, unsigned mode)
+{
+    auto path = through_links(requested);
     auto dir = path.parent_path();
     if (dir.empty())
         dir = ".";

@@ -1,48 +1,132 @@
 #include "base/json.h"
 
+#include <algorithm>
 #include <vector>
-#include <unordered_set>
 
 namespace base::json {
 
 namespace {
 
-struct DuplicateKey {
-    std::string key;
+// Builds the value from parse events. Keys are appended without the ordered
+// map's linear lookup and duplicates are found by sorting the keys when the
+// object closes, so an object parses in O(n log n), not quadratic time.
+class Builder {
+public:
+    using number_integer_t = Value::number_integer_t;
+    using number_unsigned_t = Value::number_unsigned_t;
+    using number_float_t = Value::number_float_t;
+    using string_t = Value::string_t;
+    using binary_t = Value::binary_t;
+
+    bool null() { return put(Value(nullptr)); }
+    bool boolean(bool b) { return put(Value(b)); }
+    bool number_integer(number_integer_t n) { return put(Value(n)); }
+    bool number_unsigned(number_unsigned_t n) { return put(Value(n)); }
+    bool number_float(number_float_t n, string_t const&) { return put(Value(n)); }
+    bool string(string_t& text) { return put(Value(std::move(text))); }
+    bool binary(binary_t& bytes) { return put(Value::binary(std::move(bytes))); }
+
+    bool start_object(std::size_t)
+    {
+        put(Value::object());
+        m_open.push_back({ m_last, true, {} });
+        return true;
+    }
+    bool key(string_t& name)
+    {
+        auto& members = m_open.back().members;
+        members.emplace_back(std::move(name), Value());
+        m_member = &members.back().second;
+        return true;
+    }
+    bool end_object()
+    {
+        auto& members = m_open.back().members;
+        if (members.size() > 1) {
+            m_names.clear();
+            for (auto const& member : members)
+                m_names.push_back(member.first);
+            std::sort(m_names.begin(), m_names.end());
+            auto same = std::adjacent_find(m_names.begin(), m_names.end());
+            if (same != m_names.end()) {
+                m_error = fmt::format("duplicate key `{}`", *same);
+                return false;
+            }
+        }
+        // Moved over in one go: the map's keys are const, so letting it grow
+        // key by key would copy every key at each reallocation.
+        auto& object = static_cast<Value::object_t::Container&>(m_open.back().value->get_ref<Value::object_t&>());
+        object.reserve(members.size());
+        for (auto& member : members)
+            object.emplace_back(std::move(member.first), std::move(member.second));
+        m_open.pop_back();
+        return true;
+    }
+    bool start_array(std::size_t)
+    {
+        put(Value::array());
+        m_open.push_back({ m_last, false, {} });
+        return true;
+    }
+    bool end_array()
+    {
+        m_open.pop_back();
+        return true;
+    }
+    bool parse_error(std::size_t, std::string const&, nlohmann::json::exception const& e)
+    {
+        m_error = e.what();
+        return false;
+    }
+
+    Value take() { return std::move(m_root); }
+    std::string const& error() const { return m_error; }
+
+private:
+    // An open array or object. An object gathers its members here until it closes.
+    struct Open {
+        Value* value;
+        bool object;
+        std::vector<std::pair<std::string, Value>> members;
+    };
+
+    bool put(Value&& value)
+    {
+        if (m_open.empty()) {
+            m_root = std::move(value);
+            m_last = &m_root;
+        } else if (!m_open.back().object) {
+            m_last = &m_open.back().value->get_ref<Value::array_t&>().emplace_back(std::move(value));
+        } else {
+            *m_member = std::move(value);
+            m_last = m_member;
+        }
+        return true;
+    }
+
+    Value m_root;
+    // A value's address holds while it is open, as only the innermost open one grows.
+    std::vector<Open> m_open;
+    std::vector<std::string_view> m_names;
+    Value* m_member { nullptr };
+    Value* m_last { nullptr };
+    std::string m_error;
 };
 
 }
 
 Result<Value> parse(std::string_view text)
 {
-    // A stack of key sets, one per open object, finds duplicate keys while parsing.
-    std::vector<std::unordered_set<std::string>> open_objects;
-    using Event = Value::parse_event_t;
-    auto callback = [&](int, Event event, Value& parsed) -> bool {
-        switch (event) {
-        case Event::object_start:
-            open_objects.emplace_back();
-            break;
-        case Event::object_end:
-            if (!open_objects.empty())
-                open_objects.pop_back();
-            break;
-        case Event::key:
-            if (!open_objects.empty() && !open_objects.back().insert(parsed.get<std::string>()).second)
-                throw DuplicateKey { parsed.get<std::string>() };
-            break;
-        default:
-            break;
-        }
-        return true;
-    };
+    Builder builder;
+    bool ok = false;
     try {
-        return Value::parse(text.begin(), text.end(), callback, true, false);
-    } catch (DuplicateKey const& d) {
-        return err("duplicate key `{}`", d.key);
+        ok = Value::sax_parse(text.begin(), text.end(), &builder, nlohmann::json::input_format_t::json, true, false);
     } catch (nlohmann::json::exception const& e) {
         return err("{}", e.what());
     }
+    if (!ok)
+        return err("{}", builder.error());
+    return builder.take();
 }
 
 std::string pretty(Value const& value)

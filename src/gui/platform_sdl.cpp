@@ -23,6 +23,31 @@ namespace gui {
 
 namespace {
 
+// Set by SIGTERM, SIGINT or SIGHUP (a logout, `kill`, a closed terminal): the
+// loop then ends as a quit from the keyboard does.
+volatile std::sig_atomic_t g_stop_signal = 0;
+Uint32 g_wake_event = 0;
+
+extern "C" void on_stop_signal(int signal)
+{
+    g_stop_signal = signal;
+    // What SDL's own handler does for its quit event: wake the waiting loop.
+    if (g_wake_event != 0) {
+        SDL_Event e {};
+        e.type = g_wake_event;
+        SDL_PushEvent(&e);
+    }
+}
+
+void catch_stop_signals()
+{
+    struct sigaction action { };
+    action.sa_handler = on_stop_signal;
+    sigemptyset(&action.sa_mask);
+    for (int signal : { SIGTERM, SIGINT, SIGHUP })
+        ::sigaction(signal, &action, nullptr);
+}
+
 class SdlPlatform;
 
 Modifiers modifiers_of(Uint16 mod)
@@ -547,12 +572,16 @@ base::Status SdlPlatform::init()
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     SDL_SetHint(SDL_HINT_IME_SHOW_UI, "1");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    // The program's own handlers below cover SIGHUP too and quit the same way.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
         return base::err("cannot open the display: {}", SDL_GetError());
     m_started = true;
     // Key presses start out as keys; text input is switched on by the focused input.
     SDL_StopTextInput();
     m_wake_event = SDL_RegisterEvents(1);
+    g_wake_event = m_wake_event;
+    catch_stop_signals();
     return {};
 }
 
@@ -684,6 +713,8 @@ void SdlPlatform::pump(int timeout_ms)
         events.push_back(e);
     while (SDL_PollEvent(&e))
         events.push_back(e);
+    if (g_stop_signal != 0)
+        m_quit = true;
     while (!events.empty() && !m_quit) {
         SDL_Event ev = events.front();
         events.pop_front();

@@ -153,7 +153,8 @@ base::Status keep_unloadable(fs::path const& path)
 
 base::Status write_and_sync(fs::path const& path, std::string_view text)
 {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // Owner-only whatever the umask: the file names providers and their addresses.
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0)
         return base::err("cannot write {}: {}", path.string(), errno_text(errno));
     size_t done = 0;
@@ -177,12 +178,17 @@ base::Status write_and_sync(fs::path const& path, std::string_view text)
     return base::ok();
 }
 
-base::Status create_dirs(fs::path const& dir)
+// `last_mode` is the mode of the innermost folder when it is made here; mkdir
+// takes it through the umask, which can only narrow it.
+base::Status create_dirs(fs::path const& dir, unsigned last_mode = 0777)
 {
     if (dir.empty())
         return base::ok();
     std::error_code ec;
-    fs::create_directories(dir, ec);
+    if (dir.has_parent_path())
+        fs::create_directories(dir.parent_path(), ec);
+    if (!ec && ::mkdir(dir.c_str(), last_mode) != 0 && errno != EEXIST)
+        ec = std::error_code(errno, std::generic_category());
     if (ec)
         return base::err("cannot create {}: {}", dir.string(), ec.message());
     return base::ok();
@@ -296,7 +302,7 @@ base::Status save_api_key(std::string_view id, std::string_view key)
 {
     TRY_VOID(check_id(id));
     auto path = key_path(id);
-    TRY_VOID(create_dirs(path.parent_path()));
+    TRY_VOID(create_dirs(path.parent_path(), 0700));
     auto text = std::string(base::trim(key)) + "\n";
     // A fresh file is made with the owner-only mode and renamed into place, so
     // the key never sits in a file that others can read.

@@ -1,10 +1,12 @@
 #include "hive/lines.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/log.h"
 #include "base/utf8.h"
 
 namespace hive {
@@ -30,12 +32,13 @@ private:
     int m_fd { -1 };
 };
 
-// Reads from `offset` to the end of the file, however far that is now.
-bool read_from(int fd, std::uint64_t offset, std::string& out)
+// Reads from `offset` towards the end of the file, at most `budget` bytes.
+bool read_from(int fd, std::uint64_t offset, size_t budget, std::string& out)
 {
-    char buf[1 << 16];
-    for (;;) {
-        ssize_t n = ::pread(fd, buf, sizeof buf, static_cast<off_t>(offset + out.size()));
+    std::string buf(std::min<size_t>(budget, 1 << 20), '\0');
+    while (out.size() < budget) {
+        size_t want = std::min(buf.size(), budget - out.size());
+        ssize_t n = ::pread(fd, buf.data(), want, static_cast<off_t>(offset + out.size()));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -43,8 +46,18 @@ bool read_from(int fd, std::uint64_t offset, std::string& out)
         }
         if (n == 0)
             return true;
-        out.append(buf, static_cast<size_t>(n));
+        out.append(buf.data(), static_cast<size_t>(n));
     }
+    return true;
+}
+
+// `partial` while the rest of an overlong line is being skipped; a real
+// unfinished line never is one NUL alone that is worth keeping.
+std::string_view const SKIPPING { "\0", 1 };
+
+void note_dropped(fs::path const& path)
+{
+    base::log("line dropped", fmt::format("{}: a line longer than {} bytes", base::utf8_lossy(path.string()), MAX_LINE_BYTES));
 }
 
 }
@@ -54,13 +67,16 @@ std::string read_new_lines(fs::path const& path, std::uint64_t& offset, std::str
     auto const& native = path.native();
     if (native.empty() || native.find('\0') != std::string::npos)
         return {};
-    Fd fd(::open(native.c_str(), O_RDONLY | O_CLOEXEC));
+    Fd fd(::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0)
         return {};
 
     struct stat st { };
     bool measured = ::fstat(fd.get(), &st) == 0;
     if (!measured && on_shrink == OnShrink::Wait)
+        return {};
+    // A FIFO or a device has no tail to follow.
+    if (measured && !S_ISREG(st.st_mode))
         return {};
     auto length = measured ? static_cast<std::uint64_t>(st.st_size) : 0;
 
@@ -79,21 +95,44 @@ std::string read_new_lines(fs::path const& path, std::uint64_t& offset, std::str
         skip_cut_line = true;
     }
     std::string fresh;
-    if (!read_from(fd.get(), offset, fresh))
+    if (!read_from(fd.get(), offset, MAX_READ_BYTES, fresh))
         return {};
     offset += fresh.size();
     if (skip_cut_line) {
         auto cut = fresh.find('\n');
         fresh.erase(0, cut == std::string::npos ? fresh.size() : cut + 1);
     }
-    partial += fresh;
 
-    auto last = partial.rfind('\n');
-    if (last == std::string::npos)
+    std::string complete;
+    std::string_view rest = fresh;
+    while (!rest.empty()) {
+        auto end = rest.find('\n');
+        if (end == std::string_view::npos) {
+            if (partial == SKIPPING)
+                break;
+            if (partial.size() + rest.size() > MAX_LINE_BYTES) {
+                note_dropped(path);
+                partial = SKIPPING;
+            } else {
+                partial += rest;
+            }
+            break;
+        }
+        if (partial == SKIPPING) {
+            partial.clear();
+        } else if (partial.size() + end > MAX_LINE_BYTES) {
+            note_dropped(path);
+            partial.clear();
+        } else {
+            complete += partial;
+            complete += rest.substr(0, end + 1);
+            partial.clear();
+        }
+        rest.remove_prefix(end + 1);
+    }
+    if (complete.empty())
         return {};
-    auto complete = base::utf8_lossy(std::string_view(partial).substr(0, last + 1));
-    partial.erase(0, last + 1);
-    return complete;
+    return base::utf8_lossy(complete);
 }
 
 std::vector<std::string_view> split_lines(std::string_view text)

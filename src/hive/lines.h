@@ -21,6 +21,10 @@ enum class OnShrink : std::uint8_t {
 // The most a read from offset 0 takes: a longer file is read from this far
 // before its end, starting at the first whole line there.
 inline constexpr std::uint64_t FIRST_READ_LIMIT = 2 * 1024 * 1024;
+// A line longer than this is dropped (and logged) rather than kept whole.
+inline constexpr size_t MAX_LINE_BYTES = 8u << 20;
+// One call reads at most this much; the next call goes on from there.
+inline constexpr size_t MAX_READ_BYTES = 16u << 20;
 
 // Reads what was appended after `offset`, keeps the bytes after the last line
 // feed in `partial` and returns the complete lines before it, decoded as UTF-8

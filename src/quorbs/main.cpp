@@ -3,14 +3,19 @@
 // the terminal's hive and answers the tool. An agent must never be held up by
 // it, so every failure still ends in a normal answer.
 #include <cerrno>
+#include <csignal>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <iostream>
-#include <iterator>
+#include <optional>
+#include <poll.h>
 #include <string>
 #include <string_view>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 #include "base/clock.h"
@@ -20,23 +25,95 @@
 
 namespace {
 
-// One write(2) under an exclusive lock, so concurrent hooks leave whole lines.
+using Clock = std::chrono::steady_clock;
+
+// An agent waits on the hook, so every wait here has an end.
+constexpr auto STDIN_DEADLINE = std::chrono::seconds(3);
+constexpr auto LOCK_DEADLINE = std::chrono::seconds(2);
+constexpr size_t MAX_PAYLOAD = 16u << 20;
+constexpr size_t MAX_PATH_BYTES = 8192;
+
+int remaining_ms(Clock::time_point deadline)
+{
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+// Standard input up to its end; nothing when it stays open past the deadline
+// or brings more than a payload can be.
+std::optional<std::string> read_payload()
+{
+    auto deadline = Clock::now() + STDIN_DEADLINE;
+    std::string payload;
+    char buf[1 << 16];
+    for (;;) {
+        pollfd pfd { STDIN_FILENO, POLLIN, 0 };
+        int ready = ::poll(&pfd, 1, remaining_ms(deadline));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            return std::nullopt;
+        ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (n < 0)
+            return std::nullopt;
+        if (n == 0)
+            return payload;
+        if (payload.size() + static_cast<size_t>(n) > MAX_PAYLOAD)
+            return std::nullopt;
+        payload.append(buf, static_cast<size_t>(n));
+    }
+}
+
+bool lock_before(int fd, Clock::time_point deadline)
+{
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            return true;
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            return false;
+        if (Clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+// One write(2) under an exclusive lock, so concurrent hooks leave whole lines;
+// a short write (a full disk) is cut back off so no half line stays behind.
 void append_line(std::string const& file, std::string const& line)
 {
-    int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
     if (fd < 0)
         return;
-    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) { }
-    ssize_t written;
-    do
-        written = ::write(fd, line.data(), line.size());
-    while (written < 0 && errno == EINTR);
+    struct stat st { };
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !lock_before(fd, Clock::now() + LOCK_DEADLINE)) {
+        ::close(fd);
+        return;
+    }
+    if (::fstat(fd, &st) == 0) {
+        ssize_t written;
+        do
+            written = ::write(fd, line.data(), line.size());
+        while (written < 0 && errno == EINTR);
+        if (written != static_cast<ssize_t>(line.size()))
+            (void)::ftruncate(fd, st.st_size);
+    }
     ::flock(fd, LOCK_UN);
     ::close(fd);
 }
 
+// A path no file system would take is left out rather than cut to another one.
+void drop_long_path(std::optional<hive::fs::path>& path)
+{
+    if (path && path->native().size() > MAX_PATH_BYTES)
+        path.reset();
+}
+
 int run_hook(int argc, char** argv)
 {
+    // A file size limit shows as a short write, not as a killed hook.
+    std::signal(SIGXFSZ, SIG_IGN);
     std::string_view cli;
     for (int i = 2; i < argc; ++i) {
         std::string_view arg = argv[i];
@@ -46,12 +123,15 @@ int run_hook(int argc, char** argv)
             cli = arg.substr(6);
     }
     auto const* adapter = hive::cli::adapter_by_id(cli);
-    std::string payload((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
+    auto payload = read_payload();
 
     char const* hive_dir = std::getenv("QUORBS_HIVE");
-    if (adapter && hive_dir && *hive_dir) {
-        if (auto value = base::json::parse(payload); value.is_ok()) {
+    if (adapter && hive_dir && *hive_dir && payload) {
+        if (auto value = base::json::parse(*payload); value.is_ok()) {
             if (auto trace = adapter->parse_hook(*value)) {
+                drop_long_path(trace->path);
+                drop_long_path(trace->cwd);
+                drop_long_path(trace->transcript);
                 trace->cli = std::string(adapter->id());
                 trace->at = static_cast<std::uint64_t>(base::unix_millis());
                 append_line(std::string(hive_dir) + "/trace.jsonl", hive::trace_line(*trace));

@@ -309,10 +309,24 @@ struct Global {
     // A call that failed half-way leaves the engine in an unknown state; from
     // then on every call does nothing.
     bool poisoned { false };
+    std::shared_ptr<WakeChannel> wake;
+    std::thread thread;
+
+    // The sound thread ends before the statics it uses (the ALSA host, made
+    // before this) are destroyed at exit.
+    ~Global()
+    {
+        if (wake)
+            wake->disconnect();
+        if (thread.joinable())
+            thread.join();
+    }
 };
 
 Global& global()
 {
+    // The host first, so that it outlives the engine and its thread.
+    (void)output::alsa_host();
     static Global g;
     return g;
 }
@@ -349,10 +363,11 @@ void start_engine(Levels const& levels)
         auto shared = g.engine->shared();
         auto ring = g.engine->ring();
         try {
-            std::thread([wake, shared, ring] {
+            g.thread = std::thread([wake, shared, ring] {
                 pthread_setname_np(pthread_self(), "quorbs-sound");
                 sound_thread_main(*wake, shared, ring, output::alsa_host());
-            }).detach();
+            });
+            g.wake = wake;
             g.engine->set_wake(wake);
         } catch (std::system_error const&) {
             // No thread: cues are still limited and levels stored, but nothing sounds.

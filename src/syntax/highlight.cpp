@@ -121,10 +121,39 @@ std::array<TokenClass, CAPTURE_CLASSES.size()> const& classes_by_number()
 
 }
 
+namespace {
+
+// Block grammars keep one state entry per open level; past this many marks
+// (quotes, list markers, indentation) in front of a line the text is shown
+// plain rather than parsed.
+constexpr std::size_t MAX_LEADING_MARKS = 128;
+
+bool nests_too_deep(std::string_view text)
+{
+    std::size_t run = 0;
+    bool leading = true;
+    for (char c : text) {
+        if (c == '\n') {
+            run = 0;
+            leading = true;
+        } else if (leading && (c == ' ' || c == '\t' || c == '>' || c == '-' || c == '*' || c == '+')) {
+            if (++run > MAX_LEADING_MARKS)
+                return true;
+        } else {
+            leading = false;
+        }
+    }
+    return false;
+}
+
+}
+
 std::optional<std::vector<LineSpans>> highlight(std::string_view text, Language language, std::atomic<int> const* cancel)
 {
     auto const* config = config_for(language);
     if (!config)
+        return std::nullopt;
+    if ((language == Language::Markdown || language == Language::Yaml) && nests_too_deep(text))
         return std::nullopt;
 
     auto lines = lines_of(text);

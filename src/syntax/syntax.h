@@ -115,7 +115,8 @@ using LineSpans = std::vector<HighlightSpan>;
 
 // One span list per line of `text` (lines cut after each "\n"; no extra line after a
 // trailing "\n"; an empty text has none). Nothing when the language has no configuration
-// or when `cancel` becomes non-zero before the run ends. Safe to call from any thread.
+// or when `cancel` becomes non-zero before the run ends, and none for Markdown or YAML
+// nested deeper than its parser is built for. Safe to call from any thread.
 std::optional<std::vector<LineSpans>> highlight(
     std::string_view text, Language language, std::atomic<int> const* cancel = nullptr);
 

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "app/shell/state.h"
 
 namespace chrome_test {
@@ -21,7 +23,7 @@ inline void save_project(std::filesystem::path const& root, size_t terminals)
         p.next = std::uint32_t(terminals);
         s.projects.push_back(p);
     }
-    state::save(s);
+    EXPECT_TRUE(state::save(s).is_ok());
 }
 
 }

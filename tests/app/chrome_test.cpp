@@ -212,7 +212,7 @@ TEST_F(ChromeFixture, DraggingTheLastProjectAboveTheFirstKeepsTheActiveOne)
         saved.projects.push_back(p);
     }
     saved.active = 1;
-    state::save(saved);
+    ASSERT_TRUE(state::save(saved).is_ok());
     gui::TestApp app;
     app.app().set_reduce_motion(true);
     auto window = open(app);

@@ -124,7 +124,7 @@ TEST(MainRoad, AgentHooksInANewTerminalShowOnTheDashboardAndTheProjectSurvivesAR
     state::State saved;
     saved.projects.push_back({ project, {}, 0, {}, std::nullopt });
     saved.tab = state::Tab::Files;
-    state::save(saved);
+    ASSERT_TRUE(state::save(saved).is_ok());
 
     std::string pane;
     fs::path quiet_shot;
@@ -216,4 +216,24 @@ TEST(MainRoad, AgentHooksInANewTerminalShowOnTheDashboardAndTheProjectSurvivesAR
     auto last = state::load();
     ASSERT_EQ(last.projects.size(), 1u);
     EXPECT_EQ(last.projects[0].panes, after.projects[0].panes);
+}
+
+// A logout, `kill` or a closed terminal ends the program as secondary-q does.
+TEST(MainRoad, StopSignalsQuitLikeTheKeyboard)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "needs a display";
+    for (int signal : { SIGTERM, SIGINT, SIGHUP }) {
+        test_env::TempHome home;
+        fs::create_directories(home.root() / "p");
+        state::State saved;
+        saved.projects.push_back({ home.root() / "p", {}, 0, {}, std::nullopt });
+        ASSERT_TRUE(state::save(saved).is_ok());
+        Program program(home);
+        ASSERT_FALSE(program.window.empty()) << signal;
+        program.child.kill(signal);
+        wait_until([&] { return (program.exit_code = program.child.try_wait()).has_value(); }, 20s);
+        EXPECT_EQ(program.exit_code, std::optional<int>(0)) << "signal " << signal;
+        EXPECT_EQ(state::load().projects.size(), 1u) << signal;
+    }
 }

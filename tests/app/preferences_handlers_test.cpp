@@ -249,7 +249,7 @@ TEST_F(PrefsRun, GeneralAndTerminalChoicesRewriteOnlyThePrefs)
     state::State saved;
     saved.projects.push_back({ home.root(), { "s-1" }, 1, {}, std::nullopt });
     saved.tab = state::Tab::Git;
-    state::save(saved);
+    ASSERT_TRUE(state::save(saved).is_ok());
     open();
     click(gui::ElementId("pref-restore", 0));
     click(gui::ElementId("pref-start-tab", 4));

@@ -304,7 +304,7 @@ TEST(ReaderEvents, MentionAndLinks)
 {
     Fixture f;
     f.dir.write("docs/other.md", "x");
-    auto doc = f.dir.write("docs/readme.md", "[o](./other.md) [m](missing.md) [a](#top) [w](https://example.org)\n");
+    auto doc = f.dir.write("docs/readme.md", "[o](./other.md) [m](missing.md) [a](#top) [w](https://example.org) [x](vscode://run) [j](ssh://h)\n");
     f.open(doc);
     f.settle();
     EXPECT_EQ(f.r().relative_title(), "docs/readme.md");
@@ -324,6 +324,13 @@ TEST(ReaderEvents, MentionAndLinks)
         r.follow_link(9, 0, cx); // no such text
     });
     EXPECT_EQ(f.events.size(), 2u);
+    // Web links open; other schemes never reach the desktop's opener.
+    f.with([](FileReader& r, auto& cx) {
+        r.follow_link(0, 6, cx);
+        r.follow_link(0, 8, cx);
+        r.follow_link(0, 10, cx);
+    });
+    EXPECT_EQ(f.app.platform().opened_urls(), (std::vector<std::string> { "https://example.org" }));
     // In source mode links are not followed.
     f.with([](FileReader& r, auto& cx) {
         r.set_show_source(true, cx);

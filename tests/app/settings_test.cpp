@@ -154,7 +154,7 @@ TEST(SettingsWriter, KeyPathsKeepOrder)
     files.own("{\n  // mine\n  \"a\": 1,\n  \"terminal\": \"x\",\n  \"b\": 2\n}");
     std::vector<std::string> path { "terminal", "font_family" };
     ASSERT_TRUE(settings::write_setting_file(path, Value("Iosevka")).is_ok());
-    EXPECT_EQ(files.read(files.data() / "settings.json"), "{\n  \"a\": 1,\n  \"terminal\": {\n    \"font_family\": \"Iosevka\"\n  },\n  \"b\": 2\n}");
+    EXPECT_EQ(files.read(files.data() / "settings.json"), "{\n  // mine\n  \"a\": 1,\n  \"terminal\": {\n    \"font_family\": \"Iosevka\"\n  },\n  \"b\": 2\n}");
     EXPECT_EQ(settings::global().terminal_font.family, "Iosevka");
 
     std::vector<std::string> size { "terminal", "font_size" };
@@ -166,6 +166,39 @@ TEST(SettingsWriter, KeyPathsKeepOrder)
     EXPECT_EQ(base::json::compact(*settings::read_json_file(files.data() / "settings.json")),
         R"({"a":false,"terminal":{"font_family":"Iosevka","font_size":13},"b":2,"c":{"d":[1]}})");
     EXPECT_EQ(settings::global().terminal_font.size, 13);
+}
+
+TEST(SettingsWriter, TheUsersCommentsAndLayoutStay)
+{
+    struct Case {
+        std::vector<std::string> path;
+        std::optional<Value> value;
+        char const* after;
+    };
+    char const* const before = "{\n  // theme first\n  \"theme\": {\"mode\": \"dark\",},\n  /* size */ \"ui_font_size\": 15, // px\n  \"tail\": [1, 2,],\n}\n";
+    Case const cases[] = {
+        { { "ui_font_size" }, Value(16),
+            "{\n  // theme first\n  \"theme\": {\"mode\": \"dark\",},\n  /* size */ \"ui_font_size\": 16, // px\n  \"tail\": [1, 2,],\n}\n" },
+        { { "theme", "mode" }, Value("light"),
+            "{\n  // theme first\n  \"theme\": {\"mode\": \"light\",},\n  /* size */ \"ui_font_size\": 15, // px\n  \"tail\": [1, 2,],\n}\n" },
+        { { "new" }, Value(true),
+            "{\n  // theme first\n  \"theme\": {\"mode\": \"dark\",},\n  /* size */ \"ui_font_size\": 15, // px\n  \"tail\": [1, 2,],\n  \"new\": true\n}\n" },
+        { { "tail" }, std::nullopt,
+            "{\n  // theme first\n  \"theme\": {\"mode\": \"dark\",},\n  /* size */ \"ui_font_size\": 15, // px\n}\n" },
+        { { "theme", "font" }, Value("Iosevka"),
+            "{\n  // theme first\n  \"theme\": {\"mode\": \"dark\",\n  \"font\": \"Iosevka\"},\n  /* size */ \"ui_font_size\": 15, // px\n  \"tail\": [1, 2,],\n}\n" },
+    };
+    for (auto const& c : cases) {
+        Files files;
+        files.own(before);
+        ASSERT_TRUE(settings::write_setting_file(c.path, c.value).is_ok()) << c.path.back();
+        EXPECT_EQ(files.read(files.data() / "settings.json"), c.after) << c.path.back();
+    }
+    // A last member with a comment after it on its line: the new one goes below.
+    Files files;
+    files.own("{\n  \"a\": 1 // one\n}");
+    ASSERT_TRUE(settings::write_setting_file({ "b" }, Value(2)).is_ok());
+    EXPECT_EQ(files.read(files.data() / "settings.json"), "{\n  \"a\": 1, // one\n  \"b\": 2\n}");
 }
 
 TEST(SettingsWriter, RemovalMovesTheLastMemberIntoThePlace)

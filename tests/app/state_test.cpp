@@ -3,8 +3,10 @@
 #include <filesystem>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/shell/state.h"
+#include "base/utf8.h"
 #include "state_env.h"
 
 namespace fs = std::filesystem;
@@ -59,7 +61,7 @@ TEST(State, NoFileGivesDefaultsAndSavesThemExactly)
     EXPECT_FLOAT_EQ(loaded.card.w, 0.36f);
     EXPECT_EQ(loaded.prefs.sound.background, state::Background::Duck);
 
-    state::save(loaded);
+    (void)state::save(loaded);
     EXPECT_EQ(home.read(home.data() / "state.json"), DEFAULT_TEXT);
     EXPECT_EQ(state::load(), loaded);
 }
@@ -132,7 +134,7 @@ TEST(State, FullDocumentIsWrittenInTableOrder)
     }
   }
 })");
-    state::save(s);
+    (void)state::save(s);
     EXPECT_EQ(state::load(), s);
 }
 
@@ -216,7 +218,7 @@ TEST(State, OlderStringsAreSavedInTheirCurrentForm)
 {
     test_env::TempHome home;
     home.write(home.data() / "state.json", R"({"tab":"map","claude_mode":"chips","extra":1})");
-    state::save(state::load());
+    (void)state::save(state::load());
     auto text = home.read(home.data() / "state.json");
     EXPECT_NE(text.find("\"tab\": \"quorbs\""), std::string::npos);
     EXPECT_NE(text.find("\"game_mode\": \"chips\""), std::string::npos);
@@ -224,7 +226,7 @@ TEST(State, OlderStringsAreSavedInTheirCurrentForm)
     EXPECT_EQ(text.find("extra"), std::string::npos);
 }
 
-TEST(State, ProjectsWithoutTheirFolderAreDropped)
+TEST(State, MissingFoldersStayAndOtherBadRootsAreDropped)
 {
     test_env::TempHome home;
     fs::create_directories(home.root() / "a");
@@ -235,10 +237,51 @@ TEST(State, ProjectsWithoutTheirFolderAreDropped)
     home.write(home.data() / "state.json", R"({"active":3,"projects":[{"root":")" + root("a") + R"("},{"root":")" + root("gone")
             + R"("},{"root":")" + root("file") + R"("},{},{"root":")" + root("link-to-c") + R"("}]})");
     auto s = state::load();
-    ASSERT_EQ(s.projects.size(), 2u);
+    ASSERT_EQ(s.projects.size(), 3u);
     EXPECT_EQ(s.projects[0].root, home.root() / "a");
-    EXPECT_EQ(s.projects[1].root, home.root() / "link-to-c");
+    EXPECT_EQ(s.projects[1].root, home.root() / "gone");
+    EXPECT_TRUE(state::is_missing(s.projects[1]));
+    EXPECT_FALSE(state::is_missing(s.projects[0]));
+    EXPECT_EQ(s.projects[2].root, home.root() / "link-to-c");
     EXPECT_EQ(s.active, 3u);
+    // Saved and loaded again, the missing one is still there.
+    ASSERT_TRUE(state::save(s).is_ok());
+    EXPECT_EQ(state::load().projects.size(), 3u);
+}
+
+TEST(State, AnUnreadableFileIsNeverReplaced)
+{
+    test_env::TempHome home;
+    auto file = home.data() / "state.json";
+    // No read permission, or (for root, who reads everything) a link that loops.
+    bool as_root = ::geteuid() == 0;
+    if (as_root) {
+        fs::create_directories(home.data());
+        fs::create_symlink("state.json", file);
+    } else {
+        home.write(file, R"({"tab":"git"})");
+        ::chmod(file.c_str(), 0);
+    }
+    EXPECT_EQ(state::load(), state::State {});
+    EXPECT_TRUE(state::unreadable());
+    auto saved = state::save(state::State {});
+    ASSERT_TRUE(saved.is_error());
+    EXPECT_NE(saved.error().find("left unchanged"), std::string::npos) << saved.error();
+    if (as_root) {
+        EXPECT_TRUE(fs::is_symlink(file));
+    } else {
+        ::chmod(file.c_str(), 0644);
+        EXPECT_EQ(home.read(file), R"({"tab":"git"})");
+        EXPECT_FALSE(state::unreadable());
+    }
+}
+
+TEST(State, AByteOrderMarkIsDamage)
+{
+    test_env::TempHome home;
+    home.write(home.data() / "state.json", "\xEF\xBB\xBF{\"tab\":\"git\"}");
+    EXPECT_EQ(state::load(), state::State {});
+    EXPECT_EQ(corrupt_copies(home.data()).size(), 1u);
 }
 
 TEST(State, DamagedFileGivesDefaultsAndIsKept)
@@ -254,7 +297,7 @@ TEST(State, DamagedFileGivesDefaultsAndIsKept)
     ASSERT_EQ(copies.size(), 1u);
     EXPECT_EQ(home.read(copies[0]), damaged);
 
-    state::save(state::load());
+    (void)state::save(state::load());
     EXPECT_EQ(home.read(home.data() / "state.json"), DEFAULT_TEXT);
     EXPECT_EQ(home.read(copies[0]), damaged);
 }
@@ -267,19 +310,28 @@ TEST(State, NonUtf8FileGivesDefaults)
     EXPECT_EQ(corrupt_copies(home.data()).size(), 1u);
 }
 
-TEST(State, SaveRefusesPathsThatAreNotUtf8)
+TEST(State, PathsThatAreNotUtf8RoundTrip)
 {
     test_env::TempHome home;
-    home.write(home.data() / "state.json", "{}");
     state::State s;
-    s.projects.emplace_back();
-    s.projects[0].root = fs::path("/tmp/\xff");
-    state::save(s);
-    EXPECT_EQ(home.read(home.data() / "state.json"), "{}");
-    s.projects[0].root = "/tmp";
-    s.projects[0].reading = fs::path("/tmp/\xfe");
-    state::save(s);
-    EXPECT_EQ(home.read(home.data() / "state.json"), "{}");
+    fs::path const roots[] = { fs::path("/tmp/\xff"), fs::path("/tmp/caf\xc3 100%"), fs::path("%41 not escaped"), fs::path("/tmp/ok é") };
+    for (auto const& root : roots) {
+        s.projects.emplace_back();
+        s.projects.back().root = root;
+    }
+    s.projects[1].reading = fs::path("/tmp/\xfe.md");
+    ASSERT_TRUE(state::save(s).is_ok());
+    auto text = home.read(home.data() / "state.json");
+    EXPECT_TRUE(base::is_valid_utf8(text));
+    EXPECT_NE(text.find("\"/tmp/ok é\""), std::string::npos);
+    auto back = state::parse(text);
+    ASSERT_TRUE(back.is_ok()) << back.error();
+    ASSERT_EQ(back->projects.size(), 4u);
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(back->projects[i].root, roots[i]) << i;
+    EXPECT_EQ(back->projects[1].reading, fs::path("/tmp/\xfe.md"));
+    EXPECT_TRUE(state::parse(R"({"projects":[{"root":"%%2"}]})").is_error());
+    EXPECT_TRUE(state::parse(R"({"projects":[{"root":"%%zz"}]})").is_error());
 }
 
 TEST(State, SaveCreatesTheDataDirectory)
@@ -287,7 +339,7 @@ TEST(State, SaveCreatesTheDataDirectory)
     test_env::TempHome home;
     home.env().set("QUORBS_HOME", (home.root() / "deep" / "er").string());
     auto old_mask = ::umask(022);
-    state::save(state::State {});
+    (void)state::save(state::State {});
     ::umask(old_mask);
     auto file = home.root() / "deep" / "er" / "state.json";
     EXPECT_EQ(home.read(file), DEFAULT_TEXT);

@@ -50,7 +50,7 @@ protected:
         fs::create_directories(other);
     }
 
-    void write_state(state::State const& s) { state::save(s); }
+    void write_state(state::State const& s) { ASSERT_TRUE(state::save(s).is_ok()); }
 
     gui::TestWindow open()
     {

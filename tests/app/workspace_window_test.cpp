@@ -72,7 +72,7 @@ TEST(WorkspaceWindow, RestoresProjectsOpensATerminalTypesAndKeepsThemAfterQuit)
     saved.projects.push_back({ first, { "first-1-1" }, 1, {}, std::nullopt });
     saved.projects.push_back({ second, { "second-1-1" }, 1, { { "second-1-1", "main" } }, std::nullopt });
     saved.active = 1;
-    state::save(saved);
+    ASSERT_TRUE(state::save(saved).is_ok());
 
     Program program(home);
     ASSERT_FALSE(program.window.empty());

@@ -34,6 +34,25 @@ TEST(Files, AtomicWriteReplacesWholeAndLeavesNoTemp)
     EXPECT_NE(failed.error().find("cannot write"), std::string::npos);
 }
 
+TEST(Files, AtomicWriteGoesThroughLinksToTheirTarget)
+{
+    auto dir = temp_dir();
+    fs::create_directories(dir / "dotfiles");
+    auto target = dir / "dotfiles" / "settings.json";
+    ASSERT_TRUE(base::write_file_atomic(target, "old").is_ok());
+    // A relative link to an absolute one: both are followed.
+    fs::create_symlink(target, dir / "middle");
+    fs::create_symlink("middle", dir / "settings.json");
+    ASSERT_TRUE(base::write_file_atomic(dir / "settings.json", "new").is_ok());
+    EXPECT_TRUE(fs::is_symlink(dir / "settings.json"));
+    EXPECT_TRUE(fs::is_symlink(dir / "middle"));
+    EXPECT_EQ(base::read_file(target).value(), "new");
+    // A dangling link gets its target made.
+    fs::create_symlink(dir / "dotfiles" / "fresh.json", dir / "fresh.json");
+    ASSERT_TRUE(base::write_file_atomic(dir / "fresh.json", "made").is_ok());
+    EXPECT_EQ(base::read_file(dir / "dotfiles" / "fresh.json").value(), "made");
+}
+
 TEST(Files, CorruptCopyKeepsTheBytes)
 {
     auto dir = temp_dir();

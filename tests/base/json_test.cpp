@@ -25,6 +25,32 @@ TEST(Json, StrictParseRejects)
     }
 }
 
+TEST(Json, ParseKeepsShapeAndKeyOrder)
+{
+    char const* const texts[] = {
+        R"({"z":1,"a":[{"y":null,"b":[[],{}]},true,"s",-2,1.5],"m":{"q":{"r":{}}},"k":18446744073709551615})",
+        R"([[[1]],{"a":{"a":{"a":1}}}])",
+        R"("top")",
+        "7",
+    };
+    for (auto const* text : texts) {
+        auto r = base::json::parse(text);
+        ASSERT_TRUE(r.is_ok()) << r.error();
+        EXPECT_EQ(base::json::compact(*r), text);
+    }
+    // A key found by lookup after a parse, and a duplicate far from its first.
+    std::string many = "{";
+    for (int i = 0; i < 5000; ++i)
+        many += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":" + std::to_string(i);
+    auto parsed = base::json::parse(many + "}");
+    ASSERT_TRUE(parsed.is_ok()) << parsed.error();
+    EXPECT_EQ(parsed->at("k4999"), 4999);
+    EXPECT_EQ(parsed->begin().key(), "k0");
+    auto duplicate = base::json::parse("[" + many + ",\"k3\":0}]");
+    ASSERT_TRUE(duplicate.is_error());
+    EXPECT_NE(duplicate.error().find("duplicate key `k3`"), std::string::npos);
+}
+
 TEST(Json, SameKeyInSiblingObjectsIsFine)
 {
     auto r = base::json::parse(R"([{"a":1},{"a":2},{"b":{"a":3}}])");

@@ -210,6 +210,19 @@ TEST_F(ConfigTest, ApiKeysAreTrimmedAndOwnerOnly)
     EXPECT_EQ(hive::config::load_api_key("openai").value_or(""), "sk-2");
 }
 
+TEST_F(ConfigTest, OwnerOnlyWhateverTheUmask)
+{
+    auto old = ::umask(0);
+    auto saved = hive::config::save_config(Config {});
+    auto key = hive::config::save_api_key("openai", "sk-1");
+    ::umask(old);
+    ASSERT_TRUE(saved.is_ok()) << saved.error();
+    ASSERT_TRUE(key.is_ok()) << key.error();
+    EXPECT_EQ(mode_of(dir / "config.json"), 0600u);
+    EXPECT_EQ(mode_of(dir / "keys"), 0700u);
+    EXPECT_EQ(mode_of(dir / "keys/openai.key"), 0600u);
+}
+
 TEST_F(ConfigTest, KeyErrorsNameTheFileNeverTheKey)
 {
     auto expected_path = (dir / "keys/zai.key").string();

@@ -94,6 +94,14 @@ TEST_F(ShellClassify, PrefixesAndWrappers)
         { "xargs -n 1 rm -f", { "Delete||" } },
         { "timeout --signal=KILL 10 cargo test", { "Test|cargo test|" } },
         { "2=x cat a", { "2=x|2=x cat a|" } },
+        // A value option with no value and no command after it.
+        { "sudo -u", {} },
+        { "xargs -n", {} },
+        { "nice -n", {} },
+        { "env -u", {} },
+        { "timeout -s", {} },
+        { "time -o", {} },
+        { "sudo -u; cat a", { "Read|a|/p/a" } },
     });
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "hive/lines.h"
@@ -165,6 +166,45 @@ TEST_F(TraceTailTest, UnreadablePathsYieldNothing)
     hive::trace::TraceTail directory { dir.path() };
     EXPECT_TRUE(hive::trace::tail_traces(directory).empty());
     EXPECT_EQ(directory.offset, 0u);
+}
+
+TEST_F(TraceTailTest, AnOverlongLineIsDroppedAndTheNextOneRead)
+{
+    std::string record = "{\"at\":1,\"tool\":\"Read\"}\n";
+    std::string huge = "{\"at\":2,\"tool\":\"" + std::string(hive::MAX_LINE_BYTES, 'x');
+    // Whole in one read, then growing across reads with no line feed yet.
+    hive_test::write_file(file, huge + "\"}\n" + record);
+    EXPECT_EQ(tools(hive::trace::tail_traces(tail)), (std::vector<std::string> { "Read" }));
+
+    hive_test::append_file(file, huge);
+    EXPECT_TRUE(hive::trace::tail_traces(tail).empty());
+    EXPECT_LE(tail.partial.size(), 1u);
+    hive_test::append_file(file, huge);
+    EXPECT_TRUE(hive::trace::tail_traces(tail).empty());
+    EXPECT_LE(tail.partial.size(), 1u);
+    hive_test::append_file(file, "\"}\n" + record);
+    EXPECT_EQ(tools(hive::trace::tail_traces(tail)), (std::vector<std::string> { "Read" }));
+    EXPECT_TRUE(tail.partial.empty());
+}
+
+TEST_F(TraceTailTest, ALargeBacklogIsReadInBoundedSteps)
+{
+    std::string record = "{\"at\":1,\"tool\":\"Read\",\"command\":\"" + std::string(8000, 'x') + "\"}\n";
+    std::string backlog;
+    while (backlog.size() <= hive::MAX_READ_BYTES)
+        backlog += record;
+    hive_test::write_file(file, backlog);
+    auto first = hive::trace::tail_traces(tail).size();
+    EXPECT_LT(first * record.size(), backlog.size());
+    auto second = hive::trace::tail_traces(tail).size();
+    EXPECT_EQ((first + second) * record.size(), backlog.size());
+    EXPECT_EQ(tail.offset, backlog.size());
+}
+
+TEST_F(TraceTailTest, AFifoIsNotWaitedOn)
+{
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    EXPECT_TRUE(hive::trace::tail_traces(tail).empty());
 }
 
 TEST(IsoTime, ReadsFixedPositionsAsUtc)

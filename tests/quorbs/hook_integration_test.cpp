@@ -1,6 +1,11 @@
 // The stand-in `quorbs` run as a real process, as an agent tool's hook runs it.
 
+#include <csignal>
+#include <fcntl.h>
+#include <functional>
 #include <set>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -233,6 +238,102 @@ await hooks["tool.execute.before"]({ tool: "bash", sessionID: "ses_1", callID: "
     EXPECT_EQ(trace.cwd, fs::path("/w"));
     EXPECT_EQ(trace.id, "call_1");
     EXPECT_EQ(trace.transcript, hive.path() / "opencode/ses_1.jsonl");
+}
+
+// Whatever the hive file is or whoever holds it, the hook answers and exits.
+TEST(QuorbsHook, NeverWaitsWithoutEnd)
+{
+    struct Case {
+        char const* name;
+        std::function<void(fs::path const&)> prepare;
+    };
+    TempDir elsewhere;
+    Case const cases[] = {
+        { "a fifo", [](fs::path const& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); } },
+        { "a symlink", [&](fs::path const& file) { fs::create_symlink(elsewhere / "target", file); } },
+    };
+    for (auto const& c : cases) {
+        TempDir hive;
+        auto file = hive / "trace.jsonl";
+        c.prepare(file);
+        auto out = run_quorbs({ "hook", "--cli", "cursor" }, payload("f1"), hive.path());
+        EXPECT_FALSE(out.timed_out) << c.name;
+        EXPECT_EQ(out.exit_code, 0) << c.name;
+        EXPECT_EQ(out.out, "{}\n") << c.name;
+    }
+    EXPECT_FALSE(fs::exists(elsewhere / "target"));
+
+    // Another process holds the lock and never lets go.
+    TempDir hive;
+    auto file = hive / "trace.jsonl";
+    write(file, "");
+    int held = ::open(file.c_str(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    auto locked = run_quorbs({ "hook", "--cli", "cursor" }, payload("l1"), hive.path());
+    ::close(held);
+    EXPECT_FALSE(locked.timed_out);
+    EXPECT_EQ(locked.exit_code, 0);
+    EXPECT_EQ(locked.out, "{}\n");
+    EXPECT_EQ(read(file), "");
+
+    // Standard input that is never closed, after a whole payload.
+    base::SpawnOptions options;
+    options.argv = { QUORBS, "hook", "--cli", "cursor" };
+    options.stdin_data = "";
+    options.env.push_back({ "QUORBS_HIVE", hive.path().string() });
+    auto child = base::spawn(options);
+    ASSERT_TRUE(child.is_ok()) << child.error();
+    std::string input = payload("s1");
+    ASSERT_EQ(::write(child->stdin_fd(), input.data(), input.size()), static_cast<ssize_t>(input.size()));
+    std::optional<int> code;
+    for (int i = 0; i < 400 && !code; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        code = child->try_wait();
+    }
+    if (!code)
+        child->kill(SIGKILL);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(read(file), "");
+}
+
+TEST(QuorbsHook, AShortWriteLeavesNoPartialLine)
+{
+    TempDir hive;
+    auto file = hive / "trace.jsonl";
+    std::string before = std::string(1000, 'x') + "\n";
+    write(file, before);
+    // bash counts the file size limit in KiB: the line runs past it.
+    base::SpawnOptions options;
+    options.argv = { "/bin/bash", "-c", "ulimit -f 1; exec \"$0\" hook --cli claude", QUORBS };
+    options.stdin_data = payload("w1");
+    options.env.push_back({ "QUORBS_HIVE", hive.path().string() });
+    auto out = base::run(options);
+    ASSERT_TRUE(out.is_ok());
+    EXPECT_EQ(out->exit_code, 0) << out->err;
+    EXPECT_EQ(read(file), before);
+}
+
+TEST(QuorbsHook, OverlongPathsAreLeftOut)
+{
+    TempDir hive;
+    base::json::Value value = {
+        { "session_id", "s1" },
+        { "transcript_path", "/t/" + std::string(9000, 't') },
+        { "cwd", "/work/p" },
+        { "hook_event_name", "PreToolUse" },
+        { "tool_name", "Read" },
+        { "tool_input", { { "file_path", "/p/" + std::string(9000, 'p') } } },
+        { "tool_use_id", "r1" },
+    };
+    run_quorbs({ "hook", "--cli", "claude" }, base::json::compact(value), hive.path());
+    auto lines = lines_of(hive / "trace.jsonl");
+    ASSERT_EQ(lines.size(), 1u);
+    auto trace = hive::trace_from_json(base::json::parse(lines[0]).value()).value();
+    EXPECT_EQ(trace.tool, "Read");
+    EXPECT_FALSE(trace.path);
+    EXPECT_FALSE(trace.transcript);
+    EXPECT_EQ(trace.cwd, fs::path("/work/p"));
 }
 
 TEST(QuorbsHook, OtherSubcommandsBelongToTheFullTool)

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <thread>
 
+#include "base/spawn.h"
 #include "sound/engine.h"
 
 using namespace sound;
@@ -134,4 +136,28 @@ TEST(SoundThread, NoDeviceNeverFails)
     auto stream = open_output_stream(shared, ring, host);
     EXPECT_NE(stream, nullptr);
     EXPECT_TRUE(shared->running);
+}
+
+// A process that played sound and exits ends cleanly: the sound thread is
+// stopped before the statics it uses go. The test runs itself as the child.
+TEST(SoundThread, ExitAfterPlayingEndsCleanly)
+{
+    if (std::getenv("TARVEL_SOUND_EXIT_CHILD")) {
+        start_engine(Levels {});
+        for (int i = 0; i < 20; ++i) {
+            play_cue(1);
+            std::this_thread::sleep_for(2ms);
+        }
+        std::exit(0);
+    }
+    for (int run = 0; run < 3; ++run) {
+        base::SpawnOptions options;
+        options.argv = { "/proc/self/exe", "--gtest_filter=SoundThread.ExitAfterPlayingEndsCleanly" };
+        options.env.push_back({ "TARVEL_SOUND_EXIT_CHILD", std::string("1") });
+        options.timeout = 30s;
+        auto out = base::run(options);
+        ASSERT_TRUE(out.is_ok()) << out.error();
+        EXPECT_FALSE(out->timed_out);
+        EXPECT_EQ(out->exit_code, 0) << "signal " << out->term_signal << "\n" << out->err;
+    }
 }

@@ -6,6 +6,10 @@
 
 #include <thread>
 
+#include <tree_sitter/api.h>
+
+extern "C" TSLanguage const* tree_sitter_markdown();
+
 using syntax::HighlightSpan;
 using syntax::Language;
 using syntax::TokenClass;
@@ -332,4 +336,43 @@ TEST(Highlight, RaisedFlagGivesNothing)
     EXPECT_EQ(whole->size(), 1u);
 }
 
+}
+
+// Deep nesting: the block scanners' saved state has a fixed size. Past the
+// bound nothing is highlighted; below it, and in the parser itself at any
+// depth, nothing breaks.
+TEST(Highlight, DeeplyNestedBlocksStayWithinTheScanners)
+{
+    auto repeat = [](std::string_view unit, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i)
+            out += unit;
+        return out;
+    };
+    struct Case {
+        Language language;
+        std::string text;
+    };
+    Case const deep[] = {
+        { Language::Markdown, repeat(">", 1100) + " quoted\n" },
+        { Language::Markdown, repeat(">", 255) + " quoted\n" },
+        { Language::Yaml, [&] {
+             std::string out;
+             for (int i = 0; i < 300; ++i)
+                 out += std::string(2 * static_cast<std::size_t>(i), ' ') + "k" + std::to_string(i) + ":\n";
+             return out;
+         }() },
+    };
+    for (auto const& c : deep)
+        EXPECT_FALSE(syntax::highlight(c.text, c.language)) << c.text.size();
+    EXPECT_TRUE(syntax::highlight(repeat(">", 100) + " # title\n", Language::Markdown));
+
+    // The parser alone, past the bound, runs through the patched scanner.
+    auto text = repeat("> ", 1100) + "x\n" + repeat("- ", 600) + "y\n";
+    TSParser* parser = ts_parser_new();
+    ASSERT_TRUE(ts_parser_set_language(parser, tree_sitter_markdown()));
+    TSTree* tree = ts_parser_parse_string(parser, nullptr, text.data(), static_cast<uint32_t>(text.size()));
+    ASSERT_NE(tree, nullptr);
+    ts_tree_delete(tree);
+    ts_parser_delete(parser);
 }

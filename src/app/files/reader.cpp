@@ -431,7 +431,8 @@ void FileReader::follow_link(size_t text, size_t offset, gui::Context<FileReader
     fs::path base = m_path->has_parent_path() ? m_path->parent_path() : m_root;
     auto kind = markdown::link_kind(base, it->url);
     if (auto* url = std::get_if<markdown::Url>(&kind)) {
-        (void)cx.open_url(url->target);
+        if (workspace::is_openable_url(url->target))
+            (void)cx.open_url(url->target);
         return;
     }
     auto const& path = std::get<markdown::LocalPath>(kind).path;

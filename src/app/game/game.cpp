@@ -17,7 +17,7 @@ void store_game_mode(state::GameMode mode)
     // A damaged state.json gives the defaults, which are then saved with the new mode.
     auto saved = state::load();
     saved.game_mode = mode;
-    state::save(saved);
+    (void)state::save(saved); // a failure is logged there
 }
 
 bool switch_game_mode(state::GameMode mode)

@@ -1,5 +1,7 @@
 #include "app/kit/paths.h"
 
+#include <cctype>
+
 #include <string>
 #include <vector>
 
@@ -35,6 +37,19 @@ std::optional<fs::path> path_below(fs::path const& path, fs::path const& base)
     for (size_t i = b.size(); i < p.size(); ++i)
         rest /= p[i];
     return rest;
+}
+
+bool is_openable_url(std::string_view url)
+{
+    auto lower_starts = [&](std::string_view prefix) {
+        if (url.size() < prefix.size())
+            return false;
+        for (size_t i = 0; i < prefix.size(); ++i)
+            if (std::tolower(static_cast<unsigned char>(url[i])) != prefix[i])
+                return false;
+        return true;
+    };
+    return lower_starts("http://") || lower_starts("https://") || lower_starts("mailto:") || lower_starts("file://");
 }
 
 }

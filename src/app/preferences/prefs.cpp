@@ -25,7 +25,7 @@ void update_prefs(std::function<void(state::Prefs&)> const& change, gui::App& ap
     app.set_global<state::Prefs>(prefs);
     auto saved = state::load();
     saved.prefs = prefs;
-    state::save(saved);
+    (void)state::save(saved); // a failure is logged there
 }
 
 void apply_sound_prefs(std::function<void(state::Levels&)> const& change, gui::App& app)

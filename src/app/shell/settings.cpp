@@ -214,6 +214,253 @@ void swap_remove(Value& object, std::string const& key)
     object = std::move(rebuilt);
 }
 
+
+
+// ---- editing one member in the user's text, comments and all ----
+
+bool is_blank_byte(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Past white space and comments.
+std::size_t skip_blank(std::string_view text, std::size_t i)
+{
+    while (i < text.size()) {
+        if (is_blank_byte(text[i])) {
+            ++i;
+        } else if (text.substr(i, 2) == "//") {
+            auto end = text.find('\n', i);
+            i = end == std::string_view::npos ? text.size() : end;
+        } else if (text.substr(i, 2) == "/*") {
+            auto end = text.find("*/", i + 2);
+            i = end == std::string_view::npos ? text.size() : end + 2;
+        } else {
+            break;
+        }
+    }
+    return i;
+}
+
+// Past the string that starts at the quote `text[i]`.
+std::size_t skip_string(std::string_view text, std::size_t i)
+{
+    ++i;
+    while (i < text.size()) {
+        if (text[i] == '\\')
+            i += 2;
+        else if (text[i++] == '"')
+            return i;
+    }
+    return text.size();
+}
+
+std::size_t skip_value(std::string_view text, std::size_t i)
+{
+    if (i >= text.size())
+        return i;
+    if (text[i] == '"')
+        return skip_string(text, i);
+    if (text[i] == '{' || text[i] == '[') {
+        int depth = 0;
+        while (i < text.size()) {
+            i = skip_blank(text, i);
+            if (i >= text.size())
+                break;
+            char c = text[i];
+            if (c == '"') {
+                i = skip_string(text, i);
+                continue;
+            }
+            ++i;
+            if (c == '{' || c == '[')
+                ++depth;
+            else if ((c == '}' || c == ']') && --depth == 0)
+                return i;
+        }
+        return text.size();
+    }
+    while (i < text.size() && !is_blank_byte(text[i]) && text[i] != ',' && text[i] != '}' && text[i] != ']' && text[i] != '/')
+        ++i;
+    return i;
+}
+
+struct Member {
+    std::string key;
+    std::size_t key_start;
+    std::size_t value_start;
+    std::size_t value_end;
+};
+
+// The members of the object whose brace is at `open`, and where it closes.
+std::optional<std::vector<Member>> scan_object(std::string_view text, std::size_t open, std::size_t& close)
+{
+    std::vector<Member> members;
+    std::size_t i = skip_blank(text, open + 1);
+    while (i < text.size() && text[i] != '}') {
+        if (text[i] != '"')
+            return std::nullopt;
+        std::size_t key_end = skip_string(text, i);
+        auto key = base::json::parse(text.substr(i, key_end - i));
+        if (key.is_error() || !key->is_string())
+            return std::nullopt;
+        std::size_t colon = skip_blank(text, key_end);
+        if (colon >= text.size() || text[colon] != ':')
+            return std::nullopt;
+        std::size_t value_start = skip_blank(text, colon + 1);
+        std::size_t value_end = skip_value(text, value_start);
+        members.push_back({ key->get<std::string>(), i, value_start, value_end });
+        i = skip_blank(text, value_end);
+        if (i < text.size() && text[i] == ',')
+            i = skip_blank(text, i + 1);
+    }
+    if (i >= text.size())
+        return std::nullopt;
+    close = i;
+    return members;
+}
+
+// The white space that starts the line holding `pos`.
+std::string indent_at(std::string_view text, std::size_t pos)
+{
+    std::size_t start = text.rfind('\n', pos == 0 ? 0 : pos - 1);
+    start = start == std::string_view::npos ? 0 : start + 1;
+    std::size_t end = start;
+    while (end < text.size() && (text[end] == ' ' || text[end] == '\t'))
+        ++end;
+    return std::string(text.substr(start, end - start));
+}
+
+// The value printed as the file prints it, its later lines indented to sit under `indent`.
+std::string printed(Value const& value, std::string const& indent)
+{
+    std::string out;
+    for (char c : base::json::pretty(value)) {
+        out += c;
+        if (c == '\n')
+            out += indent;
+    }
+    return out;
+}
+
+Value nested(std::span<std::string const> keys, Value value)
+{
+    for (auto it = keys.rbegin(); it != keys.rend(); ++it) {
+        Value object = Value::object();
+        object[*it] = std::move(value);
+        value = std::move(object);
+    }
+    return value;
+}
+
+std::string member_text(std::string const& key, Value const& value, std::string const& indent)
+{
+    return base::json::compact(Value(key)) + ": " + printed(value, indent);
+}
+
+// Where the member at `index` and the comma that goes with it end, for removal.
+std::pair<std::size_t, std::size_t> member_span(std::string_view text, std::vector<Member> const& members, std::size_t index)
+{
+    auto const& m = members[index];
+    std::size_t start = m.key_start;
+    std::size_t end = m.value_end;
+    std::size_t after = skip_blank(text, end);
+    if (after < text.size() && text[after] == ',') {
+        end = after + 1;
+    } else if (index > 0) {
+        // The last member takes the comma before it along.
+        std::size_t comma = skip_blank(text, members[index - 1].value_end);
+        if (comma < text.size() && text[comma] == ',')
+            start = comma;
+        return { start, end };
+    }
+    // A member on a line of its own takes the line along.
+    std::size_t line_start = start;
+    while (line_start > 0 && (text[line_start - 1] == ' ' || text[line_start - 1] == '\t'))
+        --line_start;
+    std::size_t line_end = end;
+    while (line_end < text.size() && (text[line_end] == ' ' || text[line_end] == '\t'))
+        ++line_end;
+    if ((line_start == 0 || text[line_start - 1] == '\n') && line_end < text.size() && text[line_end] == '\n')
+        return { line_start, line_end + 1 };
+    return { start, end };
+}
+
+// The user's text with one key path set or removed, everything else as it
+// was; nothing when the text is not shaped as expected.
+std::optional<std::string> edit_text(std::string text, std::vector<std::string> const& key_path, std::optional<Value> const& value)
+{
+    std::size_t open = skip_blank(text, 0);
+    if (open >= text.size() || text[open] != '{')
+        return std::nullopt;
+    for (std::size_t depth = 0; depth < key_path.size(); ++depth) {
+        std::size_t close = 0;
+        auto members = scan_object(text, open, close);
+        if (!members)
+            return std::nullopt;
+        auto const& key = key_path[depth];
+        bool last = depth + 1 == key_path.size();
+        auto found = std::find_if(members->begin(), members->end(), [&](Member const& m) { return m.key == key; });
+        // What goes below `key` when the path is made from here: the value, or
+        // for a removal the empty objects the record gains on the way.
+        auto below = [&] {
+            auto keys = std::span(key_path).subspan(depth + 1);
+            return value ? nested(keys, *value) : nested(keys.first(keys.size() - 1), Value::object());
+        };
+        if (found == members->end()) {
+            if (!value && last)
+                return text;
+            auto rest = below();
+            if (members->empty()) {
+                auto outer = indent_at(text, open);
+                auto inner = outer + "  ";
+                auto body = member_text(key, rest, inner);
+                bool bare = text.find_first_not_of(" \t\r\n", open + 1) == close;
+                if (bare)
+                    text.replace(open + 1, close - open - 1, "\n" + inner + body + "\n" + outer);
+                else
+                    text.insert(open + 1, "\n" + inner + body);
+                return text;
+            }
+            auto const& tail = members->back();
+            auto indent = indent_at(text, tail.key_start);
+            auto body = "\n" + indent + member_text(key, rest, indent);
+            std::size_t after = skip_blank(text, tail.value_end);
+            if (after < text.size() && text[after] == ',') {
+                text.insert(after + 1, body);
+                return text;
+            }
+            // After a comment that ends the last member's line, not before it.
+            std::size_t at = tail.value_end;
+            while (at < text.size() && (text[at] == ' ' || text[at] == '\t'))
+                ++at;
+            if (std::string_view(text).substr(at, 2) == "//")
+                at = std::min(text.find('\n', at), text.size());
+            else
+                at = tail.value_end;
+            text.insert(at, body);
+            text.insert(tail.value_end, ",");
+            return text;
+        }
+        if (!last && found->value_start < text.size() && text[found->value_start] == '{') {
+            open = found->value_start;
+            continue;
+        }
+        if (last && !value) {
+            // The last member moves into the removed one's place; no other moves.
+            std::size_t index = static_cast<std::size_t>(found - members->begin());
+            std::size_t end = members->size() - 1;
+            auto const& tail = (*members)[end];
+            std::string tail_text = text.substr(tail.key_start, tail.value_end - tail.key_start);
+            auto [start, stop] = member_span(text, *members, end);
+            text.erase(start, stop - start);
+            if (index != end)
+                text.replace(found->key_start, found->value_end - found->key_start, tail_text);
+            return text;
+        }
+        auto replacement = last ? *value : below();
+        text.replace(found->value_start, found->value_end - found->value_start, printed(replacement, indent_at(text, found->key_start)));
+        return text;
+    }
+    return std::nullopt;
+}
 }
 
 Value const* Layers::decide(std::string_view key, std::string_view section) const
@@ -352,12 +599,14 @@ base::Status write_setting_file(std::vector<std::string> const& key_path, std::o
         return base::ok();
     auto file = own_path();
     Value root = Value::object();
+    std::optional<std::string> original;
     std::error_code ec;
     if (fs::exists(fs::symlink_status(file, ec))) {
         auto read = read_json_file(file);
         if (!read)
             return base::err("{} is not a JSON object; it was left unchanged", file.string());
         root = std::move(*read);
+        original = base::read_file(file).value_or(std::string());
     }
 
     Value* object = &root;
@@ -369,9 +618,22 @@ base::Status write_setting_file(std::vector<std::string> const& key_path, std::o
     }
     auto const& last = key_path.back();
     if (value)
-        (*object)[last] = std::move(*value);
+        (*object)[last] = *value;
     else
         swap_remove(*object, last);
+
+    // The one member is edited in the user's own text, so comments, trailing
+    // commas and layout elsewhere stay; the edit is checked against the
+    // intended record, and only a text it cannot follow is written afresh.
+    std::string text = base::json::pretty(root);
+    if (original) {
+        auto edited = edit_text(*original, key_path, value);
+        if (edited) {
+            auto check = base::json::parse(strip_json_comments(*edited));
+            if (check.is_ok() && *check == root)
+                text = std::move(*edited);
+        }
+    }
 
     auto dir = hive::data_dir();
     if (!dir.empty()) {
@@ -379,7 +641,7 @@ base::Status write_setting_file(std::vector<std::string> const& key_path, std::o
         if (ec)
             return base::err("cannot create {}: {}", dir.string(), ec.message());
     }
-    TRY_VOID(base::write_file_atomic(file, base::json::pretty(root), 0666));
+    TRY_VOID(base::write_file_atomic(file, text, 0666));
     publish(load());
     return base::ok();
 }

@@ -1,7 +1,11 @@
 #include "app/shell/state.h"
 
 #include <array>
+#include <cerrno>
 #include <charconv>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -9,6 +13,7 @@
 
 #include "hive/paths.h"
 #include "base/fs.h"
+#include "base/log.h"
 #include "base/json.h"
 #include "base/utf8.h"
 
@@ -96,10 +101,48 @@ base::Status read_enum_field(Fields const& fields, std::string_view key, EnumStr
     return base::ok();
 }
 
+// A path that is not UTF-8 is kept as "%" and its bytes, with every byte
+// outside ASCII and every "%" as %XX. Real paths start with "/", so the mark
+// is free; a path that itself starts with "%" is written escaped too.
+std::string escape_path(std::string const& native)
+{
+    if (base::is_valid_utf8(native) && !native.starts_with('%'))
+        return native;
+    std::string out = "%";
+    for (unsigned char c : native) {
+        if (c >= 0x80 || c == '%')
+            out += fmt::format("%{:02X}", c);
+        else
+            out += static_cast<char>(c);
+    }
+    return out;
+}
+
+base::Result<fs::path> unescape_path(std::string const& text, std::string_view what)
+{
+    if (!text.starts_with('%'))
+        return fs::path(text);
+    std::string out;
+    for (size_t i = 1; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out += text[i];
+            continue;
+        }
+        unsigned byte = 0;
+        auto hex = std::string_view(text).substr(i + 1, 2);
+        auto [end, ec] = std::from_chars(hex.data(), hex.data() + hex.size(), byte, 16);
+        if (hex.size() != 2 || ec != std::errc() || end != hex.data() + 2)
+            return base::err("{}: a bad escape in {}", what, text);
+        out += static_cast<char>(byte);
+        i += 2;
+    }
+    return fs::path(out);
+}
+
 base::Status read_path(Fields const& fields, std::string_view key, fs::path& out)
 {
     if (auto const* v = fields.find(key))
-        out = fs::path(TRY(base::json::to_string(*v, key)));
+        out = TRY(unescape_path(TRY(base::json::to_string(*v, key)), key));
     return base::ok();
 }
 
@@ -166,7 +209,7 @@ base::Result<ProjectState> read_project(Value const& value)
             project.names[it.key()] = TRY(base::json::to_string(it.value(), "names"));
     }
     if (auto const* v = f.find("reading"); v && !v->is_null())
-        project.reading = fs::path(TRY(base::json::to_string(*v, "reading")));
+        project.reading = TRY(unescape_path(TRY(base::json::to_string(*v, "reading")), "reading"));
     return project;
 }
 
@@ -216,12 +259,7 @@ Value f32(float value, float fallback)
     return Value(std::strtod(buffer, nullptr));
 }
 
-base::Result<Value> path_value(fs::path const& path, std::string_view what)
-{
-    if (!base::is_valid_utf8(path.native()))
-        return base::err("{} is not valid UTF-8", what);
-    return Value(path.native());
-}
+Value path_value(fs::path const& path) { return Value(escape_path(path.native())); }
 
 Value write_levels(Levels const& levels)
 {
@@ -251,10 +289,10 @@ Value write_prefs(Prefs const& prefs)
     return v;
 }
 
-base::Result<Value> write_project(ProjectState const& project)
+Value write_project(ProjectState const& project)
 {
     Value v = Value::object();
-    v["root"] = TRY(path_value(project.root, "root"));
+    v["root"] = path_value(project.root);
     v["panes"] = Value::array();
     for (auto const& pane : project.panes)
         v["panes"].push_back(pane);
@@ -266,7 +304,7 @@ base::Result<Value> write_project(ProjectState const& project)
         v["names"] = std::move(names);
     }
     if (project.reading)
-        v["reading"] = TRY(path_value(*project.reading, "reading"));
+        v["reading"] = path_value(*project.reading);
     return v;
 }
 
@@ -294,6 +332,9 @@ base::Result<State> parse(std::string_view text)
 {
     if (!base::is_valid_utf8(text))
         return base::err("state.json is not valid UTF-8");
+    // The JSON reader would skip a byte-order mark; this file never has one.
+    if (text.starts_with("\xEF\xBB\xBF"))
+        return base::err("state.json starts with a byte-order mark");
     auto value = TRY(base::json::parse(text));
     return read_state(value);
 }
@@ -304,7 +345,7 @@ base::Result<std::string> print(State const& state)
     Value v = Value::object();
     v["projects"] = Value::array();
     for (auto const& project : state.projects)
-        v["projects"].push_back(TRY(write_project(project)));
+        v["projects"].push_back(write_project(project));
     v["active"] = state.active;
     v["card_folded"] = state.card_folded;
     v["card"] = Value::object();
@@ -315,6 +356,19 @@ base::Result<std::string> print(State const& state)
     v["game_mode"] = game_mode_name(state.game_mode);
     v["prefs"] = write_prefs(state.prefs);
     return base::json::pretty(v);
+}
+
+std::optional<std::string> unreadable()
+{
+    auto file = path();
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    if (errno == ENOENT || errno == ENOTDIR)
+        return std::nullopt;
+    return fmt::format("cannot read {}: {}", file.string(), std::strerror(errno));
 }
 
 State load()
@@ -329,23 +383,48 @@ State load()
         return {};
     }
     auto state = std::move(parsed).value();
+    // A folder that is gone may be on a drive not mounted yet: it stays.
     std::erase_if(state.projects, [](ProjectState const& project) {
         std::error_code ec;
-        return project.root.empty() || !fs::is_directory(project.root, ec);
+        return project.root.empty() || (fs::exists(project.root, ec) && !fs::is_directory(project.root, ec));
     });
     return state;
 }
 
-void save(State const& state)
+bool is_missing(ProjectState const& project)
 {
-    auto text = print(state);
-    if (text.is_error())
-        return;
+    std::error_code ec;
+    return !fs::is_directory(project.root, ec);
+}
+
+namespace {
+
+base::Status write_state(State const& state)
+{
+    // A file that is there but cannot be read holds what the user had; it is
+    // never replaced by what was built without it.
+    if (auto reason = unreadable())
+        return base::err("{}; it was left unchanged", *reason);
+    auto text = TRY(print(state));
     std::error_code ec;
     auto dir = hive::data_dir();
     if (!dir.empty())
         fs::create_directories(dir, ec);
-    (void)base::write_file_atomic(path(), *text, 0666);
+    return base::write_file_atomic(path(), text, 0666);
+}
+
+}
+
+base::Status save(State const& state)
+{
+    auto status = write_state(state);
+    // Logged once per distinct failure, not at every save.
+    static std::string last_logged;
+    if (status.is_error() && status.error() != last_logged) {
+        base::log("state not saved", status.error());
+        last_logged = status.error();
+    }
+    return status;
 }
 
 }

@@ -76,17 +76,25 @@ struct State {
 // `state.json` in the data directory.
 std::filesystem::path path();
 
-// Never fails: a missing or damaged file gives the defaults. A file that fails
-// to load is first kept as "state.json.corrupt-<unix time>" so the next save
-// cannot destroy the user's projects unseen. Projects whose root is no longer
-// a directory are dropped.
+// Never fails: a missing, unreadable or damaged file gives the defaults. A file
+// that fails to load is first kept as "state.json.corrupt-<unix time>" so the
+// next save cannot destroy the user's projects unseen. A project whose folder
+// is missing stays (its drive may not be mounted yet); one whose root is empty
+// or not a folder is dropped.
 State load();
 
-// Rewrites the file whole and atomically; failures are dropped.
-void save(State const& state);
+// Why state.json is there but cannot be read, when it is.
+std::optional<std::string> unreadable();
 
-// The document rules without the file: `parse` keeps every project, `print`
-// refuses a path that is not valid UTF-8.
+// Whether the project's folder is not there now.
+bool is_missing(ProjectState const& project);
+
+// Rewrites the file whole and atomically. Refuses while the file exists but
+// cannot be read; a failure is logged once and returned.
+base::Status save(State const& state);
+
+// The document rules without the file: `parse` keeps every project; `print`
+// writes a path that is not UTF-8 escaped, which `parse` reverses.
 base::Result<State> parse(std::string_view text);
 base::Result<std::string> print(State const& state);
 

@@ -264,19 +264,6 @@ std::optional<TerminalLink> detect_terminal_links(term::FairLocked<term::Term>& 
     return link;
 }
 
-bool is_openable_url(std::string_view url)
-{
-    auto lower_starts = [&](std::string_view prefix) {
-        if (url.size() < prefix.size())
-            return false;
-        for (size_t i = 0; i < prefix.size(); ++i)
-            if (std::tolower((unsigned char)url[i]) != prefix[i])
-                return false;
-        return true;
-    };
-    return lower_starts("http://") || lower_starts("https://") || lower_starts("mailto:") || lower_starts("file://");
-}
-
 std::optional<fs::path> home_directory()
 {
     if (char const* home = std::getenv("HOME"); home && *home)

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/kit/paths.h"
 #include "term/fair_mutex.h"
 #include "term/grid.h"
 
@@ -67,9 +68,7 @@ std::optional<std::filesystem::path> resolve_link_path(std::string_view text, st
 std::optional<TerminalLink> detect_terminal_links(term::FairLocked<term::Term>& shared, term::Point p,
     std::optional<std::filesystem::path> const& home, std::optional<std::filesystem::path> const& cwd);
 
-// Only these schemes are handed to the desktop's opener from a click: a
-// terminal's output must not launch arbitrary handlers.
-bool is_openable_url(std::string_view url);
+using workspace::is_openable_url;
 
 // HOME when set and not empty, else the password database's entry.
 std::optional<std::filesystem::path> home_directory();

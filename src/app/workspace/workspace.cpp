@@ -146,9 +146,24 @@ Workspace Workspace::create(gui::Window& window, Cx& cx)
     w.m_card_max_spring = resting_spring(w.m_card_state.card_maximized ? 1.0f : 0.0f);
     w.m_card_state.card_switch_spring = resting_spring(1.0f);
 
-    for (auto const& project : saved.projects)
-        w.add_project(project, cx);
-    w.m_active = restored_active(saved.prefs, saved.active, w.m_projects.size());
+    // A project whose folder is missing (a drive not mounted) is not opened but kept.
+    std::uint64_t active = saved.active;
+    for (size_t i = 0; i < saved.projects.size(); ++i) {
+        if (state::is_missing(saved.projects[i])) {
+            w.m_missing_projects.push_back(saved.projects[i]);
+            if (i < saved.active && active > 0)
+                --active;
+        } else {
+            w.add_project(saved.projects[i], cx);
+        }
+    }
+    w.m_active = restored_active(saved.prefs, active, w.m_projects.size());
+    if (auto reason = state::unreadable()) {
+        static constexpr i18n::Message text { "state.json cannot be read: it is left as it is and nothing is saved",
+            "无法读取 state.json：文件保持原样，不会保存任何内容", "state.jsonを読み込めません：ファイルはそのままにし、何も保存しません" };
+        toast::show(cx.app(), toast::Toast::create(toast::Kind::Error, std::string(i18n::pick(text))).detail(*reason).with_key("state-save"));
+        w.m_save_failure_shown = true;
+    }
     // Until the dashboard has measured its floor the open card covers its stored share.
     w.m_card_cover = w.m_card_state.card_open ? w.m_card_state.card.w : 0.0f;
 
@@ -231,6 +246,7 @@ state::State Workspace::snapshot(gui::App& app) const
     state::State s;
     for (auto const& project : m_projects)
         s.projects.push_back(project.read(app).snapshot());
+    s.projects.insert(s.projects.end(), m_missing_projects.begin(), m_missing_projects.end());
     s.active = m_active;
     s.card_folded = m_card_state.card_open ? false : !m_card_hidden_for_ranks;
     s.card = m_card_state.card;
@@ -242,7 +258,18 @@ state::State Workspace::snapshot(gui::App& app) const
     return s;
 }
 
-void Workspace::save_state(Cx& cx) { state::save(snapshot(cx.app())); }
+void Workspace::save_state(Cx& cx)
+{
+    auto status = state::save(snapshot(cx.app()));
+    if (status.is_ok()) {
+        m_save_failure_shown = false;
+    } else if (!m_save_failure_shown) {
+        // Shown once; saves go on failing quietly (and logged) until one works.
+        static constexpr i18n::Message text { "Could not save state.json", "无法保存 state.json", "state.jsonを保存できません" };
+        toast::show(cx.app(), toast::Toast::create(toast::Kind::Error, std::string(i18n::pick(text))).detail(status.error()).with_key("state-save"));
+        m_save_failure_shown = true;
+    }
+}
 
 // ---- projects ----
 

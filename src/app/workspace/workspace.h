@@ -154,6 +154,9 @@ private:
     void end_rename(gui::EntityId field, field::FieldEvent const& event, gui::Window& window, gui::Context<Workspace>& cx);
 
     std::vector<gui::Entity<project::Project>> m_projects;
+    // Saved projects whose folder was missing at start, kept for the next save.
+    std::vector<state::ProjectState> m_missing_projects;
+    bool m_save_failure_shown { false };
     size_t m_active { 0 };
     state::Tab m_tab { state::Tab::Game };
     state::Tab m_previous_tab { state::Tab::Game };

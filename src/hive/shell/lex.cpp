@@ -288,7 +288,8 @@ size_t skip_prefixes(std::vector<std::string> const& words)
             ++i;
             if (option == "--")
                 break;
-            if (std::find(wrapper->value_options.begin(), wrapper->value_options.end(), option) != wrapper->value_options.end())
+            // A value option may be the last word; its value is then missing, not past the end.
+            if (i < words.size() && std::find(wrapper->value_options.begin(), wrapper->value_options.end(), option) != wrapper->value_options.end())
                 ++i;
         }
         if ((name == "timeout" || name == "gtimeout") && i < words.size())
