@@ -21,6 +21,8 @@ ctest --test-dir build-debug -LE window -j "$jobs" --output-on-failure || status
 # Window tests share one X server; they run one at a time so focus stays put.
 xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" \
   ctest --test-dir build-debug -L window --output-on-failure || status=1
+# The program under weston: headless (no seat) and nested in an X server (with a seat).
+xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" tests/wayland/window_test.sh build-debug || status=1
 
 # The headless libraries again under AddressSanitizer and UBSan.
 if [ "${TARVEL_SKIP_SANITIZE:-}" != 1 ]; then

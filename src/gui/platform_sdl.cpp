@@ -6,6 +6,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 
 #include <SDL.h>
@@ -13,6 +14,7 @@
 #include <epoxy/gl.h>
 #include <thread>
 #include <unistd.h>
+#include <wayland-client.h>
 
 #include "base/log.h"
 #include "base/spawn.h"
@@ -566,8 +568,56 @@ SdlPlatform::~SdlPlatform()
         SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
 }
 
+namespace {
+
+// Whether the compositor offers a seat. SDL 2.26's Wayland driver dereferences the seat while it
+// starts, so a compositor without one (weston headless) would crash it.
+std::optional<bool> wayland_has_seat()
+{
+    wl_display* display = wl_display_connect(nullptr);
+    if (!display)
+        return std::nullopt;
+    bool seat = false;
+    wl_registry_listener const listener {
+        .global = [](void* data, wl_registry*, uint32_t, char const* interface, uint32_t) {
+            if (std::string_view(interface) == "wl_seat")
+                *static_cast<bool*>(data) = true;
+        },
+        .global_remove = [](void*, wl_registry*, uint32_t) {},
+    };
+    wl_registry* registry = wl_display_get_registry(display);
+    wl_registry_add_listener(registry, &listener, &seat);
+    wl_display_roundtrip(display);
+    wl_registry_destroy(registry);
+    wl_display_disconnect(display);
+    return seat;
+}
+
+// Picks X11 when SDL's Wayland driver cannot start safely; an error when nothing else is left.
+base::Status choose_video_driver()
+{
+    char const* forced = std::getenv("SDL_VIDEODRIVER");
+    std::string_view driver = forced ? forced : "";
+    if (!driver.empty() && driver != "wayland")
+        return {};
+    if (driver.empty() && !std::getenv("WAYLAND_DISPLAY"))
+        return {};
+    auto seat = wayland_has_seat();
+    if (!seat || *seat)
+        return {};
+    if (std::getenv("DISPLAY")) {
+        base::log("display", "the Wayland compositor offers no keyboard or pointer; using X11 instead");
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+        return {};
+    }
+    return base::err("cannot open the display: the Wayland compositor offers no keyboard or pointer (no seat)");
+}
+
+} // namespace
+
 base::Status SdlPlatform::init()
 {
+    TRY_VOID(choose_video_driver());
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     SDL_SetHint(SDL_HINT_IME_SHOW_UI, "1");
