@@ -47,7 +47,8 @@ TEST(LiveFeed, PacesItsPassesAndWakesOnHiveChanges)
 
     // Off screen it still makes a pass every 2 s, and a change in the hive
     // wakes it at once: the badge and the cards never freeze.
-    app.advance_clock(5s);
+    app.advance_clock(2s);
+    app.advance_clock(2s);
     EXPECT_EQ(live.read(app).passes(), 2u);
     append_trace(hive, "Edit");
     wait_for_tail();
@@ -70,6 +71,7 @@ TEST(LiveFeed, PacesItsPassesAndWakesOnHiveChanges)
 
     // Off again: the passes go on at the slow pace.
     live.update(app, [](feed::LiveFeed& f, gui::Context<feed::LiveFeed>& cx) { f.set_active(false, cx); });
-    app.advance_clock(10s);
+    for (int i = 0; i < 5; ++i)
+        app.advance_clock(2s);
     EXPECT_EQ(live.read(app).passes(), 11u);
 }
