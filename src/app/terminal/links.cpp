@@ -281,17 +281,6 @@ bool ends_with_lower(std::string_view text, std::string_view suffix)
     return text.size() >= suffix.size() && starts_with_lower(text.substr(text.size() - suffix.size()), suffix);
 }
 
-int hex_digit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 std::optional<std::string> percent_decode(std::string_view text)
 {
     std::string out;
@@ -302,7 +291,7 @@ std::optional<std::string> percent_decode(std::string_view text)
         }
         if (i + 2 >= text.size())
             return std::nullopt;
-        int hi = hex_digit(text[i + 1]), lo = hex_digit(text[i + 2]);
+        int hi = base::hex_digit(text[i + 1]), lo = base::hex_digit(text[i + 2]);
         if (hi < 0 || lo < 0)
             return std::nullopt;
         out += static_cast<char>(hi * 16 + lo);
