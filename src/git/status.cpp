@@ -28,7 +28,10 @@ void read_header(Status& status, std::string_view rest)
 {
     auto [key, value_opt] = split_once(rest, ' ');
     auto value = value_opt.value_or(std::string_view());
-    if (key == "branch.head") {
+    if (key == "branch.oid") {
+        if (value != "(initial)" && !value.empty())
+            status.head = std::string(value);
+    } else if (key == "branch.head") {
         if (value != "(detached)")
             status.branch = std::string(value);
     } else if (key == "branch.upstream") {

@@ -43,6 +43,7 @@ struct Status {
     std::optional<std::string> upstream;
     uint32_t ahead { 0 };
     uint32_t behind { 0 };
+    std::optional<std::string> head; // HEAD's commit; absent before the first commit
 };
 
 // One record of git's line-count diff.

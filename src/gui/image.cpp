@@ -95,6 +95,17 @@ ImageStatus image_status(std::string const& source, App& app)
     return images()[source].status;
 }
 
+std::optional<Size> image_size(std::string const& source, App& app)
+{
+    if (image_status(source, app) != ImageStatus::Ready)
+        return std::nullopt;
+    std::lock_guard lock(g_mutex);
+    auto const& raster = images()[source].raster;
+    if (!raster || raster->width <= 0 || raster->height <= 0)
+        return std::nullopt;
+    return Size { float(raster->width), float(raster->height) };
+}
+
 void Svg::paint(Bounds bounds, Window& window, App& app)
 {
     auto* assets = app.asset_source();

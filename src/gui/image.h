@@ -2,6 +2,7 @@
 // svg(path) and img(source): sprites from the app's asset source, files or
 // remote addresses (fetched off the UI thread through the installed HTTP client).
 
+#include <optional>
 #include <string>
 
 #include "gui/element.h"
@@ -67,5 +68,7 @@ inline Img img(std::string source) { return Img(std::move(source)); }
 enum class ImageStatus : std::uint8_t { Loading, Ready, Failed };
 // Where a source stands; starts loading it when it is new.
 ImageStatus image_status(std::string const& source, App& app);
+// The decoded size in pixels once the source is ready; starts loading it when it is new.
+std::optional<Size> image_size(std::string const& source, App& app);
 
 }

@@ -23,17 +23,6 @@ constexpr char32_t special_graphics(char32_t c)
     return c;
 }
 
-int hex_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // One component of 1 to 4 hex digits scaled to 8 bits.
 std::optional<uint8_t> hex_component(std::string_view s)
 {
@@ -41,7 +30,7 @@ std::optional<uint8_t> hex_component(std::string_view s)
         return std::nullopt;
     uint32_t v = 0;
     for (char c : s) {
-        int h = hex_value(c);
+        int h = base::hex_digit(c);
         if (h < 0)
             return std::nullopt;
         v = v * 16 + uint32_t(h);

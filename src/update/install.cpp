@@ -18,7 +18,28 @@ base::Status start(std::vector<std::string> argv, std::vector<base::EnvEdit> env
     return base::start_detached(std::move(options));
 }
 
+// A hard link keeps the old file without a copy; the copy serves where links cannot.
+base::Status keep_previous(fs::path const& target)
+{
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(target, ec)))
+        return {};
+    auto previous = rollback_path(target);
+    fs::remove(previous, ec);
+    ec.clear();
+    fs::create_hard_link(target, previous, ec);
+    if (ec) {
+        ec.clear();
+        fs::copy_file(target, previous, fs::copy_options::overwrite_existing, ec);
+    }
+    if (ec)
+        return base::err("keep {}: {}", previous.string(), ec.message());
+    return {};
 }
+
+}
+
+fs::path rollback_path(fs::path const& target) { return fs::path(target.string() + ".previous"); }
 
 base::Result<bool> apply_and_restart(Ready const& ready)
 {
@@ -26,6 +47,7 @@ base::Result<bool> apply_and_restart(Ready const& ready)
         std::error_code ec;
         if (!fs::is_regular_file(replace->staged, ec))
             return base::err("the staged update is gone");
+        TRY_VOID(keep_previous(replace->target));
         fs::rename(replace->staged, replace->target, ec);
         if (ec)
             return base::err("replace {}: {}", replace->target.string(), ec.message());

@@ -13,6 +13,7 @@
 #include "app/shell/state.h"
 #include "chrome_saved_state.h"
 #include "gui/test_app.h"
+#include "update/updater.h"
 #include "state_env.h"
 
 namespace {
@@ -121,6 +122,27 @@ TEST_F(ChromeFixture, ProjectWithTwoTerminalsInTheSidebar)
     EXPECT_FALSE(window.window().has_prompt());
     EXPECT_TRUE(ws.read(app).projects().empty());
     EXPECT_TRUE(window.layout_snapshot().contains("welcome"));
+    close(app, window);
+}
+
+TEST_F(ChromeFixture, UpdateBadgeShowsWhatItWillDo)
+{
+    save_projects(1);
+    gui::TestApp app;
+    auto window = open(app);
+    auto width = [&](update::Action action) {
+        app.app().set_global(update::Ready { "0.2.0", std::move(action) });
+        window.window().refresh();
+        app.run_until_idle();
+        auto bounds = window.layout_snapshot().bounds_of("update-ready");
+        return bounds ? bounds->size.width : 0.f;
+    };
+    // The label beside the icon, longer for the restart than for the download page.
+    float download = width(update::OpenDownloadPage { "https://dl.example.org/" });
+    float restart = width(update::ReplaceAppImage { "/tmp/.T.AppImage.update", "/opt/T.AppImage" });
+    EXPECT_GT(download, 24 + 60);
+    EXPECT_NE(download, restart);
+    app.app().remove_global<update::Ready>();
     close(app, window);
 }
 

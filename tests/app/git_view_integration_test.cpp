@@ -77,7 +77,8 @@ TEST(GitHeader, BranchLabels)
     git_test::run_git(unborn_root, { "symbolic-ref", "HEAD", "refs/heads/main" });
     auto unborn = git_state::GitState::create(unborn_root, app.app());
     auto root = git_test::two_branches(home);
-    git_test::run_git(root, { "switch", "-q", "--detach", "feature" });
+    // Detached at the older commit: the newest one in the log is feature's tip.
+    git_test::run_git(root, { "switch", "-q", "--detach", "main" });
     auto detached = git_state::GitState::create(root, app.app());
     // Before the first refresh has stored anything a repository reads "detached".
     EXPECT_EQ(git_view::branch_label(detached.read(app)), "detached");
@@ -85,9 +86,10 @@ TEST(GitHeader, BranchLabels)
 
     EXPECT_EQ(git_view::branch_label(plain.read(app)), std::nullopt);
     EXPECT_EQ(git_view::branch_label(unborn.read(app)), "main");
-    auto hash = git_test::run_git(root, { "rev-parse", "--short", "feature" });
+    auto hash = git_test::run_git(root, { "rev-parse", "--short", "HEAD" });
     auto label = git_view::branch_label(detached.read(app));
     ASSERT_TRUE(label);
+    EXPECT_GE(label->size(), 7u);
     EXPECT_TRUE(hash.starts_with(*label)) << *label;
 }
 

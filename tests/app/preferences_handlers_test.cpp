@@ -15,6 +15,7 @@
 #include "app/preferences/prefs.h"
 #include "app/shell/settings.h"
 #include "app/shell/state.h"
+#include "app/hub/hub.h"
 #include "app/kit/toast.h"
 #include "app/workspace/workspace.h"
 #include "base/fs.h"
@@ -54,10 +55,10 @@ protected:
     }
     void TearDown() override { i18n::set_language("en"); }
 
-    void open()
+    void open(std::optional<gui::Entity<hub::Hub>> hub = std::nullopt)
     {
-        window.emplace(app.open_window<Host>({ 1400, 3200 }, [](gui::Window& w, gui::Context<Host>& cx) {
-            auto prefs = Preferences::create(0.36f, std::nullopt, cx.app());
+        window.emplace(app.open_window<Host>({ 1400, 3200 }, [hub](gui::Window& w, gui::Context<Host>& cx) {
+            auto prefs = Preferences::create(0.36f, hub, cx.app());
             Host host { prefs };
             host.events = cx.subscribe(prefs, [](Host& h, gui::Entity<Preferences> const&, PreferencesEvent const& e, gui::Context<Host>&) {
                 (e.kind == PreferencesEvent::Kind::Closed ? h.closed : h.widths) += 1;
@@ -124,6 +125,26 @@ TEST_F(PrefsRun, KeysWalkThePagesRoundAndEscapeClosesOnce)
     app.advance_clock(200ms);
     app.run_until_idle();
     EXPECT_EQ(host().closed, 1);
+}
+
+TEST_F(PrefsRun, SignedInAccountPageShowsTheIdentityBesideLogOut)
+{
+    auto hub = app.new_entity<hub::Hub>([&](gui::Context<hub::Hub>&) { return hub::Hub(home.root() / "account"); });
+    account::Profile ada { .user_id = "1", .name = "Ada Lovelace", .handle = "ada", .avatar_url = std::nullopt };
+    hub.update(app, [&](hub::Hub& h, gui::Context<hub::Hub>& cx) { h.set_state(hub::AccountState::signed_in(ada), cx); });
+    open(hub);
+    page(6);
+    auto identity = window->layout_snapshot().bounds_of("account-identity");
+    ASSERT_TRUE(identity);
+    // More than the 24 px avatar: the name sits beside it.
+    EXPECT_GT(identity->size.width, 24 + 8 + 60);
+    EXPECT_TRUE(window->layout_snapshot().contains("account-log-out"));
+
+    hub.update(app, [&](hub::Hub& h, gui::Context<hub::Hub>& cx) { h.set_state(hub::AccountState::signed_out(), cx); });
+    window->window().refresh();
+    app.run_until_idle();
+    EXPECT_FALSE(window->layout_snapshot().contains("account-identity"));
+    EXPECT_TRUE(window->layout_snapshot().contains("account-log-in-pref"));
 }
 
 TEST_F(PrefsRun, UnderReduceMotionTheWindowClosesWithinOneFrame)

@@ -12,6 +12,7 @@
 #include "app/preferences/pages.h"
 #include "app/preferences/preferences.h"
 #include "app/preferences/prefs.h"
+#include "app/preferences/texts.h"
 #include "texts/i18n.h"
 
 using namespace preferences;
@@ -126,4 +127,41 @@ TEST(PrefsRules, CheckedLineCountsWholeMinutes)
     EXPECT_EQ(checked_description(seconds(59)), "Checked just now. Checks again every 6 hours.");
     EXPECT_EQ(checked_description(seconds(119)), "Checked 1 minute ago. Checks again every 6 hours.");
     EXPECT_EQ(checked_description(seconds(3 * 3600)), "Checked 180 minutes ago. Checks again every 6 hours.");
+}
+
+TEST(PrefsRules, DesktopTextsNameTheLinuxDesktopInEveryLanguage)
+{
+    namespace text = preferences::text;
+    for (i18n::Message const* m : { &text::THEME_DESC, &text::REDUCE_DESC_ON, &text::REDUCE_DESC_OFF, &text::WHAT_LEAVES, &text::SIGN_IN_TOKEN_DESC, &text::KEYRING }) {
+        for (std::size_t lang = 0; lang < 3; ++lang) {
+            std::string_view s = m->at(lang);
+            for (std::string_view other : { "Mac", "Keychain", "钥匙串", "キーチェーン" })
+                EXPECT_EQ(s.find(other), std::string_view::npos) << s;
+        }
+    }
+    for (std::size_t lang = 0; lang < 3; ++lang)
+        EXPECT_NE(text::SIGN_IN_TOKEN_DESC.at(lang).find("Secret Service"), std::string_view::npos);
+}
+
+TEST(PrefsRules, UpdateOfferSaysWhatTheClickDoes)
+{
+    i18n::set_language("en");
+    update::Ready image { "0.2.0", update::ReplaceAppImage { "/tmp/.T.AppImage.update", "/opt/T.AppImage" } };
+    update::Ready page { "0.2.0", update::OpenDownloadPage { "https://dl.example.org/" } };
+    update::Ready setup { "0.2.0", update::RunInstaller { "/tmp/setup" } };
+    struct Case {
+        update::Ready const* ready;
+        std::string button;
+        std::string description;
+    } cases[] = {
+        { &image, "Restart to update", "Restart to switch to the new version. The old one stays as T.AppImage.previous for a rollback." },
+        { &page, "Open download page", "This copy cannot replace itself: the browser opens the new version's download page." },
+        { &setup, "Restart to update", "Restart to switch to the new version." },
+        { nullptr, "Restart to update", "Restart to switch to the new version." },
+    };
+    for (auto const& c : cases) {
+        auto offer = update_offer(c.ready);
+        EXPECT_EQ(offer.button, c.button);
+        EXPECT_EQ(offer.description, c.description);
+    }
 }

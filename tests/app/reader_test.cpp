@@ -11,6 +11,7 @@
 
 #include "app/shell/actions.h"
 #include "app/files/reader.h"
+#include "gui/platform.h"
 #include "gui/test_app.h"
 
 namespace {
@@ -421,6 +422,32 @@ TEST(ReaderView, DragSelectsAcrossRowsAndTheKeysCopy)
     f.app.run_until_idle();
     ASSERT_FALSE(f.events.empty());
     EXPECT_EQ(f.events.back().text, "a.txt");
+}
+
+TEST(ReaderView, PreviewImagesKeepTheirShapeWithinTheColumn)
+{
+    ViewFixture f;
+    auto png = [&](char const* name, int w, int h) {
+        gui::CapturedImage image { w, h, std::vector<std::uint8_t>(size_t(w) * size_t(h) * 4, 200) };
+        ASSERT_TRUE(gui::write_png(image, f.dir.path / name).is_ok());
+    };
+    png("small.png", 120, 60);
+    png("wide.png", 4000, 1000);
+    f.open(f.dir.write("doc.md", "![small](small.png)\n\n![wide](wide.png)\n"));
+    f.settle();
+    f.draw();
+    f.draw();
+    std::vector<gui::Bounds> boxes;
+    for (auto const& node : f.window->layout_snapshot().nodes())
+        if (node.id.to_string().starts_with("md-image"))
+            boxes.push_back(node.bounds);
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_FLOAT_EQ(boxes[0].size.width, 120);
+    EXPECT_FLOAT_EQ(boxes[0].size.height, 60);
+    // Capped at the column, still four times as wide as high.
+    EXPECT_LE(boxes[1].size.width, 720);
+    EXPECT_GT(boxes[1].size.width, 300);
+    EXPECT_NEAR(boxes[1].size.height, boxes[1].size.width / 4, 0.5f);
 }
 
 TEST(ReaderView, ClickOnPreviewLinkFollowsItAndADragDoesNot)

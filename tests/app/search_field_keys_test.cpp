@@ -44,7 +44,9 @@ TEST(SearchFieldKeys, OutcomesAndEdits)
         { "h\xc3\xa9llo", key("backspace"), KeyOutcome::Edited, "h\xc3\xa9ll" },
         { "", key("backspace"), KeyOutcome::Edited, "" },
         { "hello", key("backspace", std::nullopt, alt()), KeyOutcome::Edited, "" },
-        { "hello", key("backspace", std::nullopt, platform()), KeyOutcome::Edited, "" },
+        { "hello", key("backspace", std::nullopt, ctrl()), KeyOutcome::Edited, "" },
+        { "hello", key("backspace", std::nullopt, platform()), KeyOutcome::Edited, "hell" }, // Super is not the primary modifier
+        { "x", key("v", "v", platform()), KeyOutcome::Ignored, "x" },
         { "x", key("x", "日本"), KeyOutcome::Edited, "x日本" },
     };
     for (auto& c : cases) {
@@ -77,13 +79,13 @@ TEST(SearchFieldKeys, PasteTakesTheTrimmedFirstLine)
     for (auto const& c : cases) {
         std::string q = "q";
         auto reader = [&] { return c.clipboard; };
-        EXPECT_EQ(search_field::handle_key(q, key("v", "v", platform()), reader), KeyOutcome::Edited);
+        EXPECT_EQ(search_field::handle_key(q, key("v", "v", ctrl()), reader), KeyOutcome::Edited);
         EXPECT_EQ(q, c.after);
     }
-    // Other modifiers are not looked at once the platform key is down.
+    // Shift is not looked at once Control is down: ctrl-shift-v pastes too.
     std::string q;
     auto reader = [] { return std::optional<std::string>("x"); };
-    EXPECT_EQ(search_field::handle_key(q, key("v", "V", { .shift = true, .platform = true }), reader), KeyOutcome::Edited);
+    EXPECT_EQ(search_field::handle_key(q, key("v", "V", { .control = true, .shift = true }), reader), KeyOutcome::Edited);
     EXPECT_EQ(q, "x");
 }
 

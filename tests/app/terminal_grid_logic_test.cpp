@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "app/terminal/links.h"
 #include "app/terminal/scroll.h"
@@ -184,6 +185,20 @@ TEST(TerminalLinks, OpensOnlyWebMailAndFileSchemes)
     EXPECT_FALSE(terminal::is_openable_url("ssh://host"));
     EXPECT_FALSE(terminal::is_openable_url("javascript:alert(1)"));
     EXPECT_FALSE(terminal::is_openable_url("--help"));
+
+    // file:// addresses: only local, decodable ones of a plain file.
+    auto dir = fs::temp_directory_path() / ("tarvel-file-url-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    { std::ofstream(dir / "notes.txt") << "x"; }
+    fs::permissions(dir / "notes.txt", fs::perms::owner_read | fs::perms::owner_write);
+    auto notes = (dir / "notes.txt").string();
+    auto encoded = (dir / "not").string() + "%65s.txt";
+    for (std::string const& url : { "file://" + notes, "file://localhost" + notes, "file://" + encoded, "file://" + notes + "#top" })
+        EXPECT_TRUE(terminal::is_safe_file_url(url)) << url;
+    for (std::string const& url : { "file://elsewhere.example" + notes, std::string("file:///bin/sh"), "file://" + notes + "%00.txt", "file://" + notes + "%2",
+             std::string("file:///no/such/file"), "https://example.org" + notes })
+        EXPECT_FALSE(terminal::is_safe_file_url(url)) << url;
+    fs::remove_all(dir);
     EXPECT_FALSE(terminal::resolve_link_path(std::string_view("a\0b", 3), std::nullopt, fs::path("/tmp")));
     EXPECT_FALSE(terminal::resolve_link_path("x.txt", std::nullopt, std::nullopt));
     EXPECT_FALSE(terminal::resolve_link_path("~/x", std::nullopt, fs::path("/tmp")));

@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
+#include <unistd.h>
+
 #include "app/shell/actions.h"
 #include "app/shell/keymap.h"
 #include "app/shell/settings.h"
@@ -315,6 +320,33 @@ TEST_F(TerminalView, ApplicationHyperlinkOpensOnAPlainClickForSafeSchemesOnly)
     EXPECT_EQ(app.platform().opened_urls(), (std::vector<std::string> { "https://example.org" }));
 }
 
+TEST_F(TerminalView, ProgramFileLinksOpenOnlyWithControlAndNeverLaunchers)
+{
+    auto dir = std::filesystem::temp_directory_path() / ("tarvel-links-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    auto make = [&](char const* name, std::filesystem::perms mode) {
+        std::ofstream(dir / name) << "x";
+        std::filesystem::permissions(dir / name, mode);
+    };
+    using std::filesystem::perms;
+    make("notes.txt", perms::owner_read | perms::owner_write);
+    make("run.sh", perms::owner_all);
+    make("app.desktop", perms::owner_read | perms::owner_write);
+    std::filesystem::create_symlink(dir / "app.desktop", dir / "innocent.txt");
+    std::string const names[] = { "notes.txt", "run.sh", "app.desktop", "innocent.txt" };
+    std::string text;
+    for (auto const& name : names)
+        text += "\x1b]8;;file://" + (dir / name).string() + "\x1b\\link\x1b]8;;\x1b\\\r\n";
+    feed(text);
+    for (int row = 0; row < 4; ++row)
+        window->simulate_click(cell_centre(1, row));
+    EXPECT_TRUE(app.platform().opened_urls().empty());
+    for (int row = 0; row < 4; ++row)
+        window->simulate_click(cell_centre(1, row), gui::MouseButton::Left, { .control = true });
+    EXPECT_EQ(app.platform().opened_urls(), (std::vector<std::string> { "file://" + (dir / "notes.txt").string() }));
+    std::filesystem::remove_all(dir);
+}
+
 TEST_F(TerminalView, WheelScrollsHistoryOrSendsArrowsOrReports)
 {
     std::string text;
@@ -401,6 +433,21 @@ TEST_F(TerminalView, FindStepsThroughMatchesAndCentresThem)
     auto t = shared->lock();
     int row = model().search().matches[1].start.line + t->display_offset();
     EXPECT_EQ(row, t->screen_lines() / 2);
+}
+
+TEST_F(TerminalView, PasteWithTheFindBarFocusedFillsTheQuery)
+{
+    focus();
+    window->dispatch(terminal::Find {});
+    app.run_until_idle();
+    app.platform().write_clipboard("rm -rf build\n");
+    written.clear();
+    for (char const* stroke : { "ctrl-shift-v", "ctrl-v" }) {
+        window->simulate_keystrokes(stroke);
+        app.run_until_idle();
+    }
+    EXPECT_EQ(model().search().query, "rm -rf buildrm -rf build");
+    EXPECT_EQ(all_written(), "");
 }
 
 TEST_F(TerminalView, EscapeClosesFindAndReturnsFocus)

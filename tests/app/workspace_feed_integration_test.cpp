@@ -35,33 +35,43 @@ TEST(LiveFeed, PacesItsPassesAndWakesOnHiveChanges)
     EXPECT_EQ(live.read(app).model().tail.offset, fs::file_size(hive / "trace.jsonl"));
     EXPECT_TRUE(live.read(app).has_watcher());
 
-    // Inactive: ticks every 2 s pass without a pass.
-    app.advance_clock(5s);
-    EXPECT_EQ(live.read(app).passes(), 0u);
+    auto wait_for_tail = [&] {
+        auto size = fs::file_size(hive / "trace.jsonl");
+        auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (live.read(app).model().tail.offset != size && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(10ms);
+            app.run_until_idle();
+        }
+        EXPECT_EQ(live.read(app).model().tail.offset, size);
+    };
+
+    // Off screen it still makes a pass every 2 s, and a change in the hive
+    // wakes it at once: the badge and the cards never freeze.
+    app.advance_clock(2s);
+    app.advance_clock(2s);
+    EXPECT_EQ(live.read(app).passes(), 2u);
+    append_trace(hive, "Edit");
+    wait_for_tail();
+    EXPECT_EQ(live.read(app).passes(), 3u);
 
     // Switching on runs one full pass at once; then one pass per 2 s while idle.
     int notified = 0;
     auto observation = app.app().observe(live, [&](gui::Entity<feed::LiveFeed> const&, gui::App&) { ++notified; });
     live.update(app, [](feed::LiveFeed& f, gui::Context<feed::LiveFeed>& cx) { f.set_active(true, cx); });
     app.run_until_idle();
-    EXPECT_EQ(live.read(app).passes(), 1u);
+    EXPECT_EQ(live.read(app).passes(), 4u);
     EXPECT_GE(notified, 1);
     app.advance_clock(2s);
-    EXPECT_EQ(live.read(app).passes(), 2u);
+    EXPECT_EQ(live.read(app).passes(), 5u);
 
     // A change in the hive wakes it at once and re-reads the tail.
-    append_trace(hive, "Edit");
-    auto size = fs::file_size(hive / "trace.jsonl");
-    auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (live.read(app).model().tail.offset != size && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(10ms);
-        app.run_until_idle();
-    }
-    EXPECT_EQ(live.read(app).model().tail.offset, size);
-    EXPECT_EQ(live.read(app).passes(), 3u);
+    append_trace(hive, "Grep");
+    wait_for_tail();
+    EXPECT_EQ(live.read(app).passes(), 6u);
 
-    // Off again: no more passes.
+    // Off again: the passes go on at the slow pace.
     live.update(app, [](feed::LiveFeed& f, gui::Context<feed::LiveFeed>& cx) { f.set_active(false, cx); });
-    app.advance_clock(10s);
-    EXPECT_EQ(live.read(app).passes(), 3u);
+    for (int i = 0; i < 5; ++i)
+        app.advance_clock(2s);
+    EXPECT_EQ(live.read(app).passes(), 11u);
 }

@@ -223,6 +223,8 @@ TEST_F(Release, AppImageIsStagedVerifiedAndInstalled)
     EXPECT_FALSE(*applied);
     EXPECT_EQ(base::read_file(appimage).value(), program);
     EXPECT_FALSE(fs::exists(replace.staged));
+    // The old one stays beside it as a rollback, still runnable.
+    EXPECT_EQ(base::read_file(dir / "T.AppImage.previous").value(), "#!/bin/sh\necho old\n");
     auto env = test_support::wait_for_file(marker);
     EXPECT_EQ(env.find("APPDIR="), std::string::npos);
     EXPECT_EQ(env.find("APPIMAGE="), std::string::npos);

@@ -136,11 +136,27 @@ gui::AnyElement render_dashboard_header(Workspace& w, std::string const& label, 
                        cx.notify();
                    }));
     auto right = gui::div().flex().flex_row().flex_1().min_w(0).items_center().justify_end().gap(8).child(std::move(toggle)).child(std::move(music)).child(std::move(sfx));
-    if (cx.app().has_global<update::Ready>()) {
-        right.child(seams::square_control("update-ready")
+    if (auto const* ready = cx.app().try_global<update::Ready>()) {
+        auto ink = theme::rgb_to_hsla(0x64470E);
+        right.child(gui::div()
+                .id("update-ready")
+                .flex()
+                .flex_row()
+                .flex_none()
+                .items_center()
+                .gap(6)
+                .h(24)
+                .pl(6)
+                .pr(10)
+                .cursor_pointer()
                 .rounded_full()
                 .bg(theme::rgb_to_hsla(0xF8BA3F))
-                .child(ui::icon(ui::Icon::Download, 14, theme::rgb_to_hsla(0x64470E)))
+                .text_size(size * 0.75f)
+                .font_weight(theme::emphasised_weight())
+                .text_color(ink)
+                .whitespace_nowrap()
+                .child(ui::icon(ui::Icon::Download, 14, ink))
+                .child(update::button_label(*ready))
                 .on_click(cx.listener([](Workspace&, gui::ClickEvent const&, gui::Window&, Cx& cx) { update::restart_into_update(cx.app()); })));
     }
 

@@ -62,9 +62,9 @@ void LiveFeed::tick(gui::Context<LiveFeed>& cx)
     m_woken = false;
     if (refresh)
         m_last_refresh = now;
-    // A feed that is not on screen only keeps its pacing.
-    if (m_model->cues)
-        update(refresh, cx);
+    // Off screen too: the sidebar badge and the cards follow every feed; only
+    // the sounds wait for the feed to be on screen.
+    update(refresh, cx);
     schedule(cx);
 }
 

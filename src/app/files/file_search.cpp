@@ -5,6 +5,7 @@
 #include "app/kit/edge.h"
 #include "app/files/file_icons.h"
 #include "app/kit/fonts.h"
+#include "app/kit/keys.h"
 #include "app/kit/search_field.h"
 #include "app/kit/theme.h"
 #include "base/utf8.h"
@@ -223,6 +224,7 @@ gui::AnyElement FileSearch::render(gui::Window& window, gui::Context<FileSearch>
     auto root = gui::div();
     root.key_context("FileSearch").track_focus(m_focus).on_key_down(cx.listener(&FileSearch::on_key)).size_full().flex().flex_col();
 
+    static std::string const hint = ui::keystroke_label("secondary-p");
     root.child(gui::div()
             .id("file-search")
             .flex_none()
@@ -230,7 +232,7 @@ gui::AnyElement FileSearch::render(gui::Window& window, gui::Context<FileSearch>
             .pb(6)
             .cursor_text()
             .on_click(cx.listener([](FileSearch& self, gui::ClickEvent const&, gui::Window& window, gui::Context<FileSearch>& cx) { self.focus(window, cx); }))
-            .child(search_field::render(m_query, i18n::pick(PLACEHOLDER), std::string_view("⌘P"), focused)));
+            .child(search_field::render(m_query, i18n::pick(PLACEHOLDER), std::string_view(hint), focused)));
 
     if (base::trim(m_query).empty()) {
         root.child(gui::div().flex_1().min_h(0).child(gui::AnyElement(m_tree)));

@@ -171,7 +171,7 @@ gui::TextStyleRefinement class_style(syntax::TokenClass token_class);
 
 // Rendering: every inline becomes a selectable text numbered by its inline index.
 gui::AnyElement render_block(Document const& document, Block const& block, std::shared_ptr<selection::SelectionState> const& selection,
-    std::filesystem::path const& base, size_t depth = 0);
+    std::filesystem::path const& base, gui::App& app, size_t depth = 0);
 gui::Div render_table_row(Document const& document, Table const& table, std::vector<size_t> const& cells, bool is_header, bool is_last,
     std::shared_ptr<selection::SelectionState> const& selection);
 gui::Div render_table_cell(gui::AnyElement content, size_t column, Align align, bool is_header);

@@ -187,7 +187,7 @@ gui::Div render_table_row(Document const& document, Table const& table, std::vec
 }
 
 gui::AnyElement render_block(Document const& document, Block const& block, std::shared_ptr<selection::SelectionState> const& selection,
-    std::filesystem::path const& base, size_t depth)
+    std::filesystem::path const& base, gui::App& app, size_t depth)
 {
     auto const& s = settings::global();
     float ui_size = s.ui_font.size;
@@ -230,7 +230,7 @@ gui::AnyElement render_block(Document const& document, Block const& block, std::
                 auto q = gui::div().relative().flex().flex_col().gap(12).pl(2 + 16).text_color(theme::pair(0xa9a49c, 0x766f65));
                 q.child(gui::div().absolute().left(0).top(0).bottom(0).w(2).bg(theme::pair(0x403d37, 0xded6c9)));
                 for (auto const& inner : b.blocks)
-                    q.child(render_block(document, inner, selection, base, depth));
+                    q.child(render_block(document, inner, selection, base, app, depth));
                 return q;
             } else if constexpr (std::is_same_v<B, List>) {
                 auto column = gui::div().flex().flex_col().gap(4);
@@ -238,7 +238,7 @@ gui::AnyElement render_block(Document const& document, Block const& block, std::
                     auto const& item = b.items[i];
                     auto content = gui::div().flex().flex_col().flex_1().min_w(0).gap(6);
                     for (auto const& inner : item.blocks)
-                        content.child(render_block(document, inner, selection, base, depth + 1));
+                        content.child(render_block(document, inner, selection, base, app, depth + 1));
                     column.child(gui::div()
                             .flex()
                             .flex_row()
@@ -257,12 +257,23 @@ gui::AnyElement render_block(Document const& document, Block const& block, std::
             } else if constexpr (std::is_same_v<B, Image>) {
                 auto kind = link_kind(base, b.url);
                 std::string source = std::holds_alternative<Url>(kind) ? std::get<Url>(kind).target : std::get<LocalPath>(kind).path.string();
+                // Its own shape, never wider than the column; the old box while it loads.
+                // The width is the row's main size so that shrinking it to the column
+                // happens before the height follows from the shape.
+                auto frame = gui::div().id({ "md-image", b.alt });
+                if (auto size = gui::image_size(source, app)) {
+                    frame.flex_shrink().min_w(0).max_w(size->width).aspect_ratio(size->width / size->height);
+                    frame.style_mut()->flex_basis = gui::px(size->width);
+                } else {
+                    frame.flex_1().h(240);
+                }
+                frame.child(gui::img(std::move(source)).size_full().rounded(RADIUS).corner_smoothing(2));
                 return gui::div()
                     .flex()
                     .flex_col()
                     .gap(6)
                     .items_start()
-                    .child(gui::img(std::move(source)).w_full().h(240).rounded(RADIUS).corner_smoothing(2))
+                    .child(gui::div().w_full().flex().flex_row().items_start().child(std::move(frame)))
                     .child(gui::div().text_size(0.75f * ui_size).text_color(theme::pair(0x7c776f, 0x8e867b)).child(inline_text(document, b.alt, selection)));
             } else {
                 return gui::div().w_full().h(1).my(8).bg(theme::pair(0x35322e, 0xede6dc));

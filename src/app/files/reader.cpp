@@ -812,7 +812,7 @@ std::vector<gui::AnyElement> FileReader::render_source_rows(gui::ItemRange range
     return rows;
 }
 
-gui::AnyElement FileReader::render_preview_row(size_t index, gui::Window&, gui::App&)
+gui::AnyElement FileReader::render_preview_row(size_t index, gui::Window&, gui::App& app)
 {
     if (!m_markdown || index >= m_markdown->blocks.size())
         return gui::div();
@@ -827,7 +827,7 @@ gui::AnyElement FileReader::render_preview_row(size_t index, gui::Window&, gui::
         .pr(m_header_inset + 32)
         .pt(index == 0 ? 24 : 0)
         .pb(index + 1 == count ? 32 : 12)
-        .child(gui::div().w_full().max_w(720).child(markdown::render_block(*m_markdown, m_markdown->blocks[index], m_selection, base, 0)));
+        .child(gui::div().w_full().max_w(720).child(markdown::render_block(*m_markdown, m_markdown->blocks[index], m_selection, base, app, 0)));
 }
 
 }

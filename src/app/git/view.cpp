@@ -60,10 +60,15 @@ std::optional<std::string> branch_label(git_state::GitState const& git)
         return std::nullopt;
     if (git.status().branch)
         return *git.status().branch;
-    auto const& commits = git.commits();
-    if (commits && !commits->empty())
-        return commits->front().short_hash;
-    return std::string(i18n::pick(DETACHED));
+    // The log starts with the newest branch tip, which need not be HEAD.
+    auto const& head = git.status().head;
+    if (!head)
+        return std::string(i18n::pick(DETACHED));
+    if (auto const& commits = git.commits())
+        for (auto const& c : *commits)
+            if (c.hash == *head)
+                return c.short_hash;
+    return head->substr(0, 7);
 }
 
 std::string branch_text(git_state::GitState const& git) { return branch_label(git).value_or(std::string(i18n::pick(NO_GIT))); }

@@ -32,17 +32,21 @@ bool has_control_character(std::string_view text)
 
 }
 
+void paste(std::string& query, std::string_view pasted)
+{
+    std::string_view line = pasted;
+    if (auto end = line.find('\n'); end != std::string_view::npos)
+        line = line.substr(0, end);
+    if (line.ends_with('\r'))
+        line.remove_suffix(1);
+    query += base::trim(base::utf8_lossy(line));
+}
+
 KeyOutcome handle_key(std::string& query, gui::Keystroke const& key, ClipboardReader const& read_clipboard)
 {
     auto const& mods = key.modifiers;
-    if (key.key == "v" && mods.platform) {
-        std::string pasted = read_clipboard ? read_clipboard().value_or("") : "";
-        std::string_view line = pasted;
-        if (auto end = line.find('\n'); end != std::string_view::npos)
-            line = line.substr(0, end);
-        if (line.ends_with('\r'))
-            line.remove_suffix(1);
-        query += base::trim(base::utf8_lossy(line));
+    if (key.key == "v" && mods.secondary()) {
+        paste(query, read_clipboard ? read_clipboard().value_or("") : "");
         return KeyOutcome::Edited;
     }
     if (key.key == "up")
@@ -54,7 +58,7 @@ KeyOutcome handle_key(std::string& query, gui::Keystroke const& key, ClipboardRe
     if (key.key == "escape")
         return KeyOutcome::Escape;
     if (key.key == "backspace") {
-        if (mods.platform || mods.alt)
+        if (mods.secondary() || mods.alt)
             query.clear();
         else
             drop_last_character(query);

@@ -18,9 +18,14 @@ enum class KeyOutcome : std::uint8_t { Edited = 0, Up = 1, Down = 2, Enter = 3, 
 
 using ClipboardReader = std::function<std::optional<std::string>()>;
 
+// Control-V pastes (Shift is not looked at), so ctrl-shift-v in the terminal's
+// find bar fills the query too.
 KeyOutcome handle_key(std::string& query, gui::Keystroke const& key, ClipboardReader const& read_clipboard);
 // The same, pasting from the application's clipboard.
 KeyOutcome handle_key(std::string& query, gui::Keystroke const& key, gui::App& app);
+
+// Appends the first line of `pasted`, trimmed.
+void paste(std::string& query, std::string_view pasted);
 
 // The field: the query (or the placeholder), a caret while focused, and the hint
 // while unfocused and empty.

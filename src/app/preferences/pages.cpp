@@ -10,6 +10,7 @@
 #include "app/shell/actions.h"
 #include "app/kit/fonts.h"
 #include "app/shell/keymap.h"
+#include "app/hub/widgets.h"
 #include "app/preferences/controls.h"
 #include "app/preferences/pages.h"
 #include "app/preferences/preferences.h"
@@ -24,6 +25,7 @@
 #include "gui/div.h"
 #include "texts/messages.h"
 #include "app/shell/update_notices.h"
+#include "update/install.h"
 
 namespace preferences {
 
@@ -290,13 +292,13 @@ std::vector<gui::AnyElement> account_page(Preferences& view, Cx& cx)
 {
     std::vector<gui::AnyElement> sections;
     gui::AnyElement control = gui::div();
-    if (view.signed_in(cx.app())) {
+    if (auto profile = view.profile(cx.app())) {
         control = gui::div()
                       .flex()
                       .flex_row()
                       .items_center()
                       .gap(10)
-                      .child(ui::avatar_initials("", 24))
+                      .child(hub::account_identity_row(*profile, 24, cx.app()).id("account-identity"))
                       .child(ui::button("account-log-out", true)
                               .child(t(text::LOG_OUT))
                               .on_click(on(cx, [](Preferences& self, gui::Window&, Cx& cx) { self.log_out(cx); })));
@@ -313,7 +315,7 @@ std::vector<gui::AnyElement> account_page(Preferences& view, Cx& cx)
     std::vector<gui::AnyElement> sharing;
     sharing.push_back(quiet_setting_row(t(text::WHAT_LEAVES), t(text::WHAT_LEAVES_DESC), pill(t(text::DAILY_TOTALS))));
     sharing.push_back(quiet_setting_row(t(text::WHEN), t(text::WHEN_DESC), pill(t(text::SIGNED_IN_ONLY))));
-    sharing.push_back(quiet_setting_row(t(text::SIGN_IN_TOKEN), t(text::SIGN_IN_TOKEN_DESC), pill(t(text::KEYCHAIN))));
+    sharing.push_back(quiet_setting_row(t(text::SIGN_IN_TOKEN), t(text::SIGN_IN_TOKEN_DESC), pill(t(text::KEYRING))));
     sections.push_back(section_card(t(text::SHARING), std::move(sharing)));
     return sections;
 }
@@ -358,6 +360,7 @@ std::vector<gui::AnyElement> keyboard_page()
 
 // ---- About ----
 
+
 std::vector<gui::AnyElement> about_page(Cx& cx)
 {
     auto const* status = cx.app().try_global<update::Status>();
@@ -382,10 +385,11 @@ std::vector<gui::AnyElement> about_page(Cx& cx)
         control = pill(t(text::CHECK_FAILED));
         description = failed->text;
     } else if (std::holds_alternative<update::Found>(state)) {
+        auto offer = update_offer(cx.app().try_global<update::Ready>());
         control = ui::button("pref-update", false)
-                      .child(t(text::RESTART_TO_UPDATE))
+                      .child(std::move(offer.button))
                       .on_click([](gui::ClickEvent const&, gui::Window&, gui::App& app) { update::restart_into_update(app); });
-        description = t(text::RESTART_DESC);
+        description = std::move(offer.description);
     } else {
         control = pill(t(text::CHECKING));
         description = t(text::CHECKING_DESC);
@@ -399,6 +403,16 @@ std::vector<gui::AnyElement> about_page(Cx& cx)
 }
 
 // ---- shared pieces ----
+
+UpdateOffer update_offer(update::Ready const* ready)
+{
+    auto const* action = ready ? &ready->action : nullptr;
+    if (action && std::holds_alternative<update::OpenDownloadPage>(*action))
+        return { t(text::OPEN_DOWNLOAD), t(text::OPEN_DOWNLOAD_DESC) };
+    if (auto const* replace = action ? std::get_if<update::ReplaceAppImage>(action) : nullptr)
+        return { t(text::RESTART_TO_UPDATE), fmt::format(fmt::runtime(i18n::pick(text::RESTART_KEEPS_DESC)), update::rollback_path(replace->target).filename().string()) };
+    return { t(text::RESTART_TO_UPDATE), t(text::RESTART_DESC) };
+}
 
 std::optional<base::json::Value> settings_number(float value)
 {

@@ -14,6 +14,7 @@
 #include "app/shell/state.h"
 #include "base/json.h"
 #include "texts/messages.h"
+#include "update/updater.h"
 
 namespace preferences {
 
@@ -67,6 +68,13 @@ void play_preview(std::uint8_t track);
 
 // The About page's line under "Up to date", given the time since the check.
 std::string checked_description(std::chrono::seconds elapsed);
+
+// The About page's button and line for a found update: what the click will do.
+struct UpdateOffer {
+    std::string button;
+    std::string description;
+};
+UpdateOffer update_offer(update::Ready const* ready);
 
 // One line of the Keyboard page: an action with every keystroke bound to it.
 struct Shortcut {

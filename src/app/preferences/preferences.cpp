@@ -489,6 +489,13 @@ void Preferences::on_delete_provider(Cx& cx)
 
 bool Preferences::signed_in(gui::App& app) const { return m_hub && m_hub->read(app).is_signed_in(); }
 
+std::optional<account::Profile> Preferences::profile(gui::App& app) const
+{
+    if (!signed_in(app))
+        return std::nullopt;
+    return m_hub->read(app).state().profile.value_or(account::Profile {});
+}
+
 void Preferences::log_out(Cx& cx)
 {
     if (m_hub)

@@ -100,6 +100,8 @@ public:
 
     // Account.
     bool signed_in(gui::App& app) const;
+    // The signed-in profile, or none while signed out.
+    std::optional<account::Profile> profile(gui::App& app) const;
     void log_out(Cx& cx);
 
 private:

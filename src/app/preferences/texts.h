@@ -33,7 +33,7 @@ inline constexpr M LAST_USED { "Last used", "上次使用", "前回と同じ" };
 // Appearance
 inline constexpr M APPEARANCE { "Appearance", "外观", "外観" };
 inline constexpr M THEME { "Theme", "主题", "テーマ" };
-inline constexpr M THEME_DESC { "System follows macOS. Light and Dark pin one look.", "跟随系统即随 macOS 变化。亮色与暗色钉死一种外观。", "システムに合わせるとmacOSに従います。ライトとダークは外観を固定します。" };
+inline constexpr M THEME_DESC { "System follows the desktop. Light and Dark pin one look.", "跟随系统即随桌面变化。亮色与暗色钉死一种外观。", "システムに合わせるとデスクトップに従います。ライトとダークは外観を固定します。" };
 inline constexpr M LIGHT { "Light", "亮色", "ライト" };
 inline constexpr M DARK { "Dark", "暗色", "ダーク" };
 inline constexpr M INTERFACE { "Interface", "界面", "インターフェース" };
@@ -67,8 +67,8 @@ inline constexpr M WATCHING { "Watching", "观看", "観戦" };
 inline constexpr M MODE { "Mode", "模式", "モード" };
 inline constexpr M MODE_DESC { "The way Game View plays each tool call. Same as the switch on top of Game View.", "游戏视图演出每次工具调用的方式。与游戏视图顶部的开关同一份。", "ゲームビューが各ツール呼び出しを演じる方法。ゲームビュー上部の切り替えと同じです。" };
 inline constexpr M REDUCE_MOTION { "Reduce motion", "减弱动效", "モーションを減らす" };
-inline constexpr M REDUCE_DESC_ON { "Stops springs, pumps and stage loops. The macOS setting is on.", "停掉弹簧、泵与舞台循环。macOS 的设置为开。", "スプリング、ポンプ、ステージのループを止めます。macOSの設定はオンです。" };
-inline constexpr M REDUCE_DESC_OFF { "Stops springs, pumps and stage loops. The macOS setting is off.", "停掉弹簧、泵与舞台循环。macOS 的设置为关。", "スプリング、ポンプ、ステージのループを止めます。macOSの設定はオフです。" };
+inline constexpr M REDUCE_DESC_ON { "Stops springs, pumps and stage loops. The desktop setting is on.", "停掉弹簧、泵与舞台循环。桌面的设置为开。", "スプリング、ポンプ、ステージのループを止めます。デスクトップの設定はオンです。" };
+inline constexpr M REDUCE_DESC_OFF { "Stops springs, pumps and stage loops. The desktop setting is off.", "停掉弹簧、泵与舞台循环。桌面的设置为关。", "スプリング、ポンプ、ステージのループを止めます。デスクトップの設定はオフです。" };
 inline constexpr M FOLLOW_SYSTEM { "Follow system", "跟随系统", "システムに合わせる" };
 inline constexpr M CODING_CLIS { "Coding CLIs", "编程 CLI", "コーディングCLI" };
 inline constexpr M CLI_CONNECTED_DESC { "Connected. Its tool calls reach Game View.", "已接入。它的工具调用会进游戏视图。", "接続済み。ツール呼び出しはゲームビューに届きます。" };
@@ -153,15 +153,15 @@ inline constexpr M PROFILE_DESC { "Log in with X to put your name and avatar on 
 inline constexpr M LOG_IN { "Log in", "登录", "サインイン" };
 inline constexpr M LOG_OUT { "Log out", "退出登录", "サインアウト" };
 inline constexpr M SHARING { "Leaderboard sharing", "排行榜共享", "ランキング共有" };
-inline constexpr M WHAT_LEAVES { "What leaves this Mac", "离开这台 Mac 的数据", "このMacから出る情報" };
+inline constexpr M WHAT_LEAVES { "What leaves this computer", "离开这台电脑的数据", "このコンピューターから出る情報" };
 inline constexpr M WHAT_LEAVES_DESC { "Per UTC day: token totals and the message count, plus a random install id and the app version. No prompts, replies, file paths or project names.", "按 UTC 日：token 总数与消息数，外加一个随机安装 id 与应用版本。不含提问、回复、文件路径或项目名。", "UTCの日ごとに：トークンの合計とメッセージ数、ランダムなインストールIDとアプリのバージョン。プロンプト、応答、ファイルパス、プロジェクト名は送りません。" };
 inline constexpr M DAILY_TOTALS { "Daily totals", "每日汇总", "毎日の合計" };
 inline constexpr M WHEN { "When", "时机", "タイミング" };
 inline constexpr M WHEN_DESC { "Right after you sign in, then every 10 minutes while signed in.", "登录后立刻一次，此后登录期间每 10 分钟一次。", "サインイン直後に1回、その後サインイン中は10分ごと。" };
 inline constexpr M SIGNED_IN_ONLY { "Signed in only", "仅登录时", "サインイン中のみ" };
 inline constexpr M SIGN_IN_TOKEN { "Sign-in token", "登录令牌", "サインイン用トークン" };
-inline constexpr M SIGN_IN_TOKEN_DESC { "The refresh token lives in the macOS Keychain, never in a file.", "刷新令牌只存在 macOS 钥匙串里，从不落文件。", "リフレッシュトークンはmacOSのキーチェーンにだけ保存し、ファイルには書きません。" };
-inline constexpr M KEYCHAIN { "Keychain", "钥匙串", "キーチェーン" };
+inline constexpr M SIGN_IN_TOKEN_DESC { "The refresh token lives in the desktop's Secret Service keyring, never in a file.", "刷新令牌只存在桌面的 Secret Service 密钥环里，从不落文件。", "リフレッシュトークンはデスクトップのSecret Serviceキーリングにだけ保存し、ファイルには書きません。" };
+inline constexpr M KEYRING { "Keyring", "密钥环", "キーリング" };
 
 // Keyboard
 inline constexpr M IN_TERMINAL { "In the terminal", "在终端里", "ターミナル内" };
@@ -184,6 +184,9 @@ inline constexpr M UP_TO_DATE { "Up to date", "已是最新", "最新です" };
 inline constexpr M CHECKED_JUST_NOW { "Checked just now. Checks again every 6 hours.", "刚刚检查过。每 6 小时再查一次。", "たった今確認しました。6時間ごとに再確認します。" };
 inline constexpr M CHECK_FAILED { "Check failed", "检查失败", "確認に失敗しました" };
 inline constexpr M RESTART_TO_UPDATE { "Restart to update", "重启以更新", "再起動して更新" };
-inline constexpr M RESTART_DESC { "Restart to switch to the new version. The old one stays as a rollback.", "重启即换到新版本。旧版本留作回退。", "再起動すると新しいバージョンに切り替わります。古いものはロールバック用に残ります。" };
+inline constexpr M RESTART_DESC { "Restart to switch to the new version.", "重启即换到新版本。", "再起動すると新しいバージョンに切り替わります。" };
+inline constexpr M RESTART_KEEPS_DESC { "Restart to switch to the new version. The old one stays as {} for a rollback.", "重启即换到新版本。旧版本留作 {}，可用来回退。", "再起動すると新しいバージョンに切り替わります。古いものはロールバック用に{}として残ります。" };
+inline constexpr M OPEN_DOWNLOAD { "Open download page", "打开下载页", "ダウンロードページを開く" };
+inline constexpr M OPEN_DOWNLOAD_DESC { "This copy cannot replace itself: the browser opens the new version's download page.", "这个副本无法自行替换：浏览器会打开新版本的下载页。", "このコピーは自分自身を置き換えられません：ブラウザで新しいバージョンのダウンロードページを開きます。" };
 
 }

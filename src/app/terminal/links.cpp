@@ -264,6 +264,88 @@ std::optional<TerminalLink> detect_terminal_links(term::FairLocked<term::Term>& 
     return link;
 }
 
+namespace {
+
+bool starts_with_lower(std::string_view text, std::string_view prefix)
+{
+    if (text.size() < prefix.size())
+        return false;
+    for (size_t i = 0; i < prefix.size(); ++i)
+        if (std::tolower((unsigned char)text[i]) != prefix[i])
+            return false;
+    return true;
+}
+
+bool ends_with_lower(std::string_view text, std::string_view suffix)
+{
+    return text.size() >= suffix.size() && starts_with_lower(text.substr(text.size() - suffix.size()), suffix);
+}
+
+std::optional<std::string> percent_decode(std::string_view text)
+{
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out += text[i];
+            continue;
+        }
+        if (i + 2 >= text.size())
+            return std::nullopt;
+        int hi = base::hex_digit(text[i + 1]), lo = base::hex_digit(text[i + 2]);
+        if (hi < 0 || lo < 0)
+            return std::nullopt;
+        out += static_cast<char>(hi * 16 + lo);
+        i += 2;
+    }
+    if (out.find('\0') != std::string::npos)
+        return std::nullopt;
+    return out;
+}
+
+bool is_local_host(std::string_view host)
+{
+    if (host.empty() || (host.size() == 9 && starts_with_lower(host, "localhost")))
+        return true;
+    char name[256] {};
+    return ::gethostname(name, sizeof name - 1) == 0 && host == name;
+}
+
+}
+
+bool is_file_url(std::string_view url) { return starts_with_lower(url, "file://"); }
+
+bool is_safe_file_url(std::string_view url)
+{
+    if (!is_file_url(url))
+        return false;
+    auto rest = url.substr(7);
+    auto slash = rest.find('/');
+    if (slash == std::string_view::npos || !is_local_host(rest.substr(0, slash)))
+        return false;
+    auto path = rest.substr(slash);
+    path = path.substr(0, path.find_first_of("?#"));
+    auto decoded = percent_decode(path);
+    if (!decoded)
+        return false;
+    std::error_code ec;
+    // The name as written and the file it leads to: a link may hide a launcher.
+    fs::path target = fs::canonical(*decoded, ec);
+    if (ec)
+        return false;
+    for (auto const& name : { fs::path(*decoded).filename().string(), target.filename().string() })
+        if (ends_with_lower(name, ".desktop"))
+            return false;
+    auto status = fs::status(target, ec);
+    if (ec)
+        return false;
+    if (fs::is_directory(status))
+        return true;
+    if (!fs::is_regular_file(status))
+        return false;
+    using fs::perms;
+    return (status.permissions() & (perms::owner_exec | perms::group_exec | perms::others_exec)) == perms::none;
+}
+
 std::optional<fs::path> home_directory()
 {
     if (char const* home = std::getenv("HOME"); home && *home)

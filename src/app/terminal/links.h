@@ -69,6 +69,10 @@ std::optional<TerminalLink> detect_terminal_links(term::FairLocked<term::Term>& 
     std::optional<std::filesystem::path> const& home, std::optional<std::filesystem::path> const& cwd);
 
 using workspace::is_openable_url;
+bool is_file_url(std::string_view url);
+// A file:// address that may be handed to the desktop's opener: a local file
+// or folder that is neither executable nor a .desktop launcher.
+bool is_safe_file_url(std::string_view url);
 
 // HOME when set and not empty, else the password database's entry.
 std::optional<std::filesystem::path> home_directory();

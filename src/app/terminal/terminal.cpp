@@ -401,7 +401,8 @@ void Terminal::on_mouse_up(gui::MouseUpEvent const& event, gui::Window&, Cx& cx)
                 if (auto const* h = t->grid()[hit.point.line].hyperlink(hit.point.column))
                     uri = h->uri;
         }
-        if (uri && is_openable_url(*uri))
+        // A program's file:// link opens only with Control held (open_link).
+        if (uri && is_openable_url(*uri) && !is_file_url(*uri))
             (void)cx.open_url(*uri);
     }
 }
@@ -515,7 +516,7 @@ void Terminal::hover_link(bool active, gui::Point position, Cx& cx)
 void Terminal::open_link(TerminalLink const& link, Cx& cx)
 {
     if (link.kind == TerminalLink::Kind::Url) {
-        if (is_openable_url(link.text))
+        if (is_openable_url(link.text) && (!is_file_url(link.text) || is_safe_file_url(link.text)))
             (void)cx.open_url(link.text);
         return;
     }

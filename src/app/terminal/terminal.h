@@ -114,6 +114,9 @@ public:
     // Find.
     void open_find(gui::Window& window, gui::Context<Terminal>& cx);
     void on_search_key(gui::KeyDownEvent const& event, gui::Window& window, gui::Context<Terminal>& cx);
+    // Paste while the find bar has focus: into the query, never to the shell.
+    void paste_into_find(gui::Context<Terminal>& cx);
+    void query_edited(gui::Context<Terminal>& cx);
     void start_search(gui::Context<Terminal>& cx);
     void search_step(bool earlier, gui::Context<Terminal>& cx);
 

@@ -43,6 +43,22 @@ gui::CursorStyle pointer_style(bool link_hovered, std::uint32_t mode, bool shift
     return gui::CursorStyle::Arrow;
 }
 
+void Terminal::paste_into_find(Cx& cx)
+{
+    if (!m_search.is_open())
+        return;
+    search_field::paste(m_search.query, cx.read_clipboard().value_or(""));
+    query_edited(cx);
+}
+
+void Terminal::query_edited(Cx& cx)
+{
+    m_search.jump_to_last = true;
+    m_search.mode = TerminalSearchState::Mode::Open;
+    start_search(cx);
+    cx.notify();
+}
+
 void Terminal::on_search_key(gui::KeyDownEvent const& event, gui::Window& window, Cx& cx)
 {
     if (!m_search.is_open())
@@ -51,10 +67,7 @@ void Terminal::on_search_key(gui::KeyDownEvent const& event, gui::Window& window
     auto outcome = search_field::handle_key(m_search.query, event.keystroke, cx.app());
     switch (outcome) {
     case KeyOutcome::Edited:
-        m_search.jump_to_last = true;
-        m_search.mode = TerminalSearchState::Mode::Open;
-        start_search(cx);
-        cx.notify();
+        query_edited(cx);
         break;
     case KeyOutcome::Up:
         search_step(true, cx);
@@ -139,6 +152,7 @@ gui::AnyElement Terminal::render(gui::Window& window, Cx& cx)
         theme::floating_panel(bar);
         auto focus_field = m_search.field_focus;
         bar.on_key_down(cx.listener([](Terminal& t, gui::KeyDownEvent const& e, gui::Window& w, Cx& cx) { t.on_search_key(e, w, cx); }))
+            .on_action<terminal::Paste>(cx.listener([](Terminal& t, terminal::Paste const&, gui::Window&, Cx& cx) { t.paste_into_find(cx); }))
             .on_mouse_down(gui::MouseButton::Left, [focus_field](gui::MouseDownEvent const&, gui::Window& w, gui::App& app) {
                 focus_field.focus(w);
                 app.stop_propagation();
