@@ -44,7 +44,7 @@ std::optional<uint8_t> sharp_component(std::string_view s)
 {
     uint32_t v = 0;
     for (char c : s) {
-        int h = hex_value(c);
+        int h = base::hex_digit(c);
         if (h < 0)
             return std::nullopt;
         v = v * 16 + uint32_t(h);
