@@ -190,15 +190,18 @@ TEST_F(TraceTailTest, AnOverlongLineIsDroppedAndTheNextOneRead)
 TEST_F(TraceTailTest, ALargeBacklogIsReadInBoundedSteps)
 {
     std::string record = "{\"at\":1,\"tool\":\"Read\",\"command\":\"" + std::string(8000, 'x') + "\"}\n";
+    // A tail already under way (a first look takes only the file's end).
+    hive_test::write_file(file, record);
+    EXPECT_EQ(hive::trace::tail_traces(tail).size(), 1u);
     std::string backlog;
     while (backlog.size() <= hive::MAX_READ_BYTES)
         backlog += record;
-    hive_test::write_file(file, backlog);
+    hive_test::append_file(file, backlog);
     auto first = hive::trace::tail_traces(tail).size();
     EXPECT_LT(first * record.size(), backlog.size());
     auto second = hive::trace::tail_traces(tail).size();
     EXPECT_EQ((first + second) * record.size(), backlog.size());
-    EXPECT_EQ(tail.offset, backlog.size());
+    EXPECT_EQ(tail.offset, record.size() + backlog.size());
 }
 
 TEST_F(TraceTailTest, AFifoIsNotWaitedOn)
