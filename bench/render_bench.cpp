@@ -125,6 +125,8 @@ void BM_DrawMeshOf20000Triangles(benchmark::State& state)
     scene.push(m);
     render::RenderTarget target;
     for (auto _ : state) {
+        // The whole mesh each time: an unchanged scene would redraw nothing.
+        target.invalidate();
         (*renderer)->draw(scene, target, { 800, 600 }, 1, white());
         // Wait for the GPU so the time is the draw's, not the queue's.
         benchmark::DoNotOptimize(target.read_pixels().rgba[0]);
@@ -133,6 +135,84 @@ void BM_DrawMeshOf20000Triangles(benchmark::State& state)
     state.counters["mesh_uploads"] = double((*renderer)->last_stats().mesh_uploads);
 }
 BENCHMARK(BM_DrawMeshOf20000Triangles)->Unit(benchmark::kMillisecond);
+
+// A 200 × 60 terminal beside a sidebar with shadows, drawn by the GL renderer; each frame
+// one row's text changes (a keystroke's echo), whole (range 0) or over the kept frame (1).
+void BM_DrawOneTerminalRowChanged(benchmark::State& state)
+{
+    auto platform = Platform::sdl();
+    if (!platform) {
+        state.SkipWithError("no display");
+        return;
+    }
+    WindowOptions options;
+    options.visible = false;
+    options.size = { 1600, 1000 };
+    auto window = (*platform)->open_window(options);
+    auto renderer = window ? render::GlRenderer::create() : base::Result<std::unique_ptr<render::GlRenderer>>(base::err("no window"));
+    if (!renderer) {
+        state.SkipWithError("no renderer");
+        return;
+    }
+    auto& ts = text_system();
+    TextRun run;
+    run.font = { "DejaVu Sans Mono", 400, FontStyle::Normal, {}, {} };
+    run.color = rgb(0xf8f5f1);
+    std::string row_text(200, 'x');
+    run.len = row_text.size();
+    auto line = ts.layout_line_forced(row_text, 13, std::span<TextRun const>(&run, 1), 7.5f);
+    Point origin;
+    auto raster = ts.rasterize_glyph(line->glyphs[0].font, line->glyphs[0].glyph, 13, 1, origin);
+    auto build = [&](Scene& scene, int changed_column) {
+        scene.clear();
+        for (int i = 0; i < 8; ++i) {
+            Shadow sh;
+            sh.clip_bounds = { { 10, 10 + i * 120.f }, { 80, 100 } };
+            sh.bounds = sh.clip_bounds.translated({ 0, 4 });
+            sh.blur_radius = 24;
+            sh.color = black().opacity(0.3f);
+            sh.corner_radii = Corners<float>::all(10);
+            scene.push(sh);
+            Quad q;
+            q.bounds = sh.clip_bounds;
+            q.background = rgb(0x262420);
+            q.corner_radii = sh.corner_radii;
+            scene.push(q);
+        }
+        for (int row = 0; row < 60; ++row) {
+            for (int col = 0; col < 200; ++col) {
+                if (row == 30 && col > changed_column)
+                    continue;
+                MonochromeSprite s;
+                s.bounds = { { 100 + col * 7.5f + origin.x, 20 + row * 16.f + 12 + origin.y }, { float(raster->width), float(raster->height) } };
+                s.color = run.color;
+                s.raster = raster;
+                scene.push(s);
+            }
+        }
+        Quad cursor;
+        cursor.bounds = { { 100 + (changed_column + 1) * 7.5f, 20 + 30 * 16.f }, { 7.5f, 16 } };
+        cursor.background = rgb(0xf8f5f1);
+        scene.push(cursor);
+    };
+    Scene scene;
+    render::RenderTarget target;
+    bool whole = state.range(0) == 0;
+    int column = 0;
+    build(scene, column);
+    (*renderer)->draw(scene, target, { 1600, 1000 }, 1, rgb(0x1e1d1a));
+    for (auto _ : state) {
+        column = (column + 1) % 199;
+        build(scene, column);
+        if (whole)
+            target.invalidate();
+        (*renderer)->draw(scene, target, { 1600, 1000 }, 1, rgb(0x1e1d1a));
+        benchmark::DoNotOptimize(target.read_pixels().rgba[0]);
+    }
+    ts.end_frame();
+    state.counters["pixels_drawn"] = double((*renderer)->last_stats().pixels_drawn);
+}
+BENCHMARK(BM_DrawOneTerminalRowChanged)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }
 

@@ -123,7 +123,9 @@ void Window::request_animation_frame()
         m_animating_views.insert(m_view_stack.back().id());
     else
         ++m_refresh_generation;
-    refresh();
+    m_dirty = true;
+    // Paced: while drawing, the frame this asks for is the animation's next step.
+    m_platform_window->request_animation_frame();
 }
 
 void Window::defer(std::function<void(Window&, App&)> fn) { m_after_frame.push_back(std::move(fn)); }
@@ -338,7 +340,7 @@ void Window::draw()
     run_deferred();
     m_app.set_current_window(previous_window);
     if (!m_animating_views.empty())
-        refresh();
+        m_platform_window->request_animation_frame();
 }
 
 std::shared_ptr<WrappedLine const> Window::cached_wrap(std::string const& key)
