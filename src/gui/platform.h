@@ -192,11 +192,8 @@ public:
     virtual WindowAppearance appearance() const = 0;
     virtual bool is_active() const = 0;
 
-    // Frames are drawn only when asked for. A plain request is drawn as soon as the loop
-    // comes round (an answer to the user or to output must not wait); an animation's
-    // request waits until the minimum interval since the last frame has passed.
+    // Frames are drawn only when asked for, and at most once per minimum interval.
     virtual void request_frame() = 0;
-    virtual void request_animation_frame() { request_frame(); }
     virtual void set_min_frame_interval(std::chrono::nanoseconds interval) = 0;
     // Draws the scene and shows it; also keeps the pixels for capture.
     virtual void draw(Scene const& scene, Hsla clear_color) = 0;

@@ -19,8 +19,6 @@ public:
     bool is_active() const override { return m_active; }
 
     void request_frame() override { m_frame_requested = true; }
-    // The test drives time, so an animation's frame is simply the next one.
-    void request_animation_frame() override { m_frame_requested = true; }
     void set_min_frame_interval(std::chrono::nanoseconds interval) override { m_min_frame_interval = interval; }
     void draw(Scene const& scene, Hsla clear_color) override;
     base::Result<CapturedImage> capture_rgba() override;

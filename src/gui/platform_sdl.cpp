@@ -162,7 +162,6 @@ public:
     WindowAppearance appearance() const override;
     bool is_active() const override { return m_active; }
     void request_frame() override { m_frame_requested = true; }
-    void request_animation_frame() override { m_animation_requested = true; }
     void set_min_frame_interval(std::chrono::nanoseconds interval) override { m_min_interval = interval; }
     void draw(Scene const& scene, Hsla clear_color) override;
     base::Result<CapturedImage> capture_rgba() override;
@@ -205,7 +204,6 @@ private:
     std::string m_title;
     bool m_active { false };
     bool m_frame_requested { true };
-    bool m_animation_requested { false };
     bool m_drawn { false };
     std::chrono::nanoseconds m_min_interval { 0 };
     std::chrono::steady_clock::time_point m_last_frame {};
@@ -373,19 +371,14 @@ void SdlWindow::close()
 
 std::optional<std::chrono::steady_clock::time_point> SdlWindow::frame_due() const
 {
-    if (!m_window)
+    if (!m_frame_requested || !m_window)
         return std::nullopt;
-    if (m_frame_requested)
-        return m_last_frame;
-    if (m_animation_requested)
-        return m_last_frame + m_min_interval;
-    return std::nullopt;
+    return m_last_frame + m_min_interval;
 }
 
 void SdlWindow::run_frame()
 {
     m_frame_requested = false;
-    m_animation_requested = false;
     m_last_frame = std::chrono::steady_clock::now();
     if (on_frame)
         on_frame();

@@ -108,6 +108,10 @@ TextSystem& Window::text_system() { return m_app.text_system(); }
 void Window::refresh()
 {
     m_dirty = true;
+    // Asked for outside a frame (input, output, a timer), the frame is an answer and is drawn
+    // at once; asked for while drawing, it is an animation's next step and keeps the pace.
+    if (!m_drawing)
+        m_platform_window->set_min_frame_interval(std::chrono::nanoseconds(0));
     m_platform_window->request_frame();
 }
 
@@ -124,8 +128,7 @@ void Window::request_animation_frame()
     else
         ++m_refresh_generation;
     m_dirty = true;
-    // Paced: while drawing, the frame this asks for is the animation's next step.
-    m_platform_window->request_animation_frame();
+    m_platform_window->request_frame();
 }
 
 void Window::defer(std::function<void(Window&, App&)> fn) { m_after_frame.push_back(std::move(fn)); }
@@ -211,6 +214,8 @@ void Window::draw()
 
     m_drawing = true;
     m_dirty = false;
+    // Requests made from here on are paced until something outside a frame asks.
+    m_platform_window->set_min_frame_interval(m_options.min_frame_interval);
     m_viewport = m_platform_window->content_size();
     m_scale = m_platform_window->scale_factor();
     auto* previous_window = m_app.current_window();
@@ -340,7 +345,7 @@ void Window::draw()
     run_deferred();
     m_app.set_current_window(previous_window);
     if (!m_animating_views.empty())
-        m_platform_window->request_animation_frame();
+        m_platform_window->request_frame();
 }
 
 std::shared_ptr<WrappedLine const> Window::cached_wrap(std::string const& key)

@@ -146,8 +146,6 @@ public:
     void refresh();
     // Draws again with every view rendered again.
     void refresh_all();
-    // The next step of an animation: the view renders again on a frame paced by the
-    // window's minimum interval (a refresh() in the meantime draws at once).
     void request_animation_frame();
     void draw();
     bool is_dirty() const { return m_dirty; }

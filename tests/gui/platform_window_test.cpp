@@ -71,7 +71,7 @@ protected:
 
 }
 
-TEST_F(SdlLoop, FramesAreDrawnOnlyWhenRequestedAndAnimationsNotFasterThanTheMinimum)
+TEST_F(SdlLoop, FramesAreDrawnOnlyWhenRequestedAndNotFasterThanTheMinimum)
 {
     std::vector<base::Instant> frames;
     window->on_frame = [&] {
@@ -85,18 +85,11 @@ TEST_F(SdlLoop, FramesAreDrawnOnlyWhenRequestedAndAnimationsNotFasterThanTheMini
     auto until = base::clock().now() + std::chrono::milliseconds(150);
     run_until([&] { return base::clock().now() > until; });
     EXPECT_EQ(frames.size(), 1u);
-    // An animation's step waits for the interval.
-    window->request_animation_frame();
-    window->request_animation_frame();
+    window->request_frame();
+    window->request_frame();
     run_until([&] { return frames.size() == 2; });
     ASSERT_EQ(frames.size(), 2u);
     EXPECT_GE(frames[1] - frames[0], std::chrono::milliseconds(100));
-    // A plain request right after a frame (an echo to show) does not wait for it.
-    window->request_animation_frame();
-    window->request_frame();
-    run_until([&] { return frames.size() == 3; });
-    ASSERT_EQ(frames.size(), 3u);
-    EXPECT_LT(frames[2] - frames[1], std::chrono::milliseconds(100));
     EXPECT_TRUE(window->capture_rgba().is_ok());
 }
 
