@@ -88,27 +88,44 @@ void BM_UnchangedFrameShapesNoText(benchmark::State& state)
 }
 BENCHMARK(BM_UnchangedFrameShapesNoText)->Unit(benchmark::kMillisecond);
 
+// A hidden window whose context the GL renderer draws with; skips the benchmark without one.
+struct GlSetup {
+    std::unique_ptr<Platform> platform;
+    std::unique_ptr<PlatformWindow> window;
+    std::unique_ptr<render::GlRenderer> renderer;
+    GlSetup(benchmark::State& state, Size size)
+    {
+        auto p = Platform::sdl();
+        if (!p) {
+            state.SkipWithError("no display");
+            return;
+        }
+        platform = std::move(*p);
+        WindowOptions options;
+        options.visible = false;
+        options.size = size;
+        auto w = platform->open_window(options);
+        if (!w) {
+            state.SkipWithError("no window");
+            return;
+        }
+        window = std::move(*w);
+        auto r = render::GlRenderer::create();
+        if (!r) {
+            state.SkipWithError("no renderer");
+            return;
+        }
+        renderer = std::move(*r);
+    }
+};
+
 // 20,000 triangles in one mesh, drawn by the GL renderer (needs a display).
 void BM_DrawMeshOf20000Triangles(benchmark::State& state)
 {
-    auto platform = Platform::sdl();
-    if (!platform) {
-        state.SkipWithError("no display");
+    GlSetup gl(state, { 800, 600 });
+    if (!gl.renderer)
         return;
-    }
-    WindowOptions options;
-    options.visible = false;
-    options.size = { 800, 600 };
-    auto window = (*platform)->open_window(options);
-    if (!window) {
-        state.SkipWithError("no window");
-        return;
-    }
-    auto renderer = render::GlRenderer::create();
-    if (!renderer) {
-        state.SkipWithError("no renderer");
-        return;
-    }
+    auto& renderer = gl.renderer;
     std::vector<Point> vertices;
     std::vector<Hsla> colors;
     std::vector<std::uint32_t> indices;
@@ -127,12 +144,12 @@ void BM_DrawMeshOf20000Triangles(benchmark::State& state)
     for (auto _ : state) {
         // The whole mesh each time: an unchanged scene would redraw nothing.
         target.invalidate();
-        (*renderer)->draw(scene, target, { 800, 600 }, 1, white());
+        renderer->draw(scene, target, { 800, 600 }, 1, white());
         // Wait for the GPU so the time is the draw's, not the queue's.
         benchmark::DoNotOptimize(target.read_pixels().rgba[0]);
     }
-    state.counters["draw_calls"] = double((*renderer)->last_stats().draw_calls);
-    state.counters["mesh_uploads"] = double((*renderer)->last_stats().mesh_uploads);
+    state.counters["draw_calls"] = double(renderer->last_stats().draw_calls);
+    state.counters["mesh_uploads"] = double(renderer->last_stats().mesh_uploads);
 }
 BENCHMARK(BM_DrawMeshOf20000Triangles)->Unit(benchmark::kMillisecond);
 
@@ -140,20 +157,10 @@ BENCHMARK(BM_DrawMeshOf20000Triangles)->Unit(benchmark::kMillisecond);
 // one row's text changes (a keystroke's echo), whole (range 0) or over the kept frame (1).
 void BM_DrawOneTerminalRowChanged(benchmark::State& state)
 {
-    auto platform = Platform::sdl();
-    if (!platform) {
-        state.SkipWithError("no display");
+    GlSetup gl(state, { 1600, 1000 });
+    if (!gl.renderer)
         return;
-    }
-    WindowOptions options;
-    options.visible = false;
-    options.size = { 1600, 1000 };
-    auto window = (*platform)->open_window(options);
-    auto renderer = window ? render::GlRenderer::create() : base::Result<std::unique_ptr<render::GlRenderer>>(base::err("no window"));
-    if (!renderer) {
-        state.SkipWithError("no renderer");
-        return;
-    }
+    auto& renderer = gl.renderer;
     auto& ts = text_system();
     TextRun run;
     run.font = { "DejaVu Sans Mono", 400, FontStyle::Normal, {}, {} };
@@ -200,17 +207,17 @@ void BM_DrawOneTerminalRowChanged(benchmark::State& state)
     bool whole = state.range(0) == 0;
     int column = 0;
     build(scene, column);
-    (*renderer)->draw(scene, target, { 1600, 1000 }, 1, rgb(0x1e1d1a));
+    renderer->draw(scene, target, { 1600, 1000 }, 1, rgb(0x1e1d1a));
     for (auto _ : state) {
         column = (column + 1) % 199;
         build(scene, column);
         if (whole)
             target.invalidate();
-        (*renderer)->draw(scene, target, { 1600, 1000 }, 1, rgb(0x1e1d1a));
+        renderer->draw(scene, target, { 1600, 1000 }, 1, rgb(0x1e1d1a));
         benchmark::DoNotOptimize(target.read_pixels().rgba[0]);
     }
     ts.end_frame();
-    state.counters["pixels_drawn"] = double((*renderer)->last_stats().pixels_drawn);
+    state.counters["pixels_drawn"] = double(renderer->last_stats().pixels_drawn);
 }
 BENCHMARK(BM_DrawOneTerminalRowChanged)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
