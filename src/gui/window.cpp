@@ -105,12 +105,19 @@ void Window::remove_window()
 
 TextSystem& Window::text_system() { return m_app.text_system(); }
 
+namespace {
+
+// The window whose frame is being made, up to the effects its frame left behind.
+thread_local Window const* t_framing = nullptr;
+
+}
+
 void Window::refresh()
 {
     m_dirty = true;
     // Asked for outside a frame (input, output, a timer), the frame is an answer and is drawn
-    // at once; asked for while drawing, it is an animation's next step and keeps the pace.
-    if (!m_drawing)
+    // at once; asked for by the frame itself, it is an animation's next step and keeps the pace.
+    if (!m_drawing && t_framing != this)
         m_platform_window->set_min_frame_interval(std::chrono::nanoseconds(0));
     m_platform_window->request_frame();
 }
@@ -212,6 +219,8 @@ void Window::draw()
     for (auto& fn : next_frame)
         fn(*this, m_app);
 
+    auto* outer_framing = t_framing;
+    t_framing = this;
     m_drawing = true;
     m_dirty = false;
     // Requests made from here on are paced until something outside a frame asks.
@@ -344,6 +353,7 @@ void Window::draw()
     check_focus_change();
     run_deferred();
     m_app.set_current_window(previous_window);
+    t_framing = outer_framing;
     if (!m_animating_views.empty())
         m_platform_window->request_frame();
 }

@@ -212,24 +212,48 @@ TEST(OutlineFringe, OnlyOutlineEdgesGetOnePushedOutward)
 
 TEST(ShadowRing, LeavesOutWhereTheShadowCannotShow)
 {
+    // The plan asks for the hole only when the element's opaque background comes next.
+    auto hole_of = [](Hsla background, Bounds box) {
+        Scene scene;
+        Shadow sh;
+        sh.clip_bounds = { { 10, 10 }, { 60, 60 } };
+        sh.bounds = sh.clip_bounds;
+        sh.color = black();
+        sh.blur_radius = 4;
+        scene.push(sh);
+        Quad q;
+        q.bounds = box;
+        q.background = background;
+        scene.push(q);
+        render::FramePlan plan;
+        plan.build(scene, { 100, 100 });
+        auto const& h = plan.shadows.at(0).hole;
+        return Bounds { { h[0], h[1] }, { h[2], h[3] } };
+    };
+    EXPECT_EQ(hole_of(rgb(0xffffff), { { 10, 10 }, { 60, 60 } }), (Bounds { { 10, 10 }, { 60, 60 } }));
+    EXPECT_TRUE(hole_of(rgb(0xffffff, 0.5f), { { 10, 10 }, { 60, 60 } }).is_empty());
+    EXPECT_TRUE(hole_of(rgb(0xffffff), { { 20, 10 }, { 60, 60 } }).is_empty());
+
     Shadow outer;
     outer.clip_bounds = { { 100, 100 }, { 100, 60 } };
     outer.bounds = outer.clip_bounds.translated({ 0, 4 });
     outer.blur_radius = 8;
     outer.corner_radii = Corners<float>::all(10);
-    auto ring = render::shadow_ring(outer);
-    // The reach: the box plus three sigmas and a pixel; the hole: the caster less its corners.
+    auto ring = render::shadow_ring(outer, true);
+    // The reach: the box plus three sigmas and a pixel; the hole: the opaque caster less its corners.
     EXPECT_EQ(ring.area, (Bounds { { 87, 91 }, { 126, 86 } }));
     EXPECT_EQ(ring.hole, (Bounds { { 110, 110 }, { 80, 40 } }));
+    // With nothing opaque over it (a glow), the shadow keeps its middle.
+    EXPECT_TRUE(render::shadow_ring(outer, false).hole.is_empty());
 
     Shadow inset = outer;
     inset.inset = true;
     inset.bounds = inset.clip_bounds.inset(5);
-    ring = render::shadow_ring(inset);
+    ring = render::shadow_ring(inset, false);
     EXPECT_EQ(ring.area, inset.clip_bounds);
     // In by the spread, the blur's reach, the corner and a pixel.
     EXPECT_EQ(ring.hole, (Bounds { { 128, 128 }, { 44, 4 } }));
     // A blur deeper than the box leaves no hole.
     inset.blur_radius = 40;
-    EXPECT_TRUE(render::shadow_ring(inset).hole.is_empty());
+    EXPECT_TRUE(render::shadow_ring(inset, false).hole.is_empty());
 }

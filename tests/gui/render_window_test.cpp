@@ -365,22 +365,24 @@ TEST_F(Render, AFrameDrawnOverTheKeptOneMatchesOneDrawnWhole)
     EXPECT_EQ(differ, 0u);
 }
 
-TEST_F(Render, OuterShadowsLeaveATranslucentCasterClear)
+TEST_F(Render, AShadowUnderAnOpaqueBoxAndAGlowLookAsBefore)
 {
-    // Like a box shadow on the web: under the casting box there is no shadow.
+    // Left: a box over its shadow (drawn as a ring); right: the same shadow alone, a glow.
     Scene scene;
     Shadow s;
-    s.clip_bounds = { { 50, 50 }, { 100, 100 } };
+    s.clip_bounds = { { 20, 50 }, { 60, 100 } };
     s.bounds = s.clip_bounds;
     s.blur_radius = 10;
     s.color = black();
     scene.push(s);
-    scene.push(quad(s.clip_bounds, rgb(0xff0000, 0.5f)));
-    auto image = offscreen.render(scene, "caster");
-    EXPECT_EQ(channel(image, 100, 100, 0), 255);
-    EXPECT_NEAR(channel(image, 100, 100, 1), 128, 2);
-    EXPECT_NEAR(channel(image, 60, 100, 1), 128, 2);
-    // Just outside, the shadow is there.
-    EXPECT_LT(channel(image, 49, 100, 0), 160);
-    EXPECT_LT(channel(image, 45, 100, 0), 240);
+    scene.push(quad(s.clip_bounds, rgb(0xff0000)));
+    Shadow glow = s;
+    glow.clip_bounds = glow.bounds = { { 120, 50 }, { 60, 100 } };
+    scene.push(glow);
+    auto image = offscreen.render(scene, "ring");
+    EXPECT_EQ(image.pixel(50, 100), (std::array<std::uint8_t, 4> { 255, 0, 0, 255 }));
+    EXPECT_LT(channel(image, 150, 100, 0), 10);
+    // Outside both, the same fall-off.
+    for (int dx : { 2, 6 })
+        EXPECT_NEAR(channel(image, 80 + dx, 100, 0), channel(image, 180 + dx, 100, 0), 1) << dx;
 }

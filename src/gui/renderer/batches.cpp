@@ -143,6 +143,7 @@ std::vector<FringeVertex> outline_fringe(std::vector<Point> const& points, std::
     struct Edge {
         std::uint32_t a, b;
         Point normal;
+        std::uint32_t triangle;
     };
     std::vector<Edge> edges;
     std::unordered_map<std::uint64_t, Point> sums;
@@ -159,7 +160,7 @@ std::vector<FringeVertex> outline_fringe(std::vector<Point> const& points, std::
             // Away from the triangle's third corner.
             if ((c.x - a.x) * normal.x + (c.y - a.y) * normal.y > 0)
                 normal = { -normal.x, -normal.y };
-            edges.push_back({ ia, ib, normal });
+            edges.push_back({ ia, ib, normal, std::uint32_t(t) });
             for (auto p : { a, b }) {
                 auto& sum = sums[point_key(p)];
                 sum = { sum.x + normal.x, sum.y + normal.y };
@@ -180,14 +181,14 @@ std::vector<FringeVertex> outline_fringe(std::vector<Point> const& points, std::
     out.reserve(edges.size() * 6);
     for (auto const& e : edges) {
         Point a = points[e.a], b = points[e.b];
-        FringeVertex ia { a, {}, 1, e.a }, ib { b, {}, 1, e.b };
-        FringeVertex oa { a, mitre(a, e.normal), 0, e.a }, ob { b, mitre(b, e.normal), 0, e.b };
+        FringeVertex ia { a, {}, 1, e.a, e.triangle }, ib { b, {}, 1, e.b, e.triangle };
+        FringeVertex oa { a, mitre(a, e.normal), 0, e.a, e.triangle }, ob { b, mitre(b, e.normal), 0, e.b, e.triangle };
         out.insert(out.end(), { ia, ib, ob, ia, ob, oa });
     }
     return out;
 }
 
-ShadowRing shadow_ring(Shadow const& p)
+ShadowRing shadow_ring(Shadow const& p, bool covered)
 {
     float sigma = std::max(0.f, p.blur_radius) / 2;
     float radius = max_radius(p.corner_radii);
@@ -200,8 +201,8 @@ ShadowRing shadow_ring(Shadow const& p)
     }
     float m = sigma * 3 + 1;
     Bounds area { { p.bounds.origin.x - m, p.bounds.origin.y - m }, { p.bounds.size.width + 2 * m, p.bounds.size.height + 2 * m } };
-    // The casting box covers its own shadow.
-    Bounds hole = shrink(p.clip_bounds, radius).intersect(area);
+    // An opaque casting box hides its own shadow; a glow (nothing drawn over it) keeps its middle.
+    Bounds hole = covered ? shrink(p.clip_bounds, radius).intersect(area) : Bounds {};
     if (hole.is_empty())
         hole = { area.center(), { 0, 0 } };
     return { area, hole };
@@ -293,7 +294,20 @@ void FramePlan::build(Scene const& scene, Size viewport)
         batches.push_back({ kind, first, count });
     };
 
-    for (auto const& primitive : scene.primitives()) {
+    auto const& primitives = scene.primitives();
+    // Whether the box drawn after the shadows at `i` (an element's background) hides them where it is.
+    auto covered = [&](size_t i, Shadow const& shadow) {
+        size_t j = i + 1;
+        while (j < primitives.size() && std::holds_alternative<Shadow>(primitives[j]))
+            ++j;
+        if (j >= primitives.size())
+            return false;
+        auto const* q = std::get_if<Quad>(&primitives[j]);
+        return q && q->bounds == shadow.clip_bounds && q->corner_radii == shadow.corner_radii && q->mask.bounds == shadow.mask.bounds
+            && q->background.kind == Background::Kind::Solid && q->background.solid.a >= 1;
+    };
+    for (size_t index = 0; index < primitives.size(); ++index) {
+        auto const& primitive = primitives[index];
         std::visit(
             [&](auto const& p) {
                 using T = std::decay_t<decltype(p)>;
@@ -333,7 +347,7 @@ void FramePlan::build(Scene const& scene, Size viewport)
                     put(s.color, to_rgba(p.color));
                     put(s.params, sigma, p.inset ? 1.f : 0.f, 0, 0);
                     put(s.clip, p.clip_bounds);
-                    auto ring = shadow_ring(p);
+                    auto ring = shadow_ring(p, !p.inset && covered(index, p));
                     put(s.hole, ring.hole);
                     extend(BatchKind::Shadows, shadows.size(), 1);
                     shadows.push_back(s);

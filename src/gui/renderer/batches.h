@@ -15,7 +15,7 @@ struct QuadInstance {
 };
 
 // A shadow is drawn as a ring: the area it can reach less `hole`, where it shows nothing
-// (under the casting box for an outer shadow, the deep inside of the hole for an inset one).
+// (under an opaque casting box for an outer shadow, the deep inside of the hole for an inset one).
 struct ShadowInstance {
     float bounds[4], mask[4], radii[4], color[4], params[4], clip[4], hole[4];
 };
@@ -39,9 +39,10 @@ struct FringeVertex {
     Point normal; // unit length in logical px, or zero on the shape's own edge
     float coverage { 1 };
     std::uint32_t source { 0 }; // the triangle vertex it comes from
+    std::uint32_t triangle { 0 }; // the first index of its triangle: draw it right after that one
 };
 // Two triangles per outline edge of `points[indices]` (an edge no other triangle shares),
-// pushed out along the mitred vertex normals.
+// pushed out along the mitred vertex normals; in the order of their triangles.
 std::vector<FringeVertex> outline_fringe(std::vector<Point> const& points, std::vector<std::uint32_t> const* indices);
 
 // The shadow's ring: where it may show and the hole it leaves out.
@@ -49,7 +50,8 @@ struct ShadowRing {
     Bounds area;
     Bounds hole;
 };
-ShadowRing shadow_ring(Shadow const& shadow);
+// `covered`: an opaque box the shape of `clip_bounds` is drawn right over the outer shadow.
+ShadowRing shadow_ring(Shadow const& shadow, bool covered);
 
 enum class BatchKind : std::uint8_t { Quads, Shadows, Paths, MonochromeSprites, PolychromeSprites, Mesh, BackdropBlur };
 

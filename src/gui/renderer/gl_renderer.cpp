@@ -462,13 +462,20 @@ void GlRenderer::draw_mesh(MeshPrimitive const& m, Size logical, float scale)
             colors.push_back({ c.r * c.a, c.g * c.a, c.b * c.a, c.a });
             vertices.insert(vertices.end(), { mesh.vertices()[i].x, mesh.vertices()[i].y, colors.back().r, colors.back().g, colors.back().b, c.a, 0, 0 });
         }
-        std::vector<std::uint32_t> indices = mesh.indices();
-        indices.reserve(indices.size() + fringe.size());
-        for (auto const& f : fringe) {
-            auto c = colors[f.source];
-            float k = f.coverage;
-            indices.push_back(std::uint32_t(vertices.size() / 8));
-            vertices.insert(vertices.end(), { f.pos.x, f.pos.y, c.r * k, c.g * k, c.b * k, c.a * k, f.normal.x, f.normal.y });
+        // Each triangle's fringe right after it, so later triangles still cover it.
+        std::vector<std::uint32_t> indices;
+        indices.reserve(mesh.indices().size() + fringe.size());
+        size_t next = 0;
+        size_t triangles = mesh.indices().size() / 3 * 3;
+        for (size_t t = 0; t < triangles; t += 3) {
+            indices.insert(indices.end(), mesh.indices().begin() + std::ptrdiff_t(t), mesh.indices().begin() + std::ptrdiff_t(t + 3));
+            for (; next < fringe.size() && fringe[next].triangle == t; ++next) {
+                auto const& f = fringe[next];
+                auto c = colors[f.source];
+                float k = f.coverage;
+                indices.push_back(std::uint32_t(vertices.size() / 8));
+                vertices.insert(vertices.end(), { f.pos.x, f.pos.y, c.r * k, c.g * k, c.b * k, c.a * k, f.normal.x, f.normal.y });
+            }
         }
         glGenVertexArrays(1, &cached.vao);
         glGenBuffers(1, &cached.vbo);

@@ -221,9 +221,7 @@ void main() {
         vec4 hole_radii = v_radii;
         a = inside * (1.0 - blurred_box(v_pos, v_bounds, hole_radii, v_params.x));
     } else {
-        // Nothing shows under the casting box.
-        float caster = coverage(rounded_box_sdf(v_pos, v_clip.xy, v_clip.zw, v_radii, 0.0));
-        a = (1.0 - caster) * blurred_box(v_pos, v_bounds, v_radii, v_params.x);
+        a = blurred_box(v_pos, v_bounds, v_radii, v_params.x);
     }
     a *= v_color.a * clip;
     frag = vec4(v_color.rgb * a, a);
