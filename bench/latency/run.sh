@@ -13,10 +13,12 @@ if [[ -z "$app" ]]; then
   done
 fi
 [[ -x "$app" ]] || { echo "build tarvel-quorbs first (or pass its path)"; exit 2; }
+app="$(realpath "$app")"
 
 work="$(mktemp -d)"
 pids=()
-cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"; }
+# KEEP=1 leaves the logs and the program's data for a look afterwards.
+cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; [[ -n "${KEEP:-}" ]] && echo "kept $work" || rm -rf "$work"; }
 trap cleanup EXIT
 
 c++ -O2 -std=c++20 -o "$work/probe" "$here/probe.cpp" -lX11 -ldl
@@ -27,7 +29,13 @@ pids+=($!)
 export DISPLAY="$display"
 for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share" XDG_STATE_HOME="$work/home/.local/state"
-mkdir -p "$HOME/project"
+mkdir -p "$HOME/project" "$work/data"
+git -C "$HOME/project" init -q
+# One project with one terminal, on the Files tab.
+export QUORBS_HOME="$work/data"
+cat >"$QUORBS_HOME/state.json" <<JSON
+{ "projects": [ { "root": "$HOME/project", "panes": [ "1" ], "next": 2, "names": {} } ], "active": 0, "tab": "files" }
+JSON
 export QUORBS_QUIET_LAUNCH=1 SHELL=/bin/bash PS1='$ '
 
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
@@ -42,7 +50,7 @@ launch() {
   local pid=$!
   pids+=("$pid")
   local win=""
-  for _ in $(seq 200); do
+  for _ in $(seq 800); do
     win=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -1 || true)
     [[ -n "$win" ]] && break
     sleep 0.025
@@ -55,6 +63,7 @@ launch() {
 measure() {
   local name="$1"; shift
   read -r pid win mapped < <(launch "$name" "$@")
+  xdotool windowmove --sync "$win" 0 0 >/dev/null 2>&1 || true
   xdotool windowsize --sync "$win" 1600 1000 >/dev/null 2>&1 || true
   xdotool windowfocus --sync "$win"
   sleep 2
