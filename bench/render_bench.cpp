@@ -88,27 +88,44 @@ void BM_UnchangedFrameShapesNoText(benchmark::State& state)
 }
 BENCHMARK(BM_UnchangedFrameShapesNoText)->Unit(benchmark::kMillisecond);
 
+// A hidden window whose context the GL renderer draws with; skips the benchmark without one.
+struct GlSetup {
+    std::unique_ptr<Platform> platform;
+    std::unique_ptr<PlatformWindow> window;
+    std::unique_ptr<render::GlRenderer> renderer;
+    GlSetup(benchmark::State& state, Size size)
+    {
+        auto p = Platform::sdl();
+        if (!p) {
+            state.SkipWithError("no display");
+            return;
+        }
+        platform = std::move(*p);
+        WindowOptions options;
+        options.visible = false;
+        options.size = size;
+        auto w = platform->open_window(options);
+        if (!w) {
+            state.SkipWithError("no window");
+            return;
+        }
+        window = std::move(*w);
+        auto r = render::GlRenderer::create();
+        if (!r) {
+            state.SkipWithError("no renderer");
+            return;
+        }
+        renderer = std::move(*r);
+    }
+};
+
 // 20,000 triangles in one mesh, drawn by the GL renderer (needs a display).
 void BM_DrawMeshOf20000Triangles(benchmark::State& state)
 {
-    auto platform = Platform::sdl();
-    if (!platform) {
-        state.SkipWithError("no display");
+    GlSetup gl(state, { 800, 600 });
+    if (!gl.renderer)
         return;
-    }
-    WindowOptions options;
-    options.visible = false;
-    options.size = { 800, 600 };
-    auto window = (*platform)->open_window(options);
-    if (!window) {
-        state.SkipWithError("no window");
-        return;
-    }
-    auto renderer = render::GlRenderer::create();
-    if (!renderer) {
-        state.SkipWithError("no renderer");
-        return;
-    }
+    auto& renderer = gl.renderer;
     std::vector<Point> vertices;
     std::vector<Hsla> colors;
     std::vector<std::uint32_t> indices;
@@ -125,14 +142,84 @@ void BM_DrawMeshOf20000Triangles(benchmark::State& state)
     scene.push(m);
     render::RenderTarget target;
     for (auto _ : state) {
-        (*renderer)->draw(scene, target, { 800, 600 }, 1, white());
+        // The whole mesh each time: an unchanged scene would redraw nothing.
+        target.invalidate();
+        renderer->draw(scene, target, { 800, 600 }, 1, white());
         // Wait for the GPU so the time is the draw's, not the queue's.
         benchmark::DoNotOptimize(target.read_pixels().rgba[0]);
     }
-    state.counters["draw_calls"] = double((*renderer)->last_stats().draw_calls);
-    state.counters["mesh_uploads"] = double((*renderer)->last_stats().mesh_uploads);
+    state.counters["draw_calls"] = double(renderer->last_stats().draw_calls);
+    state.counters["mesh_uploads"] = double(renderer->last_stats().mesh_uploads);
 }
 BENCHMARK(BM_DrawMeshOf20000Triangles)->Unit(benchmark::kMillisecond);
+
+// A 200 × 60 terminal beside a sidebar with shadows, drawn by the GL renderer; each frame
+// one row's text changes (a keystroke's echo), whole (range 0) or over the kept frame (1).
+void BM_DrawOneTerminalRowChanged(benchmark::State& state)
+{
+    GlSetup gl(state, { 1600, 1000 });
+    if (!gl.renderer)
+        return;
+    auto& renderer = gl.renderer;
+    auto& ts = text_system();
+    TextRun run;
+    run.font = { "DejaVu Sans Mono", 400, FontStyle::Normal, {}, {} };
+    run.color = rgb(0xf8f5f1);
+    std::string row_text(200, 'x');
+    run.len = row_text.size();
+    auto line = ts.layout_line_forced(row_text, 13, std::span<TextRun const>(&run, 1), 7.5f);
+    Point origin;
+    auto raster = ts.rasterize_glyph(line->glyphs[0].font, line->glyphs[0].glyph, 13, 1, origin);
+    auto build = [&](Scene& scene, int changed_column) {
+        scene.clear();
+        for (int i = 0; i < 8; ++i) {
+            Shadow sh;
+            sh.clip_bounds = { { 10, 10 + i * 120.f }, { 80, 100 } };
+            sh.bounds = sh.clip_bounds.translated({ 0, 4 });
+            sh.blur_radius = 24;
+            sh.color = black().opacity(0.3f);
+            sh.corner_radii = Corners<float>::all(10);
+            scene.push(sh);
+            Quad q;
+            q.bounds = sh.clip_bounds;
+            q.background = rgb(0x262420);
+            q.corner_radii = sh.corner_radii;
+            scene.push(q);
+        }
+        for (int row = 0; row < 60; ++row) {
+            for (int col = 0; col < 200; ++col) {
+                if (row == 30 && col > changed_column)
+                    continue;
+                MonochromeSprite s;
+                s.bounds = { { 100 + col * 7.5f + origin.x, 20 + row * 16.f + 12 + origin.y }, { float(raster->width), float(raster->height) } };
+                s.color = run.color;
+                s.raster = raster;
+                scene.push(s);
+            }
+        }
+        Quad cursor;
+        cursor.bounds = { { 100 + (changed_column + 1) * 7.5f, 20 + 30 * 16.f }, { 7.5f, 16 } };
+        cursor.background = rgb(0xf8f5f1);
+        scene.push(cursor);
+    };
+    Scene scene;
+    render::RenderTarget target;
+    bool whole = state.range(0) == 0;
+    int column = 0;
+    build(scene, column);
+    renderer->draw(scene, target, { 1600, 1000 }, 1, rgb(0x1e1d1a));
+    for (auto _ : state) {
+        column = (column + 1) % 199;
+        build(scene, column);
+        if (whole)
+            target.invalidate();
+        renderer->draw(scene, target, { 1600, 1000 }, 1, rgb(0x1e1d1a));
+        benchmark::DoNotOptimize(target.read_pixels().rgba[0]);
+    }
+    ts.end_frame();
+    state.counters["pixels_drawn"] = double(renderer->last_stats().pixels_drawn);
+}
+BENCHMARK(BM_DrawOneTerminalRowChanged)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }
 

@@ -105,9 +105,20 @@ void Window::remove_window()
 
 TextSystem& Window::text_system() { return m_app.text_system(); }
 
+namespace {
+
+// The window whose frame is being made, up to the effects its frame left behind.
+thread_local Window const* t_framing = nullptr;
+
+}
+
 void Window::refresh()
 {
     m_dirty = true;
+    // Asked for outside a frame (input, output, a timer), the frame is an answer and is drawn
+    // at once; asked for by the frame itself, it is an animation's next step and keeps the pace.
+    if (!m_drawing && t_framing != this)
+        m_platform_window->set_min_frame_interval(std::chrono::nanoseconds(0));
     m_platform_window->request_frame();
 }
 
@@ -123,7 +134,8 @@ void Window::request_animation_frame()
         m_animating_views.insert(m_view_stack.back().id());
     else
         ++m_refresh_generation;
-    refresh();
+    m_dirty = true;
+    m_platform_window->request_frame();
 }
 
 void Window::defer(std::function<void(Window&, App&)> fn) { m_after_frame.push_back(std::move(fn)); }
@@ -207,8 +219,12 @@ void Window::draw()
     for (auto& fn : next_frame)
         fn(*this, m_app);
 
+    auto* outer_framing = t_framing;
+    t_framing = this;
     m_drawing = true;
     m_dirty = false;
+    // Requests made from here on are paced until something outside a frame asks.
+    m_platform_window->set_min_frame_interval(m_options.min_frame_interval);
     m_viewport = m_platform_window->content_size();
     m_scale = m_platform_window->scale_factor();
     auto* previous_window = m_app.current_window();
@@ -337,8 +353,9 @@ void Window::draw()
     check_focus_change();
     run_deferred();
     m_app.set_current_window(previous_window);
+    t_framing = outer_framing;
     if (!m_animating_views.empty())
-        refresh();
+        m_platform_window->request_frame();
 }
 
 std::shared_ptr<WrappedLine const> Window::cached_wrap(std::string const& key)

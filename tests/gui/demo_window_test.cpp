@@ -232,3 +232,66 @@ TEST(DemoWindow, BehavesAsAUserExpects)
     EXPECT_FALSE(timed_out);
     EXPECT_EQ(next, steps.size());
 }
+
+namespace {
+
+// Animates while `animate` holds; stamps the time of every render.
+struct Pacer {
+    bool animate { false };
+    std::vector<base::Instant> renders;
+    AnyElement render(Window& window, Context<Pacer>&)
+    {
+        renders.push_back(base::clock().now());
+        if (animate)
+            window.request_animation_frame();
+        return div().size_full().bg(rgb(0x202020));
+    }
+};
+
+}
+
+TEST(WindowPacing, AnimationsKeepTheIntervalAndAnAnswerDoesNot)
+{
+    auto platform = Platform::sdl();
+    if (!platform)
+        GTEST_SKIP() << platform.error();
+    App app(std::move(platform).value());
+    Entity<Pacer> view;
+    Window* window = nullptr;
+    std::vector<base::Instant> animated;
+    std::optional<base::Instant> asked, answered;
+    app.run([&](App& app) {
+        OpenWindowOptions options;
+        options.platform.title = "pacing";
+        options.platform.size = { 200, 100 };
+        options.platform.visible = false;
+        options.min_frame_interval = 100ms;
+        window = &app.open_window<Pacer>(options, [](Window&, Context<Pacer>&) { return Pacer { true }; });
+        view = Entity<Pacer>(window->root_view().slot());
+        app.after(700ms, [&](App& app) {
+            animated = view.read(app).renders;
+            view.update(app, [](Pacer& p, Context<Pacer>&) { p.animate = false; });
+            app.after(300ms, [&](App& app) {
+                // A frame (the key), then the echo soon after it: notified from outside a frame.
+                view.update(app, [](Pacer&, Context<Pacer>& cx) { cx.notify(); });
+                app.after(20ms, [&](App& app) {
+                    size_t before = view.read(app).renders.size();
+                    asked = base::clock().now();
+                    view.update(app, [](Pacer&, Context<Pacer>& cx) { cx.notify(); });
+                    app.after(90ms, [&, before](App& app) {
+                        auto const& r = view.read(app).renders;
+                        if (r.size() > before)
+                            answered = r[before];
+                        app.quit();
+                    }).detach();
+                }).detach();
+            }).detach();
+        }).detach();
+    });
+    ASSERT_GE(animated.size(), 3u);
+    for (size_t i = 2; i < animated.size(); ++i)
+        EXPECT_GE(animated[i] - animated[i - 1], 95ms) << i;
+    ASSERT_TRUE(answered.has_value()) << "the notified view was not drawn before the interval passed";
+    // Without pacing it is a frame away; paced, the interval (100 ms) less the 20 ms would be left.
+    EXPECT_LT(*answered - *asked, 60ms);
+}

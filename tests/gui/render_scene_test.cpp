@@ -130,3 +130,130 @@ TEST(FramePlan, AdjacentPrimitivesOfOneKindShareABatch)
     EXPECT_EQ(plan.batches[2].count, 2u);
     EXPECT_EQ(plan.quads.size(), 4u);
 }
+
+namespace {
+
+render::Stamp stamp(std::uint64_t digest, Bounds reach, bool reads_below = false) { return { digest, reach, reads_below }; }
+
+}
+
+TEST(FrameDamage, CoversWhatChangedAndNothingElse)
+{
+    Bounds a { { 0, 0 }, { 10, 10 } }, b { { 20, 0 }, { 10, 10 } }, c { { 40, 0 }, { 10, 10 } }, moved { { 60, 30 }, { 5, 5 } };
+    struct Case {
+        char const* name;
+        std::vector<render::Stamp> before, after;
+        std::optional<Bounds> damage;
+    };
+    Case cases[] = {
+        { "same frame", { stamp(1, a), stamp(2, b) }, { stamp(1, a), stamp(2, b) }, std::nullopt },
+        { "one changed in the middle: its old and new areas", { stamp(1, a), stamp(2, b), stamp(3, c) }, { stamp(1, a), stamp(9, moved), stamp(3, c) },
+            Bounds { { 20, 0 }, { 45, 35 } } },
+        { "one added", { stamp(1, a) }, { stamp(1, a), stamp(2, c) }, c },
+        { "one removed", { stamp(1, a), stamp(2, b), stamp(3, c) }, { stamp(1, a), stamp(3, c) }, b },
+        { "one inserted before kept ones", { stamp(1, a), stamp(3, c) }, { stamp(2, b), stamp(1, a), stamp(3, c) }, b },
+        { "kept ones swapped: both redrawn", { stamp(1, a), stamp(2, b) }, { stamp(2, b), stamp(1, a) }, Bounds { { 0, 0 }, { 30, 10 } } },
+        { "from nothing", {}, { stamp(1, a) }, a },
+    };
+    for (auto const& k : cases) {
+        auto damage = render::frame_damage(k.before, k.after);
+        EXPECT_EQ(damage, k.damage) << k.name;
+    }
+}
+
+TEST(FrameDamage, ABlurOverAChangeIsRedrawnWithAllItReads)
+{
+    Bounds changed { { 10, 10 }, { 5, 5 } }, blur { { 0, 0 }, { 50, 50 } }, far { { 100, 100 }, { 5, 5 } };
+    auto damage = render::frame_damage({ stamp(1, changed), stamp(5, blur, true) }, { stamp(2, changed), stamp(5, blur, true) });
+    EXPECT_EQ(damage, blur);
+    // A blur elsewhere stays out of it.
+    damage = render::frame_damage({ stamp(1, changed), stamp(5, far, true) }, { stamp(2, changed), stamp(5, far, true) });
+    EXPECT_EQ(damage, changed);
+}
+
+TEST(FramePlan, StampsFollowContentNotIdentity)
+{
+    auto stamps = [](Hsla color) {
+        Scene scene;
+        Quad q;
+        q.bounds = { { 10, 10 }, { 20, 20 } };
+        q.background = color;
+        scene.push(q);
+        render::FramePlan plan;
+        plan.build(scene, { 100, 100 });
+        return plan.stamps;
+    };
+    auto red = stamps(rgb(0xff0000)), again = stamps(rgb(0xff0000)), blue = stamps(rgb(0x0000ff));
+    ASSERT_EQ(red.size(), 1u);
+    EXPECT_EQ(red[0].digest, again[0].digest);
+    EXPECT_NE(red[0].digest, blue[0].digest);
+    // The antialiased edge reaches a pixel further.
+    EXPECT_EQ(red[0].reach, (Bounds { { 9, 9 }, { 22, 22 } }));
+}
+
+TEST(OutlineFringe, OnlyOutlineEdgesGetOnePushedOutward)
+{
+    // A square of two triangles: the shared diagonal gets no fringe.
+    std::vector<Point> square { { 0, 0 }, { 10, 0 }, { 10, 10 }, { 0, 0 }, { 10, 10 }, { 0, 10 } };
+    auto fringe = render::outline_fringe(square, nullptr);
+    ASSERT_EQ(fringe.size(), 4u * 6);
+    Point centre { 5, 5 };
+    for (auto const& v : fringe) {
+        if (v.coverage > 0) {
+            EXPECT_EQ(v.normal, (Point { 0, 0 }));
+            continue;
+        }
+        // Outward: away from the centre, mitred at the corners (both axes at once).
+        EXPECT_GT((v.pos.x - centre.x) * v.normal.x + (v.pos.y - centre.y) * v.normal.y, 0);
+        EXPECT_NEAR(std::abs(v.normal.x), 1, 1e-4);
+        EXPECT_NEAR(std::abs(v.normal.y), 1, 1e-4);
+    }
+}
+
+TEST(ShadowRing, LeavesOutWhereTheShadowCannotShow)
+{
+    // The plan asks for the hole only when the element's opaque background comes next.
+    auto hole_of = [](Hsla background, Bounds box) {
+        Scene scene;
+        Shadow sh;
+        sh.clip_bounds = { { 10, 10 }, { 60, 60 } };
+        sh.bounds = sh.clip_bounds;
+        sh.color = black();
+        sh.blur_radius = 4;
+        scene.push(sh);
+        Quad q;
+        q.bounds = box;
+        q.background = background;
+        scene.push(q);
+        render::FramePlan plan;
+        plan.build(scene, { 100, 100 });
+        auto const& h = plan.shadows.at(0).hole;
+        return Bounds { { h[0], h[1] }, { h[2], h[3] } };
+    };
+    EXPECT_EQ(hole_of(rgb(0xffffff), { { 10, 10 }, { 60, 60 } }), (Bounds { { 10, 10 }, { 60, 60 } }));
+    EXPECT_TRUE(hole_of(rgb(0xffffff, 0.5f), { { 10, 10 }, { 60, 60 } }).is_empty());
+    EXPECT_TRUE(hole_of(rgb(0xffffff), { { 20, 10 }, { 60, 60 } }).is_empty());
+
+    Shadow outer;
+    outer.clip_bounds = { { 100, 100 }, { 100, 60 } };
+    outer.bounds = outer.clip_bounds.translated({ 0, 4 });
+    outer.blur_radius = 8;
+    outer.corner_radii = Corners<float>::all(10);
+    auto ring = render::shadow_ring(outer, true);
+    // The reach: the box plus three sigmas and a pixel; the hole: the opaque caster less its corners.
+    EXPECT_EQ(ring.area, (Bounds { { 87, 91 }, { 126, 86 } }));
+    EXPECT_EQ(ring.hole, (Bounds { { 110, 110 }, { 80, 40 } }));
+    // With nothing opaque over it (a glow), the shadow keeps its middle.
+    EXPECT_TRUE(render::shadow_ring(outer, false).hole.is_empty());
+
+    Shadow inset = outer;
+    inset.inset = true;
+    inset.bounds = inset.clip_bounds.inset(5);
+    ring = render::shadow_ring(inset, false);
+    EXPECT_EQ(ring.area, inset.clip_bounds);
+    // In by the spread, the blur's reach, the corner and a pixel.
+    EXPECT_EQ(ring.hole, (Bounds { { 128, 128 }, { 44, 4 } }));
+    // A blur deeper than the box leaves no hole.
+    inset.blur_radius = 40;
+    EXPECT_TRUE(render::shadow_ring(inset, false).hole.is_empty());
+}

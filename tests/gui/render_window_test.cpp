@@ -327,3 +327,62 @@ TEST_F(Render, SmoothedCornersAreFullerOnTheDiagonalAndStayInsideTheBox)
     EXPECT_EQ(image.pixel(10 + 7, 10 + 7)[0], 255);
     EXPECT_LT(image.pixel(105 + 7, 10 + 7)[0], 64);
 }
+
+TEST_F(Render, AFrameDrawnOverTheKeptOneMatchesOneDrawnWhole)
+{
+    // Text-like rows over a panel with a shadow and a blur, then one row changes: the
+    // second frame redraws only that area, and must look as if drawn from nothing.
+    auto scene_with = [](Hsla row_colour, float cursor_x) {
+        Scene scene;
+        Shadow s;
+        s.clip_bounds = { { 20, 20 }, { 160, 160 } };
+        s.bounds = s.clip_bounds.translated({ 0, 4 });
+        s.blur_radius = 12;
+        s.color = black().opacity(0.5f);
+        scene.push(s);
+        scene.push(quad({ { 20, 20 }, { 160, 160 } }, rgb(0x303030), 8));
+        for (int row = 0; row < 6; ++row)
+            scene.push(quad({ { 30, 30 + row * 20.f }, { 120, 12 } }, row == 2 ? row_colour : rgb(0xd0d0d0)));
+        scene.push(quad({ { cursor_x, 70 }, { 8, 12 } }, rgb(0x00ff00)));
+        BackdropBlur blur;
+        blur.bounds = { { 100, 120 }, { 60, 50 } };
+        blur.radius = 6;
+        scene.push(blur);
+        return scene;
+    };
+    (void)offscreen.render(scene_with(rgb(0xd0d0d0), 30), "kept-before");
+    auto partial = offscreen.render(scene_with(rgb(0xff0000), 60), "kept-after");
+    // A different clear colour makes the renderer draw the next frame whole.
+    (void)offscreen.render(Scene {}, "kept-reset", rgb(0x123456));
+    (void)offscreen.render(Scene {}, "kept-reset", white());
+    auto whole = offscreen.render(scene_with(rgb(0xff0000), 60), "kept-whole");
+    ASSERT_EQ(partial.rgba.size(), whole.rgba.size());
+    EXPECT_EQ(partial.pixel(100, 76)[0], 255);
+    EXPECT_EQ(partial.pixel(64, 76)[1], 255);
+    size_t differ = 0;
+    for (size_t i = 0; i < whole.rgba.size(); ++i)
+        differ += partial.rgba[i] != whole.rgba[i];
+    EXPECT_EQ(differ, 0u);
+}
+
+TEST_F(Render, AShadowUnderAnOpaqueBoxAndAGlowLookAsBefore)
+{
+    // Left: a box over its shadow (drawn as a ring); right: the same shadow alone, a glow.
+    Scene scene;
+    Shadow s;
+    s.clip_bounds = { { 20, 50 }, { 60, 100 } };
+    s.bounds = s.clip_bounds;
+    s.blur_radius = 10;
+    s.color = black();
+    scene.push(s);
+    scene.push(quad(s.clip_bounds, rgb(0xff0000)));
+    Shadow glow = s;
+    glow.clip_bounds = glow.bounds = { { 120, 50 }, { 60, 100 } };
+    scene.push(glow);
+    auto image = offscreen.render(scene, "ring");
+    EXPECT_EQ(image.pixel(50, 100), (std::array<std::uint8_t, 4> { 255, 0, 0, 255 }));
+    EXPECT_LT(channel(image, 150, 100, 0), 10);
+    // Outside both, the same fall-off.
+    for (int dx : { 2, 6 })
+        EXPECT_NEAR(channel(image, 80 + dx, 100, 0), channel(image, 180 + dx, 100, 0), 1) << dx;
+}

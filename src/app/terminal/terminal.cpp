@@ -162,12 +162,16 @@ void Terminal::handle_events(std::vector<term::Event>& batch, Cx& cx)
 
 void Terminal::write_input(std::string bytes, Cx& cx)
 {
+    bool scrolled = false;
     {
         auto t = m_shared->lock();
+        scrolled = t->display_offset() != 0;
         t->scroll_display(term::Scroll::bottom());
     }
     (void)m_writer.write(std::move(bytes));
-    cx.notify();
+    // The echo's output asks for the frame that shows it; the key alone changes nothing on screen.
+    if (scrolled)
+        cx.notify();
 }
 
 void Terminal::set_focused(bool focused, Cx& cx)
@@ -207,10 +211,11 @@ void Terminal::mention_path(std::string_view path, Cx& cx) { write_input(mention
 
 void Terminal::commit_text(std::string_view text, Cx& cx)
 {
+    bool had_marked = m_marked.has_value();
     m_marked.reset();
     if (!text.empty())
         write_input(std::string(text), cx);
-    else
+    if (had_marked || text.empty())
         cx.notify();
 }
 

@@ -1,7 +1,10 @@
 #include "gui/renderer/batches.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <numbers>
+#include <unordered_map>
 
 namespace gui::render {
 
@@ -52,6 +55,218 @@ bool reaches(Bounds const& b, ContentMask const& mask, Size viewport)
     return !b.is_empty() && !b.intersect(mask.bounds).is_empty() && !b.intersect(view).is_empty();
 }
 
+std::uint64_t point_key(Point p) { return std::uint64_t(std::bit_cast<std::uint32_t>(p.x)) << 32 | std::bit_cast<std::uint32_t>(p.y); }
+
+Bounds shrink(Bounds b, float by)
+{
+    float w = b.size.width - 2 * by, h = b.size.height - 2 * by;
+    if (w <= 0 || h <= 0)
+        return { b.center(), { 0, 0 } };
+    return { { b.origin.x + by, b.origin.y + by }, { w, h } };
+}
+
+// FNV-1a over raw bytes; the records are plain floats, so equal bytes mean equal drawing.
+struct Digest {
+    std::uint64_t value { 0xcbf29ce484222325ull };
+    void add(void const* data, size_t size)
+    {
+        auto const* p = static_cast<unsigned char const*>(data);
+        for (size_t i = 0; i < size; ++i)
+            value = (value ^ p[i]) * 0x100000001b3ull;
+    }
+    template<typename T>
+    void add(T const& v) { add(&v, sizeof v); }
+};
+
+Bounds grow(Bounds b, float by) { return { { b.origin.x - by, b.origin.y - by }, { b.size.width + 2 * by, b.size.height + 2 * by } }; }
+
+Bounds unite(Bounds a, Bounds b)
+{
+    if (a.is_empty())
+        return b;
+    if (b.is_empty())
+        return a;
+    float l = std::min(a.left(), b.left()), t = std::min(a.top(), b.top());
+    float r = std::max(a.right(), b.right()), bo = std::max(a.bottom(), b.bottom());
+    return { { l, t }, { r - l, bo - t } };
+}
+
+// Antialiased edges and fringes reach a pixel past the shape.
+Bounds reach_of(Bounds shape, ContentMask const& mask) { return grow(shape, 1).intersect(mask.bounds); }
+
+// The box round a transformed box's corners.
+Bounds transformed(Bounds b, Transform const& t)
+{
+    Bounds out;
+    bool first = true;
+    for (auto corner : { b.origin, Point { b.right(), b.top() }, Point { b.right(), b.bottom() }, Point { b.left(), b.bottom() } }) {
+        Point q { t.a * corner.x + t.b * corner.y + t.tx, t.c * corner.x + t.d * corner.y + t.ty };
+        Bounds dot { q, { 0, 0 } };
+        if (first) {
+            out = dot;
+            first = false;
+        } else {
+            float l = std::min(out.left(), q.x), tp = std::min(out.top(), q.y);
+            float r = std::max(out.right(), q.x), bo = std::max(out.bottom(), q.y);
+            out = { { l, tp }, { r - l, bo - tp } };
+        }
+    }
+    return out;
+}
+
+float max_radius(Corners<float> const& r) { return std::max({ r.top_left, r.top_right, r.bottom_right, r.bottom_left, 0.f }); }
+
+}
+
+std::vector<FringeVertex> outline_fringe(std::vector<Point> const& points, std::vector<std::uint32_t> const* indices)
+{
+    size_t n = indices ? indices->size() : points.size();
+    n -= n % 3;
+    auto at = [&](size_t i) { return indices ? (*indices)[i] : std::uint32_t(i); };
+    struct EdgeKey {
+        std::uint64_t a, b;
+        bool operator==(EdgeKey const&) const = default;
+    };
+    struct EdgeHash {
+        size_t operator()(EdgeKey const& k) const { return std::hash<std::uint64_t>()(k.a * 0x9E3779B97F4A7C15ull ^ k.b); }
+    };
+    auto key = [](Point p, Point q) {
+        auto a = point_key(p), b = point_key(q);
+        return a < b ? EdgeKey { a, b } : EdgeKey { b, a };
+    };
+    std::unordered_map<EdgeKey, int, EdgeHash> uses;
+    uses.reserve(n);
+    for (size_t t = 0; t < n; t += 3)
+        for (int e = 0; e < 3; ++e)
+            ++uses[key(points[at(t + e)], points[at(t + (e + 1) % 3)])];
+
+    struct Edge {
+        std::uint32_t a, b;
+        Point normal;
+        std::uint32_t triangle;
+    };
+    std::vector<Edge> edges;
+    std::unordered_map<std::uint64_t, Point> sums;
+    for (size_t t = 0; t < n; t += 3) {
+        for (int e = 0; e < 3; ++e) {
+            auto ia = at(t + e), ib = at(t + (e + 1) % 3), ic = at(t + (e + 2) % 3);
+            Point a = points[ia], b = points[ib], c = points[ic];
+            if (uses[key(a, b)] != 1)
+                continue;
+            float dx = b.x - a.x, dy = b.y - a.y, len = std::hypot(dx, dy);
+            if (len <= 0)
+                continue;
+            Point normal { dy / len, -dx / len };
+            // Away from the triangle's third corner.
+            if ((c.x - a.x) * normal.x + (c.y - a.y) * normal.y > 0)
+                normal = { -normal.x, -normal.y };
+            edges.push_back({ ia, ib, normal, std::uint32_t(t) });
+            for (auto p : { a, b }) {
+                auto& sum = sums[point_key(p)];
+                sum = { sum.x + normal.x, sum.y + normal.y };
+            }
+        }
+    }
+    auto mitre = [&](Point p, Point edge_normal) {
+        Point sum = sums[point_key(p)];
+        float len = std::hypot(sum.x, sum.y);
+        if (len < 1e-3f)
+            return edge_normal;
+        Point unit { sum.x / len, sum.y / len };
+        float cos = unit.x * edge_normal.x + unit.y * edge_normal.y;
+        float scale = 1 / std::max(cos, 0.5f);
+        return Point { unit.x * scale, unit.y * scale };
+    };
+    std::vector<FringeVertex> out;
+    out.reserve(edges.size() * 6);
+    for (auto const& e : edges) {
+        Point a = points[e.a], b = points[e.b];
+        FringeVertex ia { a, {}, 1, e.a, e.triangle }, ib { b, {}, 1, e.b, e.triangle };
+        FringeVertex oa { a, mitre(a, e.normal), 0, e.a, e.triangle }, ob { b, mitre(b, e.normal), 0, e.b, e.triangle };
+        out.insert(out.end(), { ia, ib, ob, ia, ob, oa });
+    }
+    return out;
+}
+
+ShadowRing shadow_ring(Shadow const& p, bool covered)
+{
+    float sigma = std::max(0.f, p.blur_radius) / 2;
+    float radius = max_radius(p.corner_radii);
+    if (p.inset) {
+        // Deeper inside the hole than the blur reaches, the hole hides the shadow whole.
+        Bounds hole = shrink(p.bounds, 3 * sigma + radius + 1).intersect(shrink(p.clip_bounds, radius));
+        if (hole.is_empty())
+            hole = { p.clip_bounds.center(), { 0, 0 } };
+        return { p.clip_bounds, hole };
+    }
+    float m = sigma * 3 + 1;
+    Bounds area { { p.bounds.origin.x - m, p.bounds.origin.y - m }, { p.bounds.size.width + 2 * m, p.bounds.size.height + 2 * m } };
+    // An opaque casting box hides its own shadow; a glow (nothing drawn over it) keeps its middle.
+    Bounds hole = covered ? shrink(p.clip_bounds, radius).intersect(area) : Bounds {};
+    if (hole.is_empty())
+        hole = { area.center(), { 0, 0 } };
+    return { area, hole };
+}
+
+std::optional<Bounds> frame_damage(std::vector<Stamp> const& before, std::vector<Stamp> const& after)
+{
+    size_t head = 0;
+    while (head < before.size() && head < after.size() && before[head].digest == after[head].digest)
+        ++head;
+    size_t tail = 0;
+    while (tail < before.size() - head && tail < after.size() - head && before[before.size() - 1 - tail].digest == after[after.size() - 1 - tail].digest)
+        ++tail;
+    size_t old_end = before.size() - tail, new_end = after.size() - tail;
+    if (head == old_end && head == new_end)
+        return std::nullopt;
+
+    // In between, a primitive drawn in both frames in the same order has not changed;
+    // the others' areas (old and new) are the damage.
+    std::unordered_multimap<std::uint64_t, size_t> old_at;
+    for (size_t i = head; i < old_end; ++i)
+        old_at.emplace(before[i].digest, i);
+    std::vector<bool> old_kept(old_end - head, false);
+    Bounds damage;
+    Bounds span;
+    size_t last_old = 0;
+    bool in_order = true;
+    for (size_t i = head; i < new_end; ++i) {
+        span = unite(span, after[i].reach);
+        auto it = old_at.find(after[i].digest);
+        if (it == old_at.end()) {
+            damage = unite(damage, after[i].reach);
+            continue;
+        }
+        if (it->second < last_old)
+            in_order = false;
+        last_old = std::max(last_old, it->second);
+        old_kept[it->second - head] = true;
+        old_at.erase(it);
+    }
+    for (size_t i = head; i < old_end; ++i) {
+        span = unite(span, before[i].reach);
+        if (!old_kept[i - head])
+            damage = unite(damage, before[i].reach);
+    }
+    // Kept primitives that swapped places may now cover each other differently.
+    if (!in_order)
+        damage = span;
+    // A blur over changed pixels changes, and it needs everything it reads drawn afresh.
+    for (bool grew = true; grew && !damage.is_empty();) {
+        grew = false;
+        for (auto const& stamp : after) {
+            if (!stamp.reads_below || stamp.reach.intersect(damage).is_empty())
+                continue;
+            Bounds wider = unite(damage, stamp.reach);
+            if (wider.left() < damage.left() || wider.top() < damage.top() || wider.right() > damage.right() || wider.bottom() > damage.bottom()) {
+                damage = wider;
+                grew = true;
+            }
+        }
+    }
+    if (damage.is_empty())
+        return std::nullopt;
+    return damage;
 }
 
 void FramePlan::clear()
@@ -64,6 +279,7 @@ void FramePlan::clear()
     meshes.clear();
     blurs.clear();
     batches.clear();
+    stamps.clear();
 }
 
 void FramePlan::build(Scene const& scene, Size viewport)
@@ -78,7 +294,20 @@ void FramePlan::build(Scene const& scene, Size viewport)
         batches.push_back({ kind, first, count });
     };
 
-    for (auto const& primitive : scene.primitives()) {
+    auto const& primitives = scene.primitives();
+    // Whether the box drawn after the shadows at `i` (an element's background) hides them where it is.
+    auto covered = [&](size_t i, Shadow const& shadow) {
+        size_t j = i + 1;
+        while (j < primitives.size() && std::holds_alternative<Shadow>(primitives[j]))
+            ++j;
+        if (j >= primitives.size())
+            return false;
+        auto const* q = std::get_if<Quad>(&primitives[j]);
+        return q && q->bounds == shadow.clip_bounds && q->corner_radii == shadow.corner_radii && q->mask.bounds == shadow.mask.bounds
+            && q->background.kind == Background::Kind::Solid && q->background.solid.a >= 1;
+    };
+    for (size_t index = 0; index < primitives.size(); ++index) {
+        auto const& primitive = primitives[index];
         std::visit(
             [&](auto const& p) {
                 using T = std::decay_t<decltype(p)>;
@@ -100,6 +329,10 @@ void FramePlan::build(Scene const& scene, Size viewport)
                     put(q.extra, f.space, std::clamp(p.corner_smoothing, 0.f, 1.f), 0, 0);
                     extend(BatchKind::Quads, quads.size(), 1);
                     quads.push_back(q);
+                    Digest d;
+                    d.add(std::uint8_t(1));
+                    d.add(q);
+                    stamps.push_back({ d.value, reach_of(p.bounds, p.mask) });
                 } else if constexpr (std::is_same_v<T, Shadow>) {
                     if (p.color.a <= 0)
                         return;
@@ -114,8 +347,14 @@ void FramePlan::build(Scene const& scene, Size viewport)
                     put(s.color, to_rgba(p.color));
                     put(s.params, sigma, p.inset ? 1.f : 0.f, 0, 0);
                     put(s.clip, p.clip_bounds);
+                    auto ring = shadow_ring(p, !p.inset && covered(index, p));
+                    put(s.hole, ring.hole);
                     extend(BatchKind::Shadows, shadows.size(), 1);
                     shadows.push_back(s);
+                    Digest d;
+                    d.add(std::uint8_t(2));
+                    d.add(s);
+                    stamps.push_back({ d.value, reach_of(ring.area, p.mask) });
                 } else if constexpr (std::is_same_v<T, PathPrimitive>) {
                     if (p.triangles.size() < 3 || !is_visible(p.fill) || !reaches(p.bounds, p.mask, viewport))
                         return;
@@ -127,6 +366,7 @@ void FramePlan::build(Scene const& scene, Size viewport)
                     std::copy(std::begin(f.color1), std::end(f.color1), v.color1);
                     std::copy(std::begin(f.grad), std::end(f.grad), v.grad);
                     v.space = f.space;
+                    v.coverage = 1;
                     size_t n = p.triangles.size() / 3 * 3;
                     size_t first = path_vertices.size();
                     for (size_t i = 0; i < n; ++i) {
@@ -134,7 +374,17 @@ void FramePlan::build(Scene const& scene, Size viewport)
                         v.pos[1] = p.triangles[i].y;
                         path_vertices.push_back(v);
                     }
-                    extend(BatchKind::Paths, first, n);
+                    for (auto const& fringe : outline_fringe(p.triangles, nullptr)) {
+                        v.pos[0] = fringe.pos.x, v.pos[1] = fringe.pos.y;
+                        v.normal[0] = fringe.normal.x, v.normal[1] = fringe.normal.y;
+                        v.coverage = fringe.coverage;
+                        path_vertices.push_back(v);
+                    }
+                    extend(BatchKind::Paths, first, path_vertices.size() - first);
+                    Digest d;
+                    d.add(std::uint8_t(3));
+                    d.add(path_vertices.data() + first, (path_vertices.size() - first) * sizeof(PathVertex));
+                    stamps.push_back({ d.value, reach_of(p.bounds, p.mask) });
                 } else if constexpr (std::is_same_v<T, MonochromeSprite> || std::is_same_v<T, PolychromeSprite>) {
                     if (!p.raster || p.raster->width <= 0 || p.raster->height <= 0 || !reaches(p.bounds, p.mask, viewport))
                         return;
@@ -158,16 +408,36 @@ void FramePlan::build(Scene const& scene, Size viewport)
                     extend(kind, sprites.size(), 1);
                     sprites.push_back(s);
                     sprite_rasters.push_back(&p.raster);
+                    Digest d;
+                    d.add(std::uint8_t(4));
+                    d.add(s);
+                    d.add(p.raster->id);
+                    stamps.push_back({ d.value, reach_of(p.bounds, p.mask) });
                 } else if constexpr (std::is_same_v<T, MeshPrimitive>) {
                     if (!p.mesh || p.mesh->indices().empty() || p.opacity <= 0)
                         return;
                     batches.push_back({ BatchKind::Mesh, meshes.size(), 1 });
                     meshes.push_back(&p);
+                    Digest d;
+                    d.add(std::uint8_t(5));
+                    d.add(p.mesh->id());
+                    d.add(p.transform);
+                    d.add(p.opacity);
+                    d.add(p.mask.bounds);
+                    stamps.push_back({ d.value, reach_of(transformed(p.mesh->bounds(), p.transform), p.mask) });
                 } else if constexpr (std::is_same_v<T, BackdropBlur>) {
                     if (p.radius <= 0 || !reaches(p.bounds, p.mask, viewport))
                         return;
                     batches.push_back({ BatchKind::BackdropBlur, blurs.size(), 1 });
                     blurs.push_back(&p);
+                    Digest d;
+                    d.add(std::uint8_t(6));
+                    d.add(p.bounds);
+                    d.add(p.mask.bounds);
+                    d.add(p.corner_radii);
+                    d.add(p.radius);
+                    // It reads as far as its kernel reaches (three sigmas, sigma half the radius).
+                    stamps.push_back({ d.value, grow(p.bounds, p.radius * 1.5f + 2).intersect(p.mask.bounds), true });
                 }
             },
             primitive);

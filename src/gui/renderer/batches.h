@@ -3,6 +3,7 @@
 // and runs of adjacent primitives that share a pipeline. No OpenGL in here.
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "gui/scene.h"
@@ -13,19 +14,44 @@ struct QuadInstance {
     float bounds[4], mask[4], radii[4], borders[4], border_color[4], color0[4], color1[4], grad[4], extra[4];
 };
 
+// A shadow is drawn as a ring: the area it can reach less `hole`, where it shows nothing
+// (under an opaque casting box for an outer shadow, the deep inside of the hole for an inset one).
 struct ShadowInstance {
-    float bounds[4], mask[4], radii[4], color[4], params[4], clip[4];
+    float bounds[4], mask[4], radii[4], color[4], params[4], clip[4], hole[4];
 };
 
 struct SpriteInstance {
     float bounds[4], mask[4], color[4], uv[4], radii[4], params[4];
 };
 
+// Paths are antialiased by a fringe: outline edges are pushed out by one device pixel
+// along `normal` (logical length 1, scaled in the shader), fading `coverage` to zero.
 struct PathVertex {
     float pos[2];
     float bounds[4], mask[4], color0[4], color1[4], grad[4];
     float space;
+    float normal[2];
+    float coverage;
 };
+
+struct FringeVertex {
+    Point pos;
+    Point normal; // unit length in logical px, or zero on the shape's own edge
+    float coverage { 1 };
+    std::uint32_t source { 0 }; // the triangle vertex it comes from
+    std::uint32_t triangle { 0 }; // the first index of its triangle: draw it right after that one
+};
+// Two triangles per outline edge of `points[indices]` (an edge no other triangle shares),
+// pushed out along the mitred vertex normals; in the order of their triangles.
+std::vector<FringeVertex> outline_fringe(std::vector<Point> const& points, std::vector<std::uint32_t> const* indices);
+
+// The shadow's ring: where it may show and the hole it leaves out.
+struct ShadowRing {
+    Bounds area;
+    Bounds hole;
+};
+// `covered`: an opaque box the shape of `clip_bounds` is drawn right over the outer shadow.
+ShadowRing shadow_ring(Shadow const& shadow, bool covered);
 
 enum class BatchKind : std::uint8_t { Quads, Shadows, Paths, MonochromeSprites, PolychromeSprites, Mesh, BackdropBlur };
 
@@ -37,6 +63,19 @@ struct Batch {
     size_t count { 0 };
 };
 
+// What one drawn primitive puts on screen: a digest of everything it draws with, and the
+// window area its pixels can reach. Two frames compare by these to find what changed.
+struct Stamp {
+    std::uint64_t digest { 0 };
+    Bounds reach;
+    // A backdrop blur reads what lies under it, so a change there changes it too.
+    bool reads_below { false };
+};
+
+// The area of the window that differs between two frames (logical px, not clamped),
+// or nothing when they draw the same.
+std::optional<Bounds> frame_damage(std::vector<Stamp> const& before, std::vector<Stamp> const& after);
+
 struct FramePlan {
     std::vector<QuadInstance> quads;
     std::vector<ShadowInstance> shadows;
@@ -46,6 +85,7 @@ struct FramePlan {
     std::vector<MeshPrimitive const*> meshes;
     std::vector<BackdropBlur const*> blurs;
     std::vector<Batch> batches;
+    std::vector<Stamp> stamps; // one per drawn primitive, in order
 
     void clear();
     // Primitives outside their mask or the viewport, or fully transparent, are left out.

@@ -119,47 +119,35 @@ RenderTarget::~RenderTarget() { release(); }
 
 void RenderTarget::release()
 {
-    if (m_msaa_fbo)
-        glDeleteFramebuffers(1, &m_msaa_fbo);
-    if (m_msaa_color)
-        glDeleteRenderbuffers(1, &m_msaa_color);
-    if (m_resolve_fbo)
-        glDeleteFramebuffers(1, &m_resolve_fbo);
-    if (m_resolve_texture)
-        glDeleteTextures(1, &m_resolve_texture);
-    m_msaa_fbo = m_msaa_color = m_resolve_fbo = m_resolve_texture = 0;
-    m_width = m_height = m_samples = 0;
+    if (m_fbo)
+        glDeleteFramebuffers(1, &m_fbo);
+    if (m_texture)
+        glDeleteTextures(1, &m_texture);
+    m_fbo = m_texture = 0;
+    m_width = m_height = 0;
+    m_kept = false;
+    m_stamps.clear();
 }
 
-void RenderTarget::ensure(int width, int height, int samples)
+void RenderTarget::ensure(int width, int height)
 {
     width = std::max(width, 1);
     height = std::max(height, 1);
-    if (width == m_width && height == m_height && samples == m_samples && m_msaa_fbo)
+    if (width == m_width && height == m_height && m_fbo)
         return;
     m_width = width;
     m_height = height;
-    m_samples = samples;
-    if (!m_msaa_fbo) {
-        glGenFramebuffers(1, &m_msaa_fbo);
-        glGenRenderbuffers(1, &m_msaa_color);
-        glGenFramebuffers(1, &m_resolve_fbo);
-        glGenTextures(1, &m_resolve_texture);
+    m_kept = false;
+    if (!m_fbo) {
+        glGenFramebuffers(1, &m_fbo);
+        glGenTextures(1, &m_texture);
     }
-    glBindRenderbuffer(GL_RENDERBUFFER, m_msaa_color);
-    if (samples > 1)
-        glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_RGBA8, width, height);
-    else
-        glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
-    glBindFramebuffer(GL_FRAMEBUFFER, m_msaa_fbo);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, m_msaa_color);
-
-    glBindTexture(GL_TEXTURE_2D, m_resolve_texture);
+    glBindTexture(GL_TEXTURE_2D, m_texture);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glBindFramebuffer(GL_FRAMEBUFFER, m_resolve_fbo);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_resolve_texture, 0);
+    glBindFramebuffer(GL_FRAMEBUFFER, m_fbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_texture, 0);
 }
 
 CapturedImage RenderTarget::read_pixels() const
@@ -168,10 +156,10 @@ CapturedImage RenderTarget::read_pixels() const
     image.width = m_width;
     image.height = m_height;
     image.rgba.resize(size_t(m_width) * size_t(m_height) * 4);
-    if (!m_resolve_fbo)
+    if (!m_fbo)
         return image;
     std::vector<std::uint8_t> rows(image.rgba.size());
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, m_resolve_fbo);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, m_fbo);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, m_width, m_height, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
     size_t stride = size_t(m_width) * 4;
@@ -190,7 +178,7 @@ CapturedImage RenderTarget::read_pixels() const
 
 void RenderTarget::present(int drawable_width, int drawable_height) const
 {
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, m_resolve_fbo);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, m_fbo);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     glBlitFramebuffer(0, 0, m_width, m_height, 0, drawable_height - m_height, m_width, drawable_height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     (void)drawable_width;
@@ -207,9 +195,6 @@ base::Status GlRenderer::init()
 {
     if (epoxy_gl_version() < 33)
         return base::err("OpenGL 3.3 is needed, the context offers {}.{}", epoxy_gl_version() / 10, epoxy_gl_version() % 10);
-    int max_samples = 1;
-    glGetIntegerv(GL_MAX_SAMPLES, &max_samples);
-    m_samples = std::clamp(max_samples, 1, 4);
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &m_max_texture);
 
     struct Spec {
@@ -278,15 +263,41 @@ void GlRenderer::draw(Scene const& scene, RenderTarget& target, Size logical, fl
     m_frame_targets.push_back(&target);
     m_stats = {};
     int width = int(std::lround(logical.width * scale)), height = int(std::lround(logical.height * scale));
-    target.ensure(width, height, m_samples);
+    target.ensure(width, height);
     m_plan.build(scene, logical);
     m_stats.batches = m_plan.batches.size();
 
-    glBindFramebuffer(GL_FRAMEBUFFER, target.m_msaa_fbo);
+    // Only what changed since the kept frame is drawn again, clipped to that area.
+    bool whole = !target.m_kept || target.m_scale != scale || !(target.m_clear == clear_color);
+    DeviceRect rect { 0, 0, target.width(), target.height() };
+    if (!whole) {
+        auto damage = frame_damage(target.m_stamps, m_plan.stamps);
+        if (!damage) {
+            finish_frame(target);
+            return;
+        }
+        rect = device_rect(*damage, scale, target.height());
+        int x1 = std::min(rect.x + rect.w, target.width()), y1 = std::min(rect.y + rect.h, target.height());
+        rect.x = std::max(rect.x, 0);
+        rect.y = std::max(rect.y, 0);
+        rect.w = x1 - rect.x;
+        rect.h = y1 - rect.y;
+        if (rect.w <= 0 || rect.h <= 0) {
+            finish_frame(target);
+            return;
+        }
+        whole = rect.w == target.width() && rect.h == target.height();
+    }
+    m_stats.full_frame = whole;
+    m_stats.pixels_drawn = size_t(rect.w) * size_t(rect.h);
+    m_scissor[0] = rect.x, m_scissor[1] = rect.y, m_scissor[2] = rect.w, m_scissor[3] = rect.h;
+    m_scissoring = !whole;
+
+    glBindFramebuffer(GL_FRAMEBUFFER, target.m_fbo);
     glViewport(0, 0, target.width(), target.height());
     glDisable(GL_DEPTH_TEST);
-    glDisable(GL_SCISSOR_TEST);
     glDisable(GL_CULL_FACE);
+    set_scissor(true);
     glEnable(GL_BLEND);
     glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     Rgba clear = to_rgba(clear_color);
@@ -321,15 +332,31 @@ void GlRenderer::draw(Scene const& scene, RenderTarget& target, Size logical, fl
             break;
         case BatchKind::BackdropBlur:
             draw_backdrop(*m_plan.blurs[batch.first], target, logical, scale);
-            glBindFramebuffer(GL_FRAMEBUFFER, target.m_msaa_fbo);
+            glBindFramebuffer(GL_FRAMEBUFFER, target.m_fbo);
             glViewport(0, 0, target.width(), target.height());
             break;
         }
     }
+    set_scissor(false);
+    target.m_kept = true;
+    target.m_scale = scale;
+    target.m_clear = clear_color;
+    finish_frame(target);
+}
 
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, target.m_msaa_fbo);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target.m_resolve_fbo);
-    glBlitFramebuffer(0, 0, target.width(), target.height(), 0, 0, target.width(), target.height(), GL_COLOR_BUFFER_BIT, GL_NEAREST);
+void GlRenderer::set_scissor(bool on)
+{
+    if (on && m_scissoring) {
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(m_scissor[0], m_scissor[1], m_scissor[2], m_scissor[3]);
+    } else {
+        glDisable(GL_SCISSOR_TEST);
+    }
+}
+
+void GlRenderer::finish_frame(RenderTarget& target)
+{
+    std::swap(target.m_stamps, m_plan.stamps);
     glBindVertexArray(0);
     collect_garbage();
     m_stats.cached_meshes = m_mesh_cache.size();
@@ -347,8 +374,8 @@ void GlRenderer::draw_quads(Batch const& b)
 void GlRenderer::draw_shadows(Batch const& b)
 {
     glBindBuffer(GL_ARRAY_BUFFER, m_shadows.vbo);
-    instance_vec4s(0, 6, sizeof(ShadowInstance), b.first * sizeof(ShadowInstance));
-    glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, GLsizei(b.count));
+    instance_vec4s(0, 7, sizeof(ShadowInstance), b.first * sizeof(ShadowInstance));
+    glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 10, GLsizei(b.count));
     ++m_stats.draw_calls;
 }
 
@@ -364,6 +391,10 @@ void GlRenderer::draw_paths(Batch const& b)
     }
     glEnableVertexAttribArray(6);
     glVertexAttribPointer(6, 1, GL_FLOAT, GL_FALSE, GLsizei(stride), reinterpret_cast<void*>(offsetof(PathVertex, space)));
+    glEnableVertexAttribArray(7);
+    glVertexAttribPointer(7, 2, GL_FLOAT, GL_FALSE, GLsizei(stride), reinterpret_cast<void*>(offsetof(PathVertex, normal)));
+    glEnableVertexAttribArray(8);
+    glVertexAttribPointer(8, 1, GL_FLOAT, GL_FALSE, GLsizei(stride), reinterpret_cast<void*>(offsetof(PathVertex, coverage)));
     glDrawArrays(GL_TRIANGLES, GLint(b.first), GLsizei(b.count));
     ++m_stats.draw_calls;
 }
@@ -419,12 +450,32 @@ void GlRenderer::draw_mesh(MeshPrimitive const& m, Size logical, float scale)
     auto [it, inserted] = m_mesh_cache.try_emplace(mesh.id());
     auto& cached = it->second;
     if (inserted) {
-        // Colours become premultiplied RGBA once, when the mesh first shows.
+        // Colours become premultiplied RGBA once, when the mesh first shows; the outline
+        // fringe (its antialiasing) goes after the mesh's own vertices.
+        auto fringe = outline_fringe(mesh.vertices(), &mesh.indices());
         std::vector<float> vertices;
-        vertices.reserve(mesh.vertices().size() * 6);
+        vertices.reserve((mesh.vertices().size() + fringe.size()) * 8);
+        std::vector<Rgba> colors;
+        colors.reserve(mesh.vertices().size());
         for (size_t i = 0; i < mesh.vertices().size(); ++i) {
             Rgba c = to_rgba(mesh.colors()[i]);
-            vertices.insert(vertices.end(), { mesh.vertices()[i].x, mesh.vertices()[i].y, c.r * c.a, c.g * c.a, c.b * c.a, c.a });
+            colors.push_back({ c.r * c.a, c.g * c.a, c.b * c.a, c.a });
+            vertices.insert(vertices.end(), { mesh.vertices()[i].x, mesh.vertices()[i].y, colors.back().r, colors.back().g, colors.back().b, c.a, 0, 0 });
+        }
+        // Each triangle's fringe right after it, so later triangles still cover it.
+        std::vector<std::uint32_t> indices;
+        indices.reserve(mesh.indices().size() + fringe.size());
+        size_t next = 0;
+        size_t triangles = mesh.indices().size() / 3 * 3;
+        for (size_t t = 0; t < triangles; t += 3) {
+            indices.insert(indices.end(), mesh.indices().begin() + std::ptrdiff_t(t), mesh.indices().begin() + std::ptrdiff_t(t + 3));
+            for (; next < fringe.size() && fringe[next].triangle == t; ++next) {
+                auto const& f = fringe[next];
+                auto c = colors[f.source];
+                float k = f.coverage;
+                indices.push_back(std::uint32_t(vertices.size() / 8));
+                vertices.insert(vertices.end(), { f.pos.x, f.pos.y, c.r * k, c.g * k, c.b * k, c.a * k, f.normal.x, f.normal.y });
+            }
         }
         glGenVertexArrays(1, &cached.vao);
         glGenBuffers(1, &cached.vbo);
@@ -433,12 +484,14 @@ void GlRenderer::draw_mesh(MeshPrimitive const& m, Size logical, float scale)
         glBindBuffer(GL_ARRAY_BUFFER, cached.vbo);
         glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(vertices.size() * sizeof(float)), vertices.data(), GL_STATIC_DRAW);
         glEnableVertexAttribArray(0);
-        glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 24, nullptr);
+        glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 32, nullptr);
         glEnableVertexAttribArray(1);
-        glVertexAttribPointer(1, 4, GL_FLOAT, GL_FALSE, 24, reinterpret_cast<void*>(8));
+        glVertexAttribPointer(1, 4, GL_FLOAT, GL_FALSE, 32, reinterpret_cast<void*>(8));
+        glEnableVertexAttribArray(2);
+        glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, 32, reinterpret_cast<void*>(24));
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, cached.ibo);
-        glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(mesh.indices().size() * sizeof(std::uint32_t)), mesh.indices().data(), GL_STATIC_DRAW);
-        cached.count = int(mesh.indices().size());
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(indices.size() * sizeof(std::uint32_t)), indices.data(), GL_STATIC_DRAW);
+        cached.count = int(indices.size());
         ++m_stats.mesh_uploads;
     }
     cached.last_used = m_frame;
@@ -468,12 +521,15 @@ void GlRenderer::draw_backdrop(BackdropBlur const& blur, RenderTarget& target, S
     rect.h = std::min(rect.h, target.height() - rect.y);
     if (rect.w <= 0 || rect.h <= 0)
         return;
+    if (m_scissoring && (rect.x >= m_scissor[0] + m_scissor[2] || rect.x + rect.w <= m_scissor[0] || rect.y >= m_scissor[1] + m_scissor[3] || rect.y + rect.h <= m_scissor[1]))
+        return;
     // The quad covers exactly the copied device pixels.
     Bounds copied { { float(rect.x) / scale, float(target.height() - rect.y - rect.h) / scale }, { float(rect.w) / scale, float(rect.h) / scale } };
 
-    // Resolve the region (a multisampled source only blits at equal size), then shrink for wide blurs.
+    // Copy the region, then shrink it for wide blurs; the copies and passes are not clipped.
+    set_scissor(false);
     ensure_texture(m_capture_texture, m_capture_fbo, m_capture_size, rect.w, rect.h);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, target.m_msaa_fbo);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, target.m_fbo);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_capture_fbo);
     glBlitFramebuffer(rect.x, rect.y, rect.x + rect.w, rect.y + rect.h, 0, 0, rect.w, rect.h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
 
@@ -507,8 +563,9 @@ void GlRenderer::draw_backdrop(BackdropBlur const& blur, RenderTarget& target, S
     }
     glEnable(GL_BLEND);
 
-    glBindFramebuffer(GL_FRAMEBUFFER, target.m_msaa_fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, target.m_fbo);
     glViewport(0, 0, target.width(), target.height());
+    set_scissor(true);
     set_common(m_backdrop, logical, scale);
     glBindTexture(GL_TEXTURE_2D, m_blur_textures[0]);
     glUniform1i(m_backdrop.uniforms[0], 0);

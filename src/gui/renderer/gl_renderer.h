@@ -1,6 +1,8 @@
 #pragma once
-// The OpenGL 3.3 renderer: draws a scene in order into a multisampled offscreen
-// target, which is then shown in a window or read back for a screenshot.
+// The OpenGL 3.3 renderer: draws a scene in order into a single-sampled offscreen
+// target (shapes antialias themselves in the shaders), which is then shown in a window
+// or read back for a screenshot. The target keeps its frame, so the next one redraws
+// only the area where the scene changed.
 // Needs a current GL context; one renderer serves every window of the process.
 
 #include <cstdint>
@@ -22,25 +24,29 @@ public:
     RenderTarget& operator=(RenderTarget const&) = delete;
     ~RenderTarget();
 
-    void ensure(int width, int height, int samples);
+    void ensure(int width, int height);
     // Frees the GL objects (the window's context must be current).
     void release();
     int width() const { return m_width; }
     int height() const { return m_height; }
-    // Pixels of the resolved frame, top row first, straight alpha.
+    // Pixels of the frame, top row first, straight alpha.
     CapturedImage read_pixels() const;
-    // Copies the resolved frame into the current window's framebuffer.
+    // Copies the frame into the current window's framebuffer.
     void present(int drawable_width, int drawable_height) const;
+    // The next frame is drawn whole.
+    void invalidate() { m_kept = false; }
 
 private:
     friend class GlRenderer;
     int m_width { 0 };
     int m_height { 0 };
-    int m_samples { 0 };
-    unsigned m_msaa_fbo { 0 };
-    unsigned m_msaa_color { 0 };
-    unsigned m_resolve_fbo { 0 };
-    unsigned m_resolve_texture { 0 };
+    unsigned m_fbo { 0 };
+    unsigned m_texture { 0 };
+    // What the kept frame shows, to compare the next scene with.
+    bool m_kept { false };
+    float m_scale { 0 };
+    Hsla m_clear {};
+    std::vector<Stamp> m_stamps;
 };
 
 struct RenderStats {
@@ -50,6 +56,9 @@ struct RenderStats {
     size_t mesh_uploads { 0 };
     size_t cached_meshes { 0 };
     size_t atlas_entries { 0 };
+    // The device pixels drawn: the damaged area, the whole target, or none when nothing changed.
+    size_t pixels_drawn { 0 };
+    bool full_frame { false };
 };
 
 class GlRenderer {
@@ -62,7 +71,6 @@ public:
     // Draws `scene` (logical px) at `scale` device px per logical px into `target`, sized to fit.
     void draw(Scene const& scene, RenderTarget& target, Size logical_size, float scale, Hsla clear_color);
     RenderStats const& last_stats() const { return m_stats; }
-    int samples() const { return m_samples; }
 
 private:
     GlRenderer() = default;
@@ -107,6 +115,8 @@ private:
     void atlas_repack(RasterImage::Format format);
     void atlas_add_page(RasterImage::Format format, int dedicated_size = 0);
     void collect_garbage();
+    void set_scissor(bool on);
+    void finish_frame(RenderTarget& target);
 
     Pipeline m_quads, m_shadows, m_paths, m_sprites, m_meshes, m_blur, m_backdrop;
     FramePlan m_plan;
@@ -121,9 +131,10 @@ private:
     std::uint64_t m_frame { 0 };
     std::uint64_t m_repacks { 0 };
     std::vector<RenderTarget const*> m_frame_targets;
-    int m_samples { 4 };
     int m_max_texture { 2048 };
     RenderStats m_stats;
+    int m_scissor[4] { 0, 0, 0, 0 };
+    bool m_scissoring { false };
 };
 
 }

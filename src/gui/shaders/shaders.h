@@ -152,8 +152,14 @@ layout(location = 2) in vec4 a_radii;
 layout(location = 3) in vec4 a_color;
 layout(location = 4) in vec4 a_params; // sigma, inset, 0, 0
 layout(location = 5) in vec4 a_clip;
+layout(location = 6) in vec4 a_hole;
 out vec2 v_pos;
 flat out vec4 v_bounds, v_mask, v_radii, v_color, v_params, v_clip;
+// A 10-vertex strip round the ring: outer and hole corners in turn, tl tr br bl tl.
+vec2 ring_corner(vec4 r, int k) {
+    k = k & 3;
+    return r.xy + vec2(k == 1 || k == 2 ? r.z : 0.0, k >= 2 ? r.w : 0.0);
+}
 void main() {
     vec4 area;
     if (a_params.y > 0.5) {
@@ -162,7 +168,8 @@ void main() {
         float m = a_params.x * 3.0 + 1.0;
         area = vec4(a_bounds.xy - m, a_bounds.zw + 2.0 * m);
     }
-    vec2 p = area.xy + unit_corner() * area.zw;
+    int k = gl_VertexID >> 1;
+    vec2 p = (gl_VertexID & 1) == 0 ? ring_corner(area, k) : ring_corner(a_hole, k);
     v_pos = p;
     v_bounds = a_bounds; v_mask = a_mask; v_radii = a_radii; v_color = a_color; v_params = a_params; v_clip = a_clip;
     gl_Position = to_clip(p);
@@ -229,25 +236,31 @@ layout(location = 3) in vec4 a_color0;
 layout(location = 4) in vec4 a_color1;
 layout(location = 5) in vec4 a_grad;
 layout(location = 6) in float a_space;
+layout(location = 7) in vec2 a_normal;   // the fringe's push, one device px per unit
+layout(location = 8) in float a_coverage;
 out vec2 v_pos;
+out float v_coverage;
 flat out vec4 v_bounds, v_mask, v_color0, v_color1, v_grad;
 flat out float v_space;
 void main() {
-    v_pos = a_pos;
+    vec2 p = a_pos + a_normal / u_scale;
+    v_pos = p;
+    v_coverage = a_coverage;
     v_bounds = a_bounds; v_mask = a_mask; v_color0 = a_color0; v_color1 = a_color1; v_grad = a_grad; v_space = a_space;
-    gl_Position = to_clip(a_pos);
+    gl_Position = to_clip(p);
 }
 )glsl";
 
 inline constexpr char const* path_fs = R"glsl(
 in vec2 v_pos;
+in float v_coverage;
 flat in vec4 v_bounds, v_mask, v_color0, v_color1, v_grad;
 flat in float v_space;
 out vec4 frag;
 void main() {
     float clip = mask_coverage(v_pos, v_mask);
     if (clip <= 0.0) discard;
-    frag = fill_color(v_pos, v_bounds, v_color0, v_color1, v_grad, v_space) * clip;
+    frag = fill_color(v_pos, v_bounds, v_color0, v_color1, v_grad, v_space) * clip * v_coverage;
 }
 )glsl";
 
@@ -301,6 +314,7 @@ void main() {
 inline constexpr char const* mesh_vs = R"glsl(
 layout(location = 0) in vec2 a_pos;
 layout(location = 1) in vec4 a_color; // premultiplied
+layout(location = 2) in vec2 a_normal; // outline fringe: pushed out one device px, in window space
 uniform vec3 u_row0;   // a b tx
 uniform vec3 u_row1;   // c d ty
 uniform float u_opacity;
@@ -308,6 +322,12 @@ out vec2 v_pos;
 out vec4 v_color;
 void main() {
     vec2 p = vec2(dot(u_row0, vec3(a_pos, 1.0)), dot(u_row1, vec3(a_pos, 1.0)));
+    if (a_normal != vec2(0.0)) {
+        vec2 n = vec2(dot(u_row0.xy, a_normal), dot(u_row1.xy, a_normal));
+        float len = length(n);
+        if (len > 0.0)
+            p += n / len * length(a_normal) / u_scale;
+    }
     v_pos = p;
     v_color = a_color * u_opacity;
     gl_Position = to_clip(p);
