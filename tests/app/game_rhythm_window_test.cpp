@@ -153,16 +153,12 @@ protected:
         std::vector<window_run::Act> acts;
         for (auto& s : steps)
             acts.push_back([play, s](gui::App&, gui::Window&) { s(*play); });
-        std::vector<window_run::Shot> shots;
-        window_run::Options options;
-        options.refresh_all = false;
-        window_run::run(platform,
+        return window_run::shots_around(platform,
             [&](gui::App& app) -> gui::Window& {
                 window_run::use_canvas_assets(app);
                 return window_run::open<Board>(app, { 1280, 768 }, [&](gui::Context<Board>&) { return Board { play }; });
             },
-            window_run::shoot_around(shots, "/tmp/tarvel-rhythm-" + name, std::move(acts), 4, 6), options);
-        return window_run::images(std::move(shots));
+            "/tmp/tarvel-rhythm-" + name, std::move(acts), 4, 6);
     }
 
     std::unique_ptr<gui::Platform> platform;

@@ -79,10 +79,7 @@ protected:
         std::vector<window_run::Act> acts;
         for (auto& s : steps)
             acts.push_back([s](gui::App& app, gui::Window&) { s(app); });
-        std::vector<window_run::Shot> shots;
-        window_run::Options options;
-        options.refresh_all = false;
-        window_run::run(platform,
+        return window_run::shots_around(platform,
             [&](gui::App& app) -> gui::Window& {
                 window_run::use_canvas_assets(app);
                 model = std::make_shared<feed::Feed>(dir.hive, dir.project);
@@ -93,8 +90,7 @@ protected:
                 feed.update(app, [](FeedHolder&, gui::Context<FeedHolder>& cx) { cx.notify(); });
                 return *shown;
             },
-            window_run::shoot_around(shots, "/tmp/tarvel-game-view-" + name, std::move(acts), 6, 20), options);
-        return window_run::images(std::move(shots));
+            "/tmp/tarvel-game-view-" + name, std::move(acts), 6, 20);
     }
 
     void open(gui::App& app, game::CardKind kind)

@@ -78,10 +78,7 @@ public:
                 return window_run::open<Panes>(app, { 1400, 900 }, [&](gui::Context<Panes>&) { return Panes { changes, history }; });
             },
             { { 0, ready, select_feature }, window_run::shoot(shots, "/tmp/tarvel-git-panes-" + name + ".png", 4, detail_ready) });
-        if (shots.empty())
-            return {};
-        snapshot = shots[0].tree;
-        return std::move(shots[0].image);
+        return window_run::only_image(std::move(shots), snapshot);
     }
 
     gui::Bounds bounds_of(gui::ElementId const& id)

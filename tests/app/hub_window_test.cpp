@@ -101,10 +101,7 @@ protected:
                 });
             },
             std::move(steps), options);
-        if (shots.empty())
-            return {};
-        snapshot = shots[0].tree;
-        return std::move(shots[0].image);
+        return window_run::only_image(std::move(shots), snapshot);
     }
 
     std::unique_ptr<gui::Platform> platform;

@@ -94,11 +94,8 @@ protected:
         std::vector<window_run::Act> acts;
         for (auto& s : steps)
             acts.push_back([s](gui::App& app, gui::Window&) { s(app); });
-        std::vector<window_run::Shot> shots;
-        window_run::Options options;
-        options.refresh_all = false;
-        options.each_tick = [&](gui::App& app, gui::Window&) { feed.update(app, [](meadow_support::FeedHolder&, gui::Context<meadow_support::FeedHolder>& cx) { cx.notify(); }); };
-        window_run::run(platform,
+        auto notify = [&](gui::App& app, gui::Window&) { feed.update(app, [](meadow_support::FeedHolder&, gui::Context<meadow_support::FeedHolder>& cx) { cx.notify(); }); };
+        return window_run::shots_around(platform,
             [&](gui::App& app) -> gui::Window& {
                 window_run::use_canvas_assets(app);
                 model = std::make_shared<feed::Feed>(fixture.hive, fixture.project);
@@ -113,8 +110,7 @@ protected:
                 meadow = meadow::Meadow::create(feed, app);
                 return window_run::open<meadow_support::Stage>(app, { 1280, 768 }, [&](gui::Context<meadow_support::Stage>&) { return meadow_support::Stage { meadow }; });
             },
-            window_run::shoot_around(shots, "/tmp/tarvel-meadow-" + name, std::move(acts), 4, 20), options);
-        return window_run::images(std::move(shots));
+            "/tmp/tarvel-meadow-" + name, std::move(acts), 4, 20, notify);
     }
 
     HiveFixture fixture;

@@ -60,8 +60,6 @@ protected:
     {
         theme::theme_is_dark = dark ? 1 : 0;
         std::vector<window_run::Shot> shots;
-        window_run::Options options;
-        options.limit = 5s;
         window_run::run(platform,
             [&](gui::App& app) -> gui::Window& {
                 window_run::use_program_assets(app);
@@ -72,11 +70,8 @@ protected:
                     return Backdrop { prefs };
                 });
             },
-            { window_run::shoot(shots, "/tmp/tarvel-prefs-" + name + ".png", 4) }, options);
-        if (shots.empty())
-            return {};
-        snapshot = shots[0].tree;
-        return std::move(shots[0].image);
+            { window_run::shoot(shots, "/tmp/tarvel-prefs-" + name + ".png", 4) });
+        return window_run::only_image(std::move(shots), snapshot);
     }
 
     std::array<int, 3> pixel(gui::CapturedImage const& image, gui::Point p)

@@ -89,10 +89,7 @@ protected:
                 });
             },
             { { 3, ready, act }, window_run::shoot(shots, "/tmp/tarvel-reader-" + name + ".png", 5) });
-        if (shots.empty())
-            return {};
-        snapshot = shots[0].tree;
-        return std::move(shots[0].image);
+        return window_run::only_image(std::move(shots), snapshot);
     }
 
     fs::path dir;

@@ -166,8 +166,6 @@ protected:
         snapshot = {};
         theme::theme_is_dark = dark ? 1 : 0;
         std::vector<window_run::Shot> shots;
-        window_run::Options options;
-        options.limit = 5s;
         window_run::run(platform,
             [&](gui::App& app) -> gui::Window& {
                 window_run::use_program_assets(app);
@@ -180,11 +178,8 @@ protected:
                     prepare(app);
                 return window;
             },
-            { window_run::shoot(shots, "/tmp/tarvel-uikit-" + name + ".png", 4) }, options);
-        if (shots.empty())
-            return {};
-        snapshot = shots[0].tree;
-        return std::move(shots[0].image);
+            { window_run::shoot(shots, "/tmp/tarvel-uikit-" + name + ".png", 4) });
+        return window_run::only_image(std::move(shots), snapshot);
     }
 
     gui::Bounds bounds_of(gui::ElementId const& id)

@@ -181,6 +181,28 @@ inline std::vector<gui::CapturedImage> images(std::vector<Shot>&& shots)
     return out;
 }
 
+// The only shot's image, its layout kept in `tree`; empty when none was taken.
+inline gui::CapturedImage only_image(std::vector<Shot>&& shots, gui::LayoutSnapshot& tree)
+{
+    if (shots.empty())
+        return {};
+    tree = std::move(shots[0].tree);
+    return std::move(shots[0].image);
+}
+
+// An animated view shot before each act and after the last (see `shoot_around`),
+// its root refreshed each tick.
+inline std::vector<gui::CapturedImage> shots_around(std::unique_ptr<gui::Platform>& platform, std::function<gui::Window&(gui::App&)> const& open,
+    std::string const& png_prefix, std::vector<Act> acts, std::uint64_t first, std::uint64_t between, Act each_tick = {})
+{
+    std::vector<Shot> shots;
+    Options options;
+    options.refresh_all = false;
+    options.each_tick = std::move(each_tick);
+    run(platform, open, shoot_around(shots, png_prefix, std::move(acts), first, between), options);
+    return images(std::move(shots));
+}
+
 // --- Pixels -------------------------------------------------------------
 
 constexpr std::array<int, 3> rgb(std::uint32_t hex)
