@@ -25,6 +25,8 @@
 #include "gui/raster.h"
 #include "chrome_saved_state.h"
 #include "gui/gui.h"
+
+#include "app/support/window_run.h"
 #include "state_env.h"
 
 namespace {
@@ -32,22 +34,10 @@ namespace {
 using namespace std::chrono_literals;
 using workspace::Workspace;
 
-struct Shot {
-    gui::CapturedImage image;
-    gui::LayoutSnapshot tree;
-};
+using window_run::Shot;
 
 // True when the pixel is within a few steps of the colour.
-bool near(gui::CapturedImage const& image, float x, float y, std::uint32_t rgb)
-{
-    auto px = image.pixel(int(x), int(y));
-    int want[3] = { int((rgb >> 16) & 0xFF), int((rgb >> 8) & 0xFF), int(rgb & 0xFF) };
-    for (int c = 0; c < 3; ++c) {
-        if (std::abs(int(px[size_t(c)]) - want[c]) > 6)
-            return false;
-    }
-    return true;
-}
+bool near(gui::CapturedImage const& image, float x, float y, std::uint32_t hex) { return window_run::near_rgb(image, int(x), int(y), window_run::rgb(hex)); }
 
 // Actions reach the root's handlers along the focus path.
 void focus_root(gui::Window& window)
@@ -89,37 +79,12 @@ protected:
     // Opens the workspace with the chrome, runs `prepare`, waits some frames and captures.
     Shot capture(std::string const& name, std::function<void(gui::Window&)> prepare = {})
     {
-        Shot shot;
-        // The frame checks run after the start-up closure returned: their state lives here.
-        std::function<void()> check;
-        std::optional<std::uint64_t> prepared;
-        base::Instant give_up {};
-        gui::Window* window = nullptr;
-        gui::App app(std::move(platform));
-        app.run([&](gui::App& app) {
-            window = &open_workspace(app, false);
-            give_up = base::clock().now() + 5s;
-            check = [&] {
-                if (!prepared && window->frame_count() >= 2) {
-                    prepared = window->frame_count();
-                    if (prepare)
-                        prepare(*window);
-                }
-                if ((prepared && window->frame_count() >= *prepared + 6) || base::clock().now() > give_up) {
-                    if (auto captured = window->platform_window().capture_rgba())
-                        shot.image = std::move(*captured);
-                    shot.tree = window->layout_snapshot();
-                    (void)gui::write_png(shot.image, "/tmp/tarvel-chrome-" + name + ".png");
-                    app.quit();
-                    return;
-                }
-                window->refresh_all();
-                app.platform().post_at(base::clock().now() + 30ms, check);
-            };
-            app.platform().post_at(base::clock().now() + 30ms, check);
-        });
-        platform = nullptr;
-        return shot;
+        std::vector<window_run::Shot> shots;
+        window_run::Options options;
+        options.limit = 10s;
+        window_run::run(platform, [&](gui::App& app) -> gui::Window& { return open_workspace(app, false); },
+            { { 2, {}, [&](gui::App&, gui::Window& w) { if (prepare) prepare(w); } }, window_run::shoot(shots, "/tmp/tarvel-chrome-" + name + ".png", 6) }, options);
+        return shots.empty() ? Shot {} : std::move(shots[0]);
     }
 
     test_env::TempHome home;
@@ -186,45 +151,29 @@ struct CardSession {
     {
         auto p = gui::Platform::sdl();
         ASSERT_TRUE(p) << p.error();
-        gui::App app(std::move(*p));
-        size_t index = 0;
         std::string xid;
-        std::function<void()> next;
-        base::Instant at {}, give_up {};
-        std::uint64_t frames = 0;
-        gui::Window* window = nullptr;
-        app.run([&](gui::App& app) {
-            window = &open_workspace(app, true);
-            at = base::clock().now() + 600ms;
-            give_up = at + 10s;
-            next = [&] {
-                window->refresh_all();
-                // A loaded display draws slowly: a step sees what a few frames drew
-                // after the input of the step before; the first waits for the card.
-                bool ready = window->frame_count() >= frames + 3 && (index > 0 || window->layout_snapshot().contains("terminal-card"));
-                ready = ready || base::clock().now() > give_up;
-                if (base::clock().now() < at || !ready) {
-                    app.platform().post_at(base::clock().now() + 30ms, next);
-                    return;
-                }
-                if (xid.empty()) {
-                    auto found = xdo({ "search", "--sync", "--onlyvisible", "--pid", std::to_string(::getpid()) });
-                    xid = found.substr(0, found.find('\n'));
-                    xdo({ "windowfocus", "--sync", xid });
-                }
-                if (index == steps.size() || xid.empty()) {
-                    EXPECT_FALSE(xid.empty()) << "the window was not found on the display";
-                    app.quit();
-                    return;
-                }
-                steps[index++](*window, xid);
-                frames = window->frame_count();
-                at = base::clock().now() + 300ms;
-                give_up = at + 10s;
-                app.platform().post_at(base::clock().now() + 30ms, next);
-            };
-            app.platform().post_at(base::clock().now() + 30ms, next);
-        });
+        std::vector<window_run::Step> script;
+        // A loaded display draws slowly: a step sees what a few frames drew after
+        // the input of the step before; the first waits for the card and the window.
+        script.push_back({ 3, [](gui::App&, gui::Window& w) { return w.layout_snapshot().contains("terminal-card"); },
+            [&](gui::App&, gui::Window&) {
+                auto found = xdo({ "search", "--sync", "--onlyvisible", "--pid", std::to_string(::getpid()) });
+                xid = found.substr(0, found.find('\n'));
+                EXPECT_FALSE(xid.empty()) << "the window was not found on the display";
+                xdo({ "windowfocus", "--sync", xid });
+            },
+            600ms });
+        for (auto& step : steps)
+            script.push_back({ 3, {}, [&, step](gui::App&, gui::Window& w) {
+                                  if (!xid.empty())
+                                      step(w, xid);
+                              },
+                300ms });
+        // The last step's input settles too.
+        script.push_back({ 3, {}, {}, 300ms });
+        window_run::Options options;
+        options.limit = 10s;
+        window_run::run(*p, [](gui::App& app) -> gui::Window& { return open_workspace(app, true); }, std::move(script), options);
     }
 };
 

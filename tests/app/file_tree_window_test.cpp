@@ -16,6 +16,8 @@
 #include "app/kit/theme.h"
 #include "gui/gui.h"
 
+#include "app/support/window_run.h"
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -46,23 +48,7 @@ struct Host {
     }
 };
 
-bool near(std::array<std::uint8_t, 4> a, std::array<int, 3> b)
-{
-    for (int c = 0; c < 3; ++c)
-        if (std::abs(int(a[size_t(c)]) - b[size_t(c)]) > 6)
-            return false;
-    return true;
-}
-
-int count_colour(gui::CapturedImage const& image, gui::Bounds b, std::array<int, 3> rgb)
-{
-    int n = 0;
-    for (int y = int(b.origin.y); y < int(b.origin.y + b.size.height); ++y)
-        for (int x = int(b.origin.x); x < int(b.origin.x + b.size.width); ++x)
-            if (near(image.pixel(x, y), rgb))
-                ++n;
-    return n;
-}
+using window_run::count_colour;
 
 void touch(fs::path const& path)
 {
@@ -83,67 +69,44 @@ TEST(FileTreeWindow, TreeWithMenuAndSearchHits)
         GTEST_SKIP() << platform.error();
 
     theme::theme_is_dark = 1;
-    gui::App app(std::move(*platform));
-    gui::CapturedImage image;
-    gui::LayoutSnapshot snapshot;
-    gui::Window* shown = nullptr;
-    gui::Entity<Host> host;
-    std::function<void()> check;
-    base::Instant give_up {};
-    int step = 0;
-    int frames_after = 0;
-    app.run([&](gui::App& app) {
-        app.set_asset_source(assets::source());
-        app.set_reduce_motion(true);
-        (void)theme::register_embedded_fonts();
-        gui::OpenWindowOptions options;
-        options.platform.size = { 600, 520 };
-        options.platform.visible = false;
-        shown = &app.open_window<Host>(options, [&](gui::Context<Host>& cx) { return Host { make_panel(root, cx.app()), make_panel(root, cx.app()) }; });
-        host = gui::Entity<Host>(shown->root_view().slot());
-        give_up = base::clock().now() + 10s;
-        check = [&] {
-            auto& window = *shown;
-            auto const& h = host.read(app);
-            if (step == 0 && window.frame_count() >= 2) {
-                // Left: a folder open, a file selected, the menu on another row.
-                h.left.tree.update(app, [&](file_tree::FileTree& t, gui::Context<file_tree::FileTree>& cx) {
-                    t.toggle_row(1, window, cx); // src
-                    t.select(root / "src/main.rs", cx);
-                });
-                h.left.tree.update(app, [&](file_tree::FileTree& t, gui::Context<file_tree::FileTree>& cx) {
-                    t.open_menu_at(3, { 120, 160 }, window, cx); // lib.rs
-                });
-                // Right: a query typed into the search.
-                h.right.search.update(app, [&](file_search::FileSearch& s, gui::Context<file_search::FileSearch>& cx) {
-                    s.focus(window, cx);
-                    for (char c : std::string("main")) {
-                        gui::KeyDownEvent e;
-                        e.keystroke.key = std::string(1, c);
-                        e.keystroke.key_char = std::string(1, c);
-                        s.on_key(e, window, cx);
-                    }
-                });
-                step = 1;
-            } else if (step == 1) {
-                auto const& s = h.right.search.read(app);
-                bool ready = !s.is_searching() && !s.hits()->empty();
-                if ((ready && ++frames_after > 4) || base::clock().now() > give_up) {
-                    EXPECT_TRUE(ready) << "the search did not finish";
-                    if (auto captured = window.platform_window().capture_rgba())
-                        image = std::move(*captured);
-                    snapshot = window.layout_snapshot();
-                    (void)gui::write_png(image, "/tmp/tarvel-file-tree.png");
-                    app.quit();
-                    return;
-                }
-                // The file list arrives from the git model; the typed query runs again by itself.
+    std::vector<window_run::Shot> shots;
+    auto host = [](gui::App& app, gui::Window& window) -> Host const& { return gui::Entity<Host>(window.root_view().slot()).read(app); };
+    auto open_and_type = [&](gui::App& app, gui::Window& window) {
+        auto const& h = host(app, window);
+        // Left: a folder open, a file selected, the menu on another row.
+        h.left.tree.update(app, [&](file_tree::FileTree& t, gui::Context<file_tree::FileTree>& cx) {
+            t.toggle_row(1, window, cx); // src
+            t.select(root / "src/main.rs", cx);
+        });
+        h.left.tree.update(app, [&](file_tree::FileTree& t, gui::Context<file_tree::FileTree>& cx) {
+            t.open_menu_at(3, { 120, 160 }, window, cx); // lib.rs
+        });
+        // Right: a query typed into the search.
+        h.right.search.update(app, [&](file_search::FileSearch& s, gui::Context<file_search::FileSearch>& cx) {
+            s.focus(window, cx);
+            for (char c : std::string("main")) {
+                gui::KeyDownEvent e;
+                e.keystroke.key = std::string(1, c);
+                e.keystroke.key_char = std::string(1, c);
+                s.on_key(e, window, cx);
             }
-            window.refresh_all();
-            app.platform().post_at(base::clock().now() + 30ms, check);
-        };
-        app.platform().post_at(base::clock().now() + 30ms, check);
-    });
+        });
+    };
+    // The file list arrives from the git model; the typed query runs again by itself.
+    auto hits_shown = [&](gui::App& app, gui::Window& window) {
+        auto const& s = host(app, window).right.search.read(app);
+        return !s.is_searching() && !s.hits()->empty();
+    };
+    window_run::run(*platform,
+        [&](gui::App& app) -> gui::Window& {
+            window_run::use_program_assets(app);
+            return window_run::open<Host>(app, { 600, 520 }, [&](gui::Context<Host>& cx) { return Host { make_panel(root, cx.app()), make_panel(root, cx.app()) }; });
+        },
+        { { 2, {}, open_and_type }, window_run::shoot(shots, "/tmp/tarvel-file-tree.png", 4, hits_shown) });
+    theme::theme_is_dark = 0;
+    ASSERT_EQ(shots.size(), 1u);
+    auto const& image = shots[0].image;
+    auto const& snapshot = shots[0].tree;
 
     EXPECT_TRUE(snapshot.contains("file-tree"));
     EXPECT_TRUE(snapshot.contains("search-hits"));

@@ -15,6 +15,8 @@
 #include "gui/canvas.h"
 #include "gui/gui.h"
 
+#include "app/support/window_run.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -131,45 +133,29 @@ TEST_F(FactoryWindow, BoardBeltCraneAndParcelsInBothAppearances)
 {
     theme::theme_is_dark = 1;
     auto script = std::make_shared<Script>();
-    gui::App app(std::move(platform));
     std::vector<gui::CapturedImage> images;
     std::vector<std::uint64_t> board_builds, grid_builds;
     // Capture points in painted frames: dark mid-job, then light after the appearance switch.
     std::vector<std::uint64_t> const at { 100, 200 };
-    size_t next = 0;
-    auto give_up = base::clock().now() + 40s;
-    gui::Window* shown = nullptr;
-    std::function<void()> check;
-    app.run([&](gui::App& app) {
-        app.set_asset_source(assets::source());
-        (void)gui::register_font_dir(fs::path(TARVEL_SOURCE_DIR) / "deps/node_modules/@fontsource/maple-mono/files");
-        gui::OpenWindowOptions options;
-        options.platform.size = { 1280, 720 };
-        options.platform.visible = false;
-        shown = &app.open_window<Stage>(options, [&](gui::Context<Stage>&) { return Stage { script }; });
-        check = [&] {
-            if (script->frame >= at[next] || base::clock().now() > give_up) {
-                auto captured = shown->platform_window().capture_rgba();
-                if (!captured) {
-                    ADD_FAILURE() << captured.error();
-                    app.quit();
-                    return;
-                }
-                images.push_back(std::move(*captured));
+    std::vector<window_run::Step> steps;
+    for (size_t i = 0; i < at.size(); ++i)
+        steps.push_back({ 0, [&, i](gui::App&, gui::Window&) { return script->frame >= at[i]; },
+            [&, i](gui::App&, gui::Window& window) {
+                images.push_back(window_run::capture(window, "/tmp/tarvel-factory-" + std::string(i == 0 ? "dark" : "light") + ".png").image);
                 board_builds.push_back(script->game.caches.board.builds);
                 grid_builds.push_back(script->game.caches.grid.builds);
-                (void)gui::write_png(images.back(), "/tmp/tarvel-factory-" + std::string(next == 0 ? "dark" : "light") + ".png");
-                if (++next == at.size()) {
-                    app.quit();
-                    return;
-                }
                 theme::theme_is_dark = 0;
-            }
-            shown->refresh();
-            app.platform().post_at(base::clock().now() + 15ms, check);
-        };
-        app.platform().post_at(base::clock().now() + 15ms, check);
-    });
+            } });
+    window_run::Options options;
+    options.tick = 15ms;
+    options.limit = 40s;
+    options.refresh_all = false;
+    window_run::run(platform,
+        [&](gui::App& app) -> gui::Window& {
+            window_run::use_canvas_assets(app);
+            return window_run::open<Stage>(app, { 1280, 720 }, [&](gui::Context<Stage>&) { return Stage { script }; });
+        },
+        std::move(steps), options);
     ASSERT_EQ(images.size(), 2u);
     EXPECT_GE(script->frame, at.back());
 

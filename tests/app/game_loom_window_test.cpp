@@ -12,7 +12,7 @@
 #include "base/clock.h"
 #include "gui/gui.h"
 
-#include "game_canvas.h"
+#include "app/support/window_run.h"
 
 namespace fs = std::filesystem;
 
@@ -121,7 +121,7 @@ TEST_F(LoomWindow, ClothWheelAndShuttleInBothAppearances)
             ASSERT_TRUE(p);
             platform = std::move(*p);
         }
-        auto images = game_canvas::capture(platform, std::string("/tmp/tarvel-loom-") + (dark ? "dark" : "light") + ".png", dark,
+        auto images = window_run::paint_canvas(platform, std::string("/tmp/tarvel-loom-") + (dark ? "dark" : "light") + ".png", dark,
             [scene](gui::Bounds bounds, gui::Window& window, gui::App& app) {
                 scene->loom.step(scene->minds, scene->context, 1.0f / 60);
                 scene->loom.paint(bounds, scene->minds, scene->context, scene->effects, window, app);
@@ -135,7 +135,7 @@ TEST_F(LoomWindow, ClothWheelAndShuttleInBothAppearances)
         EXPECT_NEAR(int(corner[0]), int(bg >> 16), 3);
         EXPECT_NEAR(int(corner[2]), int(bg & 0xFF), 3);
         // The pointer, focus window and writing picks are amber.
-        EXPECT_GT(game_canvas::count_near(image, 0xF8BA3F, 24), 30);
+        EXPECT_GT(window_run::count_near(image, 0xF8BA3F, 24), 30);
         auto& loom = scene->loom;
         EXPECT_EQ(loom.picks.size(), 43u);
         EXPECT_EQ(loom.picks[40].kind, game::loom::Pick::Kind::Tokens);

@@ -17,6 +17,8 @@
 #include "gui/div.h"
 #include "gui/gui.h"
 
+#include "app/support/window_run.h"
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
@@ -148,45 +150,15 @@ protected:
             }
             platform = std::move(*p);
         }
-        gui::App app(std::move(platform));
-        std::vector<gui::CapturedImage> images;
-        size_t step = 0;
-        std::uint64_t wait_until = 4;
-        std::function<void()> check;
-        auto give_up = base::clock().now() + 10s;
-        gui::Window* shown = nullptr;
-        app.run([&](gui::App& app) {
-            app.set_asset_source(assets::source());
-            (void)gui::register_font_dir(fs::path(TARVEL_SOURCE_DIR) / "deps/node_modules/@fontsource/maple-mono/files");
-            gui::OpenWindowOptions options;
-            options.platform.size = { 1280, 768 };
-            options.platform.visible = false;
-            shown = &app.open_window<Board>(options, [&](gui::Context<Board>&) { return Board { play }; });
-            check = [&] {
-                gui::Window& window = *shown;
-                if (window.frame_count() >= wait_until || base::clock().now() > give_up) {
-                    auto captured = window.platform_window().capture_rgba();
-                    if (!captured) {
-                        ADD_FAILURE() << captured.error();
-                        app.quit();
-                        return;
-                    }
-                    images.push_back(std::move(*captured));
-                    (void)gui::write_png(images.back(), "/tmp/tarvel-rhythm-" + name + "-" + std::to_string(step) + ".png");
-                    if (step == steps.size()) {
-                        app.quit();
-                        return;
-                    }
-                    steps[step++](*play);
-                    wait_until = window.frame_count() + 6;
-                }
-                window.refresh();
-                app.platform().post_at(base::clock().now() + 30ms, check);
-            };
-            app.platform().post_at(base::clock().now() + 30ms, check);
-        });
-        platform = nullptr;
-        return images;
+        std::vector<window_run::Act> acts;
+        for (auto& s : steps)
+            acts.push_back([play, s](gui::App&, gui::Window&) { s(*play); });
+        return window_run::shots_around(platform,
+            [&](gui::App& app) -> gui::Window& {
+                window_run::use_canvas_assets(app);
+                return window_run::open<Board>(app, { 1280, 768 }, [&](gui::Context<Board>&) { return Board { play }; });
+            },
+            "/tmp/tarvel-rhythm-" + name, std::move(acts), 4, 6);
     }
 
     std::unique_ptr<gui::Platform> platform;

@@ -15,6 +15,8 @@
 #include "base/fs.h"
 #include "gui/gui.h"
 
+#include "app/support/window_run.h"
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
@@ -74,49 +76,21 @@ protected:
     std::vector<gui::CapturedImage> capture(std::string const& name, bool dark, std::vector<std::function<void(gui::App&)>> steps)
     {
         theme::theme_is_dark = dark ? 1 : 0;
-        gui::App app(std::move(platform));
-        std::vector<gui::CapturedImage> images;
-        size_t step = 0;
-        std::uint64_t wait_until = 6;
-        std::function<void()> check;
-        auto give_up = base::clock().now() + 10s;
-        app.run([&](gui::App& app) {
-            app.set_asset_source(assets::source());
-            (void)gui::register_font_dir(fs::path(TARVEL_SOURCE_DIR) / "deps/node_modules/@fontsource/maple-mono/files");
-            model = std::make_shared<feed::Feed>(dir.hive, dir.project);
-            feed = app.new_entity<FeedHolder>([&] { return FeedHolder { model }; });
-            view = game::GameView::create(feed, app);
-            gui::OpenWindowOptions options;
-            options.platform.size = { 1280, 768 };
-            options.platform.visible = false;
-            shown = &app.open_window<Stage>(options, [&](gui::Context<Stage>&) { return Stage { view }; });
-            // The first notification syncs the view without replaying the calls above.
-            feed.update(app, [](FeedHolder&, gui::Context<FeedHolder>& cx) { cx.notify(); });
-            check = [&] {
-                gui::Window& window = *shown;
-                if (window.frame_count() >= wait_until || base::clock().now() > give_up) {
-                    auto captured = window.platform_window().capture_rgba();
-                    if (!captured) {
-                        ADD_FAILURE() << captured.error();
-                        app.quit();
-                        return;
-                    }
-                    images.push_back(std::move(*captured));
-                    (void)gui::write_png(images.back(), "/tmp/tarvel-game-view-" + name + "-" + std::to_string(step) + ".png");
-                    if (step == steps.size()) {
-                        app.quit();
-                        return;
-                    }
-                    steps[step++](app);
-                    wait_until = window.frame_count() + 20;
-                }
-                window.refresh();
-                app.platform().post_at(base::clock().now() + 30ms, check);
-            };
-            app.platform().post_at(base::clock().now() + 30ms, check);
-        });
-        platform = nullptr;
-        return images;
+        std::vector<window_run::Act> acts;
+        for (auto& s : steps)
+            acts.push_back([s](gui::App& app, gui::Window&) { s(app); });
+        return window_run::shots_around(platform,
+            [&](gui::App& app) -> gui::Window& {
+                window_run::use_canvas_assets(app);
+                model = std::make_shared<feed::Feed>(dir.hive, dir.project);
+                feed = app.new_entity<FeedHolder>([&] { return FeedHolder { model }; });
+                view = game::GameView::create(feed, app);
+                shown = &window_run::open<Stage>(app, { 1280, 768 }, [&](gui::Context<Stage>&) { return Stage { view }; });
+                // The first notification syncs the view without replaying the calls above.
+                feed.update(app, [](FeedHolder&, gui::Context<FeedHolder>& cx) { cx.notify(); });
+                return *shown;
+            },
+            "/tmp/tarvel-game-view-" + name, std::move(acts), 6, 20);
     }
 
     void open(gui::App& app, game::CardKind kind)

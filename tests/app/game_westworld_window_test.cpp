@@ -13,6 +13,8 @@
 #include "base/clock.h"
 #include "gui/gui.h"
 
+#include "app/support/window_run.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -70,25 +72,6 @@ struct Scene {
     }
 };
 
-struct Stage {
-    std::shared_ptr<Scene> scene;
-    gui::AnyElement render(gui::Window&, gui::Context<Stage>&)
-    {
-        auto s = scene;
-        auto floor = gui::canvas([](gui::Bounds, gui::Window&) {},
-            [s](gui::Bounds bounds, gui::Window& window, gui::App& app) {
-                s->game.step(s->minds, s->context, 1.0f / 60);
-                s->game.paint(bounds, s->minds, s->context, s->effects, window, app);
-                s->effects.prune_expired();
-                window.request_animation_frame();
-            });
-        floor.size_full();
-        gui::Div root = gui::div();
-        root.size_full().font_family(theme::ui_font().family).font_fallbacks(theme::font_fallbacks()).text_size(theme::ui_font_size()).child(std::move(floor));
-        return root;
-    }
-};
-
 class WestworldWindow : public ::testing::Test {
 protected:
     void SetUp() override
@@ -103,45 +86,14 @@ protected:
 
     std::vector<gui::CapturedImage> capture(std::string const& name, bool dark, std::shared_ptr<Scene> scene, std::vector<std::function<void()>> steps)
     {
-        theme::theme_is_dark = dark ? 1 : 0;
-        gui::App app(std::move(platform));
-        std::vector<gui::CapturedImage> images;
-        size_t step = 0;
-        std::uint64_t wait_until = 6;
-        std::function<void()> check;
-        auto give_up = base::clock().now() + 20s;
-        gui::Window* shown = nullptr;
-        app.run([&](gui::App& app) {
-            app.set_asset_source(assets::source());
-            (void)gui::register_font_dir(fs::path(TARVEL_SOURCE_DIR) / "deps/node_modules/@fontsource/maple-mono/files");
-            gui::OpenWindowOptions options;
-            options.platform.size = { 1280, 720 };
-            options.platform.visible = false;
-            shown = &app.open_window<Stage>(options, [&](gui::Context<Stage>&) { return Stage { scene }; });
-            check = [&] {
-                gui::Window& window = *shown;
-                if (window.frame_count() >= wait_until || base::clock().now() > give_up) {
-                    if (step == steps.size()) {
-                        auto captured = window.platform_window().capture_rgba();
-                        if (!captured)
-                            ADD_FAILURE() << captured.error();
-                        else {
-                            images.push_back(std::move(*captured));
-                            (void)gui::write_png(images.back(), "/tmp/tarvel-westworld-" + name + ".png");
-                        }
-                        app.quit();
-                        return;
-                    }
-                    steps[step++]();
-                    wait_until = window.frame_count() + 12;
-                }
-                window.refresh();
-                app.platform().post_at(base::clock().now() + 30ms, check);
-            };
-            app.platform().post_at(base::clock().now() + 30ms, check);
-        });
-        platform = nullptr;
-        return images;
+        return window_run::paint_canvas(platform, "/tmp/tarvel-westworld-" + name + ".png", dark,
+            [scene](gui::Bounds bounds, gui::Window& window, gui::App& app) {
+                scene->game.step(scene->minds, scene->context, 1.0f / 60);
+                scene->game.paint(bounds, scene->minds, scene->context, scene->effects, window, app);
+                scene->effects.prune_expired();
+                window.request_animation_frame();
+            },
+            std::move(steps), 12);
     }
 
     std::shared_ptr<Scene> scripted(std::vector<std::function<void()>>& steps)

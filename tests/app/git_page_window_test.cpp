@@ -15,6 +15,8 @@
 #include "app/kit/theme.h"
 #include "git_views_support.h"
 #include "gui/gui.h"
+
+#include "app/support/window_run.h"
 #include "texts/i18n.h"
 
 namespace fs = std::filesystem;
@@ -72,55 +74,36 @@ TEST(GitPageWindow, HeaderAndBranchPopover)
     git_test::run_git(root, { "branch", "-q", "fix-typo", "HEAD~1" });
     std::ofstream(root / "draft.txt") << "draft\n";
 
-    gui::App app(std::move(*platform));
-    gui::Window* shown = nullptr;
-    std::function<void()> check;
-    base::Instant give_up {};
-    gui::CapturedImage image;
-    gui::LayoutSnapshot snapshot;
     bool opened = false;
-    app.run([&](gui::App& app) {
-        app.set_asset_source(assets::source());
-        app.set_reduce_motion(true);
-        (void)theme::register_embedded_fonts();
-        theme::theme_is_dark = 1;
-        gui::OpenWindowOptions options;
-        options.platform.size = { 1280, 760 };
-        options.platform.visible = false;
-        shown = &app.open_window<GitPage>(options, [&](gui::Context<GitPage>& cx) {
-            GitPage page;
-            page.git = git_state::GitState::create(root, cx.app());
-            page.picker = branch_picker::BranchPicker::create(page.git, cx.app());
-            auto changes = git_changes::ChangesView::create(page.git, cx.app());
-            auto history = git_history::HistoryView::create(page.git, cx.app());
-            auto facepile = git_people::Facepile::create(page.git, cx.app());
-            facepile.update(cx, [](git_people::Facepile& f, gui::Context<git_people::Facepile>&) { f.locate_gh = [] { return std::optional<fs::path>(); }; });
-            page.view = git_view::GitView::create(page.git, changes, history, facepile, cx.app());
-            return page;
-        });
-        give_up = base::clock().now() + 10s;
-        check = [&] {
-            auto& window = *shown;
-            auto page = gui::Entity<GitPage>(window.root_view().slot());
-            bool loaded = page.read(app).git.read(app).loaded();
-            if (loaded && !opened) {
-                opened = true;
-                page.read(app).picker.update(app, [&](branch_picker::BranchPicker& p, gui::Context<branch_picker::BranchPicker>& cx) { p.toggle_open(window, cx); });
-            }
-            if ((opened && window.frame_count() >= 8) || base::clock().now() > give_up) {
-                if (auto captured = window.platform_window().capture_rgba())
-                    image = std::move(*captured);
-                snapshot = window.layout_snapshot();
-                (void)gui::write_png(image, "/tmp/tarvel-git-page.png");
-                app.quit();
-                return;
-            }
-            window.refresh_all();
-            app.platform().post_at(base::clock().now() + 50ms, check);
-        };
-        app.platform().post_at(base::clock().now() + 50ms, check);
-    });
+    std::vector<window_run::Shot> shots;
+    auto loaded = [](gui::App& app, gui::Window& window) { return gui::Entity<GitPage>(window.root_view().slot()).read(app).git.read(app).loaded(); };
+    auto open_picker = [&](gui::App& app, gui::Window& window) {
+        opened = true;
+        gui::Entity<GitPage>(window.root_view().slot()).read(app).picker.update(app, [&](branch_picker::BranchPicker& p, gui::Context<branch_picker::BranchPicker>& cx) { p.toggle_open(window, cx); });
+    };
+    theme::theme_is_dark = 1;
+    window_run::Options options;
+    options.tick = 50ms;
+    window_run::run(*platform,
+        [&](gui::App& app) -> gui::Window& {
+            window_run::use_program_assets(app);
+            return window_run::open<GitPage>(app, { 1280, 760 }, [&](gui::Context<GitPage>& cx) {
+                GitPage page;
+                page.git = git_state::GitState::create(root, cx.app());
+                page.picker = branch_picker::BranchPicker::create(page.git, cx.app());
+                auto changes = git_changes::ChangesView::create(page.git, cx.app());
+                auto history = git_history::HistoryView::create(page.git, cx.app());
+                auto facepile = git_people::Facepile::create(page.git, cx.app());
+                facepile.update(cx, [](git_people::Facepile& f, gui::Context<git_people::Facepile>&) { f.locate_gh = [] { return std::optional<fs::path>(); }; });
+                page.view = git_view::GitView::create(page.git, changes, history, facepile, cx.app());
+                return page;
+            });
+        },
+        { { 0, loaded, open_picker }, window_run::shoot(shots, "/tmp/tarvel-git-page.png", 4) }, options);
     theme::theme_is_dark = 0;
+    ASSERT_EQ(shots.size(), 1u);
+    auto const& image = shots[0].image;
+    auto const& snapshot = shots[0].tree;
 
     ASSERT_TRUE(opened);
     EXPECT_TRUE(snapshot.contains("git-header"));

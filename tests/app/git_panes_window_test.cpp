@@ -12,6 +12,8 @@
 #include "app/kit/theme.h"
 #include "git_panes_repo.h"
 #include "gui/gui.h"
+
+#include "app/support/window_run.h"
 #include "texts/i18n.h"
 
 namespace {
@@ -34,22 +36,8 @@ struct Panes {
     }
 };
 
-std::array<int, 3> rgb_of(gui::Hsla c)
-{
-    gui::Rgba r = theme::hsla_to_rgba(c);
-    return { int(std::lround(r.r * 255)), int(std::lround(r.g * 255)), int(std::lround(r.b * 255)) };
-}
-
-bool box_has(gui::CapturedImage const& image, gui::Bounds b, std::array<int, 3> want, int tolerance)
-{
-    for (int y = std::max(0, int(b.top())); y < std::min(image.height, int(b.bottom())); ++y)
-        for (int x = std::max(0, int(b.left())); x < std::min(image.width, int(b.right())); ++x) {
-            auto px = image.pixel(x, y);
-            if (std::abs(px[0] - want[0]) <= tolerance && std::abs(px[1] - want[1]) <= tolerance && std::abs(px[2] - want[2]) <= tolerance)
-                return true;
-        }
-    return false;
-}
+using window_run::rgb_of;
+using window_run::box_has;
 
 class GitPanesWindow : public ::testing::Test {
 public:
@@ -68,56 +56,29 @@ public:
     gui::CapturedImage capture(bool dark, std::string const& name)
     {
         theme::theme_is_dark = dark ? 1 : 0;
-        gui::App app(std::move(platform));
-        gui::CapturedImage image;
-        std::function<void()> check;
-        base::Instant give_up {};
-        gui::Window* shown = nullptr;
         gui::Entity<git_state::GitState> git;
         gui::Entity<git_history::HistoryView> history;
         gui::Entity<git_changes::ChangesView> changes;
-        std::int64_t settled_frames = -1;
-        app.run([&](gui::App& app) {
-            app.set_asset_source(assets::source());
-            app.set_reduce_motion(true);
-            auto fonts = theme::register_embedded_fonts();
-            EXPECT_TRUE(fonts.is_ok());
-            git = git_state::GitState::create(repo.root(), app);
-            changes = git_changes::ChangesView::create(git, app);
-            history = git_history::HistoryView::create(git, app);
-            gui::OpenWindowOptions options;
-            options.platform.size = { 1400, 900 };
-            options.platform.visible = false;
-            shown = &app.open_window<Panes>(options, [&](gui::Context<Panes>&) { return Panes { changes, history }; });
-            give_up = base::clock().now() + 10s;
-            check = [&] {
-                auto& window = *shown;
-                bool ready = history.read(app).detail() && changes.read(app).diff();
-                if (ready && settled_frames < 0) {
-                    // Show the feature commit's path: its lane stays bright, the rest dims.
-                    auto const& commits = *git.read(app).commits();
-                    for (size_t i = 0; i < commits.size(); ++i)
-                        if (commits[i].subject == "Feature work")
-                            history.update(app, [i](git_history::HistoryView& v, auto& cx) { v.select_commit(i, cx); });
-                    settled_frames = std::int64_t(window.frame_count());
-                }
-                bool detail_ready = ready && history.read(app).detail() && history.read(app).detail()->hash == history.read(app).selected();
-                if ((detail_ready && std::int64_t(window.frame_count()) >= settled_frames + 4) || base::clock().now() > give_up) {
-                    auto captured = window.platform_window().capture_rgba();
-                    if (captured)
-                        image = std::move(*captured);
-                    snapshot = window.layout_snapshot();
-                    (void)gui::write_png(image, "/tmp/tarvel-git-panes-" + name + ".png");
-                    app.quit();
-                    return;
-                }
-                window.refresh_all();
-                app.platform().post_at(base::clock().now() + 30ms, check);
-            };
-            app.platform().post_at(base::clock().now() + 30ms, check);
-        });
-        platform = nullptr;
-        return image;
+        std::vector<window_run::Shot> shots;
+        auto ready = [&](gui::App& app, gui::Window&) { return history.read(app).detail() && changes.read(app).diff(); };
+        // Show the feature commit's path: its lane stays bright, the rest dims.
+        auto select_feature = [&](gui::App& app, gui::Window&) {
+            auto const& commits = *git.read(app).commits();
+            for (size_t i = 0; i < commits.size(); ++i)
+                if (commits[i].subject == "Feature work")
+                    history.update(app, [i](git_history::HistoryView& v, auto& cx) { v.select_commit(i, cx); });
+        };
+        auto detail_ready = [&](gui::App& app, gui::Window& w) { return ready(app, w) && history.read(app).detail()->hash == history.read(app).selected(); };
+        window_run::run(platform,
+            [&](gui::App& app) -> gui::Window& {
+                window_run::use_program_assets(app);
+                git = git_state::GitState::create(repo.root(), app);
+                changes = git_changes::ChangesView::create(git, app);
+                history = git_history::HistoryView::create(git, app);
+                return window_run::open<Panes>(app, { 1400, 900 }, [&](gui::Context<Panes>&) { return Panes { changes, history }; });
+            },
+            { { 0, ready, select_feature }, window_run::shoot(shots, "/tmp/tarvel-git-panes-" + name + ".png", 4, detail_ready) });
+        return window_run::only_image(std::move(shots), snapshot);
     }
 
     gui::Bounds bounds_of(gui::ElementId const& id)

@@ -12,7 +12,7 @@
 #include "app/hub/hub.h"
 #include "app/hub/modals.h"
 #include "app/kit/theme.h"
-#include "app/window_pixels.h"
+#include "app/support/window_run.h"
 #include "app/hub/chip_menu.h"
 #include "gui/gui.h"
 
@@ -78,64 +78,38 @@ protected:
     gui::CapturedImage capture(Scene scene, bool dark, std::string const& name, std::function<void(hub::Hub&, gui::Context<hub::Hub>&)> prepare)
     {
         theme::theme_is_dark = dark ? 1 : 0;
-        gui::App app(std::move(platform));
-        gui::CapturedImage image;
-        std::function<void()> check;
-        base::Instant give_up {};
-        gui::Window* shown = nullptr;
         gui::Entity<hub::chip::Chip> chip;
-        bool opened = false;
-        app.run([&](gui::App& app) {
-            app.set_asset_source(assets::source());
-            app.set_reduce_motion(true);
-            (void)theme::register_embedded_fonts();
-            gui::OpenWindowOptions options;
-            options.platform.size = { 1280, 1060 };
-            options.platform.visible = false;
-            shown = &app.open_window<Stage>(options, [&](gui::Context<Stage>& cx) {
-                Stage s;
-                s.scene = scene;
-                s.hub = cx.new_entity<hub::Hub>([] { return hub::Hub("/tmp/hub-window-home/account"); });
-                s.hub.update(cx, [&](hub::Hub& h, gui::Context<hub::Hub>& hcx) { prepare(h, hcx); });
-                s.chip = hub::chip::Chip::create(s.hub, cx.app());
-                chip = s.chip;
-                s.focus = cx.focus_handle();
-                return s;
-            });
-            give_up = base::clock().now() + 5s;
-            check = [&] {
-                auto& window = *shown;
-                if (scene == Scene::Menu && !opened && window.frame_count() >= 2) {
-                    opened = true;
-                    chip.update(app, [&](hub::chip::Chip& c, gui::Context<hub::chip::Chip>& cx) { c.button_click(window, cx); });
-                }
-                if (window.frame_count() >= 6 || base::clock().now() > give_up) {
-                    if (auto captured = window.platform_window().capture_rgba())
-                        image = std::move(*captured);
-                    snapshot = window.layout_snapshot();
-                    (void)gui::write_png(image, "/tmp/tarvel-hub-" + name + ".png");
-                    app.quit();
-                    return;
-                }
-                window.refresh_all();
-                app.platform().post_at(base::clock().now() + 30ms, check);
-            };
-            app.platform().post_at(base::clock().now() + 30ms, check);
-        });
-        platform = nullptr;
-        return image;
+        std::vector<window_run::Shot> shots;
+        std::vector<window_run::Step> steps;
+        if (scene == Scene::Menu)
+            steps.push_back({ 2, {}, [&](gui::App& app, gui::Window& window) { chip.update(app, [&](hub::chip::Chip& c, gui::Context<hub::chip::Chip>& cx) { c.button_click(window, cx); }); } });
+        steps.push_back(window_run::shoot(shots, "/tmp/tarvel-hub-" + name + ".png", scene == Scene::Menu ? 4 : 6));
+        window_run::Options options;
+        options.limit = 5s;
+        window_run::run(platform,
+            [&](gui::App& app) -> gui::Window& {
+                window_run::use_program_assets(app);
+                return window_run::open<Stage>(app, { 1280, 1060 }, [&](gui::Context<Stage>& cx) {
+                    Stage s;
+                    s.scene = scene;
+                    s.hub = cx.new_entity<hub::Hub>([] { return hub::Hub("/tmp/hub-window-home/account"); });
+                    s.hub.update(cx, [&](hub::Hub& h, gui::Context<hub::Hub>& hcx) { prepare(h, hcx); });
+                    s.chip = hub::chip::Chip::create(s.hub, cx.app());
+                    chip = s.chip;
+                    s.focus = cx.focus_handle();
+                    return s;
+                });
+            },
+            std::move(steps), options);
+        return window_run::only_image(std::move(shots), snapshot);
     }
 
     std::unique_ptr<gui::Platform> platform;
     gui::LayoutSnapshot snapshot;
 };
 
-std::array<int, 3> rgb(std::uint32_t v) { return { int(v >> 16), int((v >> 8) & 0xFF), int(v & 0xFF) }; }
-
-bool box_has(gui::CapturedImage const& image, gui::Bounds b, std::array<int, 3> want, int tolerance)
-{
-    return window_pixels::count_colour(image, b, want, tolerance) > 0;
-}
+using window_run::box_has;
+using window_run::rgb;
 
 account::Profile ada()
 {

@@ -17,7 +17,7 @@
 #include "base/spawn.h"
 #include "hive/trace.h"
 #include "state_env.h"
-#include "window_program.h"
+#include "app/support/window_program.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;

@@ -18,6 +18,8 @@
 #include "base/fs.h"
 #include "gui/gui.h"
 
+#include "app/support/window_run.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -61,17 +63,8 @@ struct HiveFixture {
     }
 };
 
-std::array<int, 3> rgb(std::uint32_t hex) { return { int(hex >> 16 & 0xFF), int(hex >> 8 & 0xFF), int(hex & 0xFF) }; }
-
-bool near_rgb(gui::CapturedImage const& image, int x, int y, std::array<int, 3> want, int tolerance = 3)
-{
-    auto px = image.pixel(x, y);
-    for (size_t c = 0; c < 3; ++c) {
-        if (std::abs(int(px[c]) - want[c]) > tolerance)
-            return false;
-    }
-    return true;
-}
+using window_run::near_rgb;
+using window_run::rgb;
 
 std::string describe(gui::CapturedImage const& image, int x, int y)
 {
@@ -98,57 +91,26 @@ protected:
     std::vector<gui::CapturedImage> capture(std::string const& name, bool dark, std::vector<std::function<void(gui::App&)>> steps)
     {
         theme::theme_is_dark = dark ? 1 : 0;
-        gui::App app(std::move(platform));
-        std::vector<gui::CapturedImage> images;
-        // The loop runs after this function's start-up closure returns, so its state lives out here.
-        size_t step = 0;
-        std::uint64_t wait_until = 4;
-        std::function<void()> check;
-        auto give_up = base::clock().now() + 10s;
-        gui::Window* shown = nullptr;
-        app.run([&](gui::App& app) {
-            app.set_asset_source(assets::source());
-            (void)gui::register_font_dir(fs::path(TARVEL_SOURCE_DIR) / "deps/node_modules/@fontsource/maple-mono/files");
-            model = std::make_shared<feed::Feed>(fixture.hive, fixture.project);
-            model->update(true, static_cast<std::uint64_t>(base::unix_seconds()), {});
-            // Spread the quorbs along their routes.
-            model->progress["parser"] = 0.62f;
-            model->progress["docs"] = 0.35f;
-            model->progress["tests"] = 0.12f;
-            model->progress["deploy"] = 0.48f;
-            model->progress["cleanup"] = 1.0f;
-            feed = app.new_entity<meadow_support::FeedHolder>([&] { return meadow_support::FeedHolder { model }; });
-            meadow = meadow::Meadow::create(feed, app);
-            gui::OpenWindowOptions options;
-            options.platform.size = { 1280, 768 };
-            options.platform.visible = false;
-            shown = &app.open_window<meadow_support::Stage>(options, [&](gui::Context<meadow_support::Stage>&) { return meadow_support::Stage { meadow }; });
-            check = [&] {
-                gui::Window& window = *shown;
-                if (window.frame_count() >= wait_until || base::clock().now() > give_up) {
-                    auto captured = window.platform_window().capture_rgba();
-                    if (!captured) {
-                        ADD_FAILURE() << captured.error();
-                        app.quit();
-                        return;
-                    }
-                    images.push_back(std::move(*captured));
-                    (void)gui::write_png(images.back(), "/tmp/tarvel-meadow-" + name + "-" + std::to_string(step) + ".png");
-                    if (step == steps.size()) {
-                        app.quit();
-                        return;
-                    }
-                    steps[step++](app);
-                    wait_until = window.frame_count() + 20;
-                }
-                window.refresh();
-                feed.update(app, [](meadow_support::FeedHolder&, gui::Context<meadow_support::FeedHolder>& cx) { cx.notify(); });
-                app.platform().post_at(base::clock().now() + 30ms, check);
-            };
-            app.platform().post_at(base::clock().now() + 30ms, check);
-        });
-        platform = nullptr;
-        return images;
+        std::vector<window_run::Act> acts;
+        for (auto& s : steps)
+            acts.push_back([s](gui::App& app, gui::Window&) { s(app); });
+        auto notify = [&](gui::App& app, gui::Window&) { feed.update(app, [](meadow_support::FeedHolder&, gui::Context<meadow_support::FeedHolder>& cx) { cx.notify(); }); };
+        return window_run::shots_around(platform,
+            [&](gui::App& app) -> gui::Window& {
+                window_run::use_canvas_assets(app);
+                model = std::make_shared<feed::Feed>(fixture.hive, fixture.project);
+                model->update(true, static_cast<std::uint64_t>(base::unix_seconds()), {});
+                // Spread the quorbs along their routes.
+                model->progress["parser"] = 0.62f;
+                model->progress["docs"] = 0.35f;
+                model->progress["tests"] = 0.12f;
+                model->progress["deploy"] = 0.48f;
+                model->progress["cleanup"] = 1.0f;
+                feed = app.new_entity<meadow_support::FeedHolder>([&] { return meadow_support::FeedHolder { model }; });
+                meadow = meadow::Meadow::create(feed, app);
+                return window_run::open<meadow_support::Stage>(app, { 1280, 768 }, [&](gui::Context<meadow_support::Stage>&) { return meadow_support::Stage { meadow }; });
+            },
+            "/tmp/tarvel-meadow-" + name, std::move(acts), 4, 20, notify);
     }
 
     HiveFixture fixture;
@@ -178,7 +140,7 @@ TEST_F(MeadowWindow, GroundHiveQueenAndQuorbs)
         for (auto const& r : sprite.rects) {
             auto at = view.to_window(world.x + r.x + r.width / 2.0f, world.y + r.y + r.height / 2.0f);
             ++total;
-            hits += near_rgb(scene, int(at.x), int(at.y), rgb(r.color)) ? 1 : 0;
+            hits += near_rgb(scene, int(at.x), int(at.y), rgb(r.color), 3) ? 1 : 0;
         }
         return std::pair { hits, total };
     };
@@ -210,7 +172,7 @@ TEST_F(MeadowWindow, GroundHiveQueenAndQuorbs)
 
     // The counters pill in the top-left corner: the dark floating surface at 0.92 over the ground.
     auto over_ground = [](int top, int ground) { return int(std::lround(0.92 * top + 0.08 * ground)); };
-    EXPECT_TRUE(near_rgb(scene, 18, 26, { over_ground(0x1E, 0x8D), over_ground(0x1D, 0xC0), over_ground(0x1A, 0x78) })) << describe(scene, 18, 26);
+    EXPECT_TRUE(near_rgb(scene, 18, 26, { over_ground(0x1E, 0x8D), over_ground(0x1D, 0xC0), over_ground(0x1A, 0x78) }, 3)) << describe(scene, 18, 26);
 
     // After the launch the card stands at (12, 48) on the floating surface.
     auto const& card = images[1];

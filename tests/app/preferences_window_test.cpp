@@ -13,6 +13,8 @@
 #include "app/shell/settings.h"
 #include "app/kit/theme.h"
 #include "gui/gui.h"
+
+#include "app/support/window_run.h"
 #include "hive/config.h"
 #include "state_env.h"
 
@@ -57,42 +59,19 @@ protected:
     gui::CapturedImage capture(bool dark, std::uint8_t page, std::string const& name, gui::Size size = { 1280, 860 })
     {
         theme::theme_is_dark = dark ? 1 : 0;
-        gui::App app(std::move(platform));
-        gui::CapturedImage image;
-        std::function<void()> check;
-        base::Instant give_up {};
-        gui::Window* shown = nullptr;
-        app.run([&](gui::App& app) {
-            app.set_asset_source(assets::source());
-            app.set_reduce_motion(true);
-            (void)theme::register_embedded_fonts();
-            gui::OpenWindowOptions options;
-            options.platform.size = size;
-            options.platform.visible = false;
-            shown = &app.open_window<Backdrop>(options, [&](gui::Window& window, gui::Context<Backdrop>& cx) {
-                auto prefs = Preferences::create(0.36f, std::nullopt, cx.app());
-                prefs.update(cx, [&](Preferences& p, gui::Context<Preferences>& pcx) { p.select_page(page, pcx); });
-                window.focus(prefs.read(cx).focus_handle());
-                return Backdrop { prefs };
-            });
-            give_up = base::clock().now() + 5s;
-            check = [&] {
-                auto& window = *shown;
-                if (window.frame_count() >= 4 || base::clock().now() > give_up) {
-                    if (auto captured = window.platform_window().capture_rgba())
-                        image = std::move(*captured);
-                    snapshot = window.layout_snapshot();
-                    (void)gui::write_png(image, "/tmp/tarvel-prefs-" + name + ".png");
-                    app.quit();
-                    return;
-                }
-                window.refresh_all();
-                app.platform().post_at(base::clock().now() + 30ms, check);
-            };
-            app.platform().post_at(base::clock().now() + 30ms, check);
-        });
-        platform = nullptr;
-        return image;
+        std::vector<window_run::Shot> shots;
+        window_run::run(platform,
+            [&](gui::App& app) -> gui::Window& {
+                window_run::use_program_assets(app);
+                return window_run::open<Backdrop>(app, size, [&](gui::Window& window, gui::Context<Backdrop>& cx) {
+                    auto prefs = Preferences::create(0.36f, std::nullopt, cx.app());
+                    prefs.update(cx, [&](Preferences& p, gui::Context<Preferences>& pcx) { p.select_page(page, pcx); });
+                    window.focus(prefs.read(cx).focus_handle());
+                    return Backdrop { prefs };
+                });
+            },
+            { window_run::shoot(shots, "/tmp/tarvel-prefs-" + name + ".png", 4) });
+        return window_run::only_image(std::move(shots), snapshot);
     }
 
     std::array<int, 3> pixel(gui::CapturedImage const& image, gui::Point p)

@@ -12,7 +12,7 @@
 #include "app/kit/theme.h"
 #include "app/ranks/ranks.h"
 #include "app/ranks_service.h"
-#include "app/window_pixels.h"
+#include "app/support/window_run.h"
 #include "gui/gui.h"
 
 namespace {
@@ -33,7 +33,7 @@ struct Page {
     }
 };
 
-std::array<int, 3> rgb(std::uint32_t v) { return { int(v >> 16), int((v >> 8) & 0xFF), int(v & 0xFF) }; }
+using window_run::rgb;
 
 struct Shot {
     gui::CapturedImage image;
@@ -60,57 +60,39 @@ protected:
         auto platform = gui::Platform::sdl();
         if (!platform)
             return {};
-        gui::App app(std::move(*platform));
         Shot shot;
-        std::function<void()> check;
-        base::Instant give_up {};
-        gui::Window* shown = nullptr;
         gui::Entity<ranks::Ranks> model;
         gui::Entity<hub::Hub> hub;
-        int settled = 0;
-        app.run([&](gui::App& app) {
-            app.set_asset_source(assets::source());
-            app.set_reduce_motion(true);
-            (void)theme::register_embedded_fonts();
-            gui::OpenWindowOptions options;
-            options.platform.size = { 1280, 800 };
-            options.platform.visible = false;
-            hub = app.new_entity<hub::Hub>([&] { return service.make_hub(); });
-            model = ranks::Ranks::create(hub, app);
-            hub.update(app, [](hub::Hub& h, gui::Context<hub::Hub>& cx) {
-                account::UsageSummary summary;
-                summary.today.input = 1200;
-                summary.week.input = 48'000;
-                summary.week.output = 9'000;
-                summary.all.input = 2'500'000;
-                h.apply_usage(summary, {}, cx);
-                ranks_test::Service::sign_in(h, cx);
-            });
-            model.update(app, [](ranks::Ranks& r, gui::Context<ranks::Ranks>& cx) { r.set_visible(true, cx); });
-            shown = &app.open_window<Page>(options, [&](gui::Context<Page>&) { return Page { model }; });
-            give_up = base::clock().now() + 10s;
-            check = [&] {
-                auto& window = *shown;
-                auto const& r = model.read(app);
-                bool loaded = r.slot(r.window()) && r.slot(r.window())->board && r.theatre_cache()->layout;
-                if (loaded)
-                    ++settled;
-                if (settled >= 4 || base::clock().now() > give_up) {
-                    if (auto captured = window.platform_window().capture_rgba())
-                        shot.image = std::move(*captured);
-                    shot.snapshot = window.layout_snapshot();
-                    shot.layout = r.theatre_cache()->layout;
-                    auto& m = const_cast<ranks::Ranks&>(r);
-                    shot.board = m.theatre_board(hub.read(app));
-                    (void)gui::write_png(shot.image, "/tmp/tarvel-ranks-" + name + ".png");
-                    app.quit();
-                    return;
-                }
-                window.refresh_all();
-                app.platform().post_at(base::clock().now() + 50ms, check);
-            };
-            app.platform().post_at(base::clock().now() + 50ms, check);
-        });
+        auto loaded = [&](gui::App& app, gui::Window&) {
+            auto const& r = model.read(app);
+            return r.slot(r.window()) && r.slot(r.window())->board && r.theatre_cache()->layout;
+        };
+        auto shoot = [&](gui::App& app, gui::Window& window) {
+            auto taken = window_run::capture(window, "/tmp/tarvel-ranks-" + name + ".png");
+            shot.image = std::move(taken.image);
+            shot.snapshot = std::move(taken.tree);
+            auto& r = const_cast<ranks::Ranks&>(model.read(app));
+            shot.layout = r.theatre_cache()->layout;
+            shot.board = r.theatre_board(hub.read(app));
+        };
+        window_run::run(*platform,
+            [&](gui::App& app) -> gui::Window& {
+                window_run::use_program_assets(app);
+                hub = app.new_entity<hub::Hub>([&] { return service.make_hub(); });
+                model = ranks::Ranks::create(hub, app);
+                hub.update(app, [](hub::Hub& h, gui::Context<hub::Hub>& cx) {
+                    account::UsageSummary summary;
+                    summary.today.input = 1200;
+                    summary.week.input = 48'000;
+                    summary.week.output = 9'000;
+                    summary.all.input = 2'500'000;
+                    h.apply_usage(summary, {}, cx);
+                    ranks_test::Service::sign_in(h, cx);
+                });
+                model.update(app, [](ranks::Ranks& r, gui::Context<ranks::Ranks>& cx) { r.set_visible(true, cx); });
+                return window_run::open<Page>(app, { 1280, 800 }, [&](gui::Context<Page>&) { return Page { model }; });
+            },
+            { { 0, loaded, {} }, { 4, loaded, shoot } });
         return shot;
     }
 };
@@ -135,7 +117,7 @@ TEST_F(RanksWindow, TheStageTheWinnerAndTheViewerInBothAppearances)
         float k = static_cast<float>(l.cell) / l.scale_factor;
         auto cell = [&](float x, float y) { return gui::Point { l.origin.x + x * k, l.origin.y + y * k }; };
         auto near = [&](gui::Point at, std::uint32_t colour, int tolerance = 8) {
-            return window_pixels::near_rgb(shot.image.pixel(int(at.x), int(at.y)), rgb(colour), tolerance);
+            return window_run::near_rgb(shot.image.pixel(int(at.x), int(at.y)), rgb(colour), tolerance);
         };
 
         // The stage where the layout puts it: the screen face, the first podium's gold edge, the ground.
@@ -150,7 +132,7 @@ TEST_F(RanksWindow, TheStageTheWinnerAndTheViewerInBothAppearances)
         auto chip = shot.snapshot.bounds_of({ "ranks-chip", size_t { 0 } });
         ASSERT_TRUE(chip);
         EXPECT_LE(chip->bottom(), sprite_cell(l, winner, 8, 0).y) << "the winner's chip sits above the head";
-        EXPECT_GT(window_pixels::count_colour(shot.image, *chip, rgb(0xf8ba3f), 6), int(chip->size.width * chip->size.height / 3)) << "gold for the winner";
+        EXPECT_GT(window_run::count_colour(shot.image, *chip, rgb(0xf8ba3f), 6), int(chip->size.width * chip->size.height / 3)) << "gold for the winner";
 
         // The viewer is fourth: their own gold chip rides above their name chip.
         ASSERT_EQ(shot.board->me, std::optional<size_t>(3));
@@ -158,8 +140,8 @@ TEST_F(RanksWindow, TheStageTheWinnerAndTheViewerInBothAppearances)
         auto mine = shot.snapshot.bounds_of({ "ranks-chip", size_t { 3 } });
         ASSERT_TRUE(you && mine);
         EXPECT_LT(you->bottom(), mine->top());
-        EXPECT_GT(window_pixels::count_colour(shot.image, *you, rgb(0xf8ba3f), 6), int(you->size.width * you->size.height / 3)) << "the gold you chip";
-        EXPECT_LT(window_pixels::count_colour(shot.image, *mine, rgb(0xf8ba3f), 6), int(mine->size.width * mine->size.height / 10));
+        EXPECT_GT(window_run::count_colour(shot.image, *you, rgb(0xf8ba3f), 6), int(you->size.width * you->size.height / 3)) << "the gold you chip";
+        EXPECT_LT(window_run::count_colour(shot.image, *mine, rgb(0xf8ba3f), 6), int(mine->size.width * mine->size.height / 10));
 
         // The usage card over the stage, top left, with this week's total picked out.
         auto card = shot.snapshot.bounds_of("ranks-usage");
@@ -184,7 +166,7 @@ TEST_F(RanksWindow, TheViewerOutsideTheBoardGetsAnArrowInTheFrontRow)
     // The arrow's widest row, 7 cells across, straight above the head.
     float top = std::round(head - 7 * ua);
     auto row = gui::Bounds { { l.origin.x + (me.x - 3 * ua) / l.scale_factor, l.origin.y + (top + 0.2f * ua) / l.scale_factor }, { 6 * ua / l.scale_factor, 0.6f * ua / l.scale_factor } };
-    EXPECT_GE(window_pixels::count_colour(shot.image, row, rgb(0xf8ba3f), 10), int(row.size.width * std::max(row.size.height, 1.0f)) / 2) << "the viewer's arrow";
+    EXPECT_GE(window_run::count_colour(shot.image, row, rgb(0xf8ba3f), 10), int(row.size.width * std::max(row.size.height, 1.0f)) / 2) << "the viewer's arrow";
     auto you = shot.snapshot.bounds_of("ranks-you");
     ASSERT_TRUE(you);
     EXPECT_LT(you->bottom(), l.origin.y + top / l.scale_factor + 1) << "the you chip above the arrow";

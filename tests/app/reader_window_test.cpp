@@ -12,7 +12,7 @@
 #include "app/files/reader.h"
 #include "app/kit/theme.h"
 #include "gui/gui.h"
-#include "window_pixels.h"
+#include "app/support/window_run.h"
 
 namespace {
 
@@ -72,52 +72,24 @@ protected:
     gui::CapturedImage capture(fs::path const& file, std::string const& name, std::function<void(reader::FileReader&, gui::Context<reader::FileReader>&)> prepare)
     {
         theme::theme_is_dark = 1;
-        gui::App app(std::move(platform));
-        gui::CapturedImage image;
-        std::function<void()> check;
-        base::Instant give_up {};
-        gui::Window* shown = nullptr;
         gui::Entity<reader::FileReader> entity;
-        bool prepared = false;
-        int frames_after = 0;
-        app.run([&](gui::App& app) {
-            app.set_asset_source(assets::source());
-            app.set_reduce_motion(true);
-            (void)theme::register_embedded_fonts();
-            gui::OpenWindowOptions options;
-            options.platform.size = { 1100, 700 };
-            options.platform.visible = false;
-            shown = &app.open_window<Host>(options, [&](gui::Context<Host>& cx) {
-                entity = cx.new_entity<reader::FileReader>([&] { return reader::FileReader(dir); });
-                entity.update(cx, [&](reader::FileReader& r, gui::Context<reader::FileReader>& rcx) { r.open(file, rcx); });
-                return Host { entity };
-            });
-            give_up = base::clock().now() + 10s;
-            check = [&] {
-                auto& window = *shown;
-                auto const& r = entity.read(app);
-                bool ready = !r.highlighting() && !r.parsing_markdown() && window.frame_count() >= 3;
-                if (ready && !prepared) {
-                    entity.update(app, [&](reader::FileReader& r, gui::Context<reader::FileReader>& cx) { prepare(r, cx); });
-                    prepared = true;
-                }
-                if ((prepared && ++frames_after > 4) || base::clock().now() > give_up) {
-                    EXPECT_TRUE(prepared) << "background work did not finish";
-                    auto captured = window.platform_window().capture_rgba();
-                    if (captured)
-                        image = std::move(*captured);
-                    snapshot = window.layout_snapshot();
-                    (void)gui::write_png(image, "/tmp/tarvel-reader-" + name + ".png");
-                    app.quit();
-                    return;
-                }
-                window.refresh_all();
-                app.platform().post_at(base::clock().now() + 30ms, check);
-            };
-            app.platform().post_at(base::clock().now() + 30ms, check);
-        });
-        platform = nullptr;
-        return image;
+        std::vector<window_run::Shot> shots;
+        auto ready = [&](gui::App& app, gui::Window&) {
+            auto const& r = entity.read(app);
+            return !r.highlighting() && !r.parsing_markdown();
+        };
+        auto act = [&](gui::App& app, gui::Window&) { entity.update(app, [&](reader::FileReader& r, gui::Context<reader::FileReader>& cx) { prepare(r, cx); }); };
+        window_run::run(platform,
+            [&](gui::App& app) -> gui::Window& {
+                window_run::use_program_assets(app);
+                return window_run::open<Host>(app, { 1100, 700 }, [&](gui::Context<Host>& cx) {
+                    entity = cx.new_entity<reader::FileReader>([&] { return reader::FileReader(dir); });
+                    entity.update(cx, [&](reader::FileReader& r, gui::Context<reader::FileReader>& rcx) { r.open(file, rcx); });
+                    return Host { entity };
+                });
+            },
+            { { 3, ready, act }, window_run::shoot(shots, "/tmp/tarvel-reader-" + name + ".png", 5) });
+        return window_run::only_image(std::move(shots), snapshot);
     }
 
     fs::path dir;
@@ -125,7 +97,7 @@ protected:
     gui::LayoutSnapshot snapshot;
 };
 
-using window_pixels::count_colour;
+using window_run::count_colour;
 
 TEST_F(ReaderWindow, HighlightedSourceWithSelection)
 {

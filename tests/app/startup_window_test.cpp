@@ -14,118 +14,23 @@
 #include "base/spawn.h"
 #include "state_env.h"
 
+#include "app/support/window_program.h"
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using window_program::Program;
+using window_program::PROGRAM;
+using window_program::tool;
 
 namespace {
 
-fs::path const PROGRAM = fs::path(TARVEL_BIN_DIR) / "tarvel-quorbs";
-
-std::string run_tool(std::vector<std::string> argv)
-{
-    base::SpawnOptions options;
-    options.argv = std::move(argv);
-    options.timeout = 20s;
-    auto r = base::run(options);
-    return r.is_ok() ? r->out : std::string();
-}
-
-// The program started in a temporary home, with its standard error collected.
-class RunningProgram {
-public:
-    RunningProgram(test_env::TempHome& home, fs::path const& exe)
-    {
-        base::SpawnOptions options;
-        options.argv = { exe.string() };
-        options.env = { { "HOME", home.home().string() }, { "QUORBS_HOME", home.data().string() }, { "APPIMAGE", std::nullopt },
-            { "QUORBS_QUIET_LAUNCH", std::nullopt } };
-        options.capture_stdout = false;
-        auto child = base::spawn(options);
-        if (child.is_error())
-            ADD_FAILURE() << child.error();
-        else
-            m_child = std::move(child).value();
-        ::fcntl(m_child.stderr_fd(), F_SETFL, O_NONBLOCK);
-    }
-    ~RunningProgram()
-    {
-        if (!m_exit)
-            m_child.kill(SIGKILL);
-    }
-
-    // The X window id of the main window, or empty after the timeout.
-    std::string find_window()
-    {
-        auto out = run_tool({ "xdotool", "search", "--sync", "--onlyvisible", "--pid", std::to_string(m_child.pid()), "--name", "^TarvelCode$" });
-        auto end = out.find('\n');
-        return out.substr(0, end);
-    }
-
-    // The exit code, or nothing when the program still runs after `limit`.
-    std::optional<int> wait_exit(std::chrono::milliseconds limit)
-    {
-        auto deadline = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < deadline) {
-            drain();
-            if (auto code = m_child.try_wait()) {
-                m_exit = code;
-                drain();
-                return code;
-            }
-            std::this_thread::sleep_for(50ms);
-        }
-        return std::nullopt;
-    }
-
-    // Waits until standard error holds the line.
-    bool wait_for_line(std::string const& line, std::chrono::milliseconds limit)
-    {
-        auto deadline = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < deadline) {
-            drain();
-            if (m_err.find(line + "\n") != std::string::npos)
-                return true;
-            std::this_thread::sleep_for(50ms);
-        }
-        return false;
-    }
-
-    std::string const& stderr_text()
-    {
-        drain();
-        return m_err;
-    }
-
-private:
-    void drain()
-    {
-        char buf[4096];
-        for (;;) {
-            auto n = ::read(m_child.stderr_fd(), buf, sizeof buf);
-            if (n <= 0)
-                break;
-            m_err.append(buf, static_cast<size_t>(n));
-        }
-    }
-
-    base::Child m_child;
-    std::optional<int> m_exit;
-    std::string m_err;
-};
-
 std::pair<int, int> window_size(std::string const& window)
 {
-    auto out = run_tool({ "xdotool", "getwindowgeometry", window });
+    auto out = tool({ "xdotool", "getwindowgeometry", window });
     std::smatch m;
     if (!std::regex_search(out, m, std::regex("Geometry: (\\d+)x(\\d+)")))
         return { 0, 0 };
     return { std::stoi(m[1]), std::stoi(m[2]) };
-}
-
-void quit_with_secondary_q(std::string const& window)
-{
-    run_tool({ "xdotool", "windowfocus", "--sync", window });
-    run_tool({ "xdotool", "key", "--clearmodifiers", "ctrl+q" });
 }
 
 size_t count_lines(std::string const& text, std::string const& line)
@@ -158,8 +63,8 @@ protected:
 TEST_F(StartupWindow, OpensTheMainWindowAndQuitsOnSecondaryQ)
 {
     test_env::TempHome home;
-    RunningProgram program(home, PROGRAM);
-    auto window = program.find_window();
+    Program program(home, { PROGRAM, true });
+    auto const& window = program.window;
     ASSERT_FALSE(window.empty()) << program.stderr_text();
 
     // The test display is 1920 × 1080: 60 % by 72 %.
@@ -169,8 +74,8 @@ TEST_F(StartupWindow, OpensTheMainWindowAndQuitsOnSecondaryQ)
 
     // A screenshot of the real window has its size.
     auto shot = home.root() / "window.png";
-    run_tool({ "import", "-window", window, shot.string() });
-    auto identify = run_tool({ "identify", "-format", "%wx%h", shot.string() });
+    tool({ "import", "-window", window, shot.string() });
+    auto identify = tool({ "identify", "-format", "%wx%h", shot.string() });
     EXPECT_EQ(identify, std::to_string(w) + "x" + std::to_string(h));
 
     // The sibling tool is linked into the data directory.
@@ -180,7 +85,7 @@ TEST_F(StartupWindow, OpensTheMainWindowAndQuitsOnSecondaryQ)
     // A build without an update service checks nothing, so no update line appears.
     auto update_line = "tarvel-quorbs: update check failed";
 
-    quit_with_secondary_q(window);
+    program.keys("ctrl+q");
     auto code = program.wait_exit(20s);
     ASSERT_TRUE(code.has_value()) << "still running after secondary-q";
     EXPECT_EQ(*code, 0) << program.stderr_text();
@@ -193,10 +98,10 @@ TEST_F(StartupWindow, MissingSiblingIsReportedOnceAndTheWindowStillOpens)
     auto lonely = home.root() / "lonely" / "tarvel-quorbs";
     fs::create_directories(lonely.parent_path());
     fs::copy_file(PROGRAM, lonely);
-    RunningProgram program(home, lonely);
-    auto window = program.find_window();
+    Program program(home, { lonely, true });
+    auto const& window = program.window;
     ASSERT_FALSE(window.empty()) << program.stderr_text();
-    quit_with_secondary_q(window);
+    program.keys("ctrl+q");
     auto code = program.wait_exit(20s);
     ASSERT_TRUE(code.has_value());
     EXPECT_EQ(*code, 0);

@@ -23,6 +23,8 @@
 #include "base/utf8.h"
 #include "gui/gui.h"
 
+#include "app/support/window_run.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -74,66 +76,50 @@ protected:
     void run(std::vector<Step> steps, bool dark)
     {
         theme::theme_is_dark = dark ? 1 : 0;
-        gui::App app(std::move(platform));
-        // Lives across the loop: the launch callback returns before the steps run.
-        size_t index = 0;
-        std::function<void()> next;
-        base::Instant at {};
         gui::Entity<Terminal> terminal;
-        gui::Window* shown = nullptr;
-        app.run([&](gui::App& app) {
-            app.set_asset_source(assets::source());
-            app.set_reduce_motion(true);
-            (void)theme::register_embedded_fonts();
-            app.bind_keys(keymap::default_bindings());
-            term::SpawnOptions options;
-            options.shell = "/bin/bash";
-            options.args = { "--norc", "--noprofile" };
-            options.working_directory = dir / "project";
-            options.env = { { "HOME", dir.string() }, { "PS1", "\\[\\e[32m\\]demo\\[\\e[0m\\]:\\w$ " }, { "TERM", "xterm-256color" },
-                { "LESS", "" }, { "LANG", "C.UTF-8" } };
-            auto spawned = Terminal::spawn(options, app);
-            ASSERT_TRUE(spawned) << spawned.error();
-            terminal = *spawned;
-            gui::OpenWindowOptions wo;
-            wo.platform.size = { 1280, 800 };
-            auto& window = app.open_window<Page>(wo, [&](gui::Context<Page>&) {
-                Page page { terminal, {} };
-                page.card.card = { 0.75f, 1.0f };
-                return page;
-            });
-            shown = &window;
-            terminal.update(app, [&](Terminal& t, gui::Context<Terminal>&) { t.focus_handle().focus(window); });
-            at = base::clock().now() + 600ms;
-            next = [&] {
-                auto& window = *shown;
-                window.refresh_all();
-                if (base::clock().now() < at) {
-                    app.platform().post_at(base::clock().now() + 30ms, next);
-                    return;
-                }
-                if (index > 0) {
-                    auto shot = "/tmp/tarvel-terminal-" + steps[index - 1].name + (dark ? "-dark" : "-light") + ".png";
-                    EXPECT_TRUE(window.capture_png(shot).is_ok()) << shot;
-                    auto& seen = shots[steps[index - 1].name];
-                    if (auto image = window.platform_window().capture_rgba())
-                        seen.image = std::move(*image);
-                    seen.tree = window.layout_snapshot();
-                    seen.terminal = terminal.id();
-                    seen.geometry = terminal.read(app).geometry();
-                }
-                if (index == steps.size()) {
-                    app.quit();
-                    return;
-                }
-                steps[index].act(app, terminal, window);
-                at = base::clock().now() + steps[index].wait;
-                ++index;
-                app.platform().post_at(base::clock().now() + 30ms, next);
-            };
-            app.platform().post_at(base::clock().now() + 30ms, next);
-        });
-        platform = nullptr;
+        // Each step acts, then after its wait the window is looked at under its name.
+        std::vector<window_run::Step> script;
+        std::chrono::milliseconds wait = 600ms;
+        for (size_t i = 0; i <= steps.size(); ++i) {
+            script.push_back({ 0, {}, [&, i](gui::App& app, gui::Window& window) {
+                                  if (i > 0) {
+                                      auto const& name = steps[i - 1].name;
+                                      auto taken = window_run::capture(window, "/tmp/tarvel-terminal-" + name + (dark ? "-dark" : "-light") + ".png");
+                                      auto& seen = shots[name];
+                                      seen.image = std::move(taken.image);
+                                      seen.tree = std::move(taken.tree);
+                                      seen.terminal = terminal.id();
+                                      seen.geometry = terminal.read(app).geometry();
+                                  }
+                                  if (i < steps.size())
+                                      steps[i].act(app, terminal, window);
+                              },
+                wait });
+            if (i < steps.size())
+                wait = steps[i].wait;
+        }
+        window_run::run(platform,
+            [&](gui::App& app) -> gui::Window& {
+                window_run::use_program_assets(app);
+                app.bind_keys(keymap::default_bindings());
+                term::SpawnOptions options;
+                options.shell = "/bin/bash";
+                options.args = { "--norc", "--noprofile" };
+                options.working_directory = dir / "project";
+                options.env = { { "HOME", dir.string() }, { "PS1", "\\[\\e[32m\\]demo\\[\\e[0m\\]:\\w$ " }, { "TERM", "xterm-256color" },
+                    { "LESS", "" }, { "LANG", "C.UTF-8" } };
+                auto spawned = Terminal::spawn(options, app);
+                EXPECT_TRUE(spawned) << spawned.error();
+                terminal = *spawned;
+                auto& window = window_run::open<Page>(app, { 1280, 800 }, [&](gui::Context<Page>&) {
+                    Page page { terminal, {} };
+                    page.card.card = { 0.75f, 1.0f };
+                    return page;
+                }, true);
+                terminal.update(app, [&](Terminal& t, gui::Context<Terminal>&) { t.focus_handle().focus(window); });
+                return window;
+            },
+            std::move(script));
     }
 
     static Step type(std::string name, std::string text, std::chrono::milliseconds wait = 700ms)

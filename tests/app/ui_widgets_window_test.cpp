@@ -19,6 +19,8 @@
 #include "app/kit/widgets.h"
 #include "gui/gui.h"
 
+#include "app/support/window_run.h"
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -163,47 +165,21 @@ protected:
     {
         snapshot = {};
         theme::theme_is_dark = dark ? 1 : 0;
-        gui::App app(std::move(platform));
-        gui::CapturedImage image;
-        // The polling closure runs after the launch callback has returned, so
-        // everything it refers to lives here, not in that callback.
-        std::function<void()> check;
-        base::Instant give_up {};
-        gui::Window* shown = nullptr;
-        app.run([&](gui::App& app) {
-            app.set_asset_source(assets::source());
-            app.set_reduce_motion(true);
-            auto fonts = theme::register_embedded_fonts();
-            EXPECT_TRUE(fonts.is_ok()) << (fonts ? "" : fonts.error());
-            gui::OpenWindowOptions options;
-            options.platform.size = { 1280, 800 };
-            options.platform.visible = false;
-            shown = &app.open_window<Showcase>(options, [&](gui::Context<Showcase>& cx) {
-                Showcase s { cx.new_entity<toast::Layer>([] { return toast::Layer(); }) };
-                s.modal = modal;
-                return s;
-            });
-            if (prepare)
-                prepare(app);
-            give_up = base::clock().now() + 5s;
-            check = [&] {
-                auto& window = *shown;
-                if (window.frame_count() >= 4 || base::clock().now() > give_up) {
-                    auto captured = window.platform_window().capture_rgba();
-                    if (captured)
-                        image = std::move(*captured);
-                    snapshot = window.layout_snapshot();
-                    (void)gui::write_png(image, "/tmp/tarvel-uikit-" + name + ".png");
-                    app.quit();
-                    return;
-                }
-                window.refresh_all();
-                app.platform().post_at(base::clock().now() + 30ms, check);
-            };
-            app.platform().post_at(base::clock().now() + 30ms, check);
-        });
-        platform = nullptr;
-        return image;
+        std::vector<window_run::Shot> shots;
+        window_run::run(platform,
+            [&](gui::App& app) -> gui::Window& {
+                window_run::use_program_assets(app);
+                auto& window = window_run::open<Showcase>(app, { 1280, 800 }, [&](gui::Context<Showcase>& cx) {
+                    Showcase s { cx.new_entity<toast::Layer>([] { return toast::Layer(); }) };
+                    s.modal = modal;
+                    return s;
+                });
+                if (prepare)
+                    prepare(app);
+                return window;
+            },
+            { window_run::shoot(shots, "/tmp/tarvel-uikit-" + name + ".png", 4) });
+        return window_run::only_image(std::move(shots), snapshot);
     }
 
     gui::Bounds bounds_of(gui::ElementId const& id)
@@ -226,11 +202,7 @@ void dev_toasts(gui::App& app)
     toast::show(app, Toast::create(Kind::Error, "Hook install failed").detail("Permission denied: ~/.codex/config.toml").with_key("sample-error"));
 }
 
-std::array<int, 3> rgb_of(gui::Hsla c)
-{
-    gui::Rgba r = theme::hsla_to_rgba(c);
-    return { int(std::lround(r.r * 255)), int(std::lround(r.g * 255)), int(std::lround(r.b * 255)) };
-}
+using window_run::rgb_of;
 
 void expect_near_rgb(gui::CapturedImage const& image, int x, int y, std::array<int, 3> want, int tolerance, char const* what)
 {
@@ -241,18 +213,7 @@ void expect_near_rgb(gui::CapturedImage const& image, int x, int y, std::array<i
 
 }
 
-// True when some pixel of the box is within `tolerance` of the colour.
-bool box_has(gui::CapturedImage const& image, gui::Bounds b, std::array<int, 3> want, int tolerance)
-{
-    for (int y = int(b.top()); y < int(b.bottom()); ++y) {
-        for (int x = int(b.left()); x < int(b.right()); ++x) {
-            auto px = image.pixel(x, y);
-            if (std::abs(px[0] - want[0]) <= tolerance && std::abs(px[1] - want[1]) <= tolerance && std::abs(px[2] - want[2]) <= tolerance)
-                return true;
-        }
-    }
-    return false;
-}
+using window_run::box_has;
 
 void check_widgets(gui::CapturedImage const& image, std::function<gui::Bounds(gui::ElementId const&)> const& bounds_of)
 {

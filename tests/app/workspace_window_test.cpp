@@ -11,7 +11,7 @@
 #include "base/fs.h"
 #include "base/spawn.h"
 #include "state_env.h"
-#include "window_program.h"
+#include "app/support/window_program.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;

@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -16,7 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "base/spawn.h"
-#include "state_env.h"
+#include "app/state_env.h"
 
 namespace window_program {
 
@@ -46,27 +48,35 @@ inline bool wait_until(std::function<bool()> const& done, std::chrono::milliseco
     return done();
 }
 
+// How the program is started: which build of it, and whether its standard
+// error is kept for the test to read (else it goes to the test's own output).
+struct Launch {
+    fs::path exe = PROGRAM;
+    bool keep_stderr = false;
+};
+
 // The program in a temporary home with its main window found and focused.
 struct Program {
     base::Child child;
     std::string window;
     std::optional<int> exit_code;
 
-    explicit Program(test_env::TempHome& home)
+    explicit Program(test_env::TempHome& home, Launch launch = {})
     {
         base::SpawnOptions options;
-        options.argv = { PROGRAM.string() };
+        options.argv = { launch.exe.string() };
         options.env = { { "HOME", home.home().string() }, { "QUORBS_HOME", home.data().string() }, { "SHELL", "/bin/sh" },
             { "ENV", std::nullopt }, { "APPIMAGE", std::nullopt }, { "QUORBS_QUIET_LAUNCH", std::nullopt } };
-        // Its messages go to the test's own output, where a failing run shows them.
         options.capture_stdout = false;
-        options.capture_stderr = false;
+        options.capture_stderr = launch.keep_stderr;
         auto spawned = base::spawn(options);
         if (spawned.is_error()) {
             ADD_FAILURE() << spawned.error();
             return;
         }
         child = std::move(spawned).value();
+        if (launch.keep_stderr)
+            ::fcntl(child.stderr_fd(), F_SETFL, O_NONBLOCK);
         auto out = tool({ "xdotool", "search", "--sync", "--onlyvisible", "--pid", std::to_string(child.pid()), "--name", "^TarvelCode$" });
         window = out.substr(0, out.find('\n'));
         tool({ "xdotool", "windowfocus", "--sync", window });
@@ -88,13 +98,46 @@ struct Program {
         tool({ "xdotool", "mousemove", "--window", window, "--sync", std::to_string(at.first), std::to_string(at.second), "click", "1" });
     }
     void shot(fs::path const& path) { tool({ "import", "-window", window, path.string() }); }
+    // The exit code, or nothing when the program still runs after `limit`.
+    std::optional<int> wait_exit(std::chrono::milliseconds limit)
+    {
+        if (exit_code)
+            return exit_code;
+        wait_until([&] {
+            drain();
+            return (exit_code = child.try_wait()).has_value();
+        }, limit);
+        drain();
+        return exit_code;
+    }
     std::optional<int> quit()
     {
         keys("ctrl+q");
-        wait_until([&] { return (exit_code = child.try_wait()).has_value(); }, 20s);
+        wait_exit(20s);
         if (!exit_code)
             child.kill(SIGKILL);
         return exit_code;
+    }
+    // What it wrote to standard error so far, when launched to keep it.
+    std::string const& stderr_text()
+    {
+        drain();
+        return err;
+    }
+
+private:
+    std::string err;
+    void drain()
+    {
+        if (child.pid() <= 0 || child.stderr_fd() < 0)
+            return;
+        char buf[4096];
+        for (;;) {
+            auto n = ::read(child.stderr_fd(), buf, sizeof buf);
+            if (n <= 0)
+                break;
+            err.append(buf, static_cast<size_t>(n));
+        }
     }
 };
 
