@@ -421,20 +421,22 @@ void Window::on_hover_change(Hitbox hitbox, std::string key, std::function<void(
 
 void Window::dispatch_hover_changes()
 {
-    // Copied: a listener may end the frame's state.
-    auto hovers = m_frame.hovers;
     std::set<std::string> now_keys;
-    for (auto const& h : hovers)
+    for (auto const& h : m_frame.hovers)
         if (!h.key.empty() && is_hovered(h.hitbox.id))
             now_keys.insert(h.key);
     auto seen = std::exchange(m_hovered_keys, std::move(now_keys));
-    for (auto const& h : hovers) {
+    // Collected first: a listener may end the frame's state.
+    std::vector<std::pair<std::function<void(bool, Window&, App&)>, bool>> changed;
+    for (auto const& h : m_frame.hovers) {
         bool now = is_hovered(h.hitbox.id);
         // Without a key an element is only followed within one frame.
         bool before = h.key.empty() ? was_hovered(h.hitbox.id) : seen.count(h.key) > 0;
         if (now != before)
-            h.fn(now, *this, m_app);
+            changed.emplace_back(h.fn, now);
     }
+    for (auto const& [fn, now] : changed)
+        fn(now, *this, m_app);
 }
 
 void Window::set_cursor_style(CursorStyle style, Hitbox const& hitbox) { m_next.cursors.push_back({ hitbox.id, style }); }
