@@ -396,15 +396,8 @@ void Div::paint(Bounds bounds, Window& window, App& app)
                         fn(e, w, app);
                 });
             }
-            for (auto const& fn : L.hover) {
-                window.on_mouse_event<MouseMoveEvent>([hitbox, fn = fn](MouseMoveEvent const&, DispatchPhase phase, Window& w, App& app) {
-                    if (phase != DispatchPhase::Capture)
-                        return;
-                    bool now = hitbox.is_hovered(w), before = w.was_hovered(hitbox.id);
-                    if (now != before)
-                        fn(now, w, app);
-                });
-            }
+            for (auto const& fn : L.hover)
+                window.on_hover_change(hitbox, m_id ? m_key : std::string(), [fn = fn](bool now, Window& w, App& app) { fn(now, w, app); });
             for (auto const& fn : L.scroll_wheel) {
                 window.on_mouse_event<ScrollWheelEvent>([hitbox, fn = fn](ScrollWheelEvent const& e, DispatchPhase phase, Window& w, App& app) {
                     if (phase == DispatchPhase::Bubble && hitbox.is_hovered(w))

@@ -1,5 +1,7 @@
 #include "gui/image.h"
 
+#include <algorithm>
+#include <cmath>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -15,6 +17,8 @@ namespace {
 struct Loaded {
     ImageStatus status { ImageStatus::Loading };
     std::shared_ptr<RasterImage const> raster;
+    // Centre cuts for covered boxes, by the box's shape in thousandths.
+    std::unordered_map<long, std::shared_ptr<RasterImage const>> cuts;
 };
 
 // Decoded images by source, shared by every window.
@@ -42,6 +46,40 @@ void finish(std::string const& source, base::Result<std::string> bytes)
     }
     std::lock_guard lock(g_mutex);
     images()[source] = std::move(done);
+}
+
+// The middle of `raster` with the shape `aspect` (width / height), as its own image.
+std::shared_ptr<RasterImage const> centre_cut(RasterImage const& raster, float aspect)
+{
+    int w = raster.width, h = raster.height;
+    if (float(w) / float(h) > aspect)
+        w = std::clamp(int(std::lround(float(h) * aspect)), 1, raster.width);
+    else
+        h = std::clamp(int(std::lround(float(w) / aspect)), 1, raster.height);
+    int x0 = (raster.width - w) / 2, y0 = (raster.height - h) / 2;
+    size_t bpp = raster.format == RasterImage::Format::Alpha8 ? 1 : 4;
+    auto cut = std::make_shared<RasterImage>();
+    cut->id = RasterImage::next_id();
+    cut->width = w;
+    cut->height = h;
+    cut->format = raster.format;
+    cut->pixels.resize(size_t(w) * size_t(h) * bpp);
+    for (int y = 0; y < h; ++y) {
+        auto from = raster.pixels.begin() + std::ptrdiff_t((size_t(y0 + y) * size_t(raster.width) + size_t(x0)) * bpp);
+        std::copy(from, from + std::ptrdiff_t(size_t(w) * bpp), cut->pixels.begin() + std::ptrdiff_t(size_t(y) * size_t(w) * bpp));
+    }
+    return cut;
+}
+
+// Where a picture of `image` pixels lands in `box`: whole and centred for Contain.
+Bounds fitted_bounds(Bounds box, Size image, ObjectFit fit)
+{
+    if (fit == ObjectFit::Fill || image.width <= 0 || image.height <= 0 || box.is_empty())
+        return box;
+    float sx = box.size.width / image.width, sy = box.size.height / image.height;
+    float s = fit == ObjectFit::Contain ? std::min(sx, sy) : std::max(sx, sy);
+    Size size { image.width * s, image.height * s };
+    return { { box.origin.x + (box.size.width - size.width) / 2, box.origin.y + (box.size.height - size.height) / 2 }, size };
 }
 
 bool is_remote(std::string const& s) { return s.rfind("https://", 0) == 0 || s.rfind("http://", 0) == 0; }
@@ -130,9 +168,21 @@ void Img::paint(Bounds bounds, Window& window, App& app)
     std::shared_ptr<RasterImage const> raster;
     {
         std::lock_guard lock(g_mutex);
-        raster = images()[m_source].raster;
+        auto& loaded = images()[m_source];
+        raster = loaded.raster;
+        if (raster && m_fit == ObjectFit::Cover && !bounds.is_empty()) {
+            // The box's corners round the picture, so it is cut to the box's shape rather than drawn past it.
+            float aspect = bounds.size.width / bounds.size.height;
+            auto& cut = loaded.cuts[std::lround(aspect * 1000)];
+            if (!cut)
+                cut = centre_cut(*raster, aspect);
+            raster = cut;
+        }
     }
-    window.paint_image(bounds, m_style.corner_radii, std::move(raster), m_grayscale);
+    if (!raster)
+        return;
+    Bounds drawn = m_fit == ObjectFit::Contain ? fitted_bounds(bounds, { float(raster->width), float(raster->height) }, m_fit) : bounds;
+    window.paint_image(drawn, m_style.corner_radii, std::move(raster), m_grayscale);
 }
 
 }

@@ -38,6 +38,10 @@ private:
 
 inline Svg svg(std::string path) { return Svg(std::move(path)); }
 
+// How a picture fills its box: stretched to it, whole inside it (centred), or
+// covering it whole with what sticks out cut off equally on both sides.
+enum class ObjectFit : std::uint8_t { Fill, Contain, Cover };
+
 class Img : public Element, public Styled<Img> {
 public:
     // "https://…" or "http://…" is fetched; an absolute path is read from disk; anything else comes from the asset source.
@@ -52,6 +56,12 @@ public:
         return *this;
     }
     Img&& grayscale(bool g = true) && { return std::move(grayscale(g)); }
+    Img& object_fit(ObjectFit fit) &
+    {
+        m_fit = fit;
+        return *this;
+    }
+    Img&& object_fit(ObjectFit fit) && { return std::move(object_fit(fit)); }
 
     LayoutId request_layout(Window& window, App&) override { return window.request_layout(m_style, {}); }
     void prepaint(Bounds, Window&, App&) override { }
@@ -61,6 +71,7 @@ public:
 private:
     std::string m_source;
     bool m_grayscale { false };
+    ObjectFit m_fit { ObjectFit::Fill };
 };
 
 inline Img img(std::string source) { return Img(std::move(source)); }

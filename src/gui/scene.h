@@ -147,6 +147,11 @@ struct BackdropBlur {
     ContentMask mask;
     Corners<float> corner_radii;
     float radius { 0 };
+    // The effect is whole at fraction `mask_full` of the height (top 0, bottom 1) and
+    // gone at `mask_clear`, linear between and held beyond; equal fractions mask nothing.
+    float mask_full { 0 };
+    float mask_clear { 0 };
+    float opacity { 1 };
 };
 
 using Primitive = std::variant<Shadow, Quad, PathPrimitive, MonochromeSprite, PolychromeSprite, MeshPrimitive, BackdropBlur>;

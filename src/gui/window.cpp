@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "base/utf8.h"
 #include "gui/div.h"
@@ -48,6 +49,7 @@ void Window::Frame::clear()
     tab_order.clear();
     cursors.clear();
     modifiers.clear();
+    hovers.clear();
     inputs.clear();
 }
 
@@ -325,6 +327,8 @@ void Window::draw()
     hit_test();
     m_prev_hovered = m_hovered;
     update_cursor();
+    // Layout may have moved an element under the pointer, or away from it, without a move.
+    dispatch_hover_changes();
     // A folder prompt edits its path from typed text, so it needs text input too.
     bool prompt_takes_text = !m_prompts.empty() && m_prompts.front().path;
     if (auto handler = focused_input_handler()) {
@@ -409,6 +413,31 @@ void Window::hit_test() { m_hovered = hit_test_at(m_mouse); }
 
 bool Window::is_hovered(HitboxId id) const { return std::find(m_hovered.begin(), m_hovered.end(), id) != m_hovered.end(); }
 bool Window::was_hovered(HitboxId id) const { return std::find(m_prev_hovered.begin(), m_prev_hovered.end(), id) != m_prev_hovered.end(); }
+
+void Window::on_hover_change(Hitbox hitbox, std::string key, std::function<void(bool, Window&, App&)> fn)
+{
+    m_next.hovers.push_back({ hitbox, std::move(key), std::move(fn) });
+}
+
+void Window::dispatch_hover_changes()
+{
+    std::set<std::string> now_keys;
+    for (auto const& h : m_frame.hovers)
+        if (!h.key.empty() && is_hovered(h.hitbox.id))
+            now_keys.insert(h.key);
+    auto seen = std::exchange(m_hovered_keys, std::move(now_keys));
+    // Collected first: a listener may end the frame's state.
+    std::vector<std::pair<std::function<void(bool, Window&, App&)>, bool>> changed;
+    for (auto const& h : m_frame.hovers) {
+        bool now = is_hovered(h.hitbox.id);
+        // Without a key an element is only followed within one frame.
+        bool before = h.key.empty() ? was_hovered(h.hitbox.id) : seen.count(h.key) > 0;
+        if (now != before)
+            changed.emplace_back(h.fn, now);
+    }
+    for (auto const& [fn, now] : changed)
+        fn(now, *this, m_app);
+}
 
 void Window::set_cursor_style(CursorStyle style, Hitbox const& hitbox) { m_next.cursors.push_back({ hitbox.id, style }); }
 
@@ -581,9 +610,12 @@ void Window::paint_image(Bounds bounds, Corners<float> corner_radii, std::shared
     m_scene.push(std::move(s));
 }
 
-void Window::paint_backdrop_blur(Bounds bounds, Corners<float> corner_radii, float radius)
+void Window::paint_backdrop_blur(Bounds bounds, Corners<float> corner_radii, float radius, float mask_full, float mask_clear, float opacity)
 {
-    m_scene.push(BackdropBlur { bounds, content_mask(), corner_radii, radius });
+    float o = std::clamp(opacity, 0.0f, 1.0f) * this->opacity();
+    if (o <= 0)
+        return;
+    m_scene.push(BackdropBlur { bounds, content_mask(), corner_radii, radius, mask_full, mask_clear, o });
 }
 
 // ---- listeners and dispatch tree ----
@@ -793,6 +825,7 @@ void Window::dispatch_input(PlatformInput const& input)
                 auto before = m_hovered;
                 hit_test();
                 m_prev_hovered = before;
+                dispatch_hover_changes();
                 dispatch_mouse(typeid(E), &e);
                 m_prev_hovered = m_hovered;
                 if (before != m_hovered) {
@@ -821,6 +854,7 @@ void Window::dispatch_input(PlatformInput const& input)
                 auto before = m_hovered;
                 hit_test();
                 m_prev_hovered = before;
+                dispatch_hover_changes();
                 MouseMoveEvent move { m_mouse, std::nullopt, e.modifiers };
                 dispatch_mouse(typeid(MouseMoveEvent), &move);
                 m_prev_hovered = m_hovered;
@@ -1001,13 +1035,12 @@ void Window::dispatch_key_down(KeyDownEvent const& e)
             close_prompt(p.buttons.size() - 1);
         else if (e.keystroke.key == "enter")
             close_prompt(0);
-        else if (p.path && e.keystroke.key == "backspace" && !p.path->empty()) {
-            // Remove one whole character.
-            size_t cut = p.path->size() - 1;
-            while (cut > 0 && (static_cast<unsigned char>((*p.path)[cut]) & 0xC0) == 0x80)
-                --cut;
-            p.path->resize(cut);
-            refresh();
+        else if (p.path) {
+            auto const& mods = e.keystroke.modifiers;
+            if (p.path->on_key(e.keystroke.key, mods.control || mods.platform, [this] { return m_app.read_clipboard(); })) {
+                m_suppress_text = true;
+                refresh();
+            }
         }
         return;
     }
@@ -1065,10 +1098,8 @@ void Window::dispatch_key_up(KeyUpEvent const& e)
 void Window::deliver_text(TextInputEvent const& e)
 {
     if (!m_prompts.empty()) {
-        if (m_prompts.front().path && !m_suppress_text) {
-            for (char c : e.text)
-                if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f)
-                    m_prompts.front().path->push_back(c);
+        if (m_prompts.front().path && !(e.follows_key_down && m_suppress_text)) {
+            m_prompts.front().path->insert(e.text);
             refresh();
         }
         m_suppress_text = false;
@@ -1122,7 +1153,8 @@ void Window::prompt_for_folder(std::string message, std::filesystem::path start,
     Prompt p;
     p.message = std::move(message);
     p.buttons = { "Open", "Cancel" };
-    p.path = start.string();
+    // The caret starts after the start folder, so typing goes on from it.
+    p.path.emplace(start.string(), false);
     p.on_path = std::move(fn);
     m_prompts.push_back(std::move(p));
     refresh();
@@ -1137,10 +1169,10 @@ void Window::close_prompt(size_t button)
         std::optional<std::filesystem::path> chosen;
         if (button == 0) {
             std::error_code ec;
-            std::filesystem::path path(*p.path);
+            std::filesystem::path path(p.path->text());
             if (!std::filesystem::is_directory(path, ec)) {
                 // Stay open and say why: nothing is chosen until the path is a folder.
-                p.detail = *p.path + " is not a folder";
+                p.detail = p.path->text() + " is not a folder";
                 refresh();
                 return;
             }
@@ -1178,8 +1210,14 @@ AnyElement Window::render_prompt()
     }
     auto panel = div().id("prompt-panel").flex().flex_col().gap(6).p(20).min_w(280).max_w(480).rounded(12).bg(rgb(0x262420)).border(1).border_color(rgb(0xf8f5f1, 0.12f)).text_color(rgb(0xf8f5f1)).text_size(14);
     panel.child(div().font_weight(600).child(p.message));
-    if (p.path)
-        panel.child(div().id("prompt-path").px(8).py(4).rounded(6).bg(rgb(0x1e1d1a)).border(1).border_color(rgb(0xf8f5f1, 0.2f)).child(*p.path + "▏"));
+    if (p.path) {
+        auto field = div().id("prompt-path").flex().flex_row().px(8).py(4).rounded(6).bg(rgb(0x1e1d1a)).border(1).border_color(rgb(0xf8f5f1, 0.2f)).whitespace_nowrap().overflow_hidden();
+        if (p.path->is_select_all())
+            field.child(div().id("prompt-selection").bg(rgb(0x4a6fa5)).child(p.path->text()));
+        else
+            field.child(p.path->displayed_before() + "▏" + p.path->displayed_after());
+        panel.child(std::move(field));
+    }
     if (p.detail)
         panel.child(div().text_color(rgb(0xf8f5f1, 0.7f)).child(*p.detail));
     panel.child(std::move(buttons));

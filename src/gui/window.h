@@ -16,6 +16,7 @@
 
 #include "gui/app.h"
 #include "gui/element.h"
+#include "gui/field_core.h"
 #include "gui/layout.h"
 #include "gui/platform.h"
 #include "gui/scene.h"
@@ -46,12 +47,6 @@ struct DragMoveEvent {
     MouseMoveEvent event;
     Bounds bounds; // of the element that listens
     T const* drag { nullptr };
-};
-
-struct Utf16Range {
-    size_t start { 0 };
-    size_t end { 0 };
-    friend bool operator==(Utf16Range const&, Utf16Range const&) = default;
 };
 
 // The focused element's text-input side: typed text and IME composition arrive here.
@@ -214,6 +209,10 @@ public:
     Hitbox insert_hitbox(Bounds bounds, bool opaque = false);
     bool is_hovered(HitboxId id) const;
     bool was_hovered(HitboxId id) const;
+    // fn(hovered) when the pointer comes onto or leaves the hitbox, also when a frame
+    // moves the hitbox under a still pointer or away from it; a non-empty `key` (a
+    // stable element path) follows the element from frame to frame.
+    void on_hover_change(Hitbox hitbox, std::string key, std::function<void(bool, Window&, App&)> fn);
     void set_cursor_style(CursorStyle style, Hitbox const& hitbox);
     Point mouse_position() const { return m_mouse; }
     Modifiers modifiers() const { return m_modifiers; }
@@ -231,7 +230,8 @@ public:
     void paint_text_run(Point origin, std::shared_ptr<LineLayout const> const& line);
     void paint_svg(Bounds bounds, std::shared_ptr<RasterImage const> raster, Hsla color);
     void paint_image(Bounds bounds, Corners<float> corner_radii, std::shared_ptr<RasterImage const> raster, bool grayscale = false);
-    void paint_backdrop_blur(Bounds bounds, Corners<float> corner_radii, float radius);
+    // `mask_full` and `mask_clear` fade the blur along the height (see BackdropBlur).
+    void paint_backdrop_blur(Bounds bounds, Corners<float> corner_radii, float radius, float mask_full = 0, float mask_clear = 0, float opacity = 1);
 
     // Listeners (paint), for this frame only.
     template<typename E>
@@ -331,6 +331,12 @@ private:
         std::vector<FocusId> tab_order;
         std::vector<std::pair<HitboxId, CursorStyle>> cursors;
         std::vector<std::function<void(ModifiersChangedEvent const&, Window&, App&)>> modifiers;
+        struct HoverListener {
+            Hitbox hitbox;
+            std::string key;
+            std::function<void(bool, Window&, App&)> fn;
+        };
+        std::vector<HoverListener> hovers;
         // By focus handle: text typed right after a focus change, before the next frame, finds its handler.
         std::unordered_map<FocusId, std::shared_ptr<InputHandler>> inputs;
         void clear();
@@ -360,11 +366,13 @@ private:
         std::vector<std::string> buttons;
         std::function<void(size_t, Window&, App&)> fn;
         // A folder prompt edits a path.
-        std::optional<std::string> path;
+        std::optional<FieldCore> path;
         std::function<void(std::optional<std::filesystem::path>, Window&, App&)> on_path;
     };
 
     void hit_test();
+    // Runs the hover listeners whose hitbox's hover differs from what they last saw.
+    void dispatch_hover_changes();
     std::vector<HitboxId> hit_test_at(Point p) const;
     void update_cursor();
     void dispatch_mouse(std::type_index type, void const* event);
@@ -439,6 +447,8 @@ private:
     LayoutSnapshot m_snapshot;
     std::vector<int> m_snapshot_parents;
     std::vector<Prompt> m_prompts;
+    // Keys of the hover listeners' hitboxes that were under the pointer when last told.
+    std::set<std::string> m_hovered_keys;
     std::unordered_map<std::string, std::shared_ptr<WrappedLine const>> m_wraps;
     std::unordered_map<std::string, std::shared_ptr<WrappedLine const>> m_previous_wraps;
     std::shared_ptr<bool> m_alive;

@@ -5,6 +5,9 @@
 
 #include "app/game/connect.h"
 #include "app/game/detail.h"
+#include "app/game/floor.h"
+#include "app/game/view.h"
+#include "app/kit/edge.h"
 #include "app/game/hud.h"
 #include "app/game/side_panel.h"
 #include "app/game/text.h"
@@ -13,6 +16,7 @@
 #include "gui/gui.h"
 #include "hive/cli/agent_cli.h"
 #include "texts/i18n.h"
+#include "meadow_support.h"
 
 namespace fs = std::filesystem;
 
@@ -202,4 +206,46 @@ TEST_F(HookConnection, BrokenSettingsKeepTheError)
     EXPECT_EQ(*toasts()[0].text, "Couldn't connect " + std::string(gemini->display_name()));
     EXPECT_EQ(**toasts()[0].detail_text, *statuses[0].error);
     EXPECT_EQ(toasts()[0].icon, std::optional<ui::Icon>(ui::Icon::Bot));
+}
+
+TEST(GameViewEdges, BottomStripsBlurMoreTowardTheEdgeThroughTheirMaskRamps)
+{
+    gui::TestApp app;
+    auto dir = fs::temp_directory_path() / ("tarvel-game-edges-" + std::to_string(::getpid()));
+    fs::create_directories(dir / "hive");
+    auto model = std::make_shared<feed::Feed>(dir / "hive", dir);
+    auto feed = app.new_entity<meadow_support::FeedHolder>([&] { return meadow_support::FeedHolder { model }; });
+    auto view = game::GameView::create(feed, app.app());
+    struct Stage {
+        gui::Entity<game::GameView> view;
+        gui::AnyElement render(gui::Window&, gui::Context<Stage>&) { return gui::div().size_full().child(view); }
+    };
+    auto w = app.open_window<Stage>({ 1000, 700 }, [&](gui::Context<Stage>&) { return Stage { view }; });
+    app.run_until_idle();
+    auto bottom = w.layout_snapshot().bounds_of("game-bottom");
+    ASSERT_TRUE(bottom);
+    std::vector<gui::BackdropBlur> top_blurs, bottom_blurs;
+    for (auto const& p : w.scene().primitives())
+        if (auto const* b = std::get_if<gui::BackdropBlur>(&p))
+            (b->mask_clear == 1 ? top_blurs : bottom_blurs).push_back(*b);
+    // The backdrop reaches 12 px above the bottom overlay; each strip is its outer share of it, on the bottom edge.
+    ASSERT_EQ(bottom_blurs.size(), game::BLUR_STRIPS.size());
+    float backdrop = bottom->size.height + 12;
+    for (size_t i = 0; i < bottom_blurs.size(); ++i) {
+        auto const& strip = game::BLUR_STRIPS[i];
+        auto const& b = bottom_blurs[i];
+        EXPECT_NEAR(b.bounds.size.height, strip.share * backdrop, 0.01f) << i;
+        EXPECT_NEAR(b.bounds.bottom(), bottom->bottom(), 0.01f) << i;
+        EXPECT_FLOAT_EQ(b.radius, strip.strength) << i;
+        EXPECT_NEAR(b.mask_full, 1 - strip.next_share / strip.share, 1e-6f) << i;
+        EXPECT_EQ(b.mask_clear, 0.0f) << i;
+        EXPECT_EQ(b.opacity, 1.0f) << i;
+    }
+    // The top fade's bands ramp the other way: whole nearer the top edge, gone at their inner end.
+    ASSERT_EQ(top_blurs.size(), 6u);
+    for (size_t i = 0; i < top_blurs.size(); ++i) {
+        EXPECT_EQ(top_blurs[i].bounds.top(), 0.0f) << i;
+        EXPECT_NEAR(top_blurs[i].mask_full, edge::BANDS[i].next_share / edge::BANDS[i].share, 1e-6f) << i;
+    }
+    fs::remove_all(dir);
 }

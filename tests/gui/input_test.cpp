@@ -218,6 +218,70 @@ TEST(Dispatch, MouseCaptureRunsRootFirstBubbleLeafFirstAndStopEndsIt)
     EXPECT_EQ(pane.read(t).log, (std::vector<std::string> { "capture outer", "bubble outer" }));
 }
 
+namespace {
+
+// A row pushed down by a spacer whose height the test changes while the pointer stands still.
+struct Shifting {
+    float gap { 0 };
+    std::vector<bool> hovers;
+    AnyElement render(Window&, Context<Shifting>& cx)
+    {
+        return div()
+            .size_full()
+            .flex()
+            .flex_col()
+            .child(div().h(gap))
+            .child(div()
+                       .id("row")
+                       .w(100)
+                       .h(40)
+                       .bg(rgb(0x000000))
+                       .hover([](Style& s) { s.background = rgb(0xff0000); })
+                       .on_hover(cx.listener([](Shifting& v, bool const& on, Window&, Context<Shifting>&) { v.hovers.push_back(on); })));
+    }
+};
+
+}
+
+TEST(Hover, FollowsLayoutThatMovesAnElementUnderAStillPointer)
+{
+    TestApp t;
+    auto w = t.open_window<Shifting>({ 200, 200 }, [](Context<Shifting>&) { return Shifting {}; });
+    auto view = w.root<Shifting>();
+    t.run_until_idle();
+    w.simulate_mouse_move({ 50, 100 });
+    t.run_until_idle();
+    EXPECT_TRUE(view.read(t).hovers.empty());
+    auto row_fill = [&] {
+        for (auto const& p : w.scene().primitives())
+            if (auto const* q = std::get_if<Quad>(&p); q && q->bounds.size.height == 40)
+                return q->background.solid;
+        return Hsla {};
+    };
+    struct Step {
+        float gap;
+        std::vector<bool> hovers;
+        Hsla fill;
+    } steps[] = {
+        { 80, { true }, rgb(0xff0000) }, // moved under the pointer
+        { 90, { true }, rgb(0xff0000) }, // still under it: told once
+        { 0, { true, false }, rgb(0x000000) }, // moved away
+    };
+    for (auto const& s : steps) {
+        view.update(t, [&](Shifting& v, Context<Shifting>& cx) {
+            v.gap = s.gap;
+            cx.notify();
+        });
+        t.run_until_idle();
+        EXPECT_EQ(view.read(t).hovers, s.hovers) << s.gap;
+        EXPECT_EQ(row_fill(), s.fill) << s.gap;
+    }
+    // A real move onto it is told once too.
+    w.simulate_mouse_move({ 50, 20 });
+    t.run_until_idle();
+    EXPECT_EQ(view.read(t).hovers, (std::vector<bool> { true, false, true }));
+}
+
 TEST(Focus, PathChangesReachFocusListeners)
 {
     TestApp t;

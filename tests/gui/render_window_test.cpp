@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "gui/gui.h"
 #include "gui/raster.h"
 #include "gui/support/render_scene.h"
 
@@ -221,6 +222,94 @@ TEST_F(Render, BackdropBlurSoftensWhatIsBehindInsideItsShape)
     EXPECT_EQ(image.pixel(5, 100)[0], 0);
     EXPECT_EQ(image.pixel(15, 100)[0], 255);
     EXPECT_EQ(image.pixel(51, 51)[0], image.pixel(51, 30)[0]);
+}
+
+TEST_F(Render, BackdropBlurFadesBetweenItsMaskFractionsAndByItsOpacity)
+{
+    Scene scene;
+    for (int x = 0; x < 200; x += 20)
+        scene.push(quad({ { float(x), 0 }, { 10, 200 } }, black()));
+    // Left: whole at the top, gone at the bottom. Right: no fade, half opacity.
+    BackdropBlur fading;
+    fading.bounds = { { 0, 0 }, { 100, 200 } };
+    fading.radius = 20;
+    fading.mask_full = 0;
+    fading.mask_clear = 1;
+    scene.push(fading);
+    BackdropBlur faint;
+    faint.bounds = { { 100, 0 }, { 100, 200 } };
+    faint.radius = 20;
+    faint.opacity = 0.5f;
+    scene.push(faint);
+    auto image = offscreen.render(scene, "backdrop-mask");
+    // A black stripe blurs to the mean grey near the top, stays black near the bottom, and is half way between.
+    int top = image.pixel(45, 4)[0], middle = image.pixel(45, 100)[0], bottom = image.pixel(45, 196)[0];
+    EXPECT_NEAR(top, 125, 20);
+    EXPECT_NEAR(middle, 64, 16);
+    EXPECT_LT(bottom, 12);
+    // Half the blur over black and over white, the same all the way down.
+    for (int y : { 4, 100, 196 }) {
+        EXPECT_NEAR(image.pixel(145, y)[0], 64, 16) << y;
+        EXPECT_NEAR(image.pixel(155, y)[0], 191, 16) << y;
+    }
+}
+
+namespace {
+
+// A 200 × 100 picture of four 50 px stripes: red, green, blue, white.
+std::string striped_picture()
+{
+    CapturedImage image { 200, 100, std::vector<std::uint8_t>(200 * 100 * 4) };
+    std::uint32_t const colours[] = { 0xff0000, 0x00ff00, 0x0000ff, 0xffffff };
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 200; ++x) {
+            auto c = colours[x / 50];
+            auto* px = &image.rgba[size_t(y * 200 + x) * 4];
+            px[0] = std::uint8_t(c >> 16), px[1] = std::uint8_t(c >> 8), px[2] = std::uint8_t(c), px[3] = 255;
+        }
+    auto path = (std::filesystem::temp_directory_path() / ("tarvel-stripes-" + std::to_string(::getpid()) + ".png")).string();
+    EXPECT_TRUE(write_png(image, path).is_ok());
+    return path;
+}
+
+struct Pictures {
+    std::string source;
+    AnyElement render(Window&, Context<Pictures>&)
+    {
+        auto box = [&](char const* id, ObjectFit fit) { return div().id(id).w(100).h(100).bg(rgb(0x000000)).child(img(source).size_full().object_fit(fit).rounded(20)); };
+        return div().flex().flex_row().child(box("fill", ObjectFit::Fill)).child(box("contain", ObjectFit::Contain)).child(box("cover", ObjectFit::Cover));
+    }
+};
+
+}
+
+TEST_F(Render, PicturesFillContainOrCoverTheirBox)
+{
+    auto source = striped_picture();
+    TestApp t;
+    auto w = t.open_window<Pictures>({ 300, 100 }, [&](Context<Pictures>&) { return Pictures { source }; });
+    t.run_until_idle();
+    gui::test::Offscreen wide({ 300, 100 });
+    ASSERT_TRUE(wide.ok());
+    auto image = wide.render(w.scene(), "object-fit");
+    auto is = [&](int x, int y, std::uint32_t c) {
+        auto px = image.pixel(x, y);
+        return std::abs(px[0] - int(c >> 16 & 0xff)) < 30 && std::abs(px[1] - int(c >> 8 & 0xff)) < 30 && std::abs(px[2] - int(c & 0xff)) < 30;
+    };
+    // Fill squeezes all four stripes into the box.
+    EXPECT_TRUE(is(12, 50, 0xff0000));
+    EXPECT_TRUE(is(87, 50, 0xffffff));
+    // Contain: the whole picture, 100 × 50 in the middle, the box's black above and below it.
+    EXPECT_TRUE(is(150, 10, 0x000000));
+    EXPECT_TRUE(is(112, 50, 0xff0000));
+    EXPECT_TRUE(is(187, 50, 0xffffff));
+    EXPECT_TRUE(is(150, 90, 0x000000));
+    // Cover: the middle square, green then blue, with the box's rounded corners.
+    EXPECT_TRUE(is(225, 50, 0x00ff00));
+    EXPECT_TRUE(is(275, 50, 0x0000ff));
+    EXPECT_TRUE(is(275, 10, 0x0000ff));
+    EXPECT_TRUE(is(201, 1, 0x000000));
+    std::filesystem::remove(source);
 }
 
 namespace {

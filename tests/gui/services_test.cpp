@@ -106,6 +106,40 @@ TEST(Services, FolderPromptAcceptsOnlyAFolder)
     std::filesystem::remove_all(dir);
 }
 
+TEST(Services, FolderPromptFieldEditsLikeEveryTextField)
+{
+    TestApp t;
+    auto dir = std::filesystem::temp_directory_path() / "tarvel-folder-prompt-edit";
+    std::filesystem::create_directories(dir / "target");
+    auto w = t.open_window<Blank>({ 600, 400 }, [](Context<Blank>&) { return Blank {}; });
+    std::optional<std::optional<std::filesystem::path>> result;
+    w.window().prompt_for_folder("Open a project", "/nowhere/at/all", [&](std::optional<std::filesystem::path> p, Window&, App&) { result = p; });
+    t.run_until_idle();
+    // Select all shows the whole path selected; typing replaces it.
+    w.simulate_keystrokes("ctrl-a");
+    t.run_until_idle();
+    EXPECT_TRUE(w.layout_snapshot().bounds_of("prompt-selection"));
+    w.simulate_text(dir.string() + "/targxt");
+    t.run_until_idle();
+    EXPECT_FALSE(w.layout_snapshot().bounds_of("prompt-selection"));
+    // The caret moves: "targxt" becomes "target" by editing inside the word.
+    w.simulate_keystrokes("left backspace e");
+    w.simulate_keystrokes("enter");
+    t.run_until_idle();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(*result, dir / "target");
+    // Pasting after select-all replaces too; home then delete removes the first character.
+    t.app().write_clipboard("  x" + dir.string() + "  ");
+    result.reset();
+    w.window().prompt_for_folder("Open a project", "/nowhere", [&](std::optional<std::filesystem::path> p, Window&, App&) { result = p; });
+    t.run_until_idle();
+    w.simulate_keystrokes("ctrl-a ctrl-v home delete enter");
+    t.run_until_idle();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(*result, dir);
+    std::filesystem::remove_all(dir);
+}
+
 TEST(Services, AppearanceChangesReachObserversAndRenderAgain)
 {
     TestApp t;

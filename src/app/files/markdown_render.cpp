@@ -267,7 +267,8 @@ gui::AnyElement render_block(Document const& document, Block const& block, std::
                 } else {
                     frame.flex_1().h(240);
                 }
-                frame.child(gui::img(std::move(source)).size_full().rounded(RADIUS).corner_smoothing(2));
+                // Contain: a picture that lands before its box takes its shape is not stretched.
+                frame.child(gui::img(std::move(source)).size_full().object_fit(gui::ObjectFit::Contain).rounded(RADIUS).corner_smoothing(2));
                 return gui::div()
                     .flex()
                     .flex_col()

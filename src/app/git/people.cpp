@@ -95,7 +95,7 @@ gui::AnyElement render_avatar(std::optional<std::string> const& url, std::string
         if (auto at = source.find("_normal."); at != std::string::npos)
             source.replace(at, 8, "_400x400.");
         if (gui::image_status(source, window.app()) == gui::ImageStatus::Ready)
-            return frame.child(gui::img(source).size_full());
+            return frame.child(gui::img(source).size_full().rounded_full().object_fit(gui::ObjectFit::Cover));
     }
     return frame.child(ui::avatar_initials(name, size));
 }

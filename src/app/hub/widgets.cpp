@@ -58,7 +58,7 @@ gui::Div render_avatar(std::optional<std::string> const& url, std::string_view n
     auto box = gui::div().w(size).h(size).flex_none().rounded(9999).overflow_hidden();
     auto source = avatar_source(url);
     if (source && gui::image_status(*source, app) == gui::ImageStatus::Ready)
-        box.child(gui::img(*source).w(size).h(size).rounded(9999));
+        box.child(gui::img(*source).w(size).h(size).rounded(9999).object_fit(gui::ObjectFit::Cover));
     else
         box.child(ui::avatar_initials(name, size));
     return box;

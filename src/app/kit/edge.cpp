@@ -20,19 +20,14 @@ float const CURVE[11] = { 1.0f, 0.983f, 0.941f, 0.847f, 0.689f, 0.483f, 0.286f, 
 
 namespace {
 
-// Blurs the band's own part of the strip (the part the next, stronger band does
-// not cover) with the band's strength as the radius: from the start value to the
-// band's inner end for a top band, from its inner end to the start value for a bottom one.
+// Blurs the whole band with the band's strength as the radius, whole from the
+// start value to the edge and fading out toward the band's inner end, so the
+// stronger bands laid nearer the edge blur on top of it with no seam.
 gui::Canvas band_blur(float strength, float start, bool top)
 {
     gui::Canvas c = gui::canvas([](gui::Bounds, gui::Window&) {}, [strength, start, top](gui::Bounds bounds, gui::Window& window) {
-        float h = bounds.size.height;
-        float at = std::clamp(start, 0.0f, 1.0f) * h;
-        float from = top ? at : 0;
-        float to = top ? h : at;
-        gui::Bounds area { { bounds.origin.x, bounds.origin.y + from }, { bounds.size.width, to - from } };
-        if (!area.is_empty() && strength > 0)
-            window.paint_backdrop_blur(area, {}, strength);
+        if (!bounds.is_empty() && strength > 0)
+            window.paint_backdrop_blur(bounds, {}, strength, std::clamp(start, 0.0f, 1.0f), top ? 1.0f : 0.0f);
     });
     c.absolute().inset(0);
     return c;

@@ -436,6 +436,9 @@ void FramePlan::build(Scene const& scene, Size viewport)
                     d.add(p.mask.bounds);
                     d.add(p.corner_radii);
                     d.add(p.radius);
+                    d.add(p.mask_full);
+                    d.add(p.mask_clear);
+                    d.add(p.opacity);
                     // It reads as far as its kernel reaches (three sigmas, sigma half the radius).
                     stamps.push_back({ d.value, grow(p.bounds, p.radius * 1.5f + 2).intersect(p.mask.bounds), true });
                 }

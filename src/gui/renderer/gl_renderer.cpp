@@ -210,7 +210,7 @@ base::Status GlRenderer::init()
         { &m_sprites, shaders::sprite_vs, shaders::sprite_fs, { "u_atlas", "u_atlas_size" } },
         { &m_meshes, shaders::mesh_vs, shaders::mesh_fs, { "u_row0", "u_row1", "u_opacity", "u_mask" } },
         { &m_blur, shaders::blur_vs, shaders::blur_fs, { "u_source", "u_sigma", "u_direction", "u_uv_scale" } },
-        { &m_backdrop, shaders::backdrop_vs, shaders::backdrop_fs, { "u_source", "u_area", "u_bounds", "u_uv_scale", "u_radii", "u_mask" } },
+        { &m_backdrop, shaders::backdrop_vs, shaders::backdrop_fs, { "u_source", "u_area", "u_bounds", "u_uv_scale", "u_radii", "u_mask", "u_fade" } },
     };
     for (auto& spec : specs) {
         spec.pipeline->program = TRY(link(spec.vs, spec.fs));
@@ -576,6 +576,7 @@ void GlRenderer::draw_backdrop(BackdropBlur const& blur, RenderTarget& target, S
     glUniform4f(m_backdrop.uniforms[4], r.top_left, r.top_right, r.bottom_right, r.bottom_left);
     auto const& m = blur.mask.bounds;
     glUniform4f(m_backdrop.uniforms[5], m.origin.x, m.origin.y, m.size.width, m.size.height);
+    glUniform4f(m_backdrop.uniforms[6], blur.mask_full, blur.mask_clear, blur.opacity, 0);
     glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
     ++m_stats.draw_calls;
 }

@@ -397,11 +397,16 @@ uniform vec4 u_bounds;
 uniform vec4 u_radii;
 uniform vec4 u_mask;
 uniform vec4 u_uv_scale;
+uniform vec4 u_fade; // fraction where whole, fraction where gone, opacity
 out vec4 frag;
 void main() {
     float clip = mask_coverage(v_pos, u_mask);
     if (clip <= 0.0) discard;
-    float a = coverage(rounded_box_sdf(v_pos, u_bounds.xy, u_bounds.zw, u_radii, 0.0)) * clip;
+    float a = coverage(rounded_box_sdf(v_pos, u_bounds.xy, u_bounds.zw, u_radii, 0.0)) * clip * u_fade.z;
+    if (u_fade.x != u_fade.y) {
+        float t = (v_pos.y - u_bounds.y) / max(u_bounds.w, 1e-6);
+        a *= clamp((t - u_fade.y) / (u_fade.x - u_fade.y), 0.0, 1.0);
+    }
     vec4 c = texture(u_source, v_uv * u_uv_scale.xy);
     frag = c * a;
 }

@@ -1,8 +1,8 @@
-#include "app/kit/field.h"
+#include "gui/field_core.h"
 
 #include "base/utf8.h"
 
-namespace workspace::field {
+namespace gui {
 
 namespace {
 
@@ -59,9 +59,10 @@ std::string from_utf16(std::u16string_view units)
 
 }
 
-FieldCore::FieldCore(std::string initial_text)
+FieldCore::FieldCore(std::string initial_text, bool select_all)
     : m_text(std::move(initial_text))
     , m_cursor(m_text.size())
+    , m_select_all(select_all)
 {
 }
 
