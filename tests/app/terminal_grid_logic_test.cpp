@@ -257,7 +257,8 @@ TEST(TerminalFind, FullScrollbackStaysExactWhileOutputFlows)
         for (int round = 0; interleaved < 300 && round < 200000; ++round) {
             auto t = shared.lock();
             t->advance(lines(3));
-            interleaved += interleaved > 0 || t.has_waiters() ? 1 : 0;
+            if (interleaved > 0 || t.has_waiters())
+                ++interleaved;
         }
     });
     auto found = terminal::search_terminal(shared, "needle \\d+", 7);
