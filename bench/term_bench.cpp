@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <random>
 #include <thread>
 #include <vector>
@@ -111,14 +113,38 @@ void parse_flood(benchmark::State& state, std::string const& data)
 void BM_PlainText(benchmark::State& state) { parse_flood(state, plain_text()); }
 void BM_SgrHeavy(benchmark::State& state) { parse_flood(state, sgr_text()); }
 
+// Milliseconds this thread has spent runnable but without a CPU: on a busy
+// machine a wait for the lock is partly a wait for the scheduler.
+// None once the thread has ended.
+std::optional<double> run_queue_ms(std::string const& thread = "/proc/thread-self")
+{
+    std::ifstream in(thread + "/schedstat");
+    unsigned long long on_cpu = 0, queued = 0;
+    if (!(in >> on_cpu >> queued))
+        return std::nullopt;
+    return double(queued) / 1e6;
+}
+
+std::vector<std::string> threads()
+{
+    std::vector<std::string> out;
+    for (auto const& e : std::filesystem::directory_iterator("/proc/self/task"))
+        out.push_back(e.path().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
 // A real flood through a PTY: `cat` of the coloured output while another
-// thread takes the lock the way the UI does; reports the longest wait.
+// thread takes the lock the way the UI does. Reports the waits as measured,
+// and the same without the time the UI thread, or the reader while it held the
+// lock, sat in the run queue (what the lock itself cost, apart from how busy
+// the machine is).
 void BM_PtyFloodLockWait(benchmark::State& state)
 {
     auto file = std::filesystem::temp_directory_path() / "term_bench_flood.txt";
     (void)base::write_file_atomic(file, sgr_text());
     double longest_wait = 0;
-    std::vector<double> waits;
+    std::vector<double> waits, lock_waits;
     for (auto _ : state) {
         std::atomic<bool> done { false };
         auto shared = std::make_shared<term::FairLocked<term::Term>>(50, 200, term::Config {}, term::EventListener {});
@@ -130,11 +156,16 @@ void BM_PtyFloodLockWait(benchmark::State& state)
             state.SkipWithError(pty.error().c_str());
             return;
         }
+        auto before = threads();
         term::EventLoop loop(shared, std::move(*pty), [&](term::Event e) {
             if (e.kind == term::EventKind::ChildExit)
                 done = true;
         });
+        std::vector<std::string> reader;
+        std::ranges::set_difference(threads(), before, std::back_inserter(reader));
+        std::string reader_thread = reader.empty() ? "/proc/thread-self" : reader.front();
         while (!done) {
+            auto queued = run_queue_ms(), reader_queued = run_queue_ms(reader_thread);
             auto start = std::chrono::steady_clock::now();
             {
                 auto t = shared->lock();
@@ -143,6 +174,9 @@ void BM_PtyFloodLockWait(benchmark::State& state)
             double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
             longest_wait = std::max(longest_wait, ms);
             waits.push_back(ms);
+            auto queued_after = run_queue_ms(), reader_queued_after = run_queue_ms(reader_thread);
+            if (queued && reader_queued && queued_after && reader_queued_after)
+                lock_waits.push_back(std::max(0.0, ms - (*queued_after - *queued) - (*reader_queued_after - *reader_queued)));
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
@@ -152,6 +186,8 @@ void BM_PtyFloodLockWait(benchmark::State& state)
     state.counters["p50_ui_wait_ms"] = percentile(waits, 0.5);
     state.counters["p99_ui_wait_ms"] = percentile(waits, 0.99);
     state.counters["p999_ui_wait_ms"] = percentile(waits, 0.999);
+    state.counters["longest_lock_wait_ms"] = percentile(lock_waits, 1);
+    state.counters["p999_lock_wait_ms"] = percentile(lock_waits, 0.999);
 }
 
 }

@@ -16,6 +16,7 @@ namespace {
 
 struct PortalAnswer {
     bool reached { false }; // false: no portal, use the fallback
+    std::string why;        // when not reached
     std::optional<std::filesystem::path> path;
 };
 
@@ -46,13 +47,16 @@ PortalAnswer ask_portal(std::string const& title)
     PortalAnswer answer;
     // Without a session bus address GIO would try to start one; there is no desktop then.
     char const* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    if (!bus || !*bus)
+    if (!bus || !*bus) {
+        answer.why = "no session bus";
         return answer;
+    }
     GMainContext* context = g_main_context_new();
     g_main_context_push_thread_default(context);
     GError* error = nullptr;
     GDBusConnection* connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
     if (!connection) {
+        answer.why = error ? error->message : "the session bus refused the connection";
         g_clear_error(&error);
         g_main_context_pop_thread_default(context);
         g_main_context_unref(context);
@@ -81,6 +85,7 @@ PortalAnswer ask_portal(std::string const& title)
         g_variant_unref(reply);
         g_main_loop_run(loop);
     } else {
+        answer.why = error ? error->message : "the portal did not answer";
         g_clear_error(&error);
     }
     g_dbus_connection_signal_unsubscribe(connection, subscription);
@@ -110,6 +115,7 @@ void prompt_for_folder(Window& window, std::string title, std::filesystem::path 
             if (!w)
                 return;
             if (!answer.reached) {
+                base::log("folder", "no desktop portal for choosing a folder (" + answer.why + "); asking in the window");
                 w->prompt_for_folder(title, start, std::move(fn));
                 return;
             }

@@ -31,6 +31,9 @@ struct Keystroke {
     Modifiers modifiers;
     std::string key;                     // lower-case key name: "a", "tab", "]", "f3"
     std::optional<std::string> key_char; // the text the key types, when it types any
+    // An operator or Enter of the numeric keypad with NumLock off, which a terminal
+    // in keypad application mode sends as a code of its own.
+    bool keypad { false };
 
     // One keystroke such as "secondary-shift-]".
     static base::Result<Keystroke> parse(std::string_view text);

@@ -75,11 +75,44 @@ bool is_modifier_key(SDL_Keycode key)
     }
 }
 
+// A numeric keypad key: with NumLock on it types its digit or sign; with NumLock
+// off the digit keys are the cursor and editing keys printed under them, as X maps them.
+std::optional<std::string> keypad_key_name(SDL_Keycode key, bool num_lock)
+{
+    switch (key) {
+    case SDLK_KP_DIVIDE: return "/";
+    case SDLK_KP_MULTIPLY: return "*";
+    case SDLK_KP_MINUS: return "-";
+    case SDLK_KP_PLUS: return "+";
+    case SDLK_KP_EQUALS: return "=";
+    case SDLK_KP_ENTER: return "enter";
+    default: break;
+    }
+    static constexpr char const* moves[] = { "end", "down", "pagedown", "left", "begin", "right", "home", "up", "pageup", "insert" };
+    if (key >= SDLK_KP_1 && key <= SDLK_KP_0) {
+        int i = int(key - SDLK_KP_1);
+        return num_lock ? std::string(1, char(i == 9 ? '0' : '1' + i)) : std::string(moves[i]);
+    }
+    if (key == SDLK_KP_PERIOD)
+        return num_lock ? "." : "delete";
+    return std::nullopt;
+}
+
+bool is_keypad_sign(SDL_Keycode key)
+{
+    switch (key) {
+    case SDLK_KP_DIVIDE: case SDLK_KP_MULTIPLY: case SDLK_KP_MINUS: case SDLK_KP_PLUS: case SDLK_KP_EQUALS: case SDLK_KP_ENTER:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // The program's name of a key, from the layout's key code.
 std::optional<std::string> key_name(SDL_Keycode key)
 {
     switch (key) {
-    case SDLK_RETURN: case SDLK_KP_ENTER: case SDLK_RETURN2: return "enter";
+    case SDLK_RETURN: case SDLK_RETURN2: return "enter";
     case SDLK_ESCAPE: return "escape";
     case SDLK_BACKSPACE: return "backspace";
     case SDLK_TAB: return "tab";
@@ -95,22 +128,12 @@ std::optional<std::string> key_name(SDL_Keycode key)
     case SDLK_PAGEUP: return "pageup";
     case SDLK_PAGEDOWN: return "pagedown";
     case SDLK_MENU: case SDLK_APPLICATION: return "menu";
-    case SDLK_KP_DIVIDE: return "/";
-    case SDLK_KP_MULTIPLY: return "*";
-    case SDLK_KP_MINUS: return "-";
-    case SDLK_KP_PLUS: return "+";
-    case SDLK_KP_PERIOD: return ".";
-    case SDLK_KP_EQUALS: return "=";
     default: break;
     }
     if (key >= SDLK_F1 && key <= SDLK_F12)
         return "f" + std::to_string(key - SDLK_F1 + 1);
     if (key >= SDLK_F13 && key <= SDLK_F24)
         return "f" + std::to_string(key - SDLK_F13 + 13);
-    if (key >= SDLK_KP_1 && key <= SDLK_KP_9)
-        return std::string(1, char('1' + (key - SDLK_KP_1)));
-    if (key == SDLK_KP_0)
-        return "0";
     if (key > 0 && key < 0x40000000) {
         // A printable key: its character in the layout, lower case.
         char32_t c = char32_t(key);
@@ -455,12 +478,16 @@ void SdlWindow::handle(SDL_Event const& e, std::deque<SDL_Event>& rest)
             deliver(ModifiersChangedEvent { modifiers_of(Uint16(SDL_GetModState())) });
             break;
         }
-        auto name = key_name(e.key.keysym.sym);
+        bool num_lock = (e.key.keysym.mod & KMOD_NUM) != 0;
+        auto name = keypad_key_name(e.key.keysym.sym, num_lock);
+        if (!name)
+            name = key_name(e.key.keysym.sym);
         if (!name)
             break;
         Keystroke k;
         k.modifiers = mods;
         k.key = *name;
+        k.keypad = !num_lock && is_keypad_sign(e.key.keysym.sym);
         if (e.type == SDL_KEYUP) {
             deliver(KeyUpEvent { k });
             break;

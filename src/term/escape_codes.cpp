@@ -75,6 +75,7 @@ constexpr NamedKey named_keys[] = {
     { "left", true, 'D' },
     { "home", true, 'H' },
     { "end", true, 'F' },
+    { "begin", true, 'E' }, // the keypad's 5 with NumLock off
     { "insert", false, 2 },
     { "delete", false, 3 },
     { "pageup", false, 5 },
@@ -169,6 +170,17 @@ std::optional<std::string> encode_key(std::string_view key, KeyModifiers m, bool
         base::utf8_append(out, c);
         return out;
     }
+    return std::nullopt;
+}
+
+std::optional<std::string> keypad_application_escape(std::string_view key)
+{
+    static constexpr std::pair<std::string_view, char> codes[] = {
+        { "+", 'k' }, { "-", 'm' }, { "*", 'j' }, { "/", 'o' }, { "=", 'X' }, { "enter", 'M' },
+    };
+    for (auto const& [name, code] : codes)
+        if (name == key)
+            return std::string("\x1bO") + code;
     return std::nullopt;
 }
 

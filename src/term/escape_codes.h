@@ -48,6 +48,10 @@ uint8_t modifier_code(KeyModifiers modifiers);
 // characters come through text input).
 std::optional<std::string> encode_key(std::string_view key, KeyModifiers modifiers, bool app_cursor);
 
+// A keypad sign or Enter ("+", "-", "*", "/", "=", "enter") in keypad
+// application mode: ESC O and the key's letter; none for other keys.
+std::optional<std::string> keypad_application_escape(std::string_view key);
+
 // A mouse report for the terminal modes (term::mode flags): SGR (1006), the
 // UTF-8 form (1005) or the X10 form; none when the modes ask for no report or
 // the position does not fit the encoding. Column and line count from 0.

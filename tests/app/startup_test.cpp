@@ -170,16 +170,21 @@ TEST(Terminfo, TerminalEnvironment)
 TEST(WindowSize, FromThePrimaryDisplay)
 {
     struct Case {
-        std::optional<app::WindowSize> display;
+        gui::Bounds display;
         app::WindowSize expected;
     };
     Case const cases[] = {
-        { app::WindowSize { 1920, 1080 }, { 1152, 0.72f * 1080 } },
-        { app::WindowSize { 3840, 2160 }, { 2200, 1300 } },
-        { app::WindowSize { 1280, 2400 }, { 768, 1300 } },
-        { std::nullopt, { 2200, 1300 } },
+        { { {}, { 1920, 1080 } }, { 1152, 0.72f * 1080 } },
+        { { {}, { 3840, 2160 } }, { 2200, 1300 } },
+        { { {}, { 1280, 2400 } }, { 768, 1300 } },
+        // A display left of or above the primary origin counts the same.
+        { { { -1920, -200 }, { 1920, 1080 } }, { 1152, 0.72f * 1080 } },
+        // No output information: what SDL gives without a display, or for an output without a mode yet.
+        { {}, { 2200, 1300 } },
+        { { {}, { 0, 1080 } }, { 2200, 1300 } },
+        { { {}, { 1920, 0 } }, { 2200, 1300 } },
     };
     for (auto const& c : cases)
-        EXPECT_EQ(app::window_size(c.display), c.expected);
-    EXPECT_NEAR(app::window_size(app::WindowSize { 1920, 1080 }).height, 777.6f, 1e-3);
+        EXPECT_EQ(app::window_size(c.display), c.expected) << c.display.size.width << "x" << c.display.size.height;
+    EXPECT_NEAR(app::window_size({ {}, { 1920, 1080 } }).height, 777.6f, 1e-3);
 }

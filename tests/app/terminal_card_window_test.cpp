@@ -19,6 +19,8 @@
 #include "app/terminal/card.h"
 #include "app/terminal/terminal.h"
 #include "app/kit/theme.h"
+#include "base/fs.h"
+#include "base/json.h"
 #include "base/spawn.h"
 #include "base/utf8.h"
 #include "gui/gui.h"
@@ -259,17 +261,25 @@ base::Result<base::Output> tool(std::vector<std::string> argv)
     return base::run(options);
 }
 
+// The program's window, focused for xdotool's key presses.
+std::string focus_own_window()
+{
+    auto found = tool({ "xdotool", "search", "--sync", "--onlyvisible", "--pid", std::to_string(::getpid()) });
+    EXPECT_TRUE(found.is_ok());
+    if (!found.is_ok())
+        return {};
+    auto id = found->out.substr(0, found->out.find('\n'));
+    (void)tool({ "xdotool", "windowfocus", "--sync", id });
+    return id;
+}
+
 // Keys typed on the X server travel through SDL, the key encoder and the text input path to bash.
 TEST_F(TerminalCardWindow, KeysTypedOnTheDisplayReachTheShell)
 {
     if (tool({ "xdotool", "version" }).is_error())
         GTEST_SKIP() << "xdotool is missing";
     auto keys = Step { "typed", [](gui::App&, gui::Entity<Terminal>&, gui::Window&) {
-                          auto pid = std::to_string(::getpid());
-                          auto found = tool({ "xdotool", "search", "--sync", "--onlyvisible", "--pid", pid });
-                          ASSERT_TRUE(found.is_ok());
-                          auto id = found->out.substr(0, found->out.find('\n'));
-                          (void)tool({ "xdotool", "windowfocus", "--sync", id });
+                          auto id = focus_own_window();
                           (void)tool({ "xdotool", "type", "--window", id, "echo typed-$((6*7))" });
                           (void)tool({ "xdotool", "key", "--window", id, "Return" });
                       },
@@ -288,6 +298,107 @@ TEST_F(TerminalCardWindow, KeysTypedOnTheDisplayReachTheShell)
         100ms };
     run({ keys, check }, true);
     EXPECT_TRUE(typed_seen);
+}
+
+// The numeric keypad pressed on the X server, NumLock off and on, in both keypad
+// modes: the program in the shell receives what xterm sends (recorded from xterm).
+TEST_F(TerminalCardWindow, KeypadSendsWhatXtermSends)
+{
+    if (tool({ "xdotool", "version" }).is_error() || tool({ "python3", "--version" }).is_error())
+        GTEST_SKIP() << "xdotool or python3 is missing";
+    auto text = base::read_file(fs::path(TARVEL_FIXTURES) / "term/xterm/keypad.json");
+    ASSERT_TRUE(text);
+    auto recorded = base::json::parse(*text);
+    ASSERT_TRUE(recorded);
+    auto const& cases = (*recorded)["cases"];
+    // Reads raw input after setting the keypad mode, up to a '#'.
+    std::ofstream(dir / "keys.py") << "import os, sys, tty\n"
+                                      "tty.setraw(0)\n"
+                                      "os.write(1, b'\\x1b=' if sys.argv[1] == 'app' else b'\\x1b>')\n"
+                                      "got = b''\n"
+                                      "while not got.endswith(b'#'):\n"
+                                      "    got += os.read(0, 4096)\n"
+                                      "open(sys.argv[2], 'wb').write(got[:-1])\n";
+    // X key codes of the keypad, in the order the recording lists them.
+    std::map<std::string, std::string> codes { { "0", "90" }, { "1", "87" }, { "2", "88" }, { "3", "89" }, { "4", "83" }, { "5", "84" },
+        { "6", "85" }, { "7", "79" }, { "8", "80" }, { "9", "81" }, { ".", "91" }, { "/", "106" }, { "*", "63" }, { "-", "82" },
+        { "+", "86" }, { "enter", "104" }, { "=", "125" } };
+    std::vector<std::string> order;
+    for (auto const& c : cases)
+        if (!c["app_keypad"].get<bool>() && !c["num_lock"].get<bool>())
+            order.push_back(c["key"].get<std::string>());
+    auto press = [&](std::string mode) {
+        return Step { "keypad-" + mode, [&order, &codes](gui::App&, gui::Entity<Terminal>&, gui::Window&) {
+                         auto id = focus_own_window();
+                         for (bool num_lock : { false, true }) {
+                             if (num_lock)
+                                 (void)tool({ "xdotool", "key", "--window", id, "77" });
+                             for (auto const& key : order) {
+                                 (void)tool({ "xdotool", "key", "--window", id, codes.at(key) });
+                                 (void)tool({ "xdotool", "type", "--window", id, "|" });
+                             }
+                         }
+                         // NumLock back off for the suites after this one.
+                         (void)tool({ "xdotool", "key", "--window", id, "77" });
+                         (void)tool({ "xdotool", "type", "--window", id, "#" });
+                     },
+            800ms };
+    };
+    run({ type("keypad-app-start", "python3 ../keys.py app ../app.out\r", 1000ms), press("app"),
+            type("keypad-num-start", "python3 ../keys.py num ../num.out\r", 1000ms), press("num") },
+        true);
+    for (bool app_keypad : { false, true }) {
+        auto got = base::read_file(dir / (app_keypad ? "app.out" : "num.out"));
+        ASSERT_TRUE(got) << "the program got no '#'";
+        std::vector<std::string> typed;
+        for (size_t start = 0;;) {
+            size_t bar = got->find('|', start);
+            typed.push_back(got->substr(start, bar - start));
+            if (bar == std::string::npos)
+                break;
+            start = bar + 1;
+        }
+        size_t i = 0;
+        for (auto const& c : cases) {
+            if (c["app_keypad"].get<bool>() != app_keypad)
+                continue;
+            auto key = c["key"].get<std::string>();
+            bool num_lock = c["num_lock"].get<bool>();
+            auto expected = c["bytes"].get<std::string>();
+            auto seen = i < typed.size() ? typed[i] : "(nothing)";
+            EXPECT_EQ(seen, expected) << key << (num_lock ? " with NumLock" : " without NumLock")
+                                      << (app_keypad ? ", application keypad" : ", numeric keypad");
+            ++i;
+        }
+    }
+}
+
+// Struck-out text, blanks included, is crossed by a line; the same text without it is
+// not (bars, which have no stroke across of their own).
+TEST_F(TerminalCardWindow, StrikeoutIsDrawn)
+{
+    run({ type("strikeout", "clear; printf '\\e[9m          \\e[0m\\n\\e[9m||||||||||\\e[0m\\n||||||||||\\n          \\n'\r") }, true);
+    auto const& shot = shots["strikeout"];
+    ASSERT_GT(shot.image.width, 0);
+    auto const& g = shot.geometry;
+    auto row = [&](int line) { return gui::Bounds { { g.origin.x, g.origin.y + float(line) * g.cell_height }, { 10 * g.cell_width, g.cell_height } }; };
+    // The most inked pixels on one pixel row of an area: a line across it fills one.
+    auto widest = [&](gui::Bounds area) {
+        auto bg = shot.image.pixel(int(area.origin.x) - 2, int(area.origin.y));
+        int best = 0;
+        for (int y = int(area.origin.y); y < int(area.bottom()); ++y) {
+            int n = 0;
+            for (int x = int(area.origin.x); x < int(area.right()); ++x)
+                n += distance(shot.image.pixel(x, y), bg) > 60;
+            best = std::max(best, n);
+        }
+        return best;
+    };
+    int span = int(10 * g.cell_width);
+    EXPECT_GT(widest(row(0)), span * 9 / 10) << "no line through struck-out blanks";
+    EXPECT_GT(widest(row(1)), span * 9 / 10) << "no line through struck-out text";
+    EXPECT_LT(widest(row(2)), span / 2) << "plain text is crossed";
+    EXPECT_EQ(widest(row(3)), 0) << "plain blanks are inked";
 }
 
 TEST_F(TerminalCardWindow, LightAppearance)

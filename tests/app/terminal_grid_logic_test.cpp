@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -230,6 +231,49 @@ TEST(TerminalFind, SlicedWalkFindsEveryMatchOnce)
     EXPECT_EQ(whole.size(), 715u);
     EXPECT_EQ(sliced, whole);
     EXPECT_TRUE(std::is_sorted(sliced.begin(), sliced.end(), [](auto& a, auto& b) { return a.start < b.start; }));
+}
+
+// Output keeps scrolling a full scrollback (its oldest lines dropping) between
+// the walk's slices: every match found still points at its needle, none is
+// missed or found twice.
+TEST(TerminalFind, FullScrollbackStaysExactWhileOutputFlows)
+{
+    term::Config config;
+    config.max_scroll_history_lines = 3000;
+    term::FairLocked<term::Term> shared(24, 40, config);
+    int next_line = 0;
+    auto lines = [&](int count) {
+        std::string text;
+        for (int i = 0; i < count; ++i, ++next_line)
+            text += (next_line % 5 == 0 ? "needle " : "hay ") + std::to_string(next_line) + "\r\n";
+        return text;
+    };
+    shared.lock()->advance(lines(4000));
+    ASSERT_EQ(shared.lock()->history_size(), 3000);
+    // Writes under the lock, and once the walk queues behind it, 300 more times
+    // in turn with the walk's slices; the walk still gains on the output.
+    std::thread writer([&] {
+        int interleaved = 0;
+        for (int round = 0; interleaved < 300 && round < 200000; ++round) {
+            auto t = shared.lock();
+            t->advance(lines(3));
+            if (interleaved > 0 || t.has_waiters())
+                ++interleaved;
+        }
+    });
+    auto found = terminal::search_terminal(shared, "needle \\d+", 7);
+    writer.join();
+
+    auto t = shared.lock();
+    std::vector<term::Point> expected;
+    for (int line = t->topmost_line(); line <= t->bottommost_line(); ++line)
+        if (t->grid()[line][0].c == U'n')
+            expected.push_back({ line, 0 });
+    ASSERT_GT(expected.size(), 600u);
+    std::vector<term::Point> starts;
+    for (auto const& m : found)
+        starts.push_back(m.start);
+    EXPECT_EQ(starts, expected);
 }
 
 TEST(TerminalFind, CapsMatchesAndStepsAndCentres)

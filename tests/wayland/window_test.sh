@@ -35,10 +35,18 @@ out=$(env -u DISPLAY WAYLAND_DISPLAY=wl-headless timeout 30 "$bin" 2>&1); rc=$?
 if [ $rc -eq 1 ] && grep -q "offers no keyboard or pointer" <<<"$out"; then pass "no seat reports an error"
 else fail "no seat: exit $rc: $out"; fi
 
-# With a seat: first frame through the compositor, then ctrl+q exits 0.
+# With a seat: first frame through the compositor, keys typed into a terminal's shell, the
+# clipboard both ways, a drag on the window's top, then ctrl+q exits 0.
 start_weston wl-seat --backend=x11-backend.so --width=1600 --height=1000
 before=$(sidebar_share)
-env -u DISPLAY WAYLAND_DISPLAY=wl-seat "$bin" >"$work/app.log" 2>&1 &
+# One project with one terminal; the key input goes to its shell.
+project="$HOME/project"
+mkdir -p "$project" "$work/data"
+git -C "$project" init -q
+cat >"$work/data/state.json" <<JSON
+{ "projects": [ { "root": "$project", "panes": [ "1" ], "next": 2, "names": {} } ], "active": 0, "tab": "files" }
+JSON
+(cd "$project" && exec env -u DISPLAY WAYLAND_DISPLAY=wl-seat QUORBS_HOME="$work/data" SHELL=/bin/bash PS1='$ ' "$bin") >"$work/app.log" 2>&1 &
 app=$!; pids+=($app)
 share=0
 for _ in $(seq 60); do
@@ -49,7 +57,47 @@ done
 if awk -v b="$before" -v s="$share" 'BEGIN { exit !(b < 0.001 && s > 0.02) }'; then pass "window drawn ($share of the screen)"
 else fail "window not drawn: sidebar share $before before, $share after"; cat "$work/app.log"; fi
 
-xdotool search --class weston windowfocus --sync 2>/dev/null || xdotool search --name . windowfocus --sync
+focus_weston() { xdotool search --class weston windowfocus --sync 2>/dev/null || xdotool search --name . windowfocus --sync; }
+wait_for_file() { for _ in $(seq 40); do [ -e "$1" ] && return 0; sleep 0.25; done; return 1; }
+# Keys pressed on the X server reach weston's seat, then the program, then the shell.
+focus_weston
+sleep 1
+xdotool type --delay 30 'touch typed-under-wayland'; xdotool key Return
+if wait_for_file "$project/typed-under-wayland"; then pass "typed keys reach the shell"
+else fail "typed keys did not reach the shell"; cat "$work/app.log"; fi
+
+# Copy: the shell stores into the clipboard (OSC 52) and another Wayland client reads it.
+xdotool type --delay 30 "printf '\\e]52;c;%s\\a' \$(printf copied-under-wayland | base64)"; xdotool key Return
+sleep 1
+copied=$(WAYLAND_DISPLAY=wl-seat timeout 10 wl-paste -n 2>&1)
+[ "$copied" = copied-under-wayland ] && pass "copy reaches another client" || fail "copy: wl-paste read '$copied'"
+# Paste: another client owns the clipboard, ctrl+shift+v types it into the shell.
+WAYLAND_DISPLAY=wl-seat wl-copy --foreground 'touch pasted-under-wayland' 2>/dev/null &
+pids+=($!)
+focus_weston
+xdotool mousemove 800 500 click 1
+sleep 0.5
+xdotool key ctrl+shift+v; sleep 0.3; xdotool key Return
+if wait_for_file "$project/pasted-under-wayland"; then pass "paste from another client reaches the shell"
+else fail "paste did not reach the shell"; cat "$work/app.log"; fi
+
+# A drag on the window's top (found by its sidebar): moves the window or does nothing, never a crash.
+sidebar_at() {
+  import -window root "$work/shot.png" 2>/dev/null
+  convert "$work/shot.png" -fill black +opaque "srgb(246,241,234)" -fill white -opaque "srgb(246,241,234)" -format '%@' info: 2>/dev/null
+}
+at=$(sidebar_at)
+if [[ "$at" =~ ^[0-9]+x[0-9]+\+([0-9]+)\+([0-9]+)$ ]]; then
+  x=$((BASH_REMATCH[1] + 100)) y=$((BASH_REMATCH[2] + 6))
+  xdotool mousemove $x $y mousedown 1; sleep 0.2
+  xdotool mousemove $((x + 60)) $((y + 40)); sleep 0.2; xdotool mousemove $((x + 120)) $((y + 80)) mouseup 1
+  sleep 0.5
+  after=$(sidebar_at)
+  kill -0 $app 2>/dev/null && pass "a drag on the window's top leaves the program running (sidebar $at, then $after)" \
+    || fail "the program died on a drag"
+else fail "no sidebar on the screen to drag by: '$at'"; fi
+
+focus_weston
 xdotool key ctrl+q
 for _ in $(seq 40); do kill -0 $app 2>/dev/null || break; sleep 0.25; done
 if kill -0 $app 2>/dev/null; then fail "ctrl+q left the program running"

@@ -133,11 +133,11 @@ void link_quorbs_tool(fs::path const& exe, fs::path const& data_dir)
     fs::create_symlink(sibling, dest, ec);
 }
 
-WindowSize window_size(std::optional<WindowSize> display)
+WindowSize window_size(gui::Bounds display)
 {
-    if (!display)
+    if (display.is_empty())
         return { 2200, 1300 };
-    return { std::min(0.60f * display->width, 2200.0f), std::min(0.72f * display->height, 1300.0f) };
+    return { std::min(0.60f * display.size.width, 2200.0f), std::min(0.72f * display.size.height, 1300.0f) };
 }
 
 namespace {
@@ -176,8 +176,7 @@ void app_startup(gui::App& cx)
             cx.quit();
     }).detach();
 
-    auto display = cx.primary_display_bounds();
-    auto size = window_size(display.is_empty() ? std::nullopt : std::optional<WindowSize>({ display.size.width, display.size.height }));
+    auto size = window_size(cx.primary_display_bounds());
     bool quiet = std::getenv("QUORBS_QUIET_LAUNCH") != nullptr;
 
     gui::OpenWindowOptions options;

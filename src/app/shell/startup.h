@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "gui/geometry.h"
+
 namespace gui {
 class App;
 }
@@ -35,9 +37,10 @@ struct WindowSize {
     bool operator==(WindowSize const&) const = default;
 };
 
-// 60 % by 72 % of the primary display, at most 2200 by 1300; that maximum
-// without a display.
-WindowSize window_size(std::optional<WindowSize> display);
+// 60 % by 72 % of the primary display's bounds, at most 2200 by 1300; that
+// maximum when the bounds are empty (no display, or a Wayland compositor that
+// tells nothing about its outputs).
+WindowSize window_size(gui::Bounds display);
 
 inline constexpr char const* WINDOW_TITLE = "TarvelCode";
 inline constexpr char const* APP_ID = "dev.tarvel.TarvelCode";

@@ -15,9 +15,22 @@ namespace terminal {
 
 // ---- row layout ----
 
+namespace {
+
+void add_span(std::vector<BackgroundRun>& spans, int column, int width, gui::Hsla color)
+{
+    if (!spans.empty() && spans.back().color == color && spans.back().start + spans.back().length == column)
+        spans.back().length += width;
+    else
+        spans.push_back({ column, width, color });
+}
+
+}
+
 void layout_row(term::Row const& row, int columns, ColorOverrides const& overrides, bool dark, CachedRow& out)
 {
     out.backgrounds.clear();
+    out.strikes.clear();
     out.cells.clear();
     out.shaped.clear();
     gui::Hsla default_bg = theme::rgb_to_hsla(dark ? 0x1e1d1a : 0xfffdfb);
@@ -41,15 +54,14 @@ void layout_row(term::Row const& row, int columns, ColorOverrides const& overrid
             fill = fg;
         else if (!(cell.bg == background) && !(bg == default_bg))
             fill = bg;
-        if (fill) {
-            if (!out.backgrounds.empty() && out.backgrounds.back().color == *fill
-                && out.backgrounds.back().start + out.backgrounds.back().length == c)
-                out.backgrounds.back().length += width;
-            else
-                out.backgrounds.push_back({ c, width, *fill });
-        }
+        if (fill)
+            add_span(out.backgrounds, c, width, *fill);
+        if (cell.has(term::flags::hidden))
+            continue;
+        if (cell.has(term::flags::strikeout))
+            add_span(out.strikes, c, width, text);
 
-        if (cell.c == U' ' || cell.has(term::flags::hidden))
+        if (cell.c == U' ')
             continue;
         bool bold = cell.has(term::flags::bold);
         bool italic = cell.has(term::flags::italic);
@@ -85,6 +97,12 @@ CellMetrics cell_metrics(settings::Settings const& s, gui::TextSystem& text)
     auto metrics = text.metrics(text.resolve(font), m.font_size);
     m.cell_width = metrics.em_advance > 0 ? metrics.em_advance : 10.5f;
     m.line_height = line_height_for(m.font_size, s.line_height);
+    // Where text elsewhere draws its line-through: a third of the ascent above the baseline.
+    float ascent = metrics.ascent > 0 ? metrics.ascent : m.font_size * 0.8f;
+    float descent = metrics.descent > 0 ? metrics.descent : m.font_size * 0.2f;
+    float baseline = (m.line_height - (ascent + descent)) / 2 + ascent;
+    m.strike_offset = std::round(baseline - ascent * 0.3f);
+    m.strike_thickness = std::max(1.f, std::round(metrics.underline_thickness));
     return m;
 }
 
@@ -193,6 +211,8 @@ GridFrame prepare_grid(gui::Entity<Terminal> const& entity, gui::Bounds bounds, 
     frame.origin = origin;
     frame.cell_width = cw;
     frame.line_height = lh;
+    frame.strike_offset = metrics.strike_offset;
+    frame.strike_thickness = metrics.strike_thickness;
     frame.font_size = metrics.font_size;
 
     entity.update(app, [&](Terminal& t, gui::Context<Terminal>&) {
@@ -372,6 +392,11 @@ void paint_grid(GridFrame const& frame, gui::Entity<Terminal> const& terminal, g
             for (auto const& run : rows[r].shaped)
                 if (run.layout)
                     window.paint_line(*run.layout, { frame.origin.x + float(run.start) * cw, frame.origin.y + float(r) * lh }, lh, run.runs);
+        for (size_t r = 0; r < rows.size(); ++r)
+            for (auto const& s : rows[r].strikes)
+                window.paint_quad(fill_quad({ { frame.origin.x + float(s.start) * cw, frame.origin.y + float(r) * lh + frame.strike_offset },
+                                                { float(s.length) * cw, frame.strike_thickness } },
+                    s.color));
         for (auto const& l : frame.links)
             window.paint_quad(fill_quad(l.bounds, l.color));
         if (frame.marked) {

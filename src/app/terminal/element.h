@@ -24,6 +24,7 @@ namespace terminal {
 
 class Terminal;
 
+// Cells side by side with one colour: a background, or a strikeout line.
 struct BackgroundRun {
     int start { 0 };
     int length { 0 };
@@ -50,6 +51,7 @@ struct ShapedRun {
 
 struct CachedRow {
     std::vector<BackgroundRun> backgrounds;
+    std::vector<BackgroundRun> strikes; // drawn over the glyphs, blanks included
     std::vector<CellRun> cells;
     std::vector<ShapedRun> shaped;
 };
@@ -81,6 +83,9 @@ struct CellMetrics {
     float font_size { 14 };
     float cell_width { 10.5f };
     float line_height { 22.5f };
+    // The strikeout line: from a cell's top, and its thickness.
+    float strike_offset { 9 };
+    float strike_thickness { 1 };
 };
 // round(2 × size × factor) / 2, halves away from zero.
 float line_height_for(float font_size, float factor);
@@ -116,6 +121,8 @@ struct GridFrame {
     gui::Point origin;
     float cell_width { 0 };
     float line_height { 0 };
+    float strike_offset { 0 };
+    float strike_thickness { 1 };
     std::optional<CursorRect> cursor;
     std::shared_ptr<gui::LineLayout const> marked;
     std::vector<gui::TextRun> marked_runs;

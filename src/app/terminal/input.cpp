@@ -4,11 +4,14 @@
 
 namespace terminal {
 
-std::optional<std::string> key_bytes(gui::Keystroke const& keystroke, bool app_cursor)
+std::optional<std::string> key_bytes(gui::Keystroke const& keystroke, bool app_cursor, bool app_keypad)
 {
     auto const& m = keystroke.modifiers;
     if (m.platform)
         return std::nullopt;
+    if (keystroke.keypad && app_keypad && !m.any())
+        if (auto code = keypad_application_escape(keystroke.key))
+            return code;
     return encode_key(keystroke.key, KeyModifiers { m.shift, m.alt, m.control, false }, app_cursor);
 }
 

@@ -192,7 +192,8 @@ void Terminal::on_key_down(gui::KeyDownEvent const& event, gui::Window& window, 
 {
     if (!m_focus.is_focused(window))
         return;
-    auto bytes = key_bytes(event.keystroke, (mode() & term::mode::app_cursor) != 0);
+    auto modes = mode();
+    auto bytes = key_bytes(event.keystroke, (modes & term::mode::app_cursor) != 0, (modes & term::mode::app_keypad) != 0);
     if (!bytes)
         return;
     cx.stop_propagation();
