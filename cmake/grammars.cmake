@@ -112,7 +112,11 @@ set_source_files_properties(${TS}/tree-sitter/vendor/tree-sitter/lib/src/lib.c P
 # patched copy of each: the state written is cut to what fits.
 set(tarvel_patched_dir ${CMAKE_BINARY_DIR}/generated/patched)
 function(tarvel_patch_scanner dir old new)
-  set(source ${TS}/${dir}/scanner.c)
+  if(IS_ABSOLUTE ${dir})
+    set(source ${dir}/scanner.c)
+  else()
+    set(source ${TS}/${dir}/scanner.c)
+  endif()
   file(READ ${source} text)
   string(FIND "${text}" "${old}" at)
   if(at EQUAL -1)
@@ -136,6 +140,17 @@ tarvel_patch_scanner(@tree-sitter-grammars/tree-sitter-markdown/tree-sitter-mark
 tarvel_patch_scanner(@tree-sitter-grammars/tree-sitter-yaml/src
   [=[typ_itr != typ_end && size < TREE_SITTER_SERIALIZATION_BUFFER_SIZE;]=]
   [=[typ_itr != typ_end && size + 2 * sizeof(int16_t) <= TREE_SITTER_SERIALIZATION_BUFFER_SIZE;]=])
+
+# The Dockerfile scanner opens a heredoc only at a bare line feed; with CRLF
+# endings every heredoc would break. The patched copy steps over a carriage
+# return first.
+tarvel_patch_scanner(${tarvel_vendored}/dockerfile/src
+  [=[        if (state->heredoc_count > 0 && lexer->lookahead == '\n') {
+]=]
+  [=[        if (state->heredoc_count > 0 && lexer->lookahead == '\r')
+            lexer->advance(lexer, false);
+        if (state->heredoc_count > 0 && lexer->lookahead == '\n') {
+]=])
 
 foreach(dir IN LISTS TARVEL_GRAMMAR_DIRS)
   if(IS_ABSOLUTE ${dir})

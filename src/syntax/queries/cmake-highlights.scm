@@ -33,16 +33,15 @@
     "STRGREATER" "STREQUAL" "STRLESS_EQUAL" "STRGREATER_EQUAL" "VERSION_LESS" "VERSION_GREATER"
     "VERSION_EQUAL" "VERSION_LESS_EQUAL" "VERSION_GREATER_EQUAL" "PATH_EQUAL"))
 
-; Generator expressions: $<CONFIG:Debug>, $<TARGET_FILE:app>.
-((unquoted_argument) @string.special
-  (#match? @string.special "\\$<"))
+; Generator expressions ($<CONFIG:Debug>, $<TARGET_FILE:app>) and variable
+; references (${name}, $ENV{name}) are marked whole.
+((unquoted_argument) @punctuation.special
+  (#match? @punctuation.special "\\$<"))
 
 [(quoted_argument) (bracket_argument)] @string
 (escape_sequence) @string.escape
 
-(variable_ref) @none
-(variable) @variable.builtin
-["$" "{" "}"] @punctuation.special
+(variable_ref) @punctuation.special
 ["ENV" "CACHE"] @module
 
 ["(" ")"] @punctuation.bracket

@@ -7,3 +7,5 @@
 ; Again after the grammar's rules, so the enclosing expansion's @none does not
 ; shield the "$" that starts at the same byte.
 (expansion ["$" "{" "}"] @punctuation.special)
+; A RUN heredoc is coloured as the shell script it is, not as one string.
+(run_instruction (heredoc_block (heredoc_line) @none))

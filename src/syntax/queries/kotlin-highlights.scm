@@ -1,73 +1,60 @@
-; Kotlin. When several patterns capture one node the later one wins, so the general
-; rules come first and the ones about names in particular places after them.
+; Kotlin. Where two rules capture the same node the later one decides.
 
-((identifier) @constant
-  (#match? @constant "^[A-Z][A-Z0-9_]+$"))
+[(line_comment) (block_comment) (shebang)] @comment
 
-(user_type (identifier) @type)
-(type_parameter (identifier) @type)
-(class_declaration name: (identifier) @type)
-(object_declaration name: (identifier) @type)
-(type_alias type: (identifier) @type)
-(enum_entry (identifier) @constant)
-; The grammar reads these as plain names.
-((identifier) @boolean
-  (#any-of? @boolean "true" "false"))
+[(string_literal) (multiline_string_literal) (character_literal)] @string
+(escape_sequence) @string.escape
+(interpolation) @embedded
+
+[(number_literal) (float_literal)] @number
+
 ((identifier) @constant.builtin
-  (#eq? @constant.builtin "null"))
+  (#any-of? @constant.builtin "true" "false" "null"))
 
-(navigation_expression (identifier) @property .)
-(function_declaration name: (identifier) @function)
-(call_expression (identifier) @function.call)
-(call_expression (navigation_expression (identifier) @function.method.call .))
-(constructor_invocation (user_type (identifier) @constructor))
+(annotation "@" @attribute)
+(annotation (user_type (identifier) @attribute))
+(annotation (constructor_invocation (user_type (identifier) @attribute)))
+
+(label) @label
 
 (package_header (qualified_identifier) @module)
 (import (qualified_identifier) @module)
 
-(annotation) @attribute
-(file_annotation) @attribute
-(label) @label
+(function_declaration name: (identifier) @function)
+(call_expression . (identifier) @function)
+(call_expression . (navigation_expression (identifier) @function .))
+
+(class_declaration name: (identifier) @type)
+(object_declaration name: (identifier) @type)
+(type_alias type: (identifier) @type)
+(user_type (identifier) @type)
+
+(enum_entry (identifier) @constant)
 
 [(this_expression) (super_expression)] @variable.builtin
 
-[(line_comment) (block_comment)] @comment
-(shebang) @keyword.directive
+(parameter (identifier) @variable.parameter)
+(class_parameter (identifier) @property)
+(navigation_expression (identifier) @property .)
 
-[(string_literal) (multiline_string_literal)] @string
-(character_literal) @character
-(escape_sequence) @string.escape
-
-(number_literal) @number
-(float_literal) @number.float
+((identifier) @constant
+  (#match? @constant "^[A-Z][A-Z0-9_]+$"))
 
 [
-  "package" "import" "class" "interface" "object" "companion" "typealias" "fun" "val" "var"
-  "constructor" "init" "by" "get" "set" "where" "dynamic" "field" "property" "receiver" "param"
-  "setparam" "delegate" "file"
+  "abstract" "actual" "annotation" "as" "as?" "by" "catch" "class" "companion" "const" "constructor"
+  "crossinline" "data" "delegate" "do" "dynamic" "else" "enum" "expect" "external" "field" "file"
+  "final" "finally" "for" "fun" "get" "if" "import" "in" "infix" "init" "inline" "inner" "interface"
+  "internal" "is" "lateinit" "noinline" "object" "open" "operator" "out" "override" "package" "param"
+  "private" "property" "protected" "public" "receiver" "return" "sealed" "set" "setparam" "super"
+  "suspend" "tailrec" "this" "throw" "try" "typealias" "val" "value" "var" "vararg" "when" "where"
+  "while" "!in" "!is" "return@" "super@" "this@"
 ] @keyword
 
 [
-  "public" "private" "protected" "internal" "abstract" "final" "open" "sealed" "data" "enum"
-  "annotation" "inner" "value" "override" "lateinit" "const" "suspend" "inline" "noinline"
-  "crossinline" "tailrec" "operator" "infix" "external" "vararg" "expect" "actual"
-  "in" "out"
-] @keyword.modifier
-
-["if" "else" "when"] @keyword.conditional
-["for" "while" "do"] @keyword.repeat
-["try" "catch" "finally" "throw"] @keyword.exception
-["return" "return@"] @keyword.return
-["as" "as?" "is" "!is" "!in"] @keyword.operator
-["this@" "super@"] @variable.builtin
-
-[
-  "=" "+=" "-=" "*=" "/=" "%=" "==" "!=" "===" "!==" "<" ">" "<=" ">=" "&&" "||" "!" "!!"
-  "+" "-" "*" "/" "%" "++" "--" ".." "..<" "?:" "?." "::" "->" "&"
+  "!" "!!" "!=" "!==" "%" "%=" "&&" "*" "*=" "+" "++" "+=" "-" "--" "-=" "->" ".." "..<" "/" "/="
+  "<" "<=" "=" "==" "===" ">" ">=" "?:" "||" "::"
 ] @operator
 
 ["(" ")" "[" "]" "{" "}"] @punctuation.bracket
-["," "." ";" ":"] @punctuation.delimiter
-
-(interpolation) @none
-(interpolation ["$" "${" "}"] @punctuation.special)
+["," "." "?." ";" ":"] @punctuation.delimiter
+["$" "${"] @punctuation.special
