@@ -417,9 +417,13 @@ TEST_F(ChromeWindow, MissingProjectsAreShownOpenedWhenBackAndRemoved)
             ASSERT_EQ(ws.missing_projects().size(), 1u);
             EXPECT_EQ(roots(), (std::vector<std::filesystem::path> { live, back, gone }));
             // The right-button press that closes a project removes the missing one.
+            // (A right button from xdotool does not reach the window under Xvfb: the
+            // press goes in through the window's own input path.)
             auto row = w.layout_snapshot().bounds_of(gui::ElementId("missing-project", size_t(0)));
             ASSERT_TRUE(row);
-            xdo({ "mousemove", "--window", xid, "--sync", num(row->center().x), num(row->center().y), "click", "3" });
+            xdo({ "mousemove", "--window", xid, "--sync", num(row->center().x), num(row->center().y) });
+            w.dispatch_input(gui::MouseDownEvent { gui::MouseButton::Right, row->center(), {}, 1 });
+            w.dispatch_input(gui::MouseUpEvent { gui::MouseButton::Right, row->center(), {}, 1 });
         },
         [&](gui::Window& w, std::string const&) {
             auto const& ws = workspace_of(w);
