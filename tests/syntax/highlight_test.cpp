@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include <tree_sitter/api.h>
@@ -535,13 +536,20 @@ TEST(Highlight, KotlinDockerfileDiffIniAndCMakeInMarkdownFences)
     for (auto const& c : file_cases()) {
         SCOPED_TRACE(syntax::language_name(c.language));
         auto text = std::string("Intro\n\n```") + c.fence + "\n" + c.text + "```\n";
-        auto found = tokens(text, Language::Markdown);
-        // Inside the fence each line sits three lines further down.
+        auto fence_lines = static_cast<int>(std::count(c.text.begin(), c.text.end(), '\n'));
+        // Inside the fence each line sits three lines further down and is coloured
+        // as the file is (CMake files are lexed by hand, fences by the grammar).
+        std::vector<std::string> inside;
+        for (auto const& token : tokens(text, Language::Markdown)) {
+            auto line = std::stoi(token.substr(0, token.find(':')));
+            if (line >= 3 && line < 3 + fence_lines)
+                inside.push_back(token);
+        }
         std::vector<std::string> shifted;
-        for (auto const& token : c.expected) {
+        for (auto const& token : tokens(c.text, c.language)) {
             auto colon = token.find(':');
             shifted.push_back(std::to_string(std::stoi(token.substr(0, colon)) + 3) + token.substr(colon));
         }
-        EXPECT_THAT(found, IsSupersetOf(shifted));
+        EXPECT_EQ(inside, shifted);
     }
 }
