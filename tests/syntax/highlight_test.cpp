@@ -313,6 +313,7 @@ TEST(Highlight, RaisedFlagGivesNothing)
 {
     std::atomic<int> flag { 1 };
     EXPECT_EQ(syntax::highlight("fn main() {}\n", Language::Rust, &flag), std::nullopt);
+    EXPECT_EQ(syntax::highlight("project(demo)\n", Language::CMake, &flag), std::nullopt);
 
     // Raised while a large file is under way.
     std::string big;
@@ -552,4 +553,14 @@ TEST(Highlight, KotlinDockerfileDiffIniAndCMakeInMarkdownFences)
         }
         EXPECT_EQ(inside, shifted);
     }
+}
+
+TEST(Highlight, UnclosedCMakeConstructsRunToTheEnd)
+{
+    EXPECT_THAT(tokens("set(A \"open\nstring", Language::CMake), IsSupersetOf({ "0:\"open=String", "1:string=String" }));
+    EXPECT_THAT(tokens("set(A [==[raw\n]=] still", Language::CMake),
+        IsSupersetOf({ "0:[==[raw=String", "1:]=] still=String" }));
+    EXPECT_THAT(tokens("#[[ never\nclosed", Language::CMake), IsSupersetOf({ "0:#[[ never=Comment", "1:closed=Comment" }));
+    EXPECT_THAT(tokens("message(${unclosed", Language::CMake), Not(Contains("0:${unclosed=Operator")));
+    EXPECT_EQ(tokens("word without parens\n", Language::CMake), std::vector<std::string> {});
 }
