@@ -185,9 +185,11 @@ std::optional<std::vector<LineSpans>> highlight(std::string_view text, Language 
         return std::nullopt;
     if ((language == Language::Markdown || language == Language::Yaml) && nests_too_deep(text))
         return std::nullopt;
-    // The grammar stays for CMake fenced in markdown source; whole files are lexed by hand.
+    // The grammars stay for these fenced in markdown source; whole files are lexed by hand.
     if (language == Language::CMake)
         return highlight_cmake(text, cancel);
+    if (language == Language::Dockerfile)
+        return highlight_dockerfile(text, cancel);
     std::string parsed;
     if (language == Language::Dockerfile && text.find("\\\r\n") != std::string_view::npos) {
         parsed = with_continuations_before_feeds(text);

@@ -34,5 +34,6 @@ private:
 // Hand-written highlighters for languages whose grammar is too slow for whole
 // files; they give the classes the language's queries give.
 std::optional<std::vector<LineSpans>> highlight_cmake(std::string_view text, std::atomic<int> const* cancel);
+std::optional<std::vector<LineSpans>> highlight_dockerfile(std::string_view text, std::atomic<int> const* cancel);
 
 }

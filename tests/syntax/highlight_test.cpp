@@ -39,8 +39,13 @@ std::vector<std::string> tokens(std::string_view text, Language language)
     for (std::size_t line = 0; line < result->size(); ++line) {
         auto end = text.find('\n', start);
         auto content = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        std::uint32_t previous = 0;
         for (auto const& span : (*result)[line]) {
             EXPECT_LE(span.end, content.size());
+            // In increasing position, without overlaps.
+            EXPECT_LE(previous, span.start) << "line " << line;
+            EXPECT_LT(span.start, span.end) << "line " << line;
+            previous = span.end;
             out.push_back(std::to_string(line) + ":" + std::string(content.substr(span.start, span.end - span.start))
                 + "=" + class_name(span.token_class));
         }
