@@ -1,6 +1,8 @@
 // A markdown file as the reader takes it: the preview's parse, whose fenced
 // blocks are highlighted in the language they name, and the source view's
-// highlighting with fences injected. Every span must lie inside its text.
+// highlighting with fences injected; and the same bytes as a whole CMake file
+// and Dockerfile, which are lexed by hand. Every span must lie inside its line,
+// in order.
 #include <cstdlib>
 
 #include "app/files/markdown.h"
@@ -41,7 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
                 std::abort();
         }
     }
-    if (auto lines = syntax::highlight(text, syntax::Language::Markdown))
-        check_lines(text, *lines);
+    for (auto language : { syntax::Language::Markdown, syntax::Language::CMake, syntax::Language::Dockerfile }) {
+        if (auto lines = syntax::highlight(text, language))
+            check_lines(text, *lines);
+    }
     return 0;
 }
