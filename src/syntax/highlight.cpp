@@ -161,40 +161,20 @@ bool nests_too_deep(std::string_view text)
     return false;
 }
 
-// The Dockerfile grammar takes only a backslash right before a line feed as a
-// line continuation, so with CRLF endings every continued instruction would
-// break. The parser gets a copy of the same length in which each backslash,
-// carriage return, line feed becomes blank, backslash, line feed: no offset
-// moves, and neither the carriage return nor the backslash is ever coloured.
-std::string with_continuations_before_feeds(std::string_view text)
-{
-    std::string copy(text);
-    for (auto at = copy.find("\\\r\n"); at != std::string::npos; at = copy.find("\\\r\n", at + 3)) {
-        copy[at] = ' ';
-        copy[at + 1] = '\\';
-    }
-    return copy;
-}
-
 }
 
 std::optional<std::vector<LineSpans>> highlight(std::string_view text, Language language, std::atomic<int> const* cancel)
 {
-    auto const* config = config_for(language);
-    if (!config)
-        return std::nullopt;
-    if ((language == Language::Markdown || language == Language::Yaml) && nests_too_deep(text))
-        return std::nullopt;
     // The grammars stay for these fenced in markdown source; whole files are lexed by hand.
     if (language == Language::CMake)
         return highlight_cmake(text, cancel);
     if (language == Language::Dockerfile)
         return highlight_dockerfile(text, cancel);
-    std::string parsed;
-    if (language == Language::Dockerfile && text.find("\\\r\n") != std::string_view::npos) {
-        parsed = with_continuations_before_feeds(text);
-        text = parsed;
-    }
+    auto const* config = config_for(language);
+    if (!config)
+        return std::nullopt;
+    if ((language == Language::Markdown || language == Language::Yaml) && nests_too_deep(text))
+        return std::nullopt;
 
     LineSpanSink sink(text);
     Highlighter highlighter(text, *config, cancel);
