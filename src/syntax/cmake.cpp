@@ -51,12 +51,10 @@ bool is_boolean(std::string_view w)
     return w.size() > 9 && equal_ci(w.substr(w.size() - 9), "-notfound");
 }
 
-class Lexer {
+class Lexer : HandLexer {
 public:
     Lexer(std::string_view text, std::atomic<int> const* cancel)
-        : m_text(text)
-        , m_sink(text)
-        , m_cancel(cancel)
+        : HandLexer(text, cancel)
     {
     }
 
@@ -64,7 +62,7 @@ public:
     {
         std::size_t steps = 0;
         while (m_at < m_text.size()) {
-            if ((++steps & 1023) == 0 && m_cancel && m_cancel->load(std::memory_order_relaxed) != 0)
+            if ((++steps & 1023) == 0 && cancelled())
                 return std::nullopt;
             char c = m_text[m_at];
             if (c == '#')
@@ -74,14 +72,12 @@ public:
             else
                 ++m_at;
         }
-        if (m_cancel && m_cancel->load(std::memory_order_relaxed) != 0)
+        if (cancelled())
             return std::nullopt;
         return m_sink.take();
     }
 
 private:
-    char at(std::size_t k) const { return k < m_text.size() ? m_text[k] : '\0'; }
-    void add(std::size_t s, std::size_t e, TokenClass c) { m_sink.add(static_cast<std::uint32_t>(s), static_cast<std::uint32_t>(e), c); }
 
     // The level of a bracket opening "[==[" at k, if one starts there.
     std::optional<std::size_t> bracket_open(std::size_t k) const
@@ -283,10 +279,6 @@ private:
             add(piece, m_at, base);
     }
 
-    std::string_view m_text;
-    LineSpanSink m_sink;
-    std::atomic<int> const* m_cancel;
-    std::size_t m_at { 0 };
 };
 
 }

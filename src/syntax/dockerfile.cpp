@@ -37,12 +37,10 @@ bool is_constant_name(std::string_view name)
         && std::all_of(name.begin(), name.end(), [](char c) { return std::isupper(static_cast<unsigned char>(c)) || std::isdigit(static_cast<unsigned char>(c)) || c == '_'; });
 }
 
-class Lexer {
+class Lexer : HandLexer {
 public:
     Lexer(std::string_view text, std::atomic<int> const* cancel)
-        : m_text(text)
-        , m_sink(text)
-        , m_cancel(cancel)
+        : HandLexer(text, cancel)
     {
     }
 
@@ -60,9 +58,6 @@ public:
     }
 
 private:
-    bool cancelled() const { return m_cancel && m_cancel->load(std::memory_order_relaxed) != 0; }
-    char at(std::size_t k) const { return k < m_text.size() ? m_text[k] : '\0'; }
-    void add(std::size_t s, std::size_t e, TokenClass c) { m_sink.add(static_cast<std::uint32_t>(s), static_cast<std::uint32_t>(e), c); }
 
     std::size_t line_end(std::size_t k) const
     {
@@ -585,10 +580,6 @@ private:
         std::string destination;
     };
 
-    std::string_view m_text;
-    LineSpanSink m_sink;
-    std::atomic<int> const* m_cancel;
-    std::size_t m_at { 0 };
     std::vector<Heredoc> m_heredocs;
 };
 

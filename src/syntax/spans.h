@@ -31,6 +31,30 @@ private:
     std::vector<LineSpans> m_spans;
 };
 
+// What the hand-written highlighters share: the text, where its spans go, the
+// caller's flag, and the position.
+class HandLexer {
+protected:
+    HandLexer(std::string_view text, std::atomic<int> const* cancel)
+        : m_text(text)
+        , m_sink(text)
+        , m_cancel(cancel)
+    {
+    }
+
+    bool cancelled() const { return m_cancel && m_cancel->load(std::memory_order_relaxed) != 0; }
+    char at(std::size_t k) const { return k < m_text.size() ? m_text[k] : '\0'; }
+    void add(std::size_t s, std::size_t e, TokenClass c)
+    {
+        m_sink.add(static_cast<std::uint32_t>(s), static_cast<std::uint32_t>(e), c);
+    }
+
+    std::string_view m_text;
+    LineSpanSink m_sink;
+    std::atomic<int> const* m_cancel;
+    std::size_t m_at { 0 };
+};
+
 // Hand-written highlighters for languages whose grammar is too slow for whole
 // files; they give the classes the language's queries give.
 std::optional<std::vector<LineSpans>> highlight_cmake(std::string_view text, std::atomic<int> const* cancel);
