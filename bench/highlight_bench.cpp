@@ -1,5 +1,6 @@
-// Highlighting whole files the size the reader opens: generated Rust, TypeScript and
-// markdown with fenced code, plus the one-time cost of building a configuration.
+// Highlighting whole files the size the reader opens: generated Rust, TypeScript,
+// markdown with fenced code, and 10,000-line CMake files and Dockerfiles, plus the
+// one-time cost of building a configuration.
 
 #include <benchmark/benchmark.h>
 
@@ -55,6 +56,48 @@ std::string markdown_source(int sections)
     return out;
 }
 
+// Ten lines per step.
+std::string cmake_source(int steps)
+{
+    std::string out = "cmake_minimum_required(VERSION 3.20)\n";
+    for (int i = 0; i < steps; ++i) {
+        fmt::format_to(std::back_inserter(out),
+            "# Target {0}\n"
+            "add_library(part{0} STATIC ${{PART_SOURCES_{0}}})\n"
+            "target_compile_options(part{0} PRIVATE $<$<CONFIG:Debug>:-O0> \"-DPART={0}\")\n"
+            "if(NOT DEFINED ENV{{PART_{0}}} AND PART_TESTS)\n"
+            "  message(STATUS \"part {0}: ${{CMAKE_CURRENT_SOURCE_DIR}}\\n\")\n"
+            "endif()\n"
+            "foreach(f IN LISTS PART_FILES_{0})\n"
+            "  list(APPEND all_files ${{f}})\n"
+            "endforeach()\n"
+            "set(PART_NOTE_{0} [=[kept ${{as}} is]=])\n",
+            i);
+    }
+    return out;
+}
+
+// Ten lines per stage.
+std::string dockerfile_source(int stages)
+{
+    std::string out;
+    for (int i = 0; i < stages; ++i) {
+        fmt::format_to(std::back_inserter(out),
+            "# Stage {0}\n"
+            "FROM debian:12 AS stage{0}\n"
+            "ARG VERSION_{0}=1.{0}\n"
+            "ENV PATH=\"/opt/stage{0}/bin:$PATH\" \\\n"
+            "    LANG=C.UTF-8\n"
+            "COPY --from=build --chown=app:app src/{0} /app/{0}\n"
+            "RUN --mount=type=cache,target=/var/cache/apt \\\n"
+            "    apt-get update && apt-get install -y \"curl\" \\\n"
+            " && rm -rf /var/lib/apt/lists/*\n"
+            "CMD [\"/app/run\", \"--stage\", \"{0}\"]\n",
+            i);
+    }
+    return out;
+}
+
 void highlight_text(benchmark::State& state, syntax::Language language, std::string const& text)
 {
     syntax::config_for(language);
@@ -85,6 +128,20 @@ void BM_HighlightMarkdownWithFences(benchmark::State& state)
     highlight_text(state, syntax::Language::Markdown, text);
 }
 BENCHMARK(BM_HighlightMarkdownWithFences)->Arg(300)->Unit(benchmark::kMillisecond);
+
+void BM_HighlightCMake(benchmark::State& state)
+{
+    static auto const text = cmake_source(static_cast<int>(state.range(0)) / 10);
+    highlight_text(state, syntax::Language::CMake, text);
+}
+BENCHMARK(BM_HighlightCMake)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+void BM_HighlightDockerfile(benchmark::State& state)
+{
+    static auto const text = dockerfile_source(static_cast<int>(state.range(0)) / 10);
+    highlight_text(state, syntax::Language::Dockerfile, text);
+}
+BENCHMARK(BM_HighlightDockerfile)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 void BM_BuildConfiguration(benchmark::State& state)
 {

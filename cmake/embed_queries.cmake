@@ -1,13 +1,16 @@
 # Writes the query files named in MANIFEST (name=path lines, paths under DEPS) into OUT
-# as one table of raw string literals.
+# (absolute, or relative to DEPS) as one table of raw string literals.
 file(STRINGS ${MANIFEST} entries)
-set(body "// Generated from the grammar packages' query files; do not edit.\n#include <cstddef>\n\nnamespace syntax {\n\nstruct EmbeddedQuery {\n    char const* name;\n    char const* text;\n};\n\nextern EmbeddedQuery const EMBEDDED_QUERIES[];\nextern std::size_t const EMBEDDED_QUERY_COUNT;\n\nEmbeddedQuery const EMBEDDED_QUERIES[] = {\n")
+set(body "// Generated from the grammars' query files; do not edit.\n#include <cstddef>\n\nnamespace syntax {\n\nstruct EmbeddedQuery {\n    char const* name;\n    char const* text;\n};\n\nextern EmbeddedQuery const EMBEDDED_QUERIES[];\nextern std::size_t const EMBEDDED_QUERY_COUNT;\n\nEmbeddedQuery const EMBEDDED_QUERIES[] = {\n")
 foreach(entry IN LISTS entries)
   string(FIND "${entry}" "=" eq)
   string(SUBSTRING "${entry}" 0 ${eq} name)
   math(EXPR start "${eq} + 1")
   string(SUBSTRING "${entry}" ${start} -1 path)
-  file(READ ${DEPS}/${path} text)
+  if(NOT IS_ABSOLUTE ${path})
+    set(path ${DEPS}/${path})
+  endif()
+  file(READ ${path} text)
   string(APPEND body "    { \"${name}\", R\"tarvelquery(${text})tarvelquery\" },\n")
 endforeach()
 string(APPEND body "};\n\nstd::size_t const EMBEDDED_QUERY_COUNT = sizeof(EMBEDDED_QUERIES) / sizeof(EMBEDDED_QUERIES[0]);\n\n}\n")

@@ -1,5 +1,6 @@
-# The tree-sitter runtime, the grammars and their query files, all fetched by npm into
-# deps/node_modules. Generated parsers are huge, so they are compiled once as plain C with
+# The tree-sitter runtime, the grammars and their query files, fetched by npm into
+# deps/node_modules; grammars that npm does not carry are vendored in deps/grammars, and
+# queries of our own live in src/syntax/queries (absolute paths below). Generated parsers are huge, so they are compiled once as plain C with
 # light optimisation, no debug info and no sanitizers, whatever the build type.
 set(TS ${TARVEL_DEPS_DIR})
 set(TARVEL_GRAMMAR_DIRS
@@ -32,7 +33,14 @@ set(TARVEL_GRAMMAR_DIRS
   @tree-sitter-grammars/tree-sitter-zig/src
   tree-sitter-nix/src
   tree-sitter-dart/src
-  tree-sitter-elixir/src)
+  tree-sitter-elixir/src
+  @tree-sitter-grammars/tree-sitter-kotlin/src
+  ${CMAKE_SOURCE_DIR}/deps/grammars/dockerfile/src
+  ${CMAKE_SOURCE_DIR}/deps/grammars/diff/src
+  ${CMAKE_SOURCE_DIR}/deps/grammars/ini/src
+  ${CMAKE_SOURCE_DIR}/deps/grammars/cmake/src)
+set(tarvel_own_queries ${CMAKE_SOURCE_DIR}/src/syntax/queries)
+set(tarvel_vendored ${CMAKE_SOURCE_DIR}/deps/grammars)
 
 # name=path pairs; the highlighter asks for them by name.
 set(TARVEL_QUERY_FILES
@@ -83,7 +91,15 @@ set(TARVEL_QUERY_FILES
   nix/injections=tree-sitter-nix/queries/injections.scm
   dart/highlights=tree-sitter-dart/queries/highlights.scm
   elixir/highlights=tree-sitter-elixir/queries/highlights.scm
-  elixir/injections=tree-sitter-elixir/queries/injections.scm)
+  elixir/injections=tree-sitter-elixir/queries/injections.scm
+  kotlin/highlights=${tarvel_own_queries}/kotlin-highlights.scm
+  dockerfile/highlights=${tarvel_vendored}/dockerfile/queries/highlights.scm
+  dockerfile/highlights-own=${tarvel_own_queries}/dockerfile-highlights.scm
+  dockerfile/injections=${tarvel_own_queries}/dockerfile-injections.scm
+  diff/highlights=${tarvel_own_queries}/diff-highlights.scm
+  ini/highlights=${tarvel_vendored}/ini/queries/highlights.scm
+  ini/highlights-own=${tarvel_own_queries}/ini-highlights.scm
+  cmake/highlights=${tarvel_own_queries}/cmake-highlights.scm)
 
 set(tarvel_grammar_srcs ${TS}/tree-sitter/vendor/tree-sitter/lib/src/lib.c)
 set_source_files_properties(${TS}/tree-sitter/vendor/tree-sitter/lib/src/lib.c PROPERTIES
@@ -96,7 +112,11 @@ set_source_files_properties(${TS}/tree-sitter/vendor/tree-sitter/lib/src/lib.c P
 # patched copy of each: the state written is cut to what fits.
 set(tarvel_patched_dir ${CMAKE_BINARY_DIR}/generated/patched)
 function(tarvel_patch_scanner dir old new)
-  set(source ${TS}/${dir}/scanner.c)
+  if(IS_ABSOLUTE ${dir})
+    set(source ${dir}/scanner.c)
+  else()
+    set(source ${TS}/${dir}/scanner.c)
+  endif()
   file(READ ${source} text)
   string(FIND "${text}" "${old}" at)
   if(at EQUAL -1)
@@ -121,17 +141,33 @@ tarvel_patch_scanner(@tree-sitter-grammars/tree-sitter-yaml/src
   [=[typ_itr != typ_end && size < TREE_SITTER_SERIALIZATION_BUFFER_SIZE;]=]
   [=[typ_itr != typ_end && size + 2 * sizeof(int16_t) <= TREE_SITTER_SERIALIZATION_BUFFER_SIZE;]=])
 
+# The Dockerfile scanner opens a heredoc only at a bare line feed; with CRLF
+# endings every heredoc would break. The patched copy steps over a carriage
+# return first.
+tarvel_patch_scanner(${tarvel_vendored}/dockerfile/src
+  [=[        if (state->heredoc_count > 0 && lexer->lookahead == '\n') {
+]=]
+  [=[        if (state->heredoc_count > 0 && lexer->lookahead == '\r')
+            lexer->advance(lexer, false);
+        if (state->heredoc_count > 0 && lexer->lookahead == '\n') {
+]=])
+
 foreach(dir IN LISTS TARVEL_GRAMMAR_DIRS)
+  if(IS_ABSOLUTE ${dir})
+    set(grammar_dir ${dir})
+  else()
+    set(grammar_dir ${TS}/${dir})
+  endif()
   foreach(file parser.c scanner.c)
-    if(EXISTS ${TS}/${dir}/${file})
-      set(source ${TS}/${dir}/${file})
+    if(EXISTS ${grammar_dir}/${file})
+      set(source ${grammar_dir}/${file})
       string(MAKE_C_IDENTIFIER ${dir} name)
       get_property(patched GLOBAL PROPERTY tarvel_patched_${name})
       if(file STREQUAL "scanner.c" AND patched)
         set(source ${patched})
       endif()
       list(APPEND tarvel_grammar_srcs ${source})
-      set_source_files_properties(${source} PROPERTIES INCLUDE_DIRECTORIES ${TS}/${dir})
+      set_source_files_properties(${source} PROPERTIES INCLUDE_DIRECTORIES ${grammar_dir})
     endif()
   endforeach()
 endforeach()
@@ -148,7 +184,11 @@ set(tarvel_query_paths "")
 foreach(entry IN LISTS TARVEL_QUERY_FILES)
   string(REPLACE "=" ";" pair ${entry})
   list(GET pair 1 path)
-  list(APPEND tarvel_query_paths ${TS}/${path})
+  if(IS_ABSOLUTE ${path})
+    list(APPEND tarvel_query_paths ${path})
+  else()
+    list(APPEND tarvel_query_paths ${TS}/${path})
+  endif()
   string(APPEND tarvel_query_manifest "${entry}\n")
 endforeach()
 file(WRITE ${CMAKE_BINARY_DIR}/generated/grammar_queries.txt.tmp "${tarvel_query_manifest}")

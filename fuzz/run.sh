@@ -16,6 +16,7 @@ declare -A fixtures=(
   [trace]="tests/fixtures/hive"
   [agents]="tests/fixtures/cli"
   [term]="tests/fixtures/term"
+  [markdown]="tests/fixtures/hive"
 )
 
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1

@@ -35,6 +35,11 @@ TSLanguage const* tree_sitter_zig();
 TSLanguage const* tree_sitter_nix();
 TSLanguage const* tree_sitter_dart();
 TSLanguage const* tree_sitter_elixir();
+TSLanguage const* tree_sitter_kotlin();
+TSLanguage const* tree_sitter_dockerfile();
+TSLanguage const* tree_sitter_diff();
+TSLanguage const* tree_sitter_ini();
+TSLanguage const* tree_sitter_cmake();
 }
 
 namespace syntax {
@@ -183,13 +188,23 @@ std::optional<QueryTexts> query_texts(Language language)
     case Language::Elixir:
         texts = { tree_sitter_elixir(), q("elixir/highlights"), q("elixir/injections"), {} };
         break;
-    // No grammar package with highlight queries is fetched for these; they read as plain text.
     case Language::Kotlin:
+        texts = { tree_sitter_kotlin(), q("kotlin/highlights"), {}, {} };
+        break;
     case Language::Dockerfile:
+        texts = { tree_sitter_dockerfile(),
+            join_queries(embedded("dockerfile/highlights"), embedded("dockerfile/highlights-own")),
+            q("dockerfile/injections"), {} };
+        break;
     case Language::Diff:
+        texts = { tree_sitter_diff(), q("diff/highlights"), {}, {} };
+        break;
     case Language::Ini:
+        texts = { tree_sitter_ini(), join_queries(embedded("ini/highlights"), embedded("ini/highlights-own")), {}, {} };
+        break;
     case Language::CMake:
-        return std::nullopt;
+        texts = { tree_sitter_cmake(), q("cmake/highlights"), {}, {} };
+        break;
     }
     texts.highlights = rewrite_lua_predicates(std::move(texts.highlights));
     return texts;

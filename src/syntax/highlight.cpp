@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "syntax/highlighter.h"
+#include "syntax/spans.h"
 
 namespace syntax {
 
@@ -83,17 +84,8 @@ std::string join_queries(std::string_view a, std::string_view b, std::string_vie
     return out;
 }
 
-namespace {
-
-struct Line {
-    std::uint32_t start;
-    // Where the line's content ends: before its "\n" and a "\r" in front of it.
-    std::uint32_t content_end;
-};
-
-std::vector<Line> lines_of(std::string_view text)
+LineSpanSink::LineSpanSink(std::string_view text)
 {
-    std::vector<Line> lines;
     std::size_t start = 0;
     while (start < text.size()) {
         auto feed = text.find('\n', start);
@@ -101,11 +93,34 @@ std::vector<Line> lines_of(std::string_view text)
         auto end = feed == std::string_view::npos ? text.size() : feed;
         if (end > start && text[end - 1] == '\r')
             --end;
-        lines.push_back({ static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end) });
+        m_lines.push_back({ static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end) });
         start = next;
     }
-    return lines;
+    m_spans.resize(m_lines.size());
 }
+
+void LineSpanSink::add(std::uint32_t s, std::uint32_t e, TokenClass token_class)
+{
+    auto line = std::upper_bound(m_lines.begin(), m_lines.end(), s, [](std::uint32_t offset, Line const& l) {
+        return offset < l.start;
+    });
+    auto index = line == m_lines.begin() ? 0 : static_cast<std::size_t>(line - m_lines.begin() - 1);
+    for (; index < m_lines.size() && m_lines[index].start < e; ++index) {
+        auto a = std::max(s, m_lines[index].start);
+        auto b = std::min(e, m_lines[index].content_end);
+        if (a >= b)
+            continue;
+        auto& list = m_spans[index];
+        auto from = a - m_lines[index].start;
+        auto to = b - m_lines[index].start;
+        if (!list.empty() && list.back().token_class == token_class && list.back().end == from)
+            list.back().end = to;
+        else
+            list.push_back({ from, to, token_class });
+    }
+}
+
+namespace {
 
 // The classes of CAPTURE_CLASSES by highlight number, made once.
 std::array<TokenClass, CAPTURE_CLASSES.size()> const& classes_by_number()
@@ -150,14 +165,18 @@ bool nests_too_deep(std::string_view text)
 
 std::optional<std::vector<LineSpans>> highlight(std::string_view text, Language language, std::atomic<int> const* cancel)
 {
+    // The grammars stay for these fenced in markdown source; whole files are lexed by hand.
+    if (language == Language::CMake)
+        return highlight_cmake(text, cancel);
+    if (language == Language::Dockerfile)
+        return highlight_dockerfile(text, cancel);
     auto const* config = config_for(language);
     if (!config)
         return std::nullopt;
     if ((language == Language::Markdown || language == Language::Yaml) && nests_too_deep(text))
         return std::nullopt;
 
-    auto lines = lines_of(text);
-    std::vector<LineSpans> spans(lines.size());
+    LineSpanSink sink(text);
     Highlighter highlighter(text, *config, cancel);
     if (highlighter.failed())
         return std::nullopt;
@@ -174,36 +193,15 @@ std::optional<std::vector<LineSpans>> highlight(std::string_view text, Language 
             if (!stack.empty())
                 stack.pop_back();
             break;
-        case HighlightEvent::Kind::Source: {
-            if (stack.empty() || stack.back() == TokenClass::Plain)
-                break;
-            auto token_class = stack.back();
-            auto s = event.start;
-            auto e = event.end;
-            auto line = std::upper_bound(lines.begin(), lines.end(), s, [](std::uint32_t offset, Line const& l) {
-                return offset < l.start;
-            });
-            auto index = line == lines.begin() ? 0 : static_cast<std::size_t>(line - lines.begin() - 1);
-            for (; index < lines.size() && lines[index].start < e; ++index) {
-                auto a = std::max(s, lines[index].start);
-                auto b = std::min(e, lines[index].content_end);
-                if (a >= b)
-                    continue;
-                auto& list = spans[index];
-                auto from = a - lines[index].start;
-                auto to = b - lines[index].start;
-                if (!list.empty() && list.back().token_class == token_class && list.back().end == from)
-                    list.back().end = to;
-                else
-                    list.push_back({ from, to, token_class });
-            }
+        case HighlightEvent::Kind::Source:
+            if (!stack.empty() && stack.back() != TokenClass::Plain)
+                sink.add(event.start, event.end, stack.back());
             break;
-        }
         }
     }
     if (highlighter.failed())
         return std::nullopt;
-    return spans;
+    return sink.take();
 }
 
 }

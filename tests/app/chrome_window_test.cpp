@@ -1,6 +1,7 @@
 // The workspace chrome in a real window under Xvfb: the welcome screen, a
-// project with two terminals, the dashboard tabs, the switcher overlay, and the
-// terminal card under the mouse and after a restart.
+// project with two terminals, the dashboard tabs, the switcher overlay, the
+// terminal card under the mouse and after a restart, and projects whose folder
+// is missing in the sidebar.
 // Screenshots go to /tmp/tarvel-chrome-*.png for a person to look at.
 
 #include <chrono>
@@ -281,6 +282,104 @@ TEST_F(ChromeWindow, TerminalCardUnderTheMouseAndAfterARestart)
             auto card = bounds(w, "terminal-card");
             EXPECT_NEAR(card.origin.x, floor.origin.x + 500, 1.5f);
             EXPECT_NEAR(card.bottom(), floor.origin.y + 412, 1.5f);
+        },
+    });
+}
+
+// ---- projects whose folder is missing ----
+
+// The brightest channel anywhere inside the bounds.
+int brightest(gui::CapturedImage const& image, gui::Bounds b)
+{
+    int best = 0;
+    for (int y = int(b.origin.y); y < int(b.bottom()); ++y) {
+        for (int x = int(b.origin.x); x < int(b.right()); ++x) {
+            auto px = image.pixel(x, y);
+            best = std::max({ best, int(px[0]), int(px[1]), int(px[2]) });
+        }
+    }
+    return best;
+}
+
+TEST_F(ChromeWindow, MissingProjectsAreShownOpenedWhenBackAndRemoved)
+{
+    if (xdo({ "version" }).empty())
+        GTEST_SKIP() << "xdotool is missing";
+    auto live = home.root() / "tarvel-demo";
+    auto gone = home.root() / "unmounted" / "drive-a";
+    auto back = home.root() / "unmounted" / "drive-b";
+    std::filesystem::create_directories(live);
+    state::State saved;
+    for (auto const& root : { live, gone, back }) {
+        state::ProjectState p;
+        p.root = root;
+        p.panes.push_back(root.filename().string() + "-1-0");
+        p.next = 1;
+        saved.projects.push_back(p);
+    }
+    ASSERT_TRUE(state::save(saved).is_ok());
+    platform = nullptr;
+
+    auto roots = [] {
+        std::vector<std::filesystem::path> out;
+        for (auto const& p : state::load().projects)
+            out.push_back(p.root);
+        return out;
+    };
+    CardSession::run({
+        // Both missing projects are listed after the open one, dimmed.
+        [&](gui::Window& w, std::string const& xid) {
+            auto const& ws = workspace_of(w);
+            ASSERT_EQ(ws.projects().size(), 1u);
+            ASSERT_EQ(ws.missing_projects().size(), 2u);
+            auto open_row = w.layout_snapshot().bounds_of(gui::ElementId("project", ws.projects()[0].id())).value_or(gui::Bounds {});
+            auto first = w.layout_snapshot().bounds_of(gui::ElementId("missing-project", size_t(0)));
+            auto second = w.layout_snapshot().bounds_of(gui::ElementId("missing-project", size_t(1)));
+            ASSERT_TRUE(first && second);
+            EXPECT_GT(first->origin.y, open_row.bottom());
+            EXPECT_GT(second->origin.y, first->bottom());
+            auto image = w.platform_window().capture_rgba();
+            ASSERT_TRUE(image);
+            (void)gui::write_png(*image, "/tmp/tarvel-chrome-missing.png");
+            EXPECT_LT(brightest(*image, *first) + 40, brightest(*image, open_row));
+            // A click on a project still missing opens nothing and starts no shell.
+            click_at(xid, first->center());
+        },
+        [&](gui::Window& w, std::string const& xid) {
+            auto const& ws = workspace_of(w);
+            EXPECT_EQ(ws.projects().size(), 1u);
+            EXPECT_EQ(ws.active(), 0u);
+            EXPECT_EQ(ws.missing_projects().size(), 2u);
+            EXPECT_FALSE(std::filesystem::exists(gone));
+            // Its drive mounted, the second one opens with its terminal.
+            std::filesystem::create_directories(back);
+            click_at(xid, w.layout_snapshot().bounds_of(gui::ElementId("missing-project", size_t(1)))->center());
+        },
+        [&](gui::Window& w, std::string const& xid) {
+            auto const& ws = workspace_of(w);
+            ASSERT_EQ(ws.projects().size(), 2u);
+            EXPECT_EQ(ws.active(), 1u);
+            auto const& reopened = ws.projects()[1].read(w.app());
+            EXPECT_EQ(reopened.root(), back);
+            ASSERT_EQ(reopened.terminals().size(), 1u);
+            EXPECT_EQ(reopened.terminals()[0].hive_id, "drive-b-1-0");
+            ASSERT_EQ(ws.missing_projects().size(), 1u);
+            EXPECT_EQ(roots(), (std::vector<std::filesystem::path> { live, back, gone }));
+            // The right-button press that closes a project removes the missing one.
+            // (A right button from xdotool does not reach the window under Xvfb: the
+            // press goes in through the window's own input path.)
+            auto row = w.layout_snapshot().bounds_of(gui::ElementId("missing-project", size_t(0)));
+            ASSERT_TRUE(row);
+            xdo({ "mousemove", "--window", xid, "--sync", num(row->center().x), num(row->center().y) });
+            w.dispatch_input(gui::MouseDownEvent { gui::MouseButton::Right, row->center(), {}, 1 });
+            w.dispatch_input(gui::MouseUpEvent { gui::MouseButton::Right, row->center(), {}, 1 });
+        },
+        [&](gui::Window& w, std::string const&) {
+            auto const& ws = workspace_of(w);
+            EXPECT_TRUE(ws.missing_projects().empty());
+            EXPECT_EQ(ws.projects().size(), 2u);
+            EXPECT_FALSE(w.layout_snapshot().contains(gui::ElementId("missing-project", size_t(0))));
+            EXPECT_EQ(roots(), (std::vector<std::filesystem::path> { live, back }));
         },
     });
 }

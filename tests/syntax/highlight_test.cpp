@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include <tree_sitter/api.h>
@@ -38,8 +39,13 @@ std::vector<std::string> tokens(std::string_view text, Language language)
     for (std::size_t line = 0; line < result->size(); ++line) {
         auto end = text.find('\n', start);
         auto content = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        std::uint32_t previous = 0;
         for (auto const& span : (*result)[line]) {
             EXPECT_LE(span.end, content.size());
+            // In increasing position, without overlaps.
+            EXPECT_LE(previous, span.start) << "line " << line;
+            EXPECT_LT(span.start, span.end) << "line " << line;
+            previous = span.end;
             out.push_back(std::to_string(line) + ":" + std::string(content.substr(span.start, span.end - span.start))
                 + "=" + class_name(span.token_class));
         }
@@ -57,11 +63,7 @@ TEST(HighlightConfigs, EveryLanguageWithAGrammarCompiles)
         if (auto const* config = syntax::config_for(language)) {
             EXPECT_EQ(config->name(), syntax::config_name(language));
         }
-    }
-    // These have no grammar package with queries and read as plain text.
-    for (auto language : { Language::Kotlin, Language::Dockerfile, Language::Diff, Language::Ini, Language::CMake }) {
-        EXPECT_EQ(syntax::config_for(language), nullptr) << syntax::language_name(language);
-        EXPECT_EQ(syntax::highlight("x = 1\n", language), std::nullopt);
+        EXPECT_NE(syntax::config_for(language), nullptr) << syntax::language_name(language);
     }
 }
 
@@ -316,6 +318,7 @@ TEST(Highlight, RaisedFlagGivesNothing)
 {
     std::atomic<int> flag { 1 };
     EXPECT_EQ(syntax::highlight("fn main() {}\n", Language::Rust, &flag), std::nullopt);
+    EXPECT_EQ(syntax::highlight("project(demo)\n", Language::CMake, &flag), std::nullopt);
 
     // Raised while a large file is under way.
     std::string big;
@@ -375,4 +378,194 @@ TEST(Highlight, DeeplyNestedBlocksStayWithinTheScanners)
     ASSERT_NE(tree, nullptr);
     ts_tree_delete(tree);
     ts_parser_delete(parser);
+}
+
+namespace {
+
+struct FileCase {
+    Language language;
+    char const* fence;
+    std::string text;
+    std::vector<std::string> expected;
+    // Lines that must stay entirely plain.
+    std::vector<int> plain_lines;
+};
+
+std::vector<FileCase> const& file_cases()
+{
+    static std::vector<FileCase> const cases {
+        { Language::Kotlin, "kotlin",
+            "package com.example\n"
+            "\n"
+            "import kotlinx.coroutines.launch\n"
+            "\n"
+            "/* Users, kept\n"
+            "   in memory. */\n"
+            "@Suppress(\"unused\")\n"
+            "data class User(val name: String, var age: Int = 0) {\n"
+            "    companion object { const val MAX_AGE = 130 }\n"
+            "    override fun toString(): String = \"User(${age + 1})\\n\"\n"
+            "    fun adult(): Boolean {\n"
+            "        if (age >= 18 && name != null) return true // grown\n"
+            "        return this.name.isEmpty()\n"
+            "    }\n"
+            "}\n",
+            { "0:package=Keyword", "0:com=Type", "2:import=Keyword", "4:/* Users, kept=Comment",
+                "5:   in memory. */=Comment", "6:@=Attribute", "6:\"unused\"=String", "7:data=Keyword",
+                "7:class=Keyword", "7:User=Type", "7:val=Keyword", "7:String=Type", "7:0=Constant",
+                "8:MAX_AGE=Constant", "9:override=Keyword", "9:toString=Function", "9:\"User(=String",
+                "9:${=Operator", "9:+=Operator", "9:\\n=StringSpecial", "11:if=Keyword", "11:&&=Operator",
+                "11:null=Constant", "11:true=Constant", "11:// grown=Comment", "12:return=Keyword",
+                "12:this=Keyword", "12:isEmpty=Property" },
+            {} },
+        { Language::Dockerfile, "dockerfile",
+            "# syntax=docker/dockerfile:1\n"
+            "ARG BASE=debian:12\n"
+            "FROM ${BASE} AS build\n"
+            "ENV PATH=\"/opt/bin:$PATH\" \\\n"
+            "    LANG=C.UTF-8\n"
+            "COPY --from=build --chown=app:app src/ /app/\n"
+            "RUN --mount=type=cache,target=/var/cache/apt \\\n"
+            "    apt-get update \\\n"
+            " && apt-get install -y \"git\" \\\n"
+            " && rm -rf /var/lib/apt/lists/*\n"
+            "LABEL org.opencontainers.image.title=\"app\"\n"
+            "CMD [\"/app/run\", \"--port\", \"8080\"]\n"
+            "RUN <<EOT\n"
+            "if true; then echo \"$HOME\"; fi\n"
+            "EOT\n"
+            "COPY <<EOF /etc/app/config.json\n"
+            "{\"port\": 8080}\n"
+            "EOF\n",
+            { "0:# syntax=docker/dockerfile:1=Comment", "1:ARG=Keyword", "1:BASE=Property", "2:FROM=Keyword",
+                "2:${=Operator", "2:BASE=Constant", "2:}=Operator", "2:AS=Keyword", "3:ENV=Keyword",
+                "3:PATH=Property", "3:\"/opt/bin:=String", "3:$=Operator", "3:PATH=Constant", "4:LANG=Property",
+                "5:COPY=Keyword", "5:--from=build=Attribute", "5:--chown=app:app=Attribute", "6:RUN=Keyword",
+                "6:--mount=type=cache,target=/var/cache/apt=Attribute",
+                // The shell after RUN is coloured across its continuation lines.
+                "7:apt-get=Function", "8:&&=Operator", "8:apt-get=Function", "8:-y=Constant", "8:\"git\"=String",
+                "9:rm=Function", "10:LABEL=Keyword", "10:org.opencontainers.image.title=Property",
+                "10:\"app\"=String", "11:CMD=Keyword", "11:\"/app/run\"=String", "11:\"8080\"=String",
+                // A RUN heredoc is a shell script; a heredoc written to a .json file is JSON.
+                "12:RUN=Keyword", "12:EOT=Keyword", "13:if=Keyword", "13:echo=Function", "13:$=Operator",
+                "13:fi=Keyword", "15:COPY=Keyword", "16:8080=Constant", "17:EOF=Keyword" },
+            {} },
+        { Language::Diff, "diff",
+            "diff --git a/src/main.c b/src/main.c\n"
+            "index 83db48f..bf269f4 100644\n"
+            "--- a/src/main.c\n"
+            "+++ b/src/main.c\n"
+            "@@ -1,4 +1,5 @@ int main(void)\n"
+            " #include <stdio.h>\n"
+            "-int x = 1;\n"
+            "+int x = 2;\n"
+            "+int y = 3;\n"
+            " \n"
+            " int main(void) {\n",
+            { "0:diff --git a/src/main.c b/src/main.c=Keyword", "1:83db48f=Constant", "1:bf269f4=Constant",
+                "2:--- a/src/main.c=DiffMinus", "3:+++ b/src/main.c=DiffPlus",
+                "4:@@ -1,4 +1,5 @@ int main(void)=Attribute", "6:-int x = 1;=DiffMinus", "7:+int x = 2;=DiffPlus",
+                "8:+int y = 3;=DiffPlus" },
+            { 5, 9, 10 } },
+        { Language::Ini, "ini",
+            "; user settings\n"
+            "[core]\n"
+            "\teditor = vim\n"
+            "# remotes\n"
+            "[remote \"origin\"]\n"
+            "url = https://example.com/x.git\n",
+            { "0:; user settings=Comment", "1:[=Punctuation", "1:core=Type", "1:]=Punctuation",
+                "2:editor=Property", "2:==Operator", "2: vim=String", "3:# remotes=Comment",
+                "4:remote \"origin\"=Type", "5:url=Property", "5: https://example.com/x.git=String" },
+            {} },
+        { Language::CMake, "cmake",
+            "cmake_minimum_required(VERSION 3.20)\n"
+            "#[[ A bracket comment\n"
+            "    over two lines ]]\n"
+            "option(DEMO_TESTS \"Build the tests\" ON)\n"
+            "add_executable(demo ${SOURCES})\n"
+            "target_compile_options(demo PRIVATE $<$<CONFIG:Debug>:-O0>)\n"
+            "if(NOT DEFINED ENV{HOME} AND DEMO_TESTS)\n"
+            "  message(STATUS \"home: $ENV{HOME}\\n\")\n"
+            "endif()\n"
+            "function(add_demo name)\n"
+            "  foreach(f IN LISTS ARGN)\n"
+            "  endforeach()\n"
+            "endfunction()\n"
+            "file(WRITE out.txt [=[\n"
+            "raw ${not_a_var}\n"
+            "]=])\n"
+            "custom_thing(a b) # trailing\n",
+            { "0:cmake_minimum_required=Function", "0:(=Punctuation", "0:VERSION=Constant",
+                "1:#[[ A bracket comment=Comment", "2:    over two lines ]]=Comment", "3:option=Function",
+                "3:DEMO_TESTS=Constant", "3:\"Build the tests\"=String", "3:ON=Constant", "4:${SOURCES}=Operator", "5:PRIVATE=Constant",
+                "5:$<$<CONFIG:Debug>:-O0>=Operator", "6:if=Keyword", "6:NOT=Keyword", "6:DEFINED=Keyword",
+                "6:AND=Keyword", "7:\"home: =String", "7:ENV=Type", "7:{HOME}=Operator",
+                "7:\\n=StringSpecial", "8:endif=Keyword", "9:function=Keyword", "9:add_demo=Function",
+                "10:foreach=Keyword", "12:endfunction=Keyword", "13:[=[=String", "14:raw ${not_a_var}=String",
+                "15:]=]=String", "16:custom_thing=Function", "16:# trailing=Comment" },
+            {} },
+    };
+    return cases;
+}
+
+std::string with_crlf(std::string const& text)
+{
+    std::string out;
+    for (char c : text) {
+        if (c == '\n')
+            out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+}
+
+TEST(Highlight, KotlinDockerfileDiffIniAndCMakeFiles)
+{
+    for (auto const& c : file_cases()) {
+        SCOPED_TRACE(syntax::language_name(c.language));
+        auto found = tokens(c.text, c.language);
+        EXPECT_THAT(found, IsSupersetOf(c.expected));
+        for (int line : c.plain_lines) {
+            for (auto const& token : found)
+                EXPECT_FALSE(token.starts_with(std::to_string(line) + ":")) << token;
+        }
+        // Carriage returns change no span and are never covered.
+        EXPECT_EQ(tokens(with_crlf(c.text), c.language), found);
+    }
+}
+
+TEST(Highlight, KotlinDockerfileDiffIniAndCMakeInMarkdownFences)
+{
+    for (auto const& c : file_cases()) {
+        SCOPED_TRACE(syntax::language_name(c.language));
+        auto text = std::string("Intro\n\n```") + c.fence + "\n" + c.text + "```\n";
+        auto fence_lines = static_cast<int>(std::count(c.text.begin(), c.text.end(), '\n'));
+        // Inside the fence each line sits three lines further down and is coloured
+        // as the file is (CMake files are lexed by hand, fences by the grammar).
+        std::vector<std::string> inside;
+        for (auto const& token : tokens(text, Language::Markdown)) {
+            auto line = std::stoi(token.substr(0, token.find(':')));
+            if (line >= 3 && line < 3 + fence_lines)
+                inside.push_back(token);
+        }
+        std::vector<std::string> shifted;
+        for (auto const& token : tokens(c.text, c.language)) {
+            auto colon = token.find(':');
+            shifted.push_back(std::to_string(std::stoi(token.substr(0, colon)) + 3) + token.substr(colon));
+        }
+        EXPECT_EQ(inside, shifted);
+    }
+}
+
+TEST(Highlight, UnclosedCMakeConstructsRunToTheEnd)
+{
+    EXPECT_THAT(tokens("set(A \"open\nstring", Language::CMake), IsSupersetOf({ "0:\"open=String", "1:string=String" }));
+    EXPECT_THAT(tokens("set(A [==[raw\n]=] still", Language::CMake),
+        IsSupersetOf({ "0:[==[raw=String", "1:]=] still=String" }));
+    EXPECT_THAT(tokens("#[[ never\nclosed", Language::CMake), IsSupersetOf({ "0:#[[ never=Comment", "1:closed=Comment" }));
+    EXPECT_THAT(tokens("message(${unclosed", Language::CMake), Not(Contains("0:${unclosed=Operator")));
+    EXPECT_EQ(tokens("word without parens\n", Language::CMake), std::vector<std::string> {});
 }

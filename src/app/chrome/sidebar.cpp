@@ -225,6 +225,25 @@ void release_armed(gui::Div& row, Cx& cx)
     }));
 }
 
+// A project whose folder was missing at start: dimmed, marked and not
+// draggable. A click opens it once its folder is back; the right-button press
+// removes it, as it closes an open project.
+gui::AnyElement missing_project_row(Workspace& w, size_t index, gui::Window& window, Cx& cx)
+{
+    static constexpr i18n::Message MISSING { "missing", "缺失", "見つかりません" };
+    auto row = ui::control_button({ "missing-project", index }, false, window);
+    row.flex_none().pl(6).pr(6).opacity(0.5f);
+    row.on_mouse_down(gui::MouseButton::Right, cx.listener([index](Workspace& w, gui::MouseDownEvent const&, gui::Window&, Cx& cx) {
+        w.remove_missing_project(index, cx);
+    }));
+    row.on_click(cx.listener([index](Workspace& w, gui::ClickEvent const&, gui::Window& win, Cx& cx) { w.open_missing_project(index, win, cx); }));
+    row.child(gui::div().flex_none().w(14).h(14))
+        .child(fixed_icon(ui::Icon::Folder, 16, muted()))
+        .child(gui::div().flex_1().min_w(0).truncate().child(project::project_name(w.missing_projects()[index].root)))
+        .child(gui::div().flex_none().text_size(theme::ui_font_size() * 0.75f).text_color(muted()).child(std::string(i18n::pick(MISSING))));
+    return row;
+}
+
 gui::Div separator()
 {
     return gui::div().h(1).mt(6).mb(6).ml(8).mr(8).bg(hairline());
@@ -257,6 +276,8 @@ gui::AnyElement render_sidebar(Workspace& w, gui::Window& window, Cx& cx)
         auto block = render_sidebar_projects(w, i, w.projects()[i].id(), window, cx);
         list.child(row_frame(w, DragList::Projects, 0, i, std::move(block), window, cx));
     }
+    for (size_t i = 0; i < w.missing_projects().size(); ++i)
+        list.child(missing_project_row(w, i, window, cx));
     float scrolled = -state->scroll.offset().y;
     float remaining = std::max(state->scroll.max_offset().y - scrolled, 0.0f);
     auto list_area = gui::div()

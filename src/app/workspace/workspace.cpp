@@ -292,10 +292,36 @@ void Workspace::open_project_result(fs::path const& path, gui::Window& window, C
             return;
         }
     }
+    // A missing project whose folder was chosen comes back with its terminals.
+    for (size_t i = 0; i < m_missing_projects.size(); ++i) {
+        if (path_eq(m_missing_projects[i].root, path)) {
+            auto saved = m_missing_projects[i];
+            m_missing_projects.erase(m_missing_projects.begin() + static_cast<std::ptrdiff_t>(i));
+            add_project(saved, cx);
+            activate_project(m_projects.size() - 1, window, cx);
+            return;
+        }
+    }
     state::ProjectState fresh;
     fresh.root = path;
     add_project(fresh, cx);
     activate_project(m_projects.size() - 1, window, cx);
+}
+
+void Workspace::open_missing_project(size_t index, gui::Window& window, Cx& cx)
+{
+    if (index >= m_missing_projects.size() || state::is_missing(m_missing_projects[index]))
+        return;
+    open_project_result(m_missing_projects[index].root, window, cx);
+}
+
+void Workspace::remove_missing_project(size_t index, Cx& cx)
+{
+    if (index >= m_missing_projects.size())
+        return;
+    m_missing_projects.erase(m_missing_projects.begin() + static_cast<std::ptrdiff_t>(index));
+    save_state(cx);
+    cx.notify();
 }
 
 void Workspace::activate_project(size_t index, gui::Window& window, Cx& cx)

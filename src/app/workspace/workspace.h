@@ -80,6 +80,9 @@ public:
     std::vector<gui::Entity<project::Project>> const& projects() const { return m_projects; }
     size_t active() const { return m_active; }
     std::optional<gui::Entity<project::Project>> active_project() const;
+    // Saved projects whose folder was missing at start (a drive not mounted), shown
+    // after the open ones and saved with them until the user removes them.
+    std::vector<state::ProjectState> const& missing_projects() const { return m_missing_projects; }
     state::Tab tab() const { return m_tab; }
     state::Tab previous_tab() const { return m_previous_tab; }
     state::CardRect card() const { return m_card_state.card; }
@@ -119,6 +122,10 @@ public:
     void open_project_result(std::filesystem::path const& path, gui::Window& window, gui::Context<Workspace>& cx);
     void activate_project(size_t index, gui::Window& window, gui::Context<Workspace>& cx);
     void close_project(size_t index, gui::Context<Workspace>& cx);
+    // Opens a missing project, terminals and all, once its folder is back; does
+    // nothing while the folder is still missing.
+    void open_missing_project(size_t index, gui::Window& window, gui::Context<Workspace>& cx);
+    void remove_missing_project(size_t index, gui::Context<Workspace>& cx);
     // The sidebar's project drop: the active project stays active; saved without a visibility pass.
     void move_project(size_t from, size_t to, gui::Context<Workspace>& cx);
     // Focuses the open preferences, or builds them.
@@ -154,7 +161,6 @@ private:
     void end_rename(gui::EntityId field, field::FieldEvent const& event, gui::Window& window, gui::Context<Workspace>& cx);
 
     std::vector<gui::Entity<project::Project>> m_projects;
-    // Saved projects whose folder was missing at start, kept for the next save.
     std::vector<state::ProjectState> m_missing_projects;
     bool m_save_failure_shown { false };
     size_t m_active { 0 };
