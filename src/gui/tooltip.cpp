@@ -78,14 +78,11 @@ void TooltipLayer::suppress()
 
 void TooltipLayer::clear()
 {
-    bool was_shown = is_shown();
+    // Hidden as by a press, then forgotten.
+    suppress();
     m_owner.clear();
     m_builder = nullptr;
     m_phase = Phase::Idle;
-    m_view = {};
-    m_timer = {};
-    if (was_shown)
-        m_window.refresh();
 }
 
 void TooltipLayer::start_waiting()

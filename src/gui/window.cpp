@@ -812,7 +812,8 @@ void Window::dispatch_input(PlatformInput const& input)
                     refresh();
                     update_cursor();
                 }
-                m_tooltips->update(true);
+                // A held button (a drag) does not bring back a hidden tooltip.
+                m_tooltips->update(!e.pressed_button);
                 if (m_drag)
                     refresh();
             } else if constexpr (std::is_same_v<E, MouseDownEvent> || std::is_same_v<E, MouseUpEvent> || std::is_same_v<E, ScrollWheelEvent>) {

@@ -1,6 +1,7 @@
 // The workspace chrome in a real window under Xvfb: the welcome screen, a
-// project with two terminals, the dashboard tabs, the switcher overlay, and the
-// terminal card under the mouse and after a restart.
+// project with two terminals, the dashboard tabs, the switcher overlay, the
+// terminal card under the mouse and after a restart, a tooltip under a resting
+// pointer, and the title area moving and maximising the window.
 // Screenshots go to /tmp/tarvel-chrome-*.png for a person to look at.
 
 #include <chrono>
@@ -10,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -21,6 +23,7 @@
 #include "app/shell/keymap.h"
 #include "app/shell/state.h"
 #include "app/kit/theme.h"
+#include "app/kit/tip.h"
 #include "base/spawn.h"
 #include "gui/raster.h"
 #include "chrome_saved_state.h"
@@ -333,6 +336,158 @@ TEST_F(ChromeWindow, TerminalCardUnderTheMouseAndAfterARestart)
             EXPECT_NEAR(card.origin.x, floor.origin.x + 500, 1.5f);
             EXPECT_NEAR(card.bottom(), floor.origin.y + 412, 1.5f);
         },
+    });
+}
+
+// ---- tooltips, the title area and the desktop ----
+
+gui::CapturedImage screen_of(gui::Window& w)
+{
+    auto image = w.platform_window().capture_rgba();
+    return image ? std::move(*image) : gui::CapturedImage {};
+}
+
+std::string tooltip_text(gui::Window& w)
+{
+    auto const& layer = w.tooltips();
+    if (!layer.is_shown() || !w.layout_snapshot().contains("tooltip"))
+        return "";
+    return gui::Entity<tip::Tip>(layer.view().slot()).read(w.app()).text();
+}
+
+TEST_F(ChromeWindow, TheMusicButtonsTooltipUnderARestingPointer)
+{
+    if (xdo({ "version" }).empty())
+        GTEST_SKIP() << "xdotool is missing";
+    save(1);
+    platform = nullptr;
+    gui::CapturedImage before;
+    gui::Point pointer;
+    gui::Bounds tip;
+    auto bubble_pixel = [&] { return gui::Point { tip.origin.x + 3, tip.center().y }; };
+    CardSession::run({
+        [&](gui::Window& w, std::string const& xid) {
+            before = screen_of(w);
+            pointer = bounds(w, "dash-music").center();
+            xdo({ "mousemove", "--window", xid, "--sync", num(pointer.x), num(pointer.y) });
+        },
+        [&](gui::Window&, std::string const&) { }, // the delay runs out
+        [&](gui::Window& w, std::string const&) {
+            ASSERT_EQ(tooltip_text(w), "Turn music off");
+            tip = bounds(w, "tooltip");
+            // Below the pointer, kept inside the window.
+            EXPECT_GE(tip.top(), pointer.y + 10);
+            EXPECT_LE(tip.top(), pointer.y + 40);
+            EXPECT_LE(tip.right(), 1280 - 7.5f);
+            EXPECT_LE(tip.left(), pointer.x);
+            EXPECT_GT(tip.right(), pointer.x);
+            // The light bubble of the dark appearance, where the header was before.
+            auto now = screen_of(w);
+            (void)gui::write_png(now, "/tmp/tarvel-chrome-tooltip.png");
+            EXPECT_TRUE(near(now, bubble_pixel().x, bubble_pixel().y, 0xF8F5F1));
+            EXPECT_FALSE(near(before, bubble_pixel().x, bubble_pixel().y, 0xF8F5F1));
+            xdo({ "click", "1" });
+        },
+        // The press hid it; the toggle took the click.
+        [&](gui::Window& w, std::string const& xid) {
+            EXPECT_EQ(tooltip_text(w), "");
+            EXPECT_FALSE(near(screen_of(w), bubble_pixel().x, bubble_pixel().y, 0xF8F5F1));
+            EXPECT_FALSE(state::load().prefs.sound.music_on);
+            xdo({ "mousemove", "--window", xid, "--sync", num(pointer.x + 1), num(pointer.y) });
+        },
+        [&](gui::Window&, std::string const&) { },
+        [&](gui::Window& w, std::string const&) { EXPECT_EQ(tooltip_text(w), "Turn music on"); },
+    });
+}
+
+// A window manager for the test's display, so that a move or a maximise has someone to answer it.
+struct WindowManager {
+    std::optional<base::Child> child;
+    bool start()
+    {
+        base::SpawnOptions options;
+        options.argv = { "openbox", "--sm-disable" };
+        options.capture_stdout = false;
+        options.capture_stderr = false;
+        options.detached = true;
+        auto c = base::spawn(options);
+        if (!c)
+            return false;
+        child = std::move(*c);
+        for (int i = 0; i < 100; ++i) {
+            base::SpawnOptions check;
+            check.argv = { "xprop", "-root", "_NET_SUPPORTING_WM_CHECK" };
+            check.timeout = 5s;
+            auto r = base::run(check);
+            if (r && r->success() && r->out.find("window id") != std::string::npos)
+                return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    }
+    ~WindowManager()
+    {
+        if (child)
+            child->kill(SIGTERM);
+    }
+};
+
+// "X,Y" of the window on the screen, as xdotool reports it.
+std::string position_of(std::string const& xid)
+{
+    auto out = xdo({ "getwindowgeometry", xid });
+    auto at = out.find("Position: ");
+    return at == std::string::npos ? std::string() : out.substr(at + 10, out.find(' ', at + 10) - at - 10);
+}
+
+TEST_F(ChromeWindow, TheTitleAreaMovesAndMaximisesTheWindow)
+{
+    if (xdo({ "version" }).empty())
+        GTEST_SKIP() << "xdotool is missing";
+    WindowManager wm;
+    ASSERT_TRUE(wm.start()) << "openbox did not start";
+    save(1);
+    platform = nullptr;
+    std::string start;
+    gui::Point grab;
+    CardSession::run({
+        [&](gui::Window& w, std::string const& xid) {
+            start = position_of(xid);
+            ASSERT_FALSE(start.empty());
+            auto title = bounds(w, "sidebar-title");
+            grab = { title.center().x, title.origin.y + 20 };
+            xdo({ "mousemove", "--window", xid, "--sync", num(grab.x), num(grab.y), "mousedown", "1" });
+            for (int i = 1; i <= 5; ++i)
+                xdo({ "mousemove_relative", "--sync", "30", "20" });
+            xdo({ "mouseup", "1" });
+        },
+        [&](gui::Window& w, std::string const& xid) {
+            EXPECT_NE(position_of(xid), start) << "the window did not move";
+            EXPECT_EQ(w.viewport_size().width, 1280);
+            // A press elsewhere does not move it.
+            auto moved = position_of(xid);
+            auto label = bounds(w, "open-project");
+            xdo({ "mousemove", "--window", xid, "--sync", num(label.origin.x - 40), num(label.center().y), "mousedown", "1" });
+            xdo({ "mousemove_relative", "--sync", "60", "40" });
+            xdo({ "mouseup", "1" });
+            start = moved;
+        },
+        [&](gui::Window& w, std::string const& xid) {
+            EXPECT_EQ(position_of(xid), start);
+            click_at(xid, grab, 2);
+        },
+        [&](gui::Window&, std::string const&) { },
+        // Maximised: the chrome is drawn out to the screen's right edge.
+        [&](gui::Window& w, std::string const& xid) {
+            EXPECT_GT(w.viewport_size().width, 1800);
+            auto image = screen_of(w);
+            (void)gui::write_png(image, "/tmp/tarvel-chrome-maximised.png");
+            EXPECT_GT(image.width, 1800);
+            EXPECT_TRUE(near(image, float(image.width - 3), 300, 0x171614));
+            click_at(xid, grab, 2);
+        },
+        [&](gui::Window&, std::string const&) { },
+        [&](gui::Window& w, std::string const&) { EXPECT_EQ(w.viewport_size().width, 1280); },
     });
 }
 
