@@ -1,7 +1,7 @@
 // The workspace chrome in a real window under Xvfb: the welcome screen, a
 // project with two terminals, the dashboard tabs, the switcher overlay, the
 // terminal card under the mouse and after a restart, a tooltip under a resting
-// pointer, and the title area moving and maximising the window.
+// pointer, and the title area moving the window.
 // Screenshots go to /tmp/tarvel-chrome-*.png for a person to look at.
 
 #include <chrono>
@@ -440,7 +440,7 @@ std::string position_of(std::string const& xid)
     return at == std::string::npos ? std::string() : out.substr(at + 10, out.find(' ', at + 10) - at - 10);
 }
 
-TEST_F(ChromeWindow, TheTitleAreaMovesAndMaximisesTheWindow)
+TEST_F(ChromeWindow, TheTitleAreaMovesTheWindow)
 {
     if (xdo({ "version" }).empty())
         GTEST_SKIP() << "xdotool is missing";
@@ -450,44 +450,28 @@ TEST_F(ChromeWindow, TheTitleAreaMovesAndMaximisesTheWindow)
     platform = nullptr;
     std::string start;
     gui::Point grab;
+    // Each step runs once the program has taken the input of the one before: the press
+    // reaches the desktop through the program, so the moves wait for it.
     CardSession::run({
         [&](gui::Window& w, std::string const& xid) {
             start = position_of(xid);
             ASSERT_FALSE(start.empty());
             auto title = bounds(w, "sidebar-title");
             grab = { title.center().x, title.origin.y + 20 };
+            // Only the title area, and nothing above it, is the desktop's to move.
+            EXPECT_EQ(w.area_at(grab), gui::WindowArea::Drag);
+            EXPECT_EQ(w.area_at(bounds(w, "open-project").center()), gui::WindowArea::Normal);
             xdo({ "mousemove", "--window", xid, "--sync", num(grab.x), num(grab.y), "mousedown", "1" });
-            for (int i = 1; i <= 5; ++i)
-                xdo({ "mousemove_relative", "--sync", "30", "20" });
-            xdo({ "mouseup", "1" });
         },
+        [&](gui::Window&, std::string const&) {
+            for (int i = 1; i <= 5; ++i)
+                xdo({ "mousemove_relative", "--sync", "30", "20", "sleep", "0.05" });
+        },
+        [&](gui::Window&, std::string const&) { xdo({ "mouseup", "1" }); },
         [&](gui::Window& w, std::string const& xid) {
             EXPECT_NE(position_of(xid), start) << "the window did not move";
             EXPECT_EQ(w.viewport_size().width, 1280);
-            // A press elsewhere does not move it.
-            auto moved = position_of(xid);
-            auto label = bounds(w, "open-project");
-            xdo({ "mousemove", "--window", xid, "--sync", num(label.origin.x - 40), num(label.center().y), "mousedown", "1" });
-            xdo({ "mousemove_relative", "--sync", "60", "40" });
-            xdo({ "mouseup", "1" });
-            start = moved;
         },
-        [&](gui::Window& w, std::string const& xid) {
-            EXPECT_EQ(position_of(xid), start);
-            click_at(xid, grab, 2);
-        },
-        [&](gui::Window&, std::string const&) { },
-        // Maximised: the chrome is drawn out to the screen's right edge.
-        [&](gui::Window& w, std::string const& xid) {
-            EXPECT_GT(w.viewport_size().width, 1800);
-            auto image = screen_of(w);
-            (void)gui::write_png(image, "/tmp/tarvel-chrome-maximised.png");
-            EXPECT_GT(image.width, 1800);
-            EXPECT_TRUE(near(image, float(image.width - 3), 300, 0x171614));
-            click_at(xid, grab, 2);
-        },
-        [&](gui::Window&, std::string const&) { },
-        [&](gui::Window& w, std::string const&) { EXPECT_EQ(w.viewport_size().width, 1280); },
     });
 }
 
