@@ -157,7 +157,7 @@ TEST_F(ChromeFixture, UpdateBadgeShowsWhatItWillDo)
         { update::OpenDownloadPage { "https://dl.example.org/" }, "en", "Download TarvelCode 0.2.0" },
         { update::OpenDownloadPage { "https://dl.example.org/" }, "ja", "TarvelCode0.2.0をダウンロード" },
         { update::ReplaceAppImage { "/tmp/.T.AppImage.update", "/opt/T.AppImage" }, "en", "Update to 0.2.0 and restart" },
-        { update::ReplaceAppImage { "/tmp/.T.AppImage.update", "/opt/T.AppImage" }, "zh", "更新到 0.2.0 并重启" },
+        { update::ReplaceAppImage { "/tmp/.T.AppImage.update", "/opt/T.AppImage" }, "zh-Hans", "更新到 0.2.0 并重启" },
     };
     for (auto const& c : cases) {
         i18n::set_language(c.language);
@@ -189,7 +189,7 @@ TEST_F(ChromeFixture, SoundTogglesSayWhatAClickDoes)
     };
     Case cases[] = {
         { "en", "Turn music off", "Turn music on", "Turn tool hits off", "Turn tool hits on" },
-        { "zh", "关闭音乐", "开启音乐", "关闭工具打击", "开启工具打击" },
+        { "zh-Hans", "关闭音乐", "开启音乐", "关闭工具打击", "开启工具打击" },
         { "ja", "音楽をオフ", "音楽をオン", "ツールヒットをオフ", "ツールヒットをオン" },
     };
     for (auto const& c : cases) {
