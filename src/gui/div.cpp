@@ -51,6 +51,18 @@ Div& Div::track_focus(FocusHandle const& handle) &
     return *this;
 }
 
+Div& Div::tab_stop(bool stop) &
+{
+    m_tab_stop = stop;
+    return *this;
+}
+
+Div& Div::trap_focus() &
+{
+    m_trap_focus = true;
+    return *this;
+}
+
 Div& Div::track_scroll(ScrollHandle const& handle) &
 {
     m_scroll_handle = handle;
@@ -165,6 +177,18 @@ Div& Div::on_drop_paths(std::function<void(std::vector<std::filesystem::path> co
     return *this;
 }
 
+Div& Div::window_drag_area() &
+{
+    m_window_drag = true;
+    return *this;
+}
+
+Div& Div::tooltip(TooltipBuilder builder) &
+{
+    m_tooltip = std::move(builder);
+    return *this;
+}
+
 Div& Div::add_action(std::type_index type, DispatchPhase phase, std::function<void(Action const&, Window&, App&)> fn)
 {
     listeners().actions.emplace_back(type, phase, std::move(fn));
@@ -184,7 +208,7 @@ bool Div::is_interactive() const
     auto const& L = m_listeners ? *m_listeners : no_listeners();
     return m_occlude || m_hover_style || m_active_style || !L.click.empty() || !L.mouse_down.empty() || !L.capture_mouse_down.empty() || !L.mouse_up.empty()
         || !L.capture_mouse_up.empty() || !L.mouse_down_out.empty() || !L.mouse_move.empty() || !L.scroll_wheel.empty() || !L.hover.empty() || m_drag
-        || !L.drag_moves.empty() || !L.drops.empty() || !L.drop_paths.empty() || m_focus || m_style.cursor || scrolls();
+        || !L.drag_moves.empty() || !L.drops.empty() || !L.drop_paths.empty() || m_focus || m_style.cursor || scrolls() || m_tooltip || m_window_drag;
 }
 
 LayoutId Div::request_layout(Window& window, App& app)
@@ -289,13 +313,22 @@ void Div::paint(Bounds bounds, Window& window, App& app)
         q.corner_smoothing = s.corner_smoothing;
         window.paint_quad(q);
 
-        bool node = m_key_context || m_focus || !L.key_down.empty() || !L.capture_key_down.empty() || !L.key_up.empty() || !L.actions.empty();
-        if (node)
+        bool node = m_key_context || m_focus || m_trap_focus || !L.key_down.empty() || !L.capture_key_down.empty() || !L.key_up.empty() || !L.actions.empty();
+        if (node) {
             window.push_dispatch_node(m_key_context, m_focus.id());
+            if (m_trap_focus)
+                window.set_focus_trap();
+            if (m_focus && !m_tab_stop)
+                window.skip_tab_stop(m_focus.id());
+        }
         if (s.cursor && m_hitbox.id)
             window.set_cursor_style(*s.cursor, m_hitbox);
 
         Hitbox hitbox = m_hitbox;
+        if (hitbox.id && m_tooltip)
+            window.register_tooltip(hitbox, m_key, m_tooltip);
+        if (hitbox.id && m_window_drag)
+            window.insert_drag_area(hitbox);
         if (hitbox.id) {
             bool needs_state_refresh = m_active_style != nullptr;
             if (!L.click.empty() || m_active_style || m_drag || m_focus) {

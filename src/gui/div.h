@@ -89,6 +89,12 @@ public:
     Div&& key_context(std::string_view context) && { return std::move(key_context(std::move(context))); }
     Div& track_focus(FocusHandle const& handle) &;
     Div&& track_focus(FocusHandle const& handle) && { return std::move(track_focus(std::move(handle))); }
+    // A focused element Tab passes by (it still takes the focus by a press or from code).
+    Div& tab_stop(bool stop) &;
+    Div&& tab_stop(bool stop) && { return std::move(tab_stop(stop)); }
+    // Tab stays among the focusable elements inside this one while it is drawn (modals).
+    Div& trap_focus() &;
+    Div&& trap_focus() && { return std::move(trap_focus()); }
     Div& track_scroll(ScrollHandle const& handle) &;
     Div&& track_scroll(ScrollHandle const& handle) && { return std::move(track_scroll(std::move(handle))); }
     // Hides what lies beneath from the mouse.
@@ -131,6 +137,13 @@ public:
     Div&& on_modifiers_changed(std::function<void(ModifiersChangedEvent const&, Window&, App&)> fn) && { return std::move(on_modifiers_changed(std::move(fn))); }
     Div& on_drop_paths(std::function<void(std::vector<std::filesystem::path> const&, Window&, App&)> fn) &;
     Div&& on_drop_paths(std::function<void(std::vector<std::filesystem::path> const&, Window&, App&)> fn) && { return std::move(on_drop_paths(std::move(fn))); }
+
+    // Moves the window when pressed, maximises it when double-clicked (a title bar).
+    Div& window_drag_area() &;
+    Div&& window_drag_area() && { return std::move(window_drag_area()); }
+    // A view shown near the pointer once it rests on the element (gui/tooltip.h).
+    Div& tooltip(TooltipBuilder builder) &;
+    Div&& tooltip(TooltipBuilder builder) && { return std::move(tooltip(std::move(builder))); }
 
     // fn(A const&, Window&, App&), e.g. cx.listener(&View::copy).
     template<typename A, typename F>
@@ -220,6 +233,10 @@ private:
     std::function<void(Style&)> m_active_style;
 
     std::optional<DragSource> m_drag;
+    TooltipBuilder m_tooltip;
+    bool m_tab_stop { true };
+    bool m_trap_focus { false };
+    bool m_window_drag { false };
 public:
     // Listeners live out of line: most elements have none, and builders move cheaply.
     struct Listeners {

@@ -17,4 +17,5 @@
 #include "gui/style.h"
 #include "gui/test_app.h"
 #include "gui/text_element.h"
+#include "gui/tooltip.h"
 #include "gui/window.h"

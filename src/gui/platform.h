@@ -181,6 +181,23 @@ private:
     std::multimap<base::Instant, std::function<void()>> m_timers;
 };
 
+// What a part of the window is to the desktop: a press on a drag area moves the window.
+enum class WindowArea : std::uint8_t { Normal, Drag };
+// What a left press does before the program sees it.
+enum class AreaPress : std::uint8_t { Normal, Move, ToggleMaximized };
+
+// Tells a press on a drag area that starts a move from the second press of a
+// double click there, which the desktop's title bar answers by maximising or restoring.
+class DragAreaPresses {
+public:
+    static constexpr auto DOUBLE_CLICK = std::chrono::milliseconds(500);
+    static constexpr float DOUBLE_CLICK_DISTANCE = 6;
+    AreaPress press(WindowArea area, Point position, base::Instant at);
+
+private:
+    std::optional<std::pair<Point, base::Instant>> m_last;
+};
+
 class PlatformWindow {
 public:
     virtual ~PlatformWindow() = default;
@@ -209,6 +226,9 @@ public:
 
     virtual void minimize() = 0;
     virtual void activate() = 0;
+    // Maximised, or back to the size it had.
+    virtual void toggle_maximized() = 0;
+    virtual bool is_maximized() const = 0;
     // Closes the window now; on_closed runs and no callback runs after it.
     virtual void close() = 0;
 
@@ -217,6 +237,8 @@ public:
     // A requested frame is due: build the scene and call draw().
     std::function<void()> on_frame;
     std::function<void()> on_closed;
+    // What lies at a point (logical px), asked at a left press before it becomes input.
+    std::function<WindowArea(Point)> area_at;
 };
 
 class Platform {

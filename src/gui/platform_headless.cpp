@@ -33,6 +33,16 @@ base::Result<CapturedImage> HeadlessWindow::capture_rgba()
     return base::err("a headless window has no pixels to capture");
 }
 
+AreaPress HeadlessWindow::simulate_area_press(Point p)
+{
+    auto what = m_presses.press(area_at ? area_at(p) : WindowArea::Normal, p, base::clock().now());
+    if (what == AreaPress::Move)
+        ++m_moves;
+    else if (what == AreaPress::ToggleMaximized)
+        toggle_maximized();
+    return what;
+}
+
 void HeadlessWindow::activate()
 {
     m_minimized = false;

@@ -29,6 +29,8 @@ public:
     void stop_text_input() override { m_text_input = false; }
     void minimize() override { m_minimized = true; }
     void activate() override;
+    void toggle_maximized() override { m_maximized = !m_maximized; }
+    bool is_maximized() const override { return m_maximized; }
     void close() override;
 
     // Test side.
@@ -36,6 +38,10 @@ public:
     void simulate_input(PlatformInput const& input);
     void simulate_resize(Size size, float scale = 1);
     void simulate_appearance(WindowAppearance appearance);
+    // A left press as the desktop sees it first: on a drag area it moves the window
+    // (counted) or, pressed twice, toggles maximised; Normal presses are the caller's to deliver.
+    AreaPress simulate_area_press(Point p);
+    int moves_started() const { return m_moves; }
     // Runs on_frame when a frame was requested; true when it ran.
     bool draw_if_requested();
 
@@ -67,7 +73,10 @@ private:
     Bounds m_ime_rect;
     bool m_text_input { false };
     bool m_minimized { false };
+    bool m_maximized { false };
     bool m_closed { false };
+    DragAreaPresses m_presses;
+    int m_moves { 0 };
 
     friend class HeadlessPlatform;
     class HeadlessPlatform* m_platform { nullptr };

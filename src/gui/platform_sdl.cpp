@@ -225,6 +225,8 @@ public:
             SDL_MinimizeWindow(m_window);
     }
     void activate() override;
+    void toggle_maximized() override { toggle_maximized(m_window); }
+    bool is_maximized() const override { return m_window && (SDL_GetWindowFlags(m_window) & SDL_WINDOW_MAXIMIZED) != 0; }
     void close() override;
 
     // Loop side.
@@ -259,6 +261,18 @@ private:
     std::chrono::steady_clock::time_point m_last_frame {};
     render::RenderTarget m_target;
     std::vector<std::string> m_drops;
+    DragAreaPresses m_presses;
+
+    static SDL_HitTestResult hit_test(SDL_Window* window, SDL_Point const* point, void* data);
+    static void toggle_maximized(SDL_Window* window)
+    {
+        if (!window)
+            return;
+        if (SDL_GetWindowFlags(window) & SDL_WINDOW_MAXIMIZED)
+            SDL_RestoreWindow(window);
+        else
+            SDL_MaximizeWindow(window);
+    }
 };
 
 class SdlPlatform final : public Platform {
@@ -317,6 +331,29 @@ SdlWindow::SdlWindow(SdlPlatform& platform, SDL_Window* window, float extra_scal
     , m_extra_scale(extra_scale)
     , m_title(options.title)
 {
+    // SDL asks at each left press; the desktop then moves the window itself.
+    SDL_SetWindowHitTest(window, &SdlWindow::hit_test, this);
+}
+
+SDL_HitTestResult SdlWindow::hit_test(SDL_Window*, SDL_Point const* point, void* data)
+{
+    auto* self = static_cast<SdlWindow*>(data);
+    if (!self->m_window || !self->area_at)
+        return SDL_HITTEST_NORMAL;
+    Point p = self->logical(point->x, point->y);
+    switch (self->m_presses.press(self->area_at(p), p, base::clock().now())) {
+    case AreaPress::Move:
+        return SDL_HITTEST_DRAGGABLE;
+    case AreaPress::ToggleMaximized:
+        // Not from inside SDL's event handling; the press itself goes on as input.
+        // By id: the window may be gone when the task runs.
+        if (self->m_platform)
+            self->m_platform->post([id = self->m_id] { toggle_maximized(SDL_GetWindowFromID(id)); });
+        return SDL_HITTEST_NORMAL;
+    case AreaPress::Normal:
+        break;
+    }
+    return SDL_HITTEST_NORMAL;
 }
 
 SdlWindow::~SdlWindow()

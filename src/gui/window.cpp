@@ -6,6 +6,7 @@
 
 #include "base/utf8.h"
 #include "gui/div.h"
+#include "gui/focus.h"
 #include "gui/text_element.h"
 
 namespace gui {
@@ -47,6 +48,7 @@ void Window::Frame::clear()
     nodes.clear();
     focus_nodes.clear();
     tab_order.clear();
+    drag_areas.clear();
     cursors.clear();
     modifiers.clear();
     hovers.clear();
@@ -58,6 +60,7 @@ Window::Window(App& app, WindowId id, std::unique_ptr<PlatformWindow> platform_w
     , m_id(id)
     , m_platform_window(std::move(platform_window))
     , m_options(options)
+    , m_tooltips(std::make_unique<TooltipLayer>(*this))
     , m_alive(std::make_shared<bool>(true))
 {
     m_viewport = m_platform_window->content_size();
@@ -74,6 +77,7 @@ Window::Window(App& app, WindowId id, std::unique_ptr<PlatformWindow> platform_w
         if (!alive.expired())
             draw();
     };
+    m_platform_window->area_at = [this, alive](Point p) { return alive.expired() ? WindowArea::Normal : area_at(p); };
     m_platform_window->on_closed = [&app, id, alive] {
         if (!alive.expired())
             app.post([id](App& a) { a.close_window(id); });
@@ -84,9 +88,11 @@ Window::Window(App& app, WindowId id, std::unique_ptr<PlatformWindow> platform_w
 Window::~Window()
 {
     m_alive.reset();
+    m_tooltips.reset();
     m_platform_window->on_input = nullptr;
     m_platform_window->on_frame = nullptr;
     m_platform_window->on_closed = nullptr;
+    m_platform_window->area_at = nullptr;
     m_platform_window->close();
     m_view_cache.clear();
     m_root = {};
@@ -290,6 +296,7 @@ void Window::draw()
     }
     if (prompt)
         prompt->prepaint(*this, m_app);
+    auto tooltip = m_tooltips->prepaint(m_app);
 
     // Hover for paint is decided against this frame's hitboxes.
     m_hovered = hit_test_at(m_mouse);
@@ -304,10 +311,13 @@ void Window::draw()
     }
     if (prompt)
         prompt->paint(*this, m_app);
+    if (tooltip)
+        tooltip->paint(*this, m_app);
     m_node_stack.clear();
 
     m_frame = std::move(m_next);
     m_next = Frame {};
+    m_tooltips->end_frame();
     m_states = std::move(m_next_states);
     m_next_states.clear();
     m_rendered_views = std::move(m_next_rendered_views);
@@ -329,6 +339,7 @@ void Window::draw()
     update_cursor();
     // Layout may have moved an element under the pointer, or away from it, without a move.
     dispatch_hover_changes();
+    m_tooltips->update(false);
     // A folder prompt edits its path from typed text, so it needs text input too.
     bool prompt_takes_text = !m_prompts.empty() && m_prompts.front().path;
     if (auto handler = focused_input_handler()) {
@@ -671,6 +682,8 @@ std::shared_ptr<InputHandler> Window::focused_input_handler() const
     return it == m_frame.inputs.end() ? nullptr : it->second;
 }
 
+void Window::register_tooltip(Hitbox const& hitbox, std::string key, TooltipBuilder const& builder) { m_tooltips->add(hitbox, std::move(key), builder); }
+
 void Window::defer_draw(AnyElement* element, Point offset, int priority)
 {
     m_deferred.push_back({ element, offset, priority, m_deferred.size(), m_path, text_style(), m_view_stack.empty() ? AnyEntity {} : m_view_stack.back() });
@@ -749,7 +762,7 @@ bool Window::focus_contains(FocusId parent, FocusId child) const
 
 void Window::focus_next()
 {
-    auto const& order = m_frame.tab_order;
+    auto const order = tab_stops();
     if (order.empty())
         return;
     auto it = m_focus ? std::find(order.begin(), order.end(), *m_focus) : order.end();
@@ -758,7 +771,7 @@ void Window::focus_next()
 
 void Window::focus_prev()
 {
-    auto const& order = m_frame.tab_order;
+    auto const order = tab_stops();
     if (order.empty())
         return;
     auto it = m_focus ? std::find(order.begin(), order.end(), *m_focus) : order.end();
@@ -832,12 +845,16 @@ void Window::dispatch_input(PlatformInput const& input)
                     refresh();
                     update_cursor();
                 }
+                // A held button (a drag) does not bring back a hidden tooltip.
+                m_tooltips->update(!e.pressed_button);
                 if (m_drag)
                     refresh();
             } else if constexpr (std::is_same_v<E, MouseDownEvent> || std::is_same_v<E, MouseUpEvent> || std::is_same_v<E, ScrollWheelEvent>) {
                 m_mouse = e.position;
                 m_modifiers = e.modifiers;
                 hit_test();
+                if constexpr (!std::is_same_v<E, MouseUpEvent>)
+                    m_tooltips->suppress();
                 dispatch_mouse(typeid(E), &e);
                 if constexpr (std::is_same_v<E, MouseUpEvent>) {
                     if (m_drag) {
@@ -850,6 +867,7 @@ void Window::dispatch_input(PlatformInput const& input)
                 hit_test();
                 dispatch_mouse(typeid(E), &e);
             } else if constexpr (std::is_same_v<E, MouseExitedEvent>) {
+                m_tooltips->clear();
                 m_mouse = { -1e6f, -1e6f };
                 auto before = m_hovered;
                 hit_test();
@@ -878,6 +896,7 @@ void Window::dispatch_input(PlatformInput const& input)
                 m_scale = e.scale;
                 refresh();
             } else if constexpr (std::is_same_v<E, FocusChangedEvent>) {
+                m_tooltips->clear();
                 refresh_all();
             } else if constexpr (std::is_same_v<E, AppearanceChangedEvent>) {
                 m_app.window_appearance_changed(e.appearance);
@@ -1084,6 +1103,14 @@ void Window::dispatch_key_down(KeyDownEvent const& e)
     bool stopped = run_key_listeners(listeners, e, *this, m_app);
     if (stopped)
         m_suppress_text = true;
+    else if (moves_focus(e.keystroke)) {
+        // What no binding or listener took: Tab walks the focus.
+        m_suppress_text = true;
+        if (e.keystroke.modifiers.shift)
+            focus_prev();
+        else
+            focus_next();
+    }
 }
 
 void Window::dispatch_key_up(KeyUpEvent const& e)

@@ -22,6 +22,7 @@
 #include "gui/scene.h"
 #include "gui/style.h"
 #include "gui/text.h"
+#include "gui/tooltip.h"
 
 namespace gui {
 
@@ -247,6 +248,14 @@ public:
     void handle_input(FocusHandle const& focus, std::shared_ptr<InputHandler> handler);
     // Overlays drawn above the tree, in priority order.
     void defer_draw(AnyElement* element, Point offset, int priority);
+    // Paint: a press on this hitbox, when nothing lies above it, moves the window;
+    // a double click there maximises or restores it.
+    void insert_drag_area(Hitbox const& hitbox);
+    // A drag area when the topmost hitbox at `p` in the frame on screen is one.
+    WindowArea area_at(Point p) const;
+    // An element's tooltip, shown once the pointer rests on its hitbox (paint).
+    void register_tooltip(Hitbox const& hitbox, std::string key, TooltipBuilder const& builder);
+    TooltipLayer const& tooltips() const { return *m_tooltips; }
 
     // Focus.
     void focus(FocusHandle const& handle);
@@ -257,8 +266,16 @@ public:
     std::vector<FocusId> focus_path() const;
     bool focus_in_path(FocusId id) const;
     bool focus_contains(FocusId parent, FocusId child) const;
+    // Tab and Shift+Tab: the next or previous of tab_stops(), wrapping.
     void focus_next();
     void focus_prev();
+    // The focus handles Tab visits, in layout order; only those inside the topmost
+    // focus trap while one is drawn (the one holding the focus, if any does).
+    std::vector<FocusId> tab_stops() const;
+    // Paint: the dispatch node being painted keeps Tab inside it (a modal).
+    void set_focus_trap();
+    // Paint: this handle takes the focus but Tab passes it by.
+    void skip_tab_stop(FocusId id);
     // Every change of the focus path; paths run from the focused element up to the root.
     struct FocusEvent {
         std::vector<FocusId> previous;
@@ -319,6 +336,7 @@ private:
         int parent { -1 };
         std::optional<KeyContext> context;
         FocusId focus { 0 };
+        bool trap { false };
         std::vector<std::function<void(KeyDownEvent const&, DispatchPhase, Window&, App&)>> key_down;
         std::vector<std::function<void(KeyUpEvent const&, DispatchPhase, Window&, App&)>> key_up;
         std::vector<std::pair<std::type_index, std::function<void(Action const&, DispatchPhase, Window&, App&)>>> actions;
@@ -329,6 +347,7 @@ private:
         std::vector<DispatchNode> nodes;
         std::unordered_map<FocusId, int> focus_nodes;
         std::vector<FocusId> tab_order;
+        std::vector<HitboxId> drag_areas;
         std::vector<std::pair<HitboxId, CursorStyle>> cursors;
         std::vector<std::function<void(ModifiersChangedEvent const&, Window&, App&)>> modifiers;
         struct HoverListener {
@@ -451,6 +470,7 @@ private:
     std::set<std::string> m_hovered_keys;
     std::unordered_map<std::string, std::shared_ptr<WrappedLine const>> m_wraps;
     std::unordered_map<std::string, std::shared_ptr<WrappedLine const>> m_previous_wraps;
+    std::unique_ptr<TooltipLayer> m_tooltips;
     std::shared_ptr<bool> m_alive;
 };
 

@@ -11,8 +11,10 @@
 #include "app/chrome/chrome.h"
 #include "app/shell/keymap.h"
 #include "app/shell/state.h"
+#include "app/kit/tip.h"
 #include "chrome_saved_state.h"
 #include "gui/test_app.h"
+#include "texts/i18n.h"
 #include "update/updater.h"
 #include "state_env.h"
 
@@ -125,24 +127,89 @@ TEST_F(ChromeFixture, ProjectWithTwoTerminalsInTheSidebar)
     close(app, window);
 }
 
+// The text of the tooltip shown after the pointer rests on the element, or "" when none shows.
+std::string tooltip_of(gui::TestApp& app, gui::TestWindow& window, char const* id)
+{
+    auto bounds = window.layout_snapshot().bounds_of(id);
+    if (!bounds)
+        return "";
+    window.simulate_mouse_move({ 1, 1 });
+    app.run_until_idle();
+    window.simulate_mouse_move(bounds->center());
+    app.advance_clock(gui::TOOLTIP_DELAY);
+    auto const& layer = window.window().tooltips();
+    if (!layer.is_shown() || !window.layout_snapshot().contains("tooltip"))
+        return "";
+    return gui::Entity<tip::Tip>(layer.view().slot()).read(app).text();
+}
+
 TEST_F(ChromeFixture, UpdateBadgeShowsWhatItWillDo)
 {
     save_projects(1);
     gui::TestApp app;
     auto window = open(app);
-    auto width = [&](update::Action action) {
-        app.app().set_global(update::Ready { "0.2.0", std::move(action) });
-        window.window().refresh();
-        app.run_until_idle();
-        auto bounds = window.layout_snapshot().bounds_of("update-ready");
-        return bounds ? bounds->size.width : 0.f;
+    struct Case {
+        update::Action action;
+        char const* language;
+        char const* tooltip;
     };
-    // The label beside the icon, longer for the restart than for the download page.
-    float download = width(update::OpenDownloadPage { "https://dl.example.org/" });
-    float restart = width(update::ReplaceAppImage { "/tmp/.T.AppImage.update", "/opt/T.AppImage" });
-    EXPECT_GT(download, 24 + 60);
-    EXPECT_NE(download, restart);
+    Case cases[] = {
+        { update::OpenDownloadPage { "https://dl.example.org/" }, "en", "Download TarvelCode 0.2.0" },
+        { update::OpenDownloadPage { "https://dl.example.org/" }, "ja", "TarvelCode0.2.0をダウンロード" },
+        { update::ReplaceAppImage { "/tmp/.T.AppImage.update", "/opt/T.AppImage" }, "en", "Update to 0.2.0 and restart" },
+        { update::ReplaceAppImage { "/tmp/.T.AppImage.update", "/opt/T.AppImage" }, "zh-Hans", "更新到 0.2.0 并重启" },
+    };
+    for (auto const& c : cases) {
+        i18n::set_language(c.language);
+        app.app().set_global(update::Ready { "0.2.0", c.action });
+        window.window().refresh_all();
+        app.run_until_idle();
+        // A round 24 px badge with the icon; what it does is its tooltip.
+        auto bounds = window.layout_snapshot().bounds_of("update-ready");
+        ASSERT_TRUE(bounds);
+        EXPECT_EQ(bounds->size, (gui::Size { 24, 24 }));
+        EXPECT_EQ(tooltip_of(app, window, "update-ready"), c.tooltip);
+    }
+    i18n::set_language("en");
     app.app().remove_global<update::Ready>();
+    close(app, window);
+}
+
+TEST_F(ChromeFixture, SoundTogglesSayWhatAClickDoes)
+{
+    save_projects(1);
+    gui::TestApp app;
+    auto window = open(app);
+    struct Case {
+        char const* language;
+        char const* music_off;
+        char const* music_on;
+        char const* hits_off;
+        char const* hits_on;
+    };
+    Case cases[] = {
+        { "en", "Turn music off", "Turn music on", "Turn tool hits off", "Turn tool hits on" },
+        { "zh-Hans", "关闭音乐", "开启音乐", "关闭工具打击", "开启工具打击" },
+        { "ja", "音楽をオフ", "音楽をオン", "ツールヒットをオフ", "ツールヒットをオン" },
+    };
+    for (auto const& c : cases) {
+        i18n::set_language(c.language);
+        window.window().refresh_all();
+        app.run_until_idle();
+        EXPECT_EQ(tooltip_of(app, window, "dash-music"), c.music_off);
+        EXPECT_EQ(tooltip_of(app, window, "dash-sfx"), c.hits_off);
+        for (char const* id : { "dash-music", "dash-sfx" }) {
+            EXPECT_TRUE(window.simulate_click(gui::ElementId(id)));
+            app.run_until_idle();
+        }
+        EXPECT_EQ(tooltip_of(app, window, "dash-music"), c.music_on);
+        EXPECT_EQ(tooltip_of(app, window, "dash-sfx"), c.hits_on);
+        for (char const* id : { "dash-music", "dash-sfx" }) {
+            EXPECT_TRUE(window.simulate_click(gui::ElementId(id)));
+            app.run_until_idle();
+        }
+    }
+    i18n::set_language("en");
     close(app, window);
 }
 
@@ -387,6 +454,36 @@ TEST_F(ChromeFixture, TerminalCardMaximizesResizesFoldsAndCloses)
     app.run_until_idle();
     EXPECT_EQ(ws.read(app).projects()[0].read(app).terminals().size(), 1u);
     EXPECT_EQ(state::load().projects.at(0).panes.size(), 1u);
+    close(app, window);
+}
+
+// Tab belongs to the program in a terminal; elsewhere it walks the focus, never onto the window's root.
+TEST_F(ChromeFixture, TabStaysInTheTerminalAndWalksTheFocusElsewhere)
+{
+    save_projects(1);
+    gui::TestApp app;
+    auto window = open(app);
+    auto ws = window.root<Workspace>();
+    auto terminal = ws.read(app).projects()[0].read(app).terminals()[0].terminal;
+    terminal.update(app, [&](auto& t, auto&) { t.focus_handle().focus(window.window()); });
+    app.run_until_idle();
+    for (char const* keys : { "tab", "shift-tab" }) {
+        window.simulate_keystrokes(keys);
+        app.run_until_idle();
+        EXPECT_TRUE(terminal.read(app).focus_handle().is_focused(window.window())) << keys;
+    }
+    window.window().blur();
+    app.run_until_idle();
+    std::vector<gui::FocusId> visited;
+    for (int i = 0; i < 3; ++i) {
+        window.simulate_keystrokes("shift-tab");
+        app.run_until_idle();
+        ASSERT_TRUE(window.window().focused());
+        visited.push_back(*window.window().focused());
+    }
+    EXPECT_EQ(std::count(visited.begin(), visited.end(), ws.read(app).focus_handle().id()), 0);
+    // Backwards from nothing: the last stop, the terminal, which then keeps Tab.
+    EXPECT_EQ(visited.front(), terminal.read(app).focus_handle().id());
     close(app, window);
 }
 

@@ -1,7 +1,8 @@
 // The workspace chrome in a real window under Xvfb: the welcome screen, a
 // project with two terminals, the dashboard tabs, the switcher overlay, the
-// terminal card under the mouse and after a restart, and projects whose folder
-// is missing in the sidebar.
+// terminal card under the mouse and after a restart, projects whose folder is
+// missing in the sidebar, a tooltip under a resting pointer, and the title area
+// moving the window.
 // Screenshots go to /tmp/tarvel-chrome-*.png for a person to look at.
 
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -22,6 +24,7 @@
 #include "app/shell/keymap.h"
 #include "app/shell/state.h"
 #include "app/kit/theme.h"
+#include "app/kit/tip.h"
 #include "base/spawn.h"
 #include "gui/raster.h"
 #include "chrome_saved_state.h"
@@ -380,6 +383,142 @@ TEST_F(ChromeWindow, MissingProjectsAreShownOpenedWhenBackAndRemoved)
             EXPECT_EQ(ws.projects().size(), 2u);
             EXPECT_FALSE(w.layout_snapshot().contains(gui::ElementId("missing-project", size_t(0))));
             EXPECT_EQ(roots(), (std::vector<std::filesystem::path> { live, back }));
+        },
+    });
+}
+
+// ---- tooltips, the title area and the desktop ----
+
+gui::CapturedImage screen_of(gui::Window& w)
+{
+    auto image = w.platform_window().capture_rgba();
+    return image ? std::move(*image) : gui::CapturedImage {};
+}
+
+std::string tooltip_text(gui::Window& w)
+{
+    auto const& layer = w.tooltips();
+    if (!layer.is_shown() || !w.layout_snapshot().contains("tooltip"))
+        return "";
+    return gui::Entity<tip::Tip>(layer.view().slot()).read(w.app()).text();
+}
+
+TEST_F(ChromeWindow, TheMusicButtonsTooltipUnderARestingPointer)
+{
+    if (xdo({ "version" }).empty())
+        GTEST_SKIP() << "xdotool is missing";
+    save(1);
+    platform = nullptr;
+    gui::CapturedImage before;
+    gui::Point pointer;
+    gui::Bounds tip;
+    auto bubble_pixel = [&] { return gui::Point { tip.origin.x + 3, tip.center().y }; };
+    CardSession::run({
+        [&](gui::Window& w, std::string const& xid) {
+            before = screen_of(w);
+            pointer = bounds(w, "dash-music").center();
+            xdo({ "mousemove", "--window", xid, "--sync", num(pointer.x), num(pointer.y) });
+        },
+        [&](gui::Window&, std::string const&) { }, // the delay runs out
+        [&](gui::Window& w, std::string const&) {
+            ASSERT_EQ(tooltip_text(w), "Turn music off");
+            tip = bounds(w, "tooltip");
+            // Below the pointer, kept inside the window.
+            EXPECT_GE(tip.top(), pointer.y + 10);
+            EXPECT_LE(tip.top(), pointer.y + 40);
+            EXPECT_LE(tip.right(), 1280 - 7.5f);
+            EXPECT_LE(tip.left(), pointer.x);
+            EXPECT_GT(tip.right(), pointer.x);
+            // The light bubble of the dark appearance, where the header was before.
+            auto now = screen_of(w);
+            (void)gui::write_png(now, "/tmp/tarvel-chrome-tooltip.png");
+            EXPECT_TRUE(near(now, bubble_pixel().x, bubble_pixel().y, 0xF8F5F1));
+            EXPECT_FALSE(near(before, bubble_pixel().x, bubble_pixel().y, 0xF8F5F1));
+            xdo({ "click", "1" });
+        },
+        // The press hid it; the toggle took the click.
+        [&](gui::Window& w, std::string const& xid) {
+            EXPECT_EQ(tooltip_text(w), "");
+            EXPECT_FALSE(near(screen_of(w), bubble_pixel().x, bubble_pixel().y, 0xF8F5F1));
+            EXPECT_FALSE(state::load().prefs.sound.music_on);
+            xdo({ "mousemove", "--window", xid, "--sync", num(pointer.x + 1), num(pointer.y) });
+        },
+        [&](gui::Window&, std::string const&) { },
+        [&](gui::Window& w, std::string const&) { EXPECT_EQ(tooltip_text(w), "Turn music on"); },
+    });
+}
+
+// A window manager for the test's display, so that a move or a maximise has someone to answer it.
+struct WindowManager {
+    std::optional<base::Child> child;
+    bool start()
+    {
+        base::SpawnOptions options;
+        options.argv = { "openbox", "--sm-disable" };
+        options.capture_stdout = false;
+        options.capture_stderr = false;
+        options.detached = true;
+        auto c = base::spawn(options);
+        if (!c)
+            return false;
+        child = std::move(*c);
+        for (int i = 0; i < 100; ++i) {
+            base::SpawnOptions check;
+            check.argv = { "xprop", "-root", "_NET_SUPPORTING_WM_CHECK" };
+            check.timeout = 5s;
+            auto r = base::run(check);
+            if (r && r->success() && r->out.find("window id") != std::string::npos)
+                return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    }
+    ~WindowManager()
+    {
+        if (child)
+            child->kill(SIGTERM);
+    }
+};
+
+// "X,Y" of the window on the screen, as xdotool reports it.
+std::string position_of(std::string const& xid)
+{
+    auto out = xdo({ "getwindowgeometry", xid });
+    auto at = out.find("Position: ");
+    return at == std::string::npos ? std::string() : out.substr(at + 10, out.find(' ', at + 10) - at - 10);
+}
+
+TEST_F(ChromeWindow, TheTitleAreaMovesTheWindow)
+{
+    if (xdo({ "version" }).empty())
+        GTEST_SKIP() << "xdotool is missing";
+    WindowManager wm;
+    ASSERT_TRUE(wm.start()) << "openbox did not start";
+    save(1);
+    platform = nullptr;
+    std::string start;
+    gui::Point grab;
+    // Each step runs once the program has taken the input of the one before: the press
+    // reaches the desktop through the program, so the moves wait for it.
+    CardSession::run({
+        [&](gui::Window& w, std::string const& xid) {
+            start = position_of(xid);
+            ASSERT_FALSE(start.empty());
+            auto title = bounds(w, "sidebar-title");
+            grab = { title.center().x, title.origin.y + 20 };
+            // Only the title area, and nothing above it, is the desktop's to move.
+            EXPECT_EQ(w.area_at(grab), gui::WindowArea::Drag);
+            EXPECT_EQ(w.area_at(bounds(w, "open-project").center()), gui::WindowArea::Normal);
+            xdo({ "mousemove", "--window", xid, "--sync", num(grab.x), num(grab.y), "mousedown", "1" });
+        },
+        [&](gui::Window&, std::string const&) {
+            for (int i = 1; i <= 5; ++i)
+                xdo({ "mousemove_relative", "--sync", "30", "20", "sleep", "0.05" });
+        },
+        [&](gui::Window&, std::string const&) { xdo({ "mouseup", "1" }); },
+        [&](gui::Window& w, std::string const& xid) {
+            EXPECT_NE(position_of(xid), start) << "the window did not move";
+            EXPECT_EQ(w.viewport_size().width, 1280);
         },
     });
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/git/view.h"
+#include "app/kit/tip.h"
 #include "git_views_support.h"
 #include "gui/test_app.h"
 #include "texts/i18n.h"
@@ -172,8 +173,22 @@ TEST(GitHeader, ThePeoplePopoverOpensAndCloses)
         return hit;
     };
 
+    // A resting pointer on a face tells who and how many commits.
+    auto face = window.layout_snapshot().bounds_of(gui::ElementId("face", 0));
+    ASSERT_TRUE(face);
+    window.simulate_mouse_move(face->center());
+    app.advance_clock(gui::TOOLTIP_DELAY);
+    auto const& tips = window.window().tooltips();
+    ASSERT_TRUE(tips.is_shown());
+    auto const& person = page.git.read(app).people()->people.at(0);
+    std::string expected = "Ann · " + git_people::commit_count_label(person.commits);
+    EXPECT_EQ(gui::Entity<tip::Tip>(tips.view().slot()).read(app).text(), expected);
+    EXPECT_TRUE(expected == "Ann · 1 commit" || expected == "Ann · 2 commits") << expected;
+
+    // The press that opens the popover hides it.
     ASSERT_TRUE(click());
     ASSERT_TRUE(open());
+    EXPECT_FALSE(tips.is_shown());
     EXPECT_TRUE(drawn(window, "people-popover"));
     EXPECT_EQ(window.layout_snapshot().children_of("people-list").size(), 1u);
     // Escape closes it, and a click within 250 ms does not open it again.
@@ -190,3 +205,4 @@ TEST(GitHeader, ThePeoplePopoverOpensAndCloses)
     ASSERT_TRUE(click());
     EXPECT_FALSE(open());
 }
+

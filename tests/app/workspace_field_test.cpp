@@ -80,14 +80,26 @@ TEST_F(FieldView, TypingReplacesTheSelectedTextAndEnterCommitsOnce)
 TEST_F(FieldView, EscapeCancelsAndUnhandledKeysReachTheOwner)
 {
     auto w = open("abc");
-    w.simulate_keystrokes("tab up down left");
+    w.simulate_keystrokes("up down left");
     app.run_until_idle();
-    EXPECT_EQ(host(w).passed, (std::vector<std::string> { "tab", "up", "down" }));
+    EXPECT_EQ(host(w).passed, (std::vector<std::string> { "up", "down" }));
     EXPECT_EQ(field(w).core().cursor(), 0u);
     w.simulate_keystrokes("escape");
     app.run_until_idle();
     ASSERT_EQ(host(w).events.size(), 1u);
     EXPECT_FALSE(host(w).events[0].text);
+}
+
+// Tab is the owner's first; taken by nobody, it moves the focus on, which commits.
+TEST_F(FieldView, TabReachesTheOwnerThenLeavesTheField)
+{
+    auto w = open("abc");
+    w.simulate_keystrokes("tab");
+    app.run_until_idle();
+    EXPECT_EQ(host(w).passed, (std::vector<std::string> { "tab" }));
+    EXPECT_TRUE(host(w).other.is_focused(w.window()));
+    ASSERT_EQ(host(w).events.size(), 1u);
+    EXPECT_EQ(host(w).events[0].text, "abc");
 }
 
 TEST_F(FieldView, PasteIsTrimmedAndLineBreaksBecomeSpaces)

@@ -1,6 +1,6 @@
 // The demo app in a real SDL window under Xvfb, driven by SDL events pushed into
 // the platform's queue: hover, clicks through capture and bubble, typing into the
-// focused field, Tab, a bound action, the animation, list scrolling and the menu.
+// focused field, Tab and Shift+Tab, a bound action, the animation, list scrolling and the menu.
 // Screenshots go to /tmp/tarvel-gui-demo-*.png.
 
 #include <SDL.h>
@@ -164,6 +164,14 @@ TEST(DemoWindow, BehavesAsAUserExpects)
         { "tab moves focus", [&] {
              EXPECT_TRUE(read().list_focus().is_focused(*window));
              EXPECT_TRUE(near(pixel_at(*window, snapshot().bounds_of("list-frame")->origin + Point { 1, 10 }), demo::kFocusRing));
+             EXPECT_FALSE(near(pixel_at(*window, snapshot().bounds_of("field")->origin + Point { 1, 10 }), demo::kFocusRing));
+             drive.key(SDLK_TAB, KMOD_LSHIFT);
+         } },
+        { "shift-tab moves it back", [&] {
+             EXPECT_TRUE(read().field_focus().is_focused(*window));
+             EXPECT_TRUE(near(pixel_at(*window, snapshot().bounds_of("field")->origin + Point { 1, 10 }), demo::kFocusRing));
+             EXPECT_FALSE(near(pixel_at(*window, snapshot().bounds_of("list-frame")->origin + Point { 1, 10 }), demo::kFocusRing));
+             EXPECT_EQ(read().typed, "hi"); // Tab typed nothing
              drive.wheel(center("items"), -100); // back to the top
          } },
         { "list scrolls", [&] {

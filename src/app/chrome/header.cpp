@@ -11,6 +11,7 @@
 #include "app/kit/widgets.h"
 #include "app/shell/update_notices.h"
 #include "app/kit/measure.h"
+#include "app/kit/tip.h"
 #include "gui/canvas.h"
 #include "texts/i18n.h"
 
@@ -122,14 +123,19 @@ gui::AnyElement render_dashboard_header(Workspace& w, std::string const& label, 
 
     // Sound toggles and the update badge.
     auto levels = preferences::sound_levels(cx.app());
-    // The framework draws no tooltips yet, so the buttons carry none.
+    static constexpr i18n::Message MUSIC_OFF { "Turn music off", "关闭音乐", "音楽をオフ" };
+    static constexpr i18n::Message MUSIC_ON { "Turn music on", "开启音乐", "音楽をオン" };
+    static constexpr i18n::Message HITS_OFF { "Turn tool hits off", "关闭工具打击", "ツールヒットをオフ" };
+    static constexpr i18n::Message HITS_ON { "Turn tool hits on", "开启工具打击", "ツールヒットをオン" };
     auto music = ui::icon_button("dash-music", ui::Icon::Waveform, levels.music_on ? 15 : 16, window)
+                     .tooltip(tip::tooltip(std::string(i18n::pick(levels.music_on ? MUSIC_OFF : MUSIC_ON))))
                      .on_click(cx.listener([](Workspace&, gui::ClickEvent const&, gui::Window&, Cx& cx) {
                          cx.stop_propagation();
                          preferences::apply_sound_prefs([](state::Levels& l) { l.music_on = !l.music_on; }, cx.app());
                          cx.notify();
                      }));
     auto sfx = ui::icon_button("dash-sfx", levels.sfx_on ? ui::Icon::Volume : ui::Icon::VolumeOff, levels.sfx_on ? 15 : 16, window)
+                   .tooltip(tip::tooltip(std::string(i18n::pick(levels.sfx_on ? HITS_OFF : HITS_ON))))
                    .on_click(cx.listener([](Workspace&, gui::ClickEvent const&, gui::Window&, Cx& cx) {
                        cx.stop_propagation();
                        preferences::apply_sound_prefs([](state::Levels& l) { l.sfx_on = !l.sfx_on; }, cx.app());
@@ -141,22 +147,16 @@ gui::AnyElement render_dashboard_header(Workspace& w, std::string const& label, 
         right.child(gui::div()
                 .id("update-ready")
                 .flex()
-                .flex_row()
                 .flex_none()
                 .items_center()
-                .gap(6)
+                .justify_center()
+                .w(24)
                 .h(24)
-                .pl(6)
-                .pr(10)
                 .cursor_pointer()
                 .rounded_full()
                 .bg(theme::rgb_to_hsla(0xF8BA3F))
-                .text_size(size * 0.75f)
-                .font_weight(theme::emphasised_weight())
-                .text_color(ink)
-                .whitespace_nowrap()
                 .child(ui::icon(ui::Icon::Download, 14, ink))
-                .child(update::button_label(*ready))
+                .tooltip(tip::tooltip(update::button_label(*ready)))
                 .on_click(cx.listener([](Workspace&, gui::ClickEvent const&, gui::Window&, Cx& cx) { update::restart_into_update(cx.app()); })));
     }
 

@@ -46,7 +46,8 @@ gui::AnyElement render_root(Workspace& w, gui::Window& window, Cx& cx)
         .bg(theme::pair(0x171614, 0xF6F1EA))
         .text_color(theme::pair(0xF8F5F1, 0x1A150F))
         .text_style(ui_font_refinement())
-        .track_focus(w.focus_handle());
+        .track_focus(w.focus_handle())
+        .tab_stop(false);
     root.on_key_down(cx.listener([](Workspace& w, gui::KeyDownEvent const& e, gui::Window&, Cx& cx) {
         if (e.keystroke.key != "escape")
             return;

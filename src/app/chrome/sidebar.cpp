@@ -292,7 +292,10 @@ gui::AnyElement render_sidebar(Workspace& w, gui::Window& window, Cx& cx)
     static constexpr i18n::Message PROJECTS { "PROJECTS", "项目", "プロジェクト" };
     static constexpr i18n::Message FILES { "FILES", "文件", "ファイル" };
 
+    // The window has no title bar of the desktop's: this area moves it and maximises it.
     auto title = gui::div()
+                     .id("sidebar-title")
+                     .window_drag_area()
                      .flex()
                      .flex_col()
                      .flex_none()

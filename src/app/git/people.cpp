@@ -10,6 +10,7 @@
 #include "app/kit/fonts.h"
 #include "app/git/history.h"
 #include "app/kit/theme.h"
+#include "app/kit/tip.h"
 #include "app/kit/widgets.h"
 #include "base/sha256.h"
 #include "base/spawn.h"
@@ -429,6 +430,7 @@ gui::AnyElement Facepile::render(gui::Window& window, gui::Context<Facepile>& cx
         if (i > 0)
             face.ml(-7);
         face.child(render_avatar(avatar_url(m_avatars, p), p.name, 22, window));
+        face.tooltip(tip::tooltip(p.name + " · " + commit_count_label(p.commits)));
         button.child(std::move(face));
     }
     if (fit.hidden > 0) {

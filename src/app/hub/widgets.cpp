@@ -73,29 +73,3 @@ gui::Div line_number_cell(float width, std::optional<std::uint32_t> number)
 }
 
 }
-
-namespace tip {
-
-gui::Div Tip::bubble(std::string text)
-{
-    auto font = theme::ui_font();
-    return gui::div()
-        .pt(4)
-        .pb(4)
-        .px(8)
-        .rounded(7.0796f)
-        .bg(theme::pair(0xF8F5F1, 0x1A150F))
-        .text_color(theme::pair(0x0F0E0C, 0xFFFDFB))
-        .font_family(font.family)
-        .text_size(theme::ui_font_size() * 0.75f)
-        .child(gui::text(std::move(text)));
-}
-
-gui::AnyElement Tip::render(gui::Window&, gui::Context<Tip>&) { return bubble(m_text); }
-
-gui::Entity<Tip> tooltip(std::string text, gui::App& app)
-{
-    return app.new_entity<Tip>([&] { return Tip(std::move(text)); });
-}
-
-}

@@ -1,7 +1,7 @@
 #pragma once
 // The small account widgets every view shows the same way: the log-in
-// button, the identity row, the round avatar; and the tooltip bubble and the
-// diff's line-number cell.
+// button, the identity row, the round avatar; and the diff's line-number cell.
+// The tooltip bubble is the UI kit's (app/kit/tip.h).
 
 #include <cstdint>
 #include <optional>
@@ -25,29 +25,5 @@ gui::Div render_avatar(std::optional<std::string> const& url, std::string_view n
 std::optional<std::string> avatar_source(std::optional<std::string> const& url);
 
 gui::Div line_number_cell(float width, std::optional<std::uint32_t> number);
-
-}
-
-namespace tip {
-
-// A tooltip's bubble. The framework has no tooltip hook yet, so callers that
-// want one show the bubble themselves.
-class Tip {
-public:
-    explicit Tip(std::string text)
-        : m_text(std::move(text))
-    {
-    }
-    std::string const& text() const { return m_text; }
-    gui::AnyElement render(gui::Window& window, gui::Context<Tip>& cx);
-    // The bubble alone.
-    static gui::Div bubble(std::string text);
-
-private:
-    std::string m_text;
-};
-
-// A new tip entity holding the text.
-gui::Entity<Tip> tooltip(std::string text, gui::App& app);
 
 }

@@ -205,7 +205,9 @@ gui::Div modal(gui::ElementId id, unsigned token, gui::Div content, float opacit
     // A press inside the panel stays there.
     content.on_mouse_down(gui::MouseButton::Left, [](gui::MouseDownEvent const&, gui::Window&, gui::App& app) { app.stop_propagation(); });
     gui::Div scrim = centred_row();
+    // Tab stays inside while the modal is up.
     scrim.id(std::move(id))
+        .trap_focus()
         .absolute()
         .top(0)
         .left(0)

@@ -9,7 +9,7 @@
 
 #include "gui/gui.h"
 
-GUI_ACTIONS(demo, AddItem, FocusNext, OpenMenu)
+GUI_ACTIONS(demo, AddItem, OpenMenu)
 
 namespace demo {
 
@@ -33,7 +33,7 @@ public:
 
     static void bind(gui::App& app)
     {
-        app.bind_keys({ gui::KeyBinding("secondary-t", AddItem {}, nullptr), gui::KeyBinding("tab", FocusNext {}, nullptr),
+        app.bind_keys({ gui::KeyBinding("secondary-t", AddItem {}, nullptr),
             gui::KeyBinding("secondary-m", OpenMenu {}, "Demo") });
     }
 
@@ -65,7 +65,6 @@ public:
                             d.m_scroll.scroll_to_item(d.m_items.size() - 1);
                             cx.notify();
                         }))
-                        .on_action<FocusNext>(cx.listener([](Demo&, FocusNext const&, Window& w, Context<Demo>&) { w.focus_next(); }))
                         .on_action<OpenMenu>(cx.listener([](Demo& d, OpenMenu const&, Window& w, Context<Demo>& cx) { d.open_menu(w, cx); }))
                         .capture_any_mouse_down(cx.listener([](Demo& d, MouseDownEvent const&, Window&, Context<Demo>&) { d.log.push_back("capture root"); }))
                         .on_any_mouse_down(cx.listener([](Demo& d, MouseDownEvent const&, Window&, Context<Demo>&) { d.log.push_back("bubble root"); }));
