@@ -187,6 +187,16 @@ namespace {
 
 float unit(std::uint32_t v) { return float(v % 10000) / 10000.0f; }
 
+// The next N states, in order; the state is left at the last.
+template<size_t N>
+std::array<std::uint32_t, N> next_states(std::uint32_t& state)
+{
+    std::array<std::uint32_t, N> out {};
+    for (auto& v : out)
+        v = next_random(state);
+    return out;
+}
+
 // The token's colour at `factor` of its alpha, premultiplied for the particle.
 void paint_particle(ui::Particle& p, unsigned token, float factor)
 {
@@ -207,9 +217,7 @@ std::shared_ptr<ui::ParticleBurst const> spark_burst(Chips& chips, std::uint64_t
     std::vector<ui::Particle> list;
     list.reserve(count);
     for (std::uint64_t i = 0; i < count; ++i) {
-        std::array<std::uint32_t, 7> s {};
-        for (auto& v : s)
-            v = next_random(chips.rng);
+        auto s = next_states<7>(chips.rng);
         bool big = unit(s[2]) > 0.75f;
         ui::Particle p;
         paint_particle(p, token, unit(s[6]) * A + B);
@@ -237,9 +245,7 @@ std::shared_ptr<ui::ParticleBurst const> stream_burst(Chips& chips, std::uint64_
     std::vector<ui::Particle> list;
     list.reserve(count);
     for (std::uint64_t i = 0; i < count; ++i) {
-        std::array<std::uint32_t, 9> s {};
-        for (auto& v : s)
-            v = next_random(chips.rng);
+        auto s = next_states<9>(chips.rng);
         bool big = unit(s[4]) > 0.7f;
         ui::Particle p;
         paint_particle(p, token, unit(s[5]) * 0.4f + A);
