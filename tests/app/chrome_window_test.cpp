@@ -26,6 +26,7 @@
 #include "chrome_saved_state.h"
 #include "gui/gui.h"
 #include "state_env.h"
+#include "xdo.h"
 
 namespace {
 
@@ -165,15 +166,7 @@ TEST_F(ChromeWindow, SwitcherOverlay)
 
 // ---- the terminal card under real pointer input ----
 
-std::string xdo(std::vector<std::string> args)
-{
-    args.insert(args.begin(), "xdotool");
-    base::SpawnOptions options;
-    options.argv = std::move(args);
-    options.timeout = 10s;
-    auto r = base::run(options);
-    return r.is_ok() ? r->out : std::string();
-}
+std::string xdo(std::vector<std::string> args) { return xdo::run(std::move(args)); }
 
 std::string num(float v) { return std::to_string(int(std::lround(v))); }
 
