@@ -74,7 +74,14 @@ struct Transform {
         float s = std::sin(radians), k = std::cos(radians);
         return { k, -s, s, k, 0, 0 };
     }
+    static Transform scale(float sx, float sy) { return { sx, 0, 0, sy, 0, 0 }; }
+    // As CSS skew(): x moves by tan(x_angle)·y and y by tan(y_angle)·x (radians).
+    static Transform skew(float x_angle, float y_angle) { return { 1, std::tan(x_angle), std::tan(y_angle), 1, 0, 0 }; }
     Point apply(Point p) const { return { a * p.x + b * p.y + tx, c * p.x + d * p.y + ty }; }
+    bool is_identity() const { return a == 1 && b == 0 && c == 0 && d == 1 && tx == 0 && ty == 0; }
+    // This transform with `center` as its fixed point in place of the origin.
+    Transform about(Point center) const { return translate(center).then_after(*this).then_after(translate(center * -1)); }
+    friend bool operator==(Transform const&, Transform const&) = default;
     // this ∘ other: apply `other` first.
     Transform then_after(Transform const& o) const
     {

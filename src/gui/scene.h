@@ -83,6 +83,8 @@ struct PathPrimitive {
     ContentMask mask;
     std::vector<Point> triangles; // three points per triangle
     Background fill;
+    // Maps the triangles (and `bounds`) into the window; the mask is the window's.
+    Transform transform;
 };
 
 // Builds outlines from lines and curves, then tessellates them into a filled or
@@ -124,6 +126,8 @@ struct MonochromeSprite {
     ContentMask mask;
     Hsla color;
     std::shared_ptr<RasterImage const> raster;
+    // Maps `bounds` into the window (turned or skewed icons); the mask is the window's.
+    Transform transform;
 };
 
 struct PolychromeSprite {
@@ -133,6 +137,8 @@ struct PolychromeSprite {
     float opacity { 1 };
     bool grayscale { false };
     std::shared_ptr<RasterImage const> raster;
+    // As for monochrome sprites; the corner radii apply before it.
+    Transform transform;
 };
 
 struct MeshPrimitive {

@@ -591,18 +591,19 @@ void Window::paint_text_run(Point origin, std::shared_ptr<LineLayout const> cons
     paint_text_run(baseline, *line, text_style().color);
 }
 
-void Window::paint_svg(Bounds bounds, std::shared_ptr<RasterImage const> raster, Hsla color)
+void Window::paint_svg(Bounds bounds, std::shared_ptr<RasterImage const> raster, Hsla color, Transform const& transform)
 {
     if (!raster)
         return;
     if (raster->format == RasterImage::Format::Alpha8) {
-        m_scene.push(MonochromeSprite { bounds, content_mask(), color.opacity(opacity()), std::move(raster) });
+        m_scene.push(MonochromeSprite { bounds, content_mask(), color.opacity(opacity()), std::move(raster), transform });
     } else {
         PolychromeSprite s;
         s.bounds = bounds;
         s.mask = content_mask();
         s.opacity = opacity();
         s.raster = std::move(raster);
+        s.transform = transform;
         m_scene.push(std::move(s));
     }
 }

@@ -229,7 +229,8 @@ public:
     void paint_text_run(Point baseline_origin, LineLayout const& line, Hsla color);
     // In the text style's colour, the line's top-left at `origin` with the style's line height.
     void paint_text_run(Point origin, std::shared_ptr<LineLayout const> const& line);
-    void paint_svg(Bounds bounds, std::shared_ptr<RasterImage const> raster, Hsla color);
+    // `transform` maps the icon's box into the window: a turn or skew about a point (Transform::about).
+    void paint_svg(Bounds bounds, std::shared_ptr<RasterImage const> raster, Hsla color, Transform const& transform = {});
     void paint_image(Bounds bounds, Corners<float> corner_radii, std::shared_ptr<RasterImage const> raster, bool grayscale = false);
     // `mask_full` and `mask_clear` fade the blur along the height (see BackdropBlur).
     void paint_backdrop_blur(Bounds bounds, Corners<float> corner_radii, float radius, float mask_full = 0, float mask_clear = 0, float opacity = 1);

@@ -32,6 +32,7 @@
 
 #include "app/support/window_run.h"
 #include "state_env.h"
+#include "app/support/xdo.h"
 
 namespace {
 
@@ -134,15 +135,7 @@ TEST_F(ChromeWindow, SwitcherOverlay)
 
 // ---- the terminal card under real pointer input ----
 
-std::string xdo(std::vector<std::string> args)
-{
-    args.insert(args.begin(), "xdotool");
-    base::SpawnOptions options;
-    options.argv = std::move(args);
-    options.timeout = 10s;
-    auto r = base::run(options);
-    return r.is_ok() ? r->out : std::string();
-}
+std::string xdo(std::vector<std::string> args) { return xdo::run(std::move(args)); }
 
 std::string num(float v) { return std::to_string(int(std::lround(v))); }
 

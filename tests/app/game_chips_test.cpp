@@ -497,7 +497,7 @@ TEST(ChipsMeshes, WheelSlotsRebuildOnlyOnKeyChange)
         ++built;
         return table::wheel_body(200, 280, 300, 8);
     };
-    auto key = [](float r) { return std::array<std::int32_t, 3> { round_key(r - 100), round_key(r - 22), round_key(r) }; };
+    auto key = [](float r) { return game::chips::SlotKey { round_key(r - 100), round_key(r - 22), round_key(r) }; };
     auto a = table::cached(slot, 8, key(300.1f), build);
     table::cached(slot, 8, key(300.4f), build);
     EXPECT_EQ(built, 1);
@@ -513,4 +513,103 @@ TEST(ChipsMeshes, WheelSlotsRebuildOnlyOnKeyChange)
     // Highlight and pointer are real meshes too.
     EXPECT_TRUE(table::wheel_highlight(200, 280, 300, 8));
     EXPECT_TRUE(table::wheel_pointer(200, 280, 300, 0));
+}
+
+namespace {
+
+float unit_of(std::uint32_t v) { return float(v % 10000) / 10000.0f; }
+
+// The next `n` states of the generator from `state`.
+std::vector<std::uint32_t> draws(std::uint32_t state, size_t n)
+{
+    std::vector<std::uint32_t> out;
+    for (size_t i = 0; i < n; ++i)
+        out.push_back(next_random(state));
+    return out;
+}
+
+}
+
+TEST(ChipsBursts, SparksDrawSevenStatesEachAndScatterFromTheirPoint)
+{
+    for (bool dark : { true, false }) {
+        theme::theme_is_dark = dark ? 1 : 0;
+        Chips game;
+        game.rng = 12345;
+        auto s = draws(game.rng, 7);
+        auto burst = spark_burst(game, 40, 35, 100, 50, 200, 0.25f);
+        ASSERT_EQ(burst->particles().size(), 40u);
+        EXPECT_EQ(game.rng, draws(12345, 280).back());
+        auto const& p = burst->particles()[0];
+        float theta = unit_of(s[0]) * 2 * PI, v = (unit_of(s[1]) + 0.5f) * 200;
+        EXPECT_FLOAT_EQ(p.x, 100);
+        EXPECT_FLOAT_EQ(p.y, 50);
+        EXPECT_NEAR(p.vx, v * std::cos(theta), 1e-3);
+        EXPECT_NEAR(p.vy, v * std::sin(theta), 1e-3);
+        EXPECT_FLOAT_EQ(p.delay, 0.25f + 0.08f * unit_of(s[3]));
+        EXPECT_FLOAT_EQ(p.lifetime, 0.5f + 0.5f * unit_of(s[4]));
+        EXPECT_FLOAT_EQ(p.trail, 0.05f + 0.1f * unit_of(s[5]));
+        EXPECT_FLOAT_EQ(p.drag, 3.0f);
+        EXPECT_FLOAT_EQ(p.weight, dark ? 0.9f : 0.35f);
+        // Colour: the token at a drawn share of its alpha, premultiplied.
+        auto expected = theme::hsla_to_rgba(theme::color_alpha(35, unit_of(s[6]) * (dark ? 0.3f : 0.35f) + (dark ? 0.7f : 0.55f)));
+        EXPECT_NEAR(p.a, expected.a, 1e-5);
+        EXPECT_NEAR(p.r, expected.r * expected.a, 1e-5);
+        // Big sparks are larger and haloed; the rest are plain.
+        size_t big = 0;
+        for (auto const& q : burst->particles()) {
+            EXPECT_TRUE((q.size == 1.8f && q.halo == 5) || (q.size == 1.0f && q.halo == 0)) << q.size << " " << q.halo;
+            big += q.halo > 0 ? 1 : 0;
+        }
+        EXPECT_GT(big, 0u);
+        EXPECT_LT(big, 40u);
+        // A second burst continues the sequence, so it differs.
+        auto again = spark_burst(game, 40, 35, 100, 50, 200, 0.25f);
+        EXPECT_NE(again->particles()[0].vx, p.vx);
+    }
+    theme::theme_is_dark = 0;
+
+    // Without speed every spark stays on its point.
+    Chips still;
+    auto burst = spark_burst(still, 10, 37, 7, 9, 0, 0);
+    for (auto const& q : burst->particles()) {
+        auto at = ui::particle_position(q, q.lifetime);
+        EXPECT_FLOAT_EQ(at.x, 7);
+        EXPECT_FLOAT_EQ(at.y, 9);
+    }
+}
+
+TEST(ChipsBursts, StreamsDrawTenStatesEachAndSettleOnTheirJitteredTarget)
+{
+    theme::theme_is_dark = 1;
+    Chips game;
+    game.rng = 99;
+    auto s = draws(game.rng, 10);
+    gui::Point target { 600, 80 };
+    auto burst = stream_burst(game, 30, 4, { 300, 400 }, { 200, 100 }, target, 0.3f);
+    ASSERT_EQ(burst->particles().size(), 30u);
+    EXPECT_EQ(game.rng, draws(99, 300).back());
+    auto const& p = burst->particles()[0];
+    EXPECT_FLOAT_EQ(p.x, 300 + (unit_of(s[0]) - 0.5f) * 200);
+    EXPECT_FLOAT_EQ(p.y, 400 + (unit_of(s[1]) - 0.5f) * 100);
+    EXPECT_FLOAT_EQ(p.delay, 0.3f + 0.22f * unit_of(s[6]));
+    EXPECT_FLOAT_EQ(p.lifetime, 0.55f + 0.35f * unit_of(s[7]));
+    EXPECT_FLOAT_EQ(p.trail, 0.06f + 0.08f * unit_of(s[8]));
+    bool big = unit_of(s[4]) > 0.7f;
+    EXPECT_FLOAT_EQ(p.size, big ? 1.8f : 1 + 0.5f * unit_of(s[9]));
+    EXPECT_FLOAT_EQ(p.halo, big ? 4 + 3 * unit_of(s[9]) : 0);
+    for (auto const& q : burst->particles()) {
+        // Long after, each particle rests within ±15 px and ±9 px of the target.
+        auto rest = ui::particle_position(q, 20);
+        EXPECT_LE(std::abs(rest.x - target.x), 15.01f);
+        EXPECT_LE(std::abs(rest.y - target.y), 9.01f);
+        EXPECT_FLOAT_EQ(q.drag, 4.5f);
+    }
+    // A source of no size starts every particle at its centre.
+    auto point = stream_burst(game, 8, 4, { 10, 20 }, { 0, 0 }, target, 0);
+    for (auto const& q : point->particles()) {
+        EXPECT_FLOAT_EQ(q.x, 10);
+        EXPECT_FLOAT_EQ(q.y, 20);
+    }
+    theme::theme_is_dark = 0;
 }

@@ -298,3 +298,50 @@ TEST(TextLeaves, HighlightedRunsPaintTheirBackgroundsAndUnderlinesUnderTheirByte
     EXPECT_EQ(lines[0].origin.x, 78);
     EXPECT_EQ(lines[0].size.width, 30);
 }
+
+namespace {
+
+struct TurnedIcon {
+    std::shared_ptr<RasterImage const> raster;
+    AnyElement render(Window&, Context<TurnedIcon>&)
+    {
+        auto r = raster;
+        return div().size_full().child(canvas([](Bounds, Window&) {},
+            [r](Bounds bounds, Window& window) {
+                Bounds box { bounds.origin + Point { 20, 20 }, { 40, 20 } };
+                window.with_opacity(0.5f, [&] { window.paint_svg(box, r, black(), Transform::rotate(0.5f).about(box.center())); });
+                window.paint_svg(box, r, black());
+            })
+                                           .size_full());
+    }
+};
+
+}
+
+TEST(Elements, PaintedIconsKeepTheirTransformAndTheWindowsOpacity)
+{
+    TestApp t;
+    auto raster = std::make_shared<RasterImage>();
+    raster->id = RasterImage::next_id();
+    raster->width = 4;
+    raster->height = 2;
+    raster->pixels.assign(8, 255);
+    auto w = t.open_window({ 200, 100 }, [&](App&) { return TurnedIcon { raster }; });
+    std::vector<MonochromeSprite> sprites;
+    for (auto const& p : w.scene().primitives()) {
+        if (auto const* s = std::get_if<MonochromeSprite>(&p))
+            sprites.push_back(*s);
+    }
+    ASSERT_EQ(sprites.size(), 2u);
+    // Turned about the box centre (40, 30): the centre stays, a corner moves.
+    auto const& turned = sprites[0].transform;
+    auto centre = turned.apply({ 40, 30 });
+    EXPECT_NEAR(centre.x, 40, 1e-4);
+    EXPECT_NEAR(centre.y, 30, 1e-4);
+    auto corner = turned.apply({ 60, 30 });
+    EXPECT_NEAR(corner.x, 40 + 20 * std::cos(0.5f), 1e-4);
+    EXPECT_NEAR(corner.y, 30 + 20 * std::sin(0.5f), 1e-4);
+    EXPECT_NEAR(sprites[0].color.a, 0.5f, 1e-6);
+    EXPECT_TRUE(sprites[1].transform.is_identity());
+    EXPECT_EQ(sprites[1].bounds, sprites[0].bounds);
+}

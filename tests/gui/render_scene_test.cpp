@@ -1,5 +1,6 @@
 // Scene building blocks without a display: meshes, path tessellation, batching.
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -256,4 +257,53 @@ TEST(ShadowRing, LeavesOutWhereTheShadowCannotShow)
     // A blur deeper than the box leaves no hole.
     inset.blur_radius = 40;
     EXPECT_TRUE(render::shadow_ring(inset, false).hole.is_empty());
+}
+
+TEST(FramePlan, TransformsTurnSpritesAndPathsAndTheAreasTheyReach)
+{
+    auto raster = std::make_shared<RasterImage>();
+    raster->id = RasterImage::next_id();
+    raster->width = raster->height = 4;
+    raster->pixels.assign(16, 255);
+    Scene scene;
+    // A tall thin sprite that starts off the right edge; a quarter turn about (110, 50) brings it on screen lying flat.
+    MonochromeSprite s;
+    s.bounds = { { 105, 0 }, { 10, 100 } };
+    s.color = black();
+    s.raster = raster;
+    s.transform = Transform::rotate(std::numbers::pi_v<float> / 2).about({ 110, 50 });
+    scene.push(s);
+    // A path moved 30 px right and skewed.
+    PathBuilder b;
+    b.move_to({ 0, 0 });
+    b.line_to({ 10, 0 });
+    b.line_to({ 10, 10 });
+    b.close();
+    auto path = b.fill(black());
+    path.transform = Transform::translate({ 30, 0 }).then_after(Transform::skew(0, std::numbers::pi_v<float> / 4));
+    scene.push(path);
+
+    render::FramePlan plan;
+    plan.build(scene, { 100, 100 });
+    ASSERT_EQ(plan.sprites.size(), 1u);
+    auto const& sprite = plan.sprites[0];
+    // The instance keeps its own box and carries the transform for the shader.
+    EXPECT_FLOAT_EQ(sprite.bounds[0], 105);
+    EXPECT_NEAR(sprite.row0[0], 0, 1e-6);
+    EXPECT_FLOAT_EQ(sprite.row0[1], -1);
+    EXPECT_FLOAT_EQ(sprite.row1[0], 1);
+    // What it reaches is the turned box: 60..160 wide, 45..55 high, grown by a pixel for antialiasing.
+    ASSERT_EQ(plan.stamps.size(), 2u);
+    EXPECT_NEAR(plan.stamps[0].reach.left(), 59, 1e-3);
+    EXPECT_NEAR(plan.stamps[0].reach.top(), 44, 1e-3);
+    EXPECT_NEAR(plan.stamps[0].reach.bottom(), 56, 1e-3);
+    // The path's triangle is mapped: (10, 0) goes to (40, 10) and (10, 10) to (40, 20).
+    ASSERT_GE(plan.path_vertices.size(), 3u);
+    std::vector<Point> corners;
+    for (size_t i = 0; i < 3; ++i)
+        corners.push_back({ std::round(plan.path_vertices[i].pos[0] * 1000) / 1000, std::round(plan.path_vertices[i].pos[1] * 1000) / 1000 });
+    for (Point expected : { Point { 30, 0 }, Point { 40, 10 }, Point { 40, 20 } })
+        EXPECT_NE(std::find(corners.begin(), corners.end(), expected), corners.end()) << expected.x << ", " << expected.y;
+    EXPECT_NEAR(plan.stamps[1].reach.left(), 29, 1e-3);
+    EXPECT_NEAR(plan.stamps[1].reach.bottom(), 21, 1e-3);
 }

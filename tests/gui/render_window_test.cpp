@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <numbers>
+
 #include "gui/gui.h"
 #include "gui/raster.h"
 #include "gui/support/render_scene.h"
@@ -474,4 +477,54 @@ TEST_F(Render, AShadowUnderAnOpaqueBoxAndAGlowLookAsBefore)
     // Outside both, the same fall-off.
     for (int dx : { 2, 6 })
         EXPECT_NEAR(channel(image, 80 + dx, 100, 0), channel(image, 180 + dx, 100, 0), 1) << dx;
+}
+
+TEST_F(Render, TurnedAndSkewedSpritesAndPathsPutTheirInkWhereTheTransformDoes)
+{
+    // An alpha mask whose ink is only its top band: 100 × 20 of a 100 × 100 box.
+    auto band = std::make_shared<RasterImage>();
+    band->id = RasterImage::next_id();
+    band->width = band->height = 100;
+    band->pixels.assign(100 * 100, 0);
+    std::fill(band->pixels.begin(), band->pixels.begin() + 100 * 20, std::uint8_t(255));
+
+    Scene scene;
+    // Upright at (0, 0)-(100, 100): ink along the top.
+    MonochromeSprite upright;
+    upright.bounds = { { 0, 0 }, { 100, 100 } };
+    upright.color = rgb(0x0000ff);
+    upright.raster = band;
+    scene.push(upright);
+    // The same a quarter turn clockwise about its centre (150, 50): the band moves to the right edge.
+    MonochromeSprite turned = upright;
+    turned.bounds.origin = { 100, 0 };
+    turned.transform = Transform::rotate(std::numbers::pi_v<float> / 2).about({ 150, 50 });
+    scene.push(turned);
+    // A square path skewed by 45° along x about its top-left (20, 120): its bottom edge moves 40 px right.
+    PathBuilder b;
+    b.move_to({ 20, 120 });
+    b.line_to({ 60, 120 });
+    b.line_to({ 60, 160 });
+    b.line_to({ 20, 160 });
+    b.close();
+    auto path = b.fill(rgb(0xff0000));
+    path.transform = Transform::skew(std::numbers::pi_v<float> / 4, 0).about({ 20, 120 });
+    scene.push(path);
+    auto image = offscreen.render(scene, "transforms");
+
+    auto blue = [&](int x, int y) { return image.pixel(x, y)[2] > 200 && image.pixel(x, y)[0] < 60; };
+    auto red = [&](int x, int y) { return image.pixel(x, y)[0] > 200 && image.pixel(x, y)[2] < 60; };
+    EXPECT_TRUE(blue(50, 10));
+    EXPECT_FALSE(blue(50, 60));
+    // Turned: ink down the right edge (x 180..200), none along the top middle or the left.
+    EXPECT_TRUE(blue(190, 10));
+    EXPECT_TRUE(blue(190, 50));
+    EXPECT_TRUE(blue(190, 90));
+    EXPECT_FALSE(blue(150, 10));
+    EXPECT_FALSE(blue(110, 50));
+    // Skewed: near the top the square still starts at x 20; near the bottom it has moved right by about the height.
+    EXPECT_TRUE(red(25, 122));
+    EXPECT_FALSE(red(25, 157));
+    EXPECT_TRUE(red(90, 157));
+    EXPECT_FALSE(red(90, 122));
 }

@@ -356,25 +356,34 @@ void FramePlan::build(Scene const& scene, Size viewport)
                     d.add(s);
                     stamps.push_back({ d.value, reach_of(ring.area, p.mask) });
                 } else if constexpr (std::is_same_v<T, PathPrimitive>) {
-                    if (p.triangles.size() < 3 || !is_visible(p.fill) || !reaches(p.bounds, p.mask, viewport))
+                    bool plain = p.transform.is_identity();
+                    Bounds bounds = plain ? p.bounds : transformed(p.bounds, p.transform);
+                    if (p.triangles.size() < 3 || !is_visible(p.fill) || !reaches(bounds, p.mask, viewport))
                         return;
+                    std::vector<Point> mapped;
+                    if (!plain) {
+                        mapped.reserve(p.triangles.size());
+                        for (auto q : p.triangles)
+                            mapped.push_back(p.transform.apply(q));
+                    }
+                    auto const& triangles = plain ? p.triangles : mapped;
                     auto f = fill_of(p.fill);
                     PathVertex v {};
-                    put(v.bounds, p.bounds);
+                    put(v.bounds, bounds);
                     put(v.mask, p.mask.bounds);
                     std::copy(std::begin(f.color0), std::end(f.color0), v.color0);
                     std::copy(std::begin(f.color1), std::end(f.color1), v.color1);
                     std::copy(std::begin(f.grad), std::end(f.grad), v.grad);
                     v.space = f.space;
                     v.coverage = 1;
-                    size_t n = p.triangles.size() / 3 * 3;
+                    size_t n = triangles.size() / 3 * 3;
                     size_t first = path_vertices.size();
                     for (size_t i = 0; i < n; ++i) {
-                        v.pos[0] = p.triangles[i].x;
-                        v.pos[1] = p.triangles[i].y;
+                        v.pos[0] = triangles[i].x;
+                        v.pos[1] = triangles[i].y;
                         path_vertices.push_back(v);
                     }
-                    for (auto const& fringe : outline_fringe(p.triangles, nullptr)) {
+                    for (auto const& fringe : outline_fringe(triangles, nullptr)) {
                         v.pos[0] = fringe.pos.x, v.pos[1] = fringe.pos.y;
                         v.normal[0] = fringe.normal.x, v.normal[1] = fringe.normal.y;
                         v.coverage = fringe.coverage;
@@ -384,13 +393,16 @@ void FramePlan::build(Scene const& scene, Size viewport)
                     Digest d;
                     d.add(std::uint8_t(3));
                     d.add(path_vertices.data() + first, (path_vertices.size() - first) * sizeof(PathVertex));
-                    stamps.push_back({ d.value, reach_of(p.bounds, p.mask) });
+                    stamps.push_back({ d.value, reach_of(bounds, p.mask) });
                 } else if constexpr (std::is_same_v<T, MonochromeSprite> || std::is_same_v<T, PolychromeSprite>) {
-                    if (!p.raster || p.raster->width <= 0 || p.raster->height <= 0 || !reaches(p.bounds, p.mask, viewport))
+                    Bounds reach = p.transform.is_identity() ? p.bounds : transformed(p.bounds, p.transform);
+                    if (!p.raster || p.raster->width <= 0 || p.raster->height <= 0 || !reaches(reach, p.mask, viewport))
                         return;
                     SpriteInstance s {};
                     put(s.bounds, p.bounds);
                     put(s.mask, p.mask.bounds);
+                    put(s.row0, p.transform.a, p.transform.b, p.transform.tx, 0);
+                    put(s.row1, p.transform.c, p.transform.d, p.transform.ty, 0);
                     BatchKind kind;
                     if constexpr (std::is_same_v<T, MonochromeSprite>) {
                         if (p.color.a <= 0)
@@ -412,7 +424,7 @@ void FramePlan::build(Scene const& scene, Size viewport)
                     d.add(std::uint8_t(4));
                     d.add(s);
                     d.add(p.raster->id);
-                    stamps.push_back({ d.value, reach_of(p.bounds, p.mask) });
+                    stamps.push_back({ d.value, reach_of(reach, p.mask) });
                 } else if constexpr (std::is_same_v<T, MeshPrimitive>) {
                     if (!p.mesh || p.mesh->indices().empty() || p.opacity <= 0)
                         return;

@@ -20,8 +20,9 @@ struct ShadowInstance {
     float bounds[4], mask[4], radii[4], color[4], params[4], clip[4], hole[4];
 };
 
+// `row0`/`row1`: the sprite's transform as (a, b, tx, 0) and (c, d, ty, 0).
 struct SpriteInstance {
-    float bounds[4], mask[4], color[4], uv[4], radii[4], params[4];
+    float bounds[4], mask[4], color[4], uv[4], radii[4], params[4], row0[4], row1[4];
 };
 
 // Paths are antialiased by a fringe: outline edges are pushed out by one device pixel

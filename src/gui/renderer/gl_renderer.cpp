@@ -436,7 +436,7 @@ void GlRenderer::draw_sprites(Batch const& b, Size logical, float scale)
             auto const& page = m_pages[size_t(pages[start])];
             glBindTexture(GL_TEXTURE_2D, page.texture);
             glUniform2f(atlas_size, float(page.size), float(page.size));
-            instance_vec4s(0, 6, sizeof(SpriteInstance), start * sizeof(SpriteInstance));
+            instance_vec4s(0, 8, sizeof(SpriteInstance), start * sizeof(SpriteInstance));
             glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, GLsizei(end - start));
             ++m_stats.draw_calls;
         }

@@ -271,13 +271,18 @@ layout(location = 2) in vec4 a_color;  // tint (monochrome)
 layout(location = 3) in vec4 a_uv;     // atlas rect in texels: x, y, w, h
 layout(location = 4) in vec4 a_radii;
 layout(location = 5) in vec4 a_params; // opacity, grayscale, polychrome, 0
+layout(location = 6) in vec4 a_row0;   // transform: a b tx
+layout(location = 7) in vec4 a_row1;   // transform: c d ty
 uniform vec2 u_atlas_size;
 out vec2 v_pos;
+out vec2 v_local;
 out vec2 v_uv;
 flat out vec4 v_bounds, v_mask, v_color, v_radii, v_params;
 void main() {
     vec2 c = unit_corner();
     vec2 p = a_bounds.xy + c * a_bounds.zw;
+    v_local = p;
+    p = vec2(dot(a_row0.xyz, vec3(p, 1.0)), dot(a_row1.xyz, vec3(p, 1.0)));
     v_pos = p;
     v_uv = (a_uv.xy + c * a_uv.zw) / u_atlas_size;
     v_bounds = a_bounds; v_mask = a_mask; v_color = a_color; v_radii = a_radii; v_params = a_params;
@@ -287,6 +292,7 @@ void main() {
 
 inline constexpr char const* sprite_fs = R"glsl(
 in vec2 v_pos;
+in vec2 v_local;
 in vec2 v_uv;
 flat in vec4 v_bounds, v_mask, v_color, v_radii, v_params;
 uniform sampler2D u_atlas;
@@ -306,7 +312,7 @@ void main() {
         c.rgb = vec3(g);
     }
     float corner = any(greaterThan(v_radii, vec4(0.0)))
-        ? coverage(rounded_box_sdf(v_pos, v_bounds.xy, v_bounds.zw, v_radii, 0.0)) : 1.0;
+        ? coverage(rounded_box_sdf(v_local, v_bounds.xy, v_bounds.zw, v_radii, 0.0)) : 1.0;
     frag = c * (v_params.x * corner * clip);
 }
 )glsl";

@@ -1,6 +1,7 @@
 #include "app/game/chips/chips.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -174,71 +175,92 @@ void Chips::cue(std::uint8_t kind)
         sound::play_cue(sound::plain_cue(kind));
 }
 
-float Chips::draw()
+std::uint32_t next_random(std::uint32_t& state)
 {
-    rng ^= rng << 13;
-    rng ^= rng >> 17;
-    rng ^= rng << 5;
-    return float(rng % 10000) / 10000.0f;
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return state;
 }
 
 namespace {
-ui::Particle colored(unsigned token)
+
+float unit(std::uint32_t v) { return float(v % 10000) / 10000.0f; }
+
+// The next N states, in order; the state is left at the last.
+template<size_t N>
+std::array<std::uint32_t, N> next_states(std::uint32_t& state)
 {
-    auto rgba = theme::hsla_to_rgba(theme::color(token));
-    ui::Particle p;
-    p.r = rgba.r * rgba.a;
-    p.g = rgba.g * rgba.a;
-    p.b = rgba.b * rgba.a;
-    p.a = rgba.a;
-    return p;
-}
+    std::array<std::uint32_t, N> out {};
+    for (auto& v : out)
+        v = next_random(state);
+    return out;
 }
 
-std::shared_ptr<ui::ParticleBurst const> Chips::burst(std::uint32_t count, unsigned token, float x, float y, float speed, float delay)
+// The token's colour at `factor` of its alpha, premultiplied for the particle.
+void paint_particle(ui::Particle& p, unsigned token, float factor)
 {
+    auto rgba = theme::hsla_to_rgba(theme::color_alpha(token, factor));
+    p.r = std::clamp(rgba.r, 0.0f, 1.0f) * rgba.a;
+    p.g = std::clamp(rgba.g, 0.0f, 1.0f) * rgba.a;
+    p.b = std::clamp(rgba.b, 0.0f, 1.0f) * rgba.a;
+    p.a = rgba.a;
+    p.weight = theme::is_dark() ? 0.9f : 0.35f;
+}
+
+}
+
+std::shared_ptr<ui::ParticleBurst const> spark_burst(Chips& chips, std::uint64_t count, unsigned token, float x, float y, float speed, float delay)
+{
+    bool dark = theme::is_dark();
+    float A = dark ? 0.3f : 0.35f, B = dark ? 0.7f : 0.55f;
     std::vector<ui::Particle> list;
     list.reserve(count);
-    ui::Particle base = colored(token);
-    for (std::uint32_t i = 0; i < count; ++i) {
-        ui::Particle p = base;
-        float a = draw() * TAU;
-        float v = speed * (0.5f + draw());
+    for (std::uint64_t i = 0; i < count; ++i) {
+        auto s = next_states<7>(chips.rng);
+        bool big = unit(s[2]) > 0.75f;
+        ui::Particle p;
+        paint_particle(p, token, unit(s[6]) * A + B);
+        float theta = unit(s[0]) * TAU;
+        float v = (unit(s[1]) + 0.5f) * speed;
         p.x = x;
         p.y = y;
-        p.vx = std::cos(a) * v;
-        p.vy = std::sin(a) * v;
-        p.delay = delay + draw() * 0.08f;
-        p.lifetime = 0.5f + draw() * 0.5f;
-        p.trail = 0.05f;
-        p.size = 1.6f + draw() * 1.4f;
+        p.vx = v * std::cos(theta);
+        p.vy = v * std::sin(theta);
+        p.delay = delay + 0.08f * unit(s[3]);
+        p.lifetime = 0.5f + 0.5f * unit(s[4]);
+        p.trail = 0.05f + 0.1f * unit(s[5]);
+        p.size = big ? 1.8f : 1.0f;
+        p.halo = big ? 5.0f : 0.0f;
         p.drag = 3.0f;
-        p.halo = 4;
         list.push_back(p);
     }
     return ui::ParticleBurst::create(std::move(list));
 }
 
-std::shared_ptr<ui::ParticleBurst const> Chips::spray(std::uint32_t count, unsigned token, gui::Point center, gui::Size size, gui::Point target, float delay)
+std::shared_ptr<ui::ParticleBurst const> stream_burst(Chips& chips, std::uint64_t count, unsigned token, gui::Point center, gui::Size size,
+    gui::Point target, float delay)
 {
+    float A = theme::is_dark() ? 0.6f : 0.5f;
     std::vector<ui::Particle> list;
     list.reserve(count);
-    ui::Particle base = colored(token);
-    for (std::uint32_t i = 0; i < count; ++i) {
-        ui::Particle p = base;
-        p.x = center.x + (draw() - 0.5f) * size.width;
-        p.y = center.y + (draw() - 0.5f) * size.height;
-        float tx = target.x + (draw() * 2 - 1) * 15;
-        float ty = target.y + (draw() * 2 - 1) * 9;
-        p.vx = 4.5f * (tx - p.x);
-        p.vy = 4.5f * (ty - p.y);
-        p.delay = delay + draw() * 0.22f;
-        p.lifetime = 0.55f + draw() * 0.35f;
-        p.trail = 0.06f;
-        p.size = 1.4f + draw();
-        // With this drag the particle comes to rest on its target point.
+    for (std::uint64_t i = 0; i < count; ++i) {
+        auto s = next_states<9>(chips.rng);
+        bool big = unit(s[4]) > 0.7f;
+        ui::Particle p;
+        paint_particle(p, token, unit(s[5]) * 0.4f + A);
+        float extra = unit(next_random(chips.rng));
+        p.size = big ? 1.8f : 1 + 0.5f * extra;
+        p.halo = big ? 4 + 3 * extra : 0.0f;
+        p.x = center.x + (unit(s[0]) - 0.5f) * size.width;
+        p.y = center.y + (unit(s[1]) - 0.5f) * size.height;
+        // Velocity and drag alike 4.5: each particle comes to rest on its jittered target.
+        p.vx = (target.x + (unit(s[2]) - 0.5f) * 30 - p.x) * 4.5f;
+        p.vy = (target.y + (unit(s[3]) - 0.5f) * 18 - p.y) * 4.5f;
+        p.delay = delay + 0.22f * unit(s[6]);
+        p.lifetime = 0.55f + 0.35f * unit(s[7]);
+        p.trail = 0.06f + 0.08f * unit(s[8]);
         p.drag = 4.5f;
-        p.halo = 3;
         list.push_back(p);
     }
     return ui::ParticleBurst::create(std::move(list));
@@ -326,7 +348,7 @@ void Chips::deal(Layout const& l, std::uint64_t tools, fx::Effects& effects, mot
             // A floor too short for the margins puts the burst at its middle.
             float lo = l.top + 16, hi = l.bottom - 16;
             float by = lo <= hi ? std::clamp(l.wheel_y + rm * std::sin(a), lo, hi) : (l.top + l.bottom) / 2;
-            effects.push(EFFECT_KIND, burst(36, 35, bx, by, 260, 0));
+            effects.push(EFFECT_KIND, spark_burst(*this, 36, 35, bx, by, 260, 0));
         }
         hand.push_back(card);
     }
@@ -380,7 +402,7 @@ void Chips::intake(Layout const& l, GameContext const& context, fx::Effects& eff
     if (auto const* tokens = std::get_if<TokenDelta>(&event.kind)) {
         gained = score_tokens(tokens->thinking, tokens->output);
         effects.push(EFFECT_KIND,
-            spray(std::min<std::uint32_t>(gained.chips, 150) + 10, tokens->thinking < tokens->output ? 13 : 37, { l.play_x, l.hud_y + 110 },
+            stream_burst(*this, std::min<std::uint32_t>(gained.chips, 150) + 10, tokens->thinking < tokens->output ? 13 : 37, { l.play_x, l.hud_y + 110 },
                 { 2.4f * l.card_w, 30 }, chips_point, 0));
     } else {
         std::string name(event.tool());
@@ -400,10 +422,10 @@ void Chips::intake(Layout const& l, GameContext const& context, fx::Effects& eff
         last_play = LastPlay { event.detail, staged.serial, gained.chips, gained.mult, event.repeats, event.distinct_details, now, event.tool_key };
         gui::Point play { l.play_x, l.play_y };
         gui::Size card { l.card_w, l.card_h };
-        effects.push(EFFECT_KIND, spray(std::min<std::uint32_t>(gained.chips / 3, 60) + 10, 4, play, card, chips_point, 0.316f));
+        effects.push(EFFECT_KIND, stream_burst(*this, std::min<std::uint32_t>(gained.chips / 3, 60) + 10, 4, play, card, chips_point, 0.316f));
         if (gained.mult > 0)
-            effects.push(EFFECT_KIND, spray(std::min<std::uint32_t>(12 * gained.mult, 60), 35, play, card, mult_point, 0.316f));
-        effects.push(EFFECT_KIND, burst(22, 37, l.play_x, l.play_y, 180, 0));
+            effects.push(EFFECT_KIND, stream_burst(*this, std::min<std::uint32_t>(12 * gained.mult, 60), 35, play, card, mult_point, 0.316f));
+        effects.push(EFFECT_KIND, spark_burst(*this, 22, 37, l.play_x, l.play_y, 180, 0));
         if (context.event_age <= 1.0f) {
             cue(4);
             cue(5);
@@ -430,8 +452,8 @@ View Chips::advance(Layout const& l, world::mind::Minds const& activity, GameCon
 
     if (cash_at && !cash_fx_done) {
         cash_fx_done = true;
-        effects.push(EFFECT_KIND, burst(90, 35, l.play_x, l.play_y - 0.2f * l.card_h, 420, 0));
-        effects.push(EFFECT_KIND, burst(40, 37, l.pointer_x, l.wheel_y, 300, 0.35f));
+        effects.push(EFFECT_KIND, spark_burst(*this, 90, 35, l.play_x, l.play_y - 0.2f * l.card_h, 420, 0));
+        effects.push(EFFECT_KIND, spark_burst(*this, 40, 37, l.pointer_x, l.wheel_y, 300, 0.35f));
     }
 
     auto wg = wheel_geometry(tools);

@@ -4,6 +4,7 @@
 // hand in progress, cashed in as chips × multiplier after eight events or when
 // the stream falls idle.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -14,17 +15,21 @@
 #include "app/game/angle_spring.h"
 #include "app/game/game.h"
 #include "app/kit/motion.h"
+#include "gui/executor.h"
 #include "gui/scene.h"
 
 namespace game::chips {
+
+class Chips;
 
 inline constexpr std::uint8_t EFFECT_KIND = 2;
 inline constexpr std::uint32_t HAND_SIZE = 8;
 
 // A cached mesh and what it was built for; `appearance` 2 means empty.
+using SlotKey = std::array<std::int32_t, 6>;
 struct MeshSlot {
     std::uint64_t count { 0 };
-    std::array<std::int32_t, 3> key {};
+    SlotKey key {};
     std::uint8_t appearance { 2 };
     std::shared_ptr<gui::MeshData const> mesh;
     // Times the slot was built, so a test can tell a rebuild from a reuse.
@@ -39,7 +44,11 @@ struct MeshCache {
     MeshSlot wheel_body;
     MeshSlot highlight;
     MeshSlot pointer;
-    MeshSlot spare;
+    // The felt's glow and rail, keyed by the view's edges, the rim radius and the card width.
+    MeshSlot felt;
+    // A redraw for when the freshest edited-file pill loses its glow.
+    std::uint64_t pill_redraw_at { 0 };
+    gui::Task<void> pill_redraw;
 };
 
 struct Layout {
@@ -145,6 +154,14 @@ struct Score {
     std::uint32_t chips { 0 };
     std::uint32_t mult { 0 };
 };
+// One xorshift32 step of the shared random state; returns the new value.
+std::uint32_t next_random(std::uint32_t& state);
+// `count` sparks scattered from (x, y) at about `speed` px/s; one in four is larger, with a halo.
+std::shared_ptr<ui::ParticleBurst const> spark_burst(Chips& chips, std::uint64_t count, unsigned token, float x, float y, float speed, float delay);
+// `count` particles from the rectangle of `size` round `center` that glide onto `target`.
+std::shared_ptr<ui::ParticleBurst const> stream_burst(Chips& chips, std::uint64_t count, unsigned token, gui::Point center, gui::Size size,
+    gui::Point target, float delay);
+
 std::uint32_t base_chips(std::string_view tool, bool writes, std::uint8_t group);
 Score score_tokens(std::uint64_t thinking, std::uint64_t output);
 Score score_call(GameEvent const& event, std::uint64_t queued, bool repeat_of_previous);
@@ -192,10 +209,6 @@ public:
         bool reduce_motion, bool& wants_frame);
 
     void cash_in(motion::Instant now);
-    // One xorshift32 draw in 0..1.
-    float draw();
-    std::shared_ptr<ui::ParticleBurst const> burst(std::uint32_t count, unsigned token, float x, float y, float speed, float delay);
-    std::shared_ptr<ui::ParticleBurst const> spray(std::uint32_t count, unsigned token, gui::Point center, gui::Size size, gui::Point target, float delay);
 
 private:
     void cue(std::uint8_t kind);

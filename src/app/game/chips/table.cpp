@@ -220,10 +220,9 @@ std::string_view icon_asset(Icon icon)
     return "icons/bolt.svg";
 }
 
-void paint_tool_icon(gui::Window& window, gui::App& app, Icon icon, gui::Hsla color, float cx, float cy, float w, float h, float, float sx, float sy,
-    float)
+void paint_icon(gui::Window& window, gui::App& app, Icon icon, gui::Hsla color, gui::Point center, float w, float h, gui::Transform const& linear)
 {
-    if (color.a <= 0 || sx <= 0 || sy <= 0)
+    if (color.a <= 0)
         return;
     auto* source = app.asset_source();
     if (!source)
@@ -232,17 +231,25 @@ void paint_tool_icon(gui::Window& window, gui::App& app, Icon icon, gui::Hsla co
     auto bytes = source->load(path);
     if (!bytes)
         return;
-    // The framework paints icons upright: the scale goes into the box, the turns are dropped.
-    float bw = std::max(std::round(w), 2.0f) * sx;
-    float bh = std::max(std::round(h), 2.0f) * sy;
-    if (bw < 0.5f || bh < 0.5f)
-        return;
-    int pw = std::max(1, int(std::lround(bw * window.scale_factor())));
-    int ph = std::max(1, int(std::lround(bh * window.scale_factor())));
+    float bw = std::max(std::round(w), 2.0f), bh = std::max(std::round(h), 2.0f);
+    // Rasterised at the size it shows, so a scaled icon stays sharp; the turn and skew are the sprite's.
+    float grow = std::clamp(std::max(std::hypot(linear.a, linear.c), std::hypot(linear.b, linear.d)), 0.05f, 4.0f);
+    int pw = std::max(1, int(std::lround(bw * grow * window.scale_factor())));
+    int ph = std::max(1, int(std::lround(bh * grow * window.scale_factor())));
     auto raster = gui::raster_cache().svg(path, std::span(reinterpret_cast<std::uint8_t const*>(bytes->data()), bytes->size()), pw, ph, true);
     if (raster.is_error())
         return;
-    window.paint_svg({ { cx - bw / 2, cy - bh / 2 }, { bw, bh } }, std::move(raster).value(), color);
+    gui::Transform about { linear.a, linear.b, linear.c, linear.d, 0, 0 };
+    window.paint_svg({ { center.x - bw / 2, center.y - bh / 2 }, { bw, bh } }, std::move(raster).value(), color, about.about(center));
+}
+
+void paint_tool_icon(gui::Window& window, gui::App& app, Icon icon, gui::Hsla color, float cx, float cy, float w, float h, float turn_after, float sx,
+    float sy, float turn_before)
+{
+    if (!(sx > 0 && sy > 0))
+        return;
+    auto linear = gui::Transform::rotate(turn_after).then_after(gui::Transform::scale(sx, sy)).then_after(gui::Transform::rotate(turn_before));
+    paint_icon(window, app, icon, color, { cx, cy }, w, h, linear);
 }
 
 void paint_logo_mark(Layout const& layout, CardPose const& pose, gui::Window& window, gui::App& app)
@@ -302,7 +309,7 @@ void paint_card(Layout const& layout, CardPose const& pose, world::mind::ToolSta
     window.paint_shadows(box, gui::Corners<float>::all(9 * S), outer_shadows(pose.lift > 0.3f ? 3 : 1));
 
     auto transform = gui::Transform::translate({ pose.x, pose.y }).then_after(gui::Transform::rotate(pose.angle)).then_after(gui::Transform { S * q, 0, 0, S, 0, 0 });
-    std::array<std::int32_t, 3> key { round_key(w), round_key(h), 0 };
+    SlotKey key { round_key(w), round_key(h), 0 };
     std::shared_ptr<gui::MeshData const> body;
     if (pose.side == CardSide::Emblem)
         body = cached(cache.emblem_face, 0, key, [&] { return card_face(true, w, h); });
@@ -425,7 +432,7 @@ void paint_wheel(Layout const& l, world::mind::Minds const& activity, View const
     window.paint_shadows({ { l.pointer_x + 2, l.pointer_y - 18 }, { 36, 36 } }, gui::Corners<float>::all(18), { glow });
 
     auto T = gui::Transform::translate({ l.wheel_x, l.wheel_y });
-    std::array<std::int32_t, 3> key { round_key(r0), round_key(r1), round_key(r2) };
+    SlotKey key { round_key(r0), round_key(r1), round_key(r2) };
     if (auto body = table::cached(cache.wheel_body, n, key, [&] { return table::wheel_body(r0, r1, r2, tools); }))
         window.paint_mesh(body, T.then_after(gui::Transform::rotate(A)), 1);
     auto highlight = table::cached(cache.highlight, n, key, [&] { return table::wheel_highlight(r0, r1, r2, tools); });
@@ -467,6 +474,72 @@ void paint_wheel(Layout const& l, world::mind::Minds const& activity, View const
     }
 }
 
+namespace {
+
+constexpr i18n::Message EDITED { "EDITED", "改动", "変更" };
+
+// The files edited lately as pills right of the HUD column, newest first.
+void paint_edited(PaintArgs const& args, gui::Window& window, gui::Point felt)
+{
+    auto const& l = args.layout;
+    auto& app = args.app;
+    float u = font_size();
+    float left = l.hud_x + l.hud_w + 32, right = l.right - 28;
+    if (right - left < 120)
+        return;
+    float top = l.hud_y + 24;
+    paint_text(window, app, i18n::pick(EDITED), theme::mono_font(false), palette::muted(1), left, l.hud_y + 4, 0, 0.6375f * u);
+
+    std::vector<world::mind::FileNode const*> files;
+    for (auto const& f : args.activity.files) {
+        if (!f.is_dir && f.writes != 0)
+            files.push_back(&f);
+    }
+    std::stable_sort(files.begin(), files.end(), [](auto const* a, auto const* b) { return a->last_at > b->last_at; });
+
+    auto now = static_cast<std::uint64_t>(std::max<std::int64_t>(base::unix_millis(), 0));
+    constexpr std::uint64_t FRESH_MS = 2500;
+    std::uint64_t fades_at = 0;
+    float bottom_limit = felt.y - 0.65f * l.card_h - 8;
+    float x = left;
+    bool row_used = false;
+    size_t shown = 0;
+    for (auto const* f : files) {
+        if (shown == 12)
+            break;
+        auto slash = f->path.find_last_of('/');
+        std::string_view name = slash == std::string::npos || slash + 1 == f->path.size() ? std::string_view(f->path) : std::string_view(f->path).substr(slash + 1);
+        std::string label = ellipsize_front(name, 18);
+        float w = float(char_count(label)) * 0.75f * u * 0.62f + 40;
+        // A row takes at least one pill, however long.
+        if (row_used && x + w > right) {
+            top += 28;
+            x = left;
+            if (top + 22 > bottom_limit)
+                break;
+        }
+        bool fresh = (now > f->last_at ? now - f->last_at : 0) < FRESH_MS;
+        if (fresh) {
+            fades_at = std::max(fades_at, f->last_at + FRESH_MS);
+            window.paint_shadows({ { x + w / 2 - 11, top }, { 22, 22 } }, gui::Corners<float>::all(11),
+                { gui::BoxShadow { theme::rgb_to_hsla(0xF8BA3F, 0.45f), {}, 16, 0, false } });
+        }
+        window.paint_quad(filled({ { x, top }, { w, 22 } }, palette::hsla(0x1E1D1A, 0xFFFDFB, 1), 11, 1, theme::color(fresh ? 35 : 20)));
+        paint_tool_icon(window, app, Icon::Pencil, theme::color(fresh ? 37 : 13), x + 12, top + 11, 11, 11, 0, 1, 1, 0);
+        paint_text(window, app, label, theme::mono_font(false), palette::strong_ink(1), x + 22, top + 4, 0, 0.75f * u);
+        x += w + 6;
+        row_used = true;
+        ++shown;
+    }
+    // The view idles between events: one redraw takes the glow off when the last fresh pill turns plain.
+    if (fades_at > now && fades_at != args.cache.pill_redraw_at) {
+        args.cache.pill_redraw_at = fades_at;
+        args.cache.pill_redraw = app.after(std::chrono::milliseconds(fades_at - now + 16), [](gui::App& app) { app.refresh_windows(); });
+    }
+}
+
+}
+
 void paint_hud(PaintArgs const& args, gui::Window& window)
 {
     auto const& l = args.layout;
@@ -484,7 +557,8 @@ void paint_hud(PaintArgs const& args, gui::Window& window)
 
     // The felt: a soft glow right of the wheel and a rail under the hand.
     gui::Point felt { (l.pointer_x + l.right) / 2, (l.top + l.bottom) / 2 };
-    auto felt_mesh = table::cached(args.cache.spare, 0, { round_key(l.right - l.left), round_key(l.bottom - l.top), round_key(l.rim * 64 + l.card_w) }, [&] {
+    SlotKey felt_key { round_key(l.left), round_key(l.top), round_key(l.right), round_key(l.bottom), round_key(l.rim), round_key(l.card_w) };
+    auto felt_mesh = table::cached(args.cache.felt, 0, felt_key, [&] {
         mesh::MeshBuilder b;
         float r = 0.62f * std::max(l.right - (l.wheel_x + l.rim), l.bottom - l.top);
         auto glow = palette::pick(0x262420, 0xF9F6F1, theme::is_dark() ? 0.5f : 0.6f);
@@ -564,7 +638,16 @@ void paint_hud(PaintArgs const& args, gui::Window& window)
         paint_text(window, app, i18n::pick(DRAW), theme::mono_font(false), caption_grey, l.deck_x - cardw / 2, ty - 26, 0, caption);
         paint_text(window, app, fmt::format("{}", pile), theme::mono_font(pile > 0), pile > 0 ? palette::brass_text(1) : meter_grey, l.deck_x + cardw / 2, ty - 30,
             1, 0.875f * u);
+        // A pip per waiting event beside the pile, fading upward; what does not fit is counted above.
+        float pip_x = l.deck_x - cardw / 2 - 14, pip_bottom = l.row_y + cardh / 2 - 6;
+        for (std::uint64_t i = 0; i < std::min<std::uint64_t>(pile, 16); ++i)
+            window.paint_quad(filled({ { pip_x, pip_bottom - 8 * float(i) }, { 5, 5 } }, theme::rgb_to_hsla(0xF8BA3F, 1 - 0.04375f * float(i))));
+        if (pile > 16)
+            paint_text(window, app, fmt::format("+{}", pile - 16), theme::mono_font(true), palette::brass_text(1), l.deck_x - cardw / 2 - 11.5f,
+                l.row_y + cardh / 2 - 146, 0.5f, 0.6f * u);
     }
+
+    paint_edited(args, window, felt);
 
     for (auto const& pose : view.poses) {
         world::mind::ToolStat const* tool = pose.tool < args.activity.tools.size() ? &args.activity.tools[pose.tool] : nullptr;

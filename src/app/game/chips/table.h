@@ -45,7 +45,9 @@ std::vector<std::string> wrap_label(std::string_view text, size_t width, size_t 
 enum class Icon : std::uint8_t { Logo, Terminal, Bot, FileText, CheckCircle, Search, Code, Trash, Pencil, Globe, Checklist, Folder, Sparkle, Bolt };
 Icon tool_icon(std::string_view name, std::uint8_t group);
 std::string_view icon_asset(Icon icon);
-// The icon in a w × h box centred on (cx, cy), scaled by (sx, sy).
+// The icon in a w × h box (whole pixels, at least 2) centred on `center`, mapped about it by `linear`.
+void paint_icon(gui::Window& window, gui::App& app, Icon icon, gui::Hsla color, gui::Point center, float w, float h, gui::Transform const& linear);
+// The icon in a w × h box centred on (cx, cy): turned by turn_before, scaled by (sx, sy), then turned by turn_after.
 void paint_tool_icon(gui::Window& window, gui::App& app, Icon icon, gui::Hsla color, float cx, float cy, float w, float h, float turn_after, float sx,
     float sy, float turn_before);
 void paint_logo_mark(Layout const& layout, CardPose const& pose, gui::Window& window, gui::App& app);
@@ -79,7 +81,7 @@ std::optional<std::shared_ptr<gui::MeshData const>> wheel_pointer(float r0, floa
 
 // The slot's mesh, rebuilt only when its key or the appearance changed.
 template<typename Build>
-std::shared_ptr<gui::MeshData const> cached(MeshSlot& slot, std::uint64_t count, std::array<std::int32_t, 3> key, Build&& build);
+std::shared_ptr<gui::MeshData const> cached(MeshSlot& slot, std::uint64_t count, SlotKey key, Build&& build);
 
 }
 
@@ -90,7 +92,7 @@ std::shared_ptr<gui::MeshData const> cached(MeshSlot& slot, std::uint64_t count,
 namespace game::chips::table {
 
 template<typename Build>
-std::shared_ptr<gui::MeshData const> cached(MeshSlot& slot, std::uint64_t count, std::array<std::int32_t, 3> key, Build&& build)
+std::shared_ptr<gui::MeshData const> cached(MeshSlot& slot, std::uint64_t count, SlotKey key, Build&& build)
 {
     std::uint8_t appearance = theme::is_dark() ? 1 : 0;
     if (slot.appearance != 2 && slot.appearance == appearance && slot.count == count && slot.key == key)

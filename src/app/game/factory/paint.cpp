@@ -267,8 +267,9 @@ struct Painter {
         if (icon >= 8) {
             auto c = iso({ -0.12f * w, d / 2, h / 2 }, s());
             auto tool = chips::tool_icon(p.tool, p.group);
-            chips::paint_tool_icon(window, app, tool, theme::pair(0x403D37, 0x59534A, 1), anchor.x + c.x * sq.h, anchor.y + c.y * sq.v, icon, icon, 0, sq.h,
-                sq.v * 0.9f, 0);
+            // Laid on the face: its x axis along the world's x, its y axis down the world's z, as the projection draws them.
+            gui::Transform face { 0.70710677f * sq.h, 0, 0.35355338f * sq.v, 0.86603f * sq.v, 0, 0 };
+            chips::paint_icon(window, app, tool, theme::pair(0x403D37, 0x59534A, 1), { anchor.x + c.x * sq.h, anchor.y + c.y * sq.v }, icon, icon, face);
         }
         if (p.variant != 0) {
             auto dot = iso({ -0.12f * w, d / 2, h / 2 + 0.225f * h }, s());
