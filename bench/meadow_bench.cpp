@@ -49,7 +49,7 @@ void BM_MeadowFrame(benchmark::State& state)
         card.meta.name = "quorb-" + std::to_string(i);
         card.state = i < 40 ? hive::QuorbState::Home : i % 5 == 0 ? hive::QuorbState::Lost : hive::QuorbState::Flying;
         model->progress[card.meta.name] = static_cast<float>(i % 10) / 10;
-        model->hive.cards.push_back(std::move(card));
+        model->cards.push_back(std::move(card));
     }
     auto feed = app.new_entity<meadow_support::FeedHolder>([&] { return meadow_support::FeedHolder { model }; });
     auto meadow = meadow::Meadow::create(feed, app.app());

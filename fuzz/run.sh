@@ -15,6 +15,7 @@ declare -A fixtures=(
   [json]="tests/fixtures/cli tests/fixtures/hive"
   [trace]="tests/fixtures/hive"
   [agents]="tests/fixtures/cli"
+  [transcript]="tests/fixtures/cli tests/fixtures/agents tests/fixtures/hive/session"
   [term]="tests/fixtures/term"
   [markdown]="tests/fixtures/hive"
 )

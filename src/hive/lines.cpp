@@ -94,8 +94,10 @@ std::string read_new_lines(fs::path const& path, std::uint64_t& offset, std::str
         offset = length - FIRST_READ_LIMIT - 1;
         skip_cut_line = true;
     }
+    // What the file held when measured, so a short append costs a short buffer;
+    // what grows meanwhile is read next time.
     std::string fresh;
-    if (!read_from(fd.get(), offset, MAX_READ_BYTES, fresh))
+    if (!read_from(fd.get(), offset, std::min<std::uint64_t>(MAX_READ_BYTES, length - offset), fresh))
         return {};
     offset += fresh.size();
     if (skip_cut_line) {

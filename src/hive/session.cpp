@@ -163,10 +163,10 @@ void fold_max(std::optional<std::uint64_t>& into, std::optional<std::uint64_t> v
 
 Session::Session(fs::path main_path, cli::AgentCli const& adapter)
     : m_path(main_path)
-    , m_adapter(&adapter)
     , m_main(std::move(main_path))
     , m_retired(fs::path())
 {
+    agent_cli = &adapter;
     poll();
 }
 
@@ -189,7 +189,7 @@ void Session::add_subagent(fs::path const& path, std::string agent, std::optiona
     if (m_subagents.size() >= MAX_SUBAGENTS)
         evict_one();
     TranscriptTail tail(path, std::move(agent), std::move(agent_kind));
-    tail.poll(*m_adapter);
+    tail.poll(*agent_cli);
     m_subagents.push_back(std::move(tail));
 }
 
@@ -217,15 +217,15 @@ void Session::evict_one()
 
 void Session::poll()
 {
-    m_main.poll(*m_adapter);
-    for (auto const& path : m_adapter->subagent_transcripts(m_path)) {
+    m_main.poll(*agent_cli);
+    for (auto const& path : agent_cli->subagent_transcripts(m_path)) {
         if (same_path(path, m_path) || m_evicted.contains(comparable(path)) || follows(path))
             continue;
-        auto found = m_adapter->agent_from_path(path);
+        auto found = agent_cli->agent_from_path(path);
         add_subagent(path, std::move(found.id), std::move(found.kind));
     }
     for (auto& tail : m_subagents)
-        tail.poll(*m_adapter);
+        tail.poll(*agent_cli);
     summarise();
 }
 

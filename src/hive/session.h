@@ -65,7 +65,27 @@ public:
     std::uint32_t messages { 0 };
 };
 
-class Session {
+// What a session shows: its totals over all tails, recomputed by every poll.
+struct Summary {
+    cli::AgentCli const& adapter() const { return *agent_cli; }
+
+    cli::AgentCli const* agent_cli { nullptr };
+    std::optional<std::uint64_t> started;
+    std::optional<std::uint64_t> last_active;
+    std::optional<std::string> title;
+    std::optional<std::string> model;
+    std::uint64_t input_tokens { 0 };
+    std::uint64_t output_tokens { 0 };
+    std::uint64_t cache_read_tokens { 0 };
+    std::uint64_t cache_creation_tokens { 0 };
+    std::uint64_t estimated_tokens { 0 };
+    std::uint32_t prompts { 0 };
+    std::uint32_t messages { 0 };
+
+    bool operator==(Summary const&) const = default;
+};
+
+class Session : public Summary {
 public:
     static constexpr size_t MAX_SUBAGENTS = 64;
 
@@ -79,23 +99,10 @@ public:
     std::vector<Trace> drain_traces();
 
     fs::path const& path() const { return m_path; }
-    cli::AgentCli const& adapter() const { return *m_adapter; }
+    Summary const& summary() const { return *this; }
     TranscriptTail const& main() const { return m_main; }
     std::vector<TranscriptTail> const& subagents() const { return m_subagents; }
     TranscriptTail const& retired() const { return m_retired; }
-
-    // The summary over all tails, recomputed by every poll.
-    std::optional<std::uint64_t> started;
-    std::optional<std::uint64_t> last_active;
-    std::optional<std::string> title;
-    std::optional<std::string> model;
-    std::uint64_t input_tokens { 0 };
-    std::uint64_t output_tokens { 0 };
-    std::uint64_t cache_read_tokens { 0 };
-    std::uint64_t cache_creation_tokens { 0 };
-    std::uint64_t estimated_tokens { 0 };
-    std::uint32_t prompts { 0 };
-    std::uint32_t messages { 0 };
 
 private:
     bool follows(fs::path const& path) const;
@@ -103,7 +110,6 @@ private:
     void summarise();
 
     fs::path m_path;
-    cli::AgentCli const* m_adapter { nullptr };
     TranscriptTail m_main;
     std::vector<TranscriptTail> m_subagents;
     TranscriptTail m_retired;

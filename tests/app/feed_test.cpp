@@ -114,19 +114,20 @@ TEST(Feed, SubagentsWaitForTheFirstMainTranscript)
     auto trace_file = d.hive / "trace.jsonl";
     d.append(trace_file, R"({"at":1,"tool":"Read","transcript":")" + sub.string() + R"(","agent":"s1"})");
     feed::Feed f(d.hive, d.project);
+    auto const& source = *f.source;
     EXPECT_FALSE(f.session);
-    ASSERT_EQ(f.waiting_subagents.size(), 1u);
+    ASSERT_EQ(source.waiting_subagents.size(), 1u);
     d.append(trace_file, R"({"at":2,"tool":"Read","transcript":")" + main_a.string() + R"("})");
     f.update(true, 0, {});
-    ASSERT_TRUE(f.session);
-    EXPECT_TRUE(f.waiting_subagents.empty());
-    ASSERT_EQ(f.session->subagents().size(), 1u);
+    ASSERT_TRUE(f.session && source.session);
+    EXPECT_TRUE(source.waiting_subagents.empty());
+    ASSERT_EQ(source.session->subagents().size(), 1u);
     // A batch naming main A, then a subagent, then main B: the session is B's and the subagent is dropped.
     d.append(trace_file, R"({"at":3,"tool":"Read","transcript":")" + main_a.string() + R"(","agent":"s2"})");
     d.append(trace_file, R"({"at":4,"tool":"Read","transcript":")" + main_b.string() + R"("})");
     f.update(true, 0, {});
-    EXPECT_EQ(f.session->path(), main_b);
-    EXPECT_TRUE(f.session->subagents().empty());
+    EXPECT_EQ(source.session->path(), main_b);
+    EXPECT_TRUE(source.session->subagents().empty());
 }
 
 // Hook calls the agent tools really made, written as the hook writes them: the

@@ -284,7 +284,7 @@ struct MeadowFixture : ::testing::Test {
         start_sound();
         std::filesystem::create_directories(dir / "hive");
         auto model = std::make_shared<feed::Feed>(dir / "hive", dir);
-        model->hive.cards = { card("q-one", hive::QuorbState::Flying), card("q-two", hive::QuorbState::Flying), card("q-done", hive::QuorbState::Home) };
+        model->cards = { card("q-one", hive::QuorbState::Flying), card("q-two", hive::QuorbState::Flying), card("q-done", hive::QuorbState::Home) };
         model->progress = { { "q-one", 0.5f }, { "q-two", 0.2f }, { "q-done", 1.0f } };
         feed = app.new_entity<meadow_support::FeedHolder>([&] { return meadow_support::FeedHolder { model }; });
         meadow = meadow::Meadow::create(feed, app.app());

@@ -157,7 +157,7 @@ TEST_F(MeadowWindow, GroundHiveQueenAndQuorbs)
 
     // Every quorb's body colour shows where its sprite stands (flutter moves it by at most one pixel).
     int bodies = 0;
-    for (auto const& flight : meadow::flights_of(model->hive.cards, model->progress)) {
+    for (auto const& flight : meadow::flights_of(model->cards, model->progress)) {
         std::uint32_t h = meadow::name_hash(flight.name);
         auto origin = meadow::quorb_sprite_origin(flight, h, 1);
         auto at = view.to_window(origin.x + 6.5f, origin.y + 7.5f);

@@ -380,7 +380,7 @@ std::vector<TerminalRowSnapshot> snapshot_rows(project::Project const& project, 
         row.index = i;
         row.terminal_id = r.terminal.id();
         row.agent = agent_of(r.terminal.read(app));
-        auto const& cards = r.feed.read(app).model().hive.cards;
+        auto const& cards = r.feed.read(app).model().cards;
         row.flying = size_t(std::count_if(cards.begin(), cards.end(), [](hive::QuorbCard const& c) { return c.state == hive::QuorbState::Flying; }));
         row.is_active = i == project.active();
         rows.push_back(std::move(row));

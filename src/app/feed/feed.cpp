@@ -34,16 +34,16 @@ hive::cli::AgentCli const* adapter_for(std::optional<std::string> const& cli)
 
 std::uint32_t terrain_seed(fs::path const& root) { return base::fnv1a32(base::utf8_lossy(root.string())); }
 
-Feed::Feed(fs::path hive_dir, fs::path project_root)
-    : root(std::move(project_root))
-    , hive(hive_dir)
-    , tail(hive_dir / "trace.jsonl")
+Feed::Feed(fs::path hive_dir, fs::path project_root, bool read)
+    : source(std::make_shared<FeedSource>())
+    , root(std::move(project_root))
     , terrain(std::make_shared<world::terrain::Terrain const>(world::terrain::Terrain::create(terrain_seed(root))))
     , minds(std::make_shared<world::mind::Minds>())
 {
-    auto initial = hive::trace::tail_traces(tail);
-    hive::refresh_hive(hive);
-    feed_apply_traces(*this, std::move(initial));
+    source->hive = hive::Hive(hive_dir);
+    source->tail = hive::trace::TraceTail(hive_dir / "trace.jsonl");
+    if (read)
+        apply_feed_read(*this, read_feed(*source));
 }
 
 hive::cli::AgentCli const* Feed::agent_tool() const { return session ? &session->adapter() : agent; }
@@ -62,11 +62,11 @@ bool Feed::is_live(std::uint64_t now_secs) const
 {
     if (!cues)
         return false;
-    for (auto const& card : hive.cards) {
+    for (auto const& card : cards) {
         if (card.state == hive::QuorbState::Flying)
             return true;
     }
-    for (auto const& card : hive.cards) {
+    for (auto const& card : cards) {
         auto it = progress.find(card.meta.name);
         float shown = it == progress.end() ? 0.0f : it->second;
         if (std::fabs(progress_target(card, now_secs) - shown) > 0.002f)
@@ -77,13 +77,18 @@ bool Feed::is_live(std::uint64_t now_secs) const
 
 void Feed::update(bool refresh, std::uint64_t now_secs, FeedEffects const& effects)
 {
-    if (refresh) {
-        hive::refresh_hive(hive);
-        feed_apply_traces(*this, hive::trace::tail_traces(tail));
-    }
-    for (auto const& card : hive.cards) {
+    if (refresh && source)
+        apply_feed_read(*this, read_feed(*source));
+    advance(now_secs, effects);
+}
+
+bool Feed::advance(std::uint64_t now_secs, FeedEffects const& effects)
+{
+    bool changed = false;
+    for (auto const& card : cards) {
         auto const& name = card.meta.name;
         if (primed && card.state == hive::QuorbState::Flying && !progress.count(name)) {
+            changed = true;
             if (effects.launched)
                 effects.launched(QuorbLaunched { name });
             if (cues && effects.play_cue)
@@ -93,6 +98,7 @@ void Feed::update(bool refresh, std::uint64_t now_secs, FeedEffects const& effec
         if (seen == states.end() || seen->second != card.state) {
             bool was_flying = seen != states.end() && seen->second == hive::QuorbState::Flying;
             states[name] = card.state;
+            changed = true;
             if (was_flying && primed && cues && effects.play_cue) {
                 if (card.state == hive::QuorbState::Home)
                     effects.play_cue(CUE_CAME_HOME);
@@ -101,25 +107,27 @@ void Feed::update(bool refresh, std::uint64_t now_secs, FeedEffects const& effec
             }
         }
         float target = progress_target(card, now_secs);
-        float& shown = progress.try_emplace(name, 0.0f).first->second;
+        auto [it, added] = progress.try_emplace(name, 0.0f);
+        float& shown = it->second;
         float next = shown + (target - shown) * 0.12f;
-        shown = std::fabs(target - next) < 0.002f ? target : next;
+        next = std::fabs(target - next) < 0.002f ? target : next;
+        changed = changed || added || next != shown;
+        shown = next;
     }
     primed = true;
+    return changed;
 }
 
-void Feed::set_cues(bool on, std::uint64_t now_secs, FeedEffects const& effects)
+FeedRead read_feed(FeedSource& source)
 {
-    cues = on;
-    if (on)
-        update(true, now_secs, effects);
-}
+    FeedRead read;
+    if (hive::refresh_hive(source.hive))
+        read.cards = source.hive.cards;
+    read.hooks = hive::trace::tail_traces(source.tail);
 
-void feed_apply_traces(Feed& feed, std::vector<hive::Trace> traces)
-{
     std::optional<fs::path> current;
-    if (feed.session)
-        current = feed.session->path();
+    if (source.session)
+        current = source.session->path();
     std::optional<std::pair<fs::path, hive::cli::AgentCli const*>> request;
     std::vector<WaitingSubagent> pending;
     auto add_pending = [&](WaitingSubagent entry) {
@@ -129,65 +137,92 @@ void feed_apply_traces(Feed& feed, std::vector<hive::Trace> traces)
         }
         pending.push_back(std::move(entry));
     };
-
-    for (auto& trace : traces) {
-        auto const* adapter = adapter_for(trace.cli);
-        feed.agent = adapter;
-        feed.first_trace_at = feed.first_trace_at ? std::min(*feed.first_trace_at, trace.at) : trace.at;
-        if (trace.transcript) {
-            if (trace.agent) {
-                add_pending({ *trace.transcript, *trace.agent, trace.agent_kind });
-            } else if (!current || !same_path(*current, *trace.transcript)) {
-                pending.clear();
-                current = *trace.transcript;
-                request = { *trace.transcript, adapter };
-            }
-        }
-        auto verdict = feed.dedup.accept_hook(trace, feed.minds->seq + 1);
-        if (verdict.kind == hive::DedupVerdict::Kind::Skip)
+    for (auto const& trace : read.hooks) {
+        if (!trace.transcript)
             continue;
-        world::mind::update_minds(*feed.minds, trace, feed.root);
+        if (trace.agent) {
+            add_pending({ *trace.transcript, *trace.agent, trace.agent_kind });
+        } else if (!current || !same_path(*current, *trace.transcript)) {
+            pending.clear();
+            current = *trace.transcript;
+            request = { *trace.transcript, adapter_for(trace.cli) };
+        }
     }
 
     if (request) {
         auto session = std::make_unique<hive::session::Session>(request->first, *request->second);
-        for (auto& waiting : feed.waiting_subagents)
+        for (auto& waiting : source.waiting_subagents)
             session->add_subagent(waiting.transcript, std::move(waiting.agent), std::move(waiting.agent_kind));
-        feed.waiting_subagents.clear();
-        feed.session = std::move(session);
+        source.waiting_subagents.clear();
+        source.session = std::move(session);
     }
-    if (!feed.session) {
+    if (!source.session) {
         for (auto& p : pending) {
             bool known = false;
-            for (auto const& w : feed.waiting_subagents)
+            for (auto const& w : source.waiting_subagents)
                 known = known || same_path(w.transcript, p.transcript);
-            if (!known && feed.waiting_subagents.size() < MAX_WAITING_SUBAGENTS)
-                feed.waiting_subagents.push_back(std::move(p));
+            if (!known && source.waiting_subagents.size() < MAX_WAITING_SUBAGENTS)
+                source.waiting_subagents.push_back(std::move(p));
         }
-        return;
+        return read;
     }
     for (auto& p : pending)
-        feed.session->add_subagent(p.transcript, std::move(p.agent), std::move(p.agent_kind));
-    feed.session->poll();
+        source.session->add_subagent(p.transcript, std::move(p.agent), std::move(p.agent_kind));
+    source.session->poll();
+    read.sightings = source.session->drain_traces();
+    read.session = source.session->summary();
+    return read;
+}
+
+bool apply_feed_read(Feed& feed, FeedRead read)
+{
+    bool changed = false;
+    if (read.cards) {
+        feed.cards = std::move(*read.cards);
+        changed = true;
+    }
+    for (auto const& trace : read.hooks) {
+        auto const* agent = adapter_for(trace.cli);
+        changed = changed || feed.agent != agent;
+        feed.agent = agent;
+        feed.first_trace_at = feed.first_trace_at ? std::min(*feed.first_trace_at, trace.at) : trace.at;
+        auto verdict = feed.dedup.accept_hook(trace, feed.minds->seq + 1);
+        if (verdict.kind == hive::DedupVerdict::Kind::Skip)
+            continue;
+        world::mind::update_minds(*feed.minds, trace, feed.root);
+        changed = true;
+    }
+    if (!read.session)
+        return changed;
+    if (!feed.session) {
+        feed.session = std::make_unique<hive::session::Summary>(std::move(*read.session));
+        changed = true;
+    } else if (*feed.session != *read.session) {
+        *feed.session = std::move(*read.session);
+        changed = true;
+    }
     std::uint64_t cutoff = 0;
     if (feed.first_trace_at)
         cutoff = *feed.first_trace_at > 10000 ? *feed.first_trace_at - 10000 : 0;
-    for (auto& trace : feed.session->drain_traces()) {
+    for (auto& trace : read.sightings) {
         if (trace.at < cutoff)
             continue;
         auto verdict = feed.dedup.accept_transcript(trace, feed.minds->seq + 1);
         switch (verdict.kind) {
         case hive::DedupVerdict::Kind::Show:
             world::mind::update_minds(*feed.minds, trace, feed.root);
+            changed = true;
             break;
         case hive::DedupVerdict::Kind::Matched:
             if (trace.agent)
                 feed.minds->reattribute(verdict.event, *trace.agent, trace.agent_kind);
+            changed = true;
             break;
         case hive::DedupVerdict::Kind::Skip:
             break;
         }
     }
+    return changed;
 }
 
 std::optional<std::string> const& local_user_name()

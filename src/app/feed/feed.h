@@ -2,8 +2,8 @@
 // The activity model of one terminal: its hive's quorb cards, the tail of its
 // `trace.jsonl`, the agent's transcript session, the pairing of hook and
 // transcript sightings, the creature minds, and per-quorb progress and state.
-// The entity and its pacing task sit on top of this model; everything here
-// runs on the UI thread.
+// The entity and its pacing task sit on top of this model; the model lives on
+// the UI thread, its source goes wherever a read runs.
 
 #include <cstdint>
 #include <filesystem>
@@ -47,28 +47,52 @@ inline constexpr std::uint8_t CUE_CAME_HOME = 12;
 inline constexpr std::uint8_t CUE_LOST = 13;
 inline constexpr size_t MAX_WAITING_SUBAGENTS = 16;
 
+// What the passes read and where the reading of each file stands: the hive's
+// cards with their cursors, the tail of `trace.jsonl`, the transcript session
+// and the subagents waiting for it. A pass reads through it on any thread.
+struct FeedSource {
+    hive::Hive hive;
+    hive::trace::TraceTail tail;
+    std::unique_ptr<hive::session::Session> session;
+    std::vector<WaitingSubagent> waiting_subagents;
+};
+
+// What one read brought, for the model to apply.
+struct FeedRead {
+    std::optional<std::vector<hive::QuorbCard>> cards; // when the hive changed
+    std::vector<hive::Trace> hooks;                    // the new lines of `trace.jsonl`
+    std::vector<hive::Trace> sightings;                // from the subagent transcripts
+    std::optional<hive::session::Summary> session;
+};
+
+// Reads what is new in the hive, the trace tail and the transcripts, and
+// follows the transcript the hook traces name. Touches nothing but `source`.
+FeedRead read_feed(FeedSource& source);
+
 class Feed {
 public:
-    // Reads the hive and the traces already there once; no watcher.
-    Feed(std::filesystem::path hive_dir, std::filesystem::path root);
+    // With `read`, reads the hive and the traces already there once; no watcher.
+    Feed(std::filesystem::path hive_dir, std::filesystem::path root, bool read = true);
 
-    // One pass; `now_secs` is wall-clock Unix seconds.
+    // One pass; `refresh` reads the files first, here and now. `now_secs` is
+    // wall-clock Unix seconds.
     void update(bool refresh, std::uint64_t now_secs, FeedEffects const& effects);
+    // The part of a pass that reads nothing: cues, launches and the progress
+    // eased. True when it changed what the views show.
+    bool advance(std::uint64_t now_secs, FeedEffects const& effects);
     bool is_live(std::uint64_t now_secs) const;
-    // Switching on refreshes at once.
-    void set_cues(bool cues, std::uint64_t now_secs, FeedEffects const& effects);
 
     // The agent tool of the terminal: the session's when there is one.
     hive::cli::AgentCli const* agent_tool() const;
 
     std::optional<std::uint64_t> first_trace_at;
-    std::unique_ptr<hive::session::Session> session;
+    // Lent to a read in flight, and null until it is back.
+    std::shared_ptr<FeedSource> source;
     std::unique_ptr<base::FileWatcher> watcher;
     std::filesystem::path root;
-    hive::Hive hive;
-    hive::trace::TraceTail tail;
+    std::vector<hive::QuorbCard> cards; // by start time, then name
+    std::unique_ptr<hive::session::Summary> session;
     hive::TraceDedup dedup;
-    std::vector<WaitingSubagent> waiting_subagents;
     std::shared_ptr<world::terrain::Terrain const> terrain;
     std::shared_ptr<world::mind::Minds> minds;
     std::map<std::string, float> progress;
@@ -78,8 +102,10 @@ public:
     bool cues { false };
 };
 
-// Both roads meet here: hook traces from `trace.jsonl` and transcript sightings.
-void feed_apply_traces(Feed& feed, std::vector<hive::Trace> traces);
+// Both roads meet here: hook traces and transcript sightings, paired and fed
+// to the creature minds, and the cards and the session's summary taken over.
+// True when it changed what the views show.
+bool apply_feed_read(Feed& feed, FeedRead read);
 
 // The progress a card is heading for: 1 when home, else approaching 0.94.
 float progress_target(hive::QuorbCard const& card, std::uint64_t now_secs);

@@ -12,7 +12,7 @@
 
 namespace game {
 
-HudCounts hud_counts(world::mind::Minds const& minds, hive::session::Session const* session, std::uint64_t now_ms)
+HudCounts hud_counts(world::mind::Minds const& minds, hive::session::Summary const* session, std::uint64_t now_ms)
 {
     HudCounts counts;
     counts.agents = active_agents(minds, now_ms);
@@ -31,7 +31,7 @@ HudCounts hud_counts(world::mind::Minds const& minds, hive::session::Session con
     return counts;
 }
 
-std::string agent_line(hive::session::Session const* session)
+std::string agent_line(hive::session::Summary const* session)
 {
     if (session && session->title)
         return *session->title;
@@ -53,7 +53,7 @@ gui::AnyElement hud_stat(std::string label, std::string value)
     return cell;
 }
 
-gui::AnyElement render_hud(std::string title, world::mind::Minds const& minds, hive::session::Session const* session,
+gui::AnyElement render_hud(std::string title, world::mind::Minds const& minds, hive::session::Summary const* session,
     std::optional<gui::AnyElement> extra, std::array<gui::AnyElement, 4> openers)
 {
     std::uint64_t now = wall_millis();

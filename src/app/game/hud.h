@@ -22,14 +22,14 @@ struct HudCounts {
     std::uint64_t thinking { 0 };
     std::uint64_t output { 0 };
 };
-HudCounts hud_counts(world::mind::Minds const& minds, hive::session::Session const* session, std::uint64_t now_ms);
+HudCounts hud_counts(world::mind::Minds const& minds, hive::session::Summary const* session, std::uint64_t now_ms);
 // The session's title, else the waiting text.
-std::string agent_line(hive::session::Session const* session);
+std::string agent_line(hive::session::Summary const* session);
 // The wall clock in Unix milliseconds, 0 before 1970.
 std::uint64_t wall_millis();
 
 gui::AnyElement hud_stat(std::string label, std::string value);
-gui::AnyElement render_hud(std::string title, world::mind::Minds const& minds, hive::session::Session const* session,
+gui::AnyElement render_hud(std::string title, world::mind::Minds const& minds, hive::session::Summary const* session,
     std::optional<gui::AnyElement> extra, std::array<gui::AnyElement, 4> openers);
 
 }

@@ -137,7 +137,7 @@ gui::AnyElement Meadow::render(gui::Window& window, gui::Context<Meadow>& cx)
 
     static std::vector<hive::QuorbCard> const no_cards;
     feed::Feed const* feed = m_feed ? m_feed(cx.app()) : nullptr;
-    auto const& cards = feed ? feed->hive.cards : no_cards;
+    auto const& cards = feed ? feed->cards : no_cards;
     static std::map<std::string, float> const no_progress;
     auto flights = flights_of(cards, feed ? feed->progress : no_progress);
     auto counts = count_states(cards);
