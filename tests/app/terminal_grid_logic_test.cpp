@@ -1,11 +1,13 @@
 // Pointer, scrolling, link and find arithmetic of a terminal card over a real
 // terminal core.
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
 #include <gtest/gtest.h>
+
 #include <unistd.h>
 
 #include "app/terminal/links.h"
@@ -250,18 +252,24 @@ TEST(TerminalFind, FullScrollbackStaysExactWhileOutputFlows)
     };
     shared.lock()->advance(lines(4000));
     ASSERT_EQ(shared.lock()->history_size(), 3000);
-    // Writes under the lock, and once the walk queues behind it, 300 more times
-    // in turn with the walk's slices; the walk still gains on the output.
+    // Writes only while the walk is queued behind it, so every write falls between
+    // two of the walk's slices and none after its last: the screen the walk ends
+    // on is the one checked below.
+    std::atomic<bool> started { false }, done { false };
     std::thread writer([&] {
-        int interleaved = 0;
-        for (int round = 0; interleaved < 300 && round < 200000; ++round) {
+        for (int written = 0; !done && written < 300;) {
             auto t = shared.lock();
-            t->advance(lines(3));
-            if (interleaved > 0 || t.has_waiters())
-                ++interleaved;
+            started = true;
+            if (t.has_waiters()) {
+                t->advance(lines(3));
+                ++written;
+            }
         }
     });
+    while (!started)
+        std::this_thread::yield();
     auto found = terminal::search_terminal(shared, "needle \\d+", 7);
+    done = true;
     writer.join();
 
     auto t = shared.lock();
