@@ -193,6 +193,16 @@ void Session::add_subagent(fs::path const& path, std::string agent, std::optiona
     m_subagents.push_back(std::move(tail));
 }
 
+void Counters::add_use(Counters const& other)
+{
+    input_tokens += other.input_tokens;
+    output_tokens += other.output_tokens;
+    cache_read_tokens += other.cache_read_tokens;
+    cache_creation_tokens += other.cache_creation_tokens;
+    estimated_tokens += other.estimated_tokens;
+    messages += other.messages;
+}
+
 // Drops the least recently active subagent for good, keeping its totals.
 void Session::evict_one()
 {
@@ -205,12 +215,7 @@ void Session::evict_one()
     fold_min(m_retired.first_at, oldest->last_at);
     fold_max(m_retired.last_at, oldest->first_at);
     fold_max(m_retired.last_at, oldest->last_at);
-    m_retired.input_tokens += oldest->input_tokens;
-    m_retired.output_tokens += oldest->output_tokens;
-    m_retired.cache_read_tokens += oldest->cache_read_tokens;
-    m_retired.cache_creation_tokens += oldest->cache_creation_tokens;
-    m_retired.estimated_tokens += oldest->estimated_tokens;
-    m_retired.messages += oldest->messages;
+    m_retired.add_use(*oldest);
     m_evicted.insert(comparable(oldest->path));
     m_subagents.erase(oldest);
 }
@@ -233,19 +238,13 @@ void Session::summarise()
 {
     started.reset();
     last_active.reset();
-    input_tokens = output_tokens = cache_read_tokens = cache_creation_tokens = estimated_tokens = 0;
-    messages = 0;
+    static_cast<Counters&>(*this) = {};
     auto add = [&](TranscriptTail const& tail) {
         for (auto at : { tail.first_at, tail.last_at }) {
             fold_min(started, at);
             fold_max(last_active, at);
         }
-        input_tokens += tail.input_tokens;
-        output_tokens += tail.output_tokens;
-        cache_read_tokens += tail.cache_read_tokens;
-        cache_creation_tokens += tail.cache_creation_tokens;
-        estimated_tokens += tail.estimated_tokens;
-        messages += tail.messages;
+        add_use(tail);
     };
     add(m_main);
     add(m_retired);

@@ -27,9 +27,26 @@ std::optional<std::uint64_t> parse_iso_seconds(std::string_view text);
 // The same in milliseconds, with up to three fraction digits after a ".".
 std::optional<std::uint64_t> parse_iso_millis(std::string_view text);
 
+// What a transcript's records count up to. Prompts are the main transcript's
+// own; the rest adds up over a session's transcripts.
+struct Counters {
+    std::uint64_t input_tokens { 0 };
+    std::uint64_t output_tokens { 0 };
+    std::uint64_t cache_read_tokens { 0 };
+    std::uint64_t cache_creation_tokens { 0 };
+    std::uint64_t estimated_tokens { 0 };
+    std::uint32_t prompts { 0 };
+    std::uint32_t messages { 0 };
+
+    // Adds the other's tokens and messages.
+    void add_use(Counters const& other);
+
+    bool operator==(Counters const&) const = default;
+};
+
 // The reading state and counters of one transcript file. The adapters'
 // transcript readers fill the counters, title, model and seen keys.
-class TranscriptTail {
+class TranscriptTail : public Counters {
 public:
     static constexpr size_t MAX_PENDING = 4096;
     static constexpr size_t MAX_SEEN = 65536;
@@ -56,17 +73,10 @@ public:
     std::unordered_set<std::string> seen;
     std::optional<std::uint64_t> first_at;
     std::optional<std::uint64_t> last_at;
-    std::uint64_t input_tokens { 0 };
-    std::uint64_t output_tokens { 0 };
-    std::uint64_t cache_read_tokens { 0 };
-    std::uint64_t cache_creation_tokens { 0 };
-    std::uint64_t estimated_tokens { 0 };
-    std::uint32_t prompts { 0 };
-    std::uint32_t messages { 0 };
 };
 
 // What a session shows: its totals over all tails, recomputed by every poll.
-struct Summary {
+struct Summary : Counters {
     cli::AgentCli const& adapter() const { return *agent_cli; }
 
     cli::AgentCli const* agent_cli { nullptr };
@@ -74,13 +84,6 @@ struct Summary {
     std::optional<std::uint64_t> last_active;
     std::optional<std::string> title;
     std::optional<std::string> model;
-    std::uint64_t input_tokens { 0 };
-    std::uint64_t output_tokens { 0 };
-    std::uint64_t cache_read_tokens { 0 };
-    std::uint64_t cache_creation_tokens { 0 };
-    std::uint64_t estimated_tokens { 0 };
-    std::uint32_t prompts { 0 };
-    std::uint32_t messages { 0 };
 
     bool operator==(Summary const&) const = default;
 };
