@@ -10,6 +10,7 @@
 
 #include "app/git/state.h"
 #include "base/spawn.h"
+#include "base/support/deep_tree.h"
 #include "gui/test_app.h"
 #include "state_env.h"
 
@@ -319,15 +320,7 @@ TEST(GitState, FoldersTheWatcherCannotWatchArePolled)
     }
     // Deeper than a path can name: the watcher cannot follow it.
     fs::create_directories(root / "deep");
-    int fd = ::open((root / "deep").c_str(), O_DIRECTORY | O_RDONLY);
-    std::string name(200, 'd');
-    for (int level = 0; level < 25 && fd >= 0; ++level) {
-        ASSERT_EQ(::mkdirat(fd, name.c_str(), 0755), 0);
-        int next = ::openat(fd, name.c_str(), O_DIRECTORY | O_RDONLY);
-        ::close(fd);
-        fd = next;
-    }
-    ::close(fd);
+    ASSERT_NO_FATAL_FAILURE(make_tree_deeper_than_a_path((root / "deep").string()));
     testing::internal::CaptureStderr();
     auto state = GitState::create(root, app.app());
     app.run_until_idle();

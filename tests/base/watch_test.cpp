@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/support/deep_tree.h"
 #include "base/watch.h"
 
 namespace fs = std::filesystem;
@@ -83,15 +84,7 @@ TEST(FileWatcher, FoldersThatCannotBeWatchedAreListed)
 {
     auto dir = fresh_dir("deep");
     fs::create_directories(dir / "shallow");
-    int fd = ::open(dir.c_str(), O_DIRECTORY | O_RDONLY);
-    std::string name(200, 'd');
-    for (int level = 0; level < 25 && fd >= 0; ++level) {
-        ASSERT_EQ(::mkdirat(fd, name.c_str(), 0755), 0);
-        int next = ::openat(fd, name.c_str(), O_DIRECTORY | O_RDONLY);
-        ::close(fd);
-        fd = next;
-    }
-    ::close(fd);
+    ASSERT_NO_FATAL_FAILURE(make_tree_deeper_than_a_path(dir.string()));
     Collector c;
     auto watcher = base::FileWatcher::create(c.handler()).value();
     testing::internal::CaptureStderr();
@@ -100,7 +93,7 @@ TEST(FileWatcher, FoldersThatCannotBeWatchedAreListed)
     auto unwatched = watcher->unwatched();
     ASSERT_FALSE(unwatched.empty());
     for (auto const& p : unwatched)
-        EXPECT_TRUE(p.native().starts_with((dir / name).native())) << p.native().size();
+        EXPECT_TRUE(p.native().starts_with((dir / deep_tree_level()).native())) << p.native().size();
     EXPECT_TRUE(log.starts_with("tarvel-quorbs: file watch: cannot watch ")) << log;
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1);
     // The rest is still watched.
