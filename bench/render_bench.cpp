@@ -88,6 +88,26 @@ void BM_UnchangedFrameShapesNoText(benchmark::State& state)
 }
 BENCHMARK(BM_UnchangedFrameShapesNoText)->Unit(benchmark::kMillisecond);
 
+// The outline antialiasing of a 120 × 80 grid of shared-corner triangles, as a meadow's
+// ground gives it when it first shows.
+void BM_OutlineFringeOfAGrid(benchmark::State& state)
+{
+    std::vector<Point> vertices;
+    std::vector<std::uint32_t> indices;
+    int const cols = 120, rows = 80;
+    for (int y = 0; y <= rows; ++y)
+        for (int x = 0; x <= cols; ++x)
+            vertices.push_back({ float(x) * 8, float(y) * 6 + float(x % 3) });
+    for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < cols; ++x) {
+            auto a = std::uint32_t(y * (cols + 1) + x), b = a + 1, c = a + std::uint32_t(cols + 1), d = c + 1;
+            indices.insert(indices.end(), { a, b, c, b, d, c });
+        }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(render::outline_fringe(vertices, &indices).size());
+}
+BENCHMARK(BM_OutlineFringeOfAGrid)->Unit(benchmark::kMillisecond);
+
 // A hidden window whose context the GL renderer draws with; skips the benchmark without one.
 struct GlSetup {
     std::unique_ptr<Platform> platform;

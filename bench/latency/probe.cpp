@@ -1,18 +1,28 @@
 // Key press → changed pixel, as a user sees it: presses a key through XTEST and polls the
 // window's pixels with XGetImage until the row the typing lands on changes.
 // Usage: probe <window id> [keys]   prints one latency per key in ms, then the median.
+//        probe start <prompt file> <program> [args]
+//            starts the program and prints when its window mapped, when it first showed
+//            anything but black, and when the screen that shows the shell's prompt was
+//            first on it (the shell writes <prompt file> as it prints its first prompt).
+//            With PROBE_DUMP=<folder>, every distinct screen is written there as a PPM.
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 #include <dlfcn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -31,10 +41,17 @@ std::vector<unsigned> grab(Display* d, Window w, Box b)
     std::vector<unsigned> px;
     if (!img)
         return px;
-    px.reserve(size_t(b.x1 - b.x0) * size_t(b.y1 - b.y0));
-    for (int y = 0; y < b.y1 - b.y0; ++y)
-        for (int x = 0; x < b.x1 - b.x0; ++x)
-            px.push_back(unsigned(XGetPixel(img, x, y)));
+    size_t cols = size_t(b.x1 - b.x0), h = size_t(b.y1 - b.y0);
+    px.resize(cols * h);
+    if (img->bits_per_pixel == 32) {
+        // Row by row: XGetPixel per pixel would make a whole-window grab far slower than a frame.
+        for (size_t y = 0; y < h; ++y)
+            std::memcpy(px.data() + y * cols, img->data + y * size_t(img->bytes_per_line), cols * 4);
+    } else {
+        for (size_t y = 0; y < h; ++y)
+            for (size_t x = 0; x < cols; ++x)
+                px[y * cols + x] = unsigned(XGetPixel(img, int(x), int(y)));
+    }
     XDestroyImage(img);
     return px;
 }
@@ -78,10 +95,129 @@ std::optional<double> wait_change(Display* d, Window w, Box b, std::vector<unsig
     return std::nullopt;
 }
 
+double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
+
+// A screen of the window, as grabbed at `ms` after the start.
+struct Shot {
+    double ms;
+    std::vector<unsigned> px;
+};
+
+void dump(Shot const& shot, Box whole, char const* dir)
+{
+    char name[512];
+    std::snprintf(name, sizeof name, "%s/%05.0f.ppm", dir, shot.ms);
+    FILE* f = std::fopen(name, "wb");
+    if (!f)
+        return;
+    std::fprintf(f, "P6 %d %d 255\n", whole.x1, whole.y1);
+    for (unsigned p : shot.px) {
+        unsigned char rgb[3] = { (unsigned char)(p >> 16), (unsigned char)(p >> 8), (unsigned char)p };
+        std::fwrite(rgb, 1, 3, f);
+    }
+    std::fclose(f);
+}
+
+int start(Display* d, char const* prompt_file, char** argv)
+{
+    ::unlink(prompt_file);
+    Window root = DefaultRootWindow(d);
+    XSelectInput(d, root, SubstructureNotifyMask);
+    XSync(d, False);
+    auto t0 = Clock::now();
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::execvp(argv[0], argv);
+        std::_Exit(127);
+    }
+    Window w = 0;
+    double mapped = 0;
+    while (!w) {
+        XEvent e;
+        XNextEvent(d, &e);
+        if (e.type == MapNotify && e.xmap.event == root && !e.xmap.override_redirect) {
+            w = e.xmap.window;
+            mapped = ms_since(t0);
+        }
+    }
+    XWindowAttributes attrs;
+    XGetWindowAttributes(d, w, &attrs);
+    Box whole { 0, 0, attrs.width, attrs.height };
+
+    // Every distinct screen until the prompt has been on it, unchanged, for 1.5 s.
+    std::vector<Shot> shots;
+    std::optional<double> prompt_at;
+    double last_change = 0;
+    while (ms_since(t0) < 8000 && shots.size() < 200) {
+        struct stat st {};
+        if (!prompt_at && ::stat(prompt_file, &st) == 0)
+            prompt_at = ms_since(t0);
+        auto px = grab(d, w, whole);
+        double now = ms_since(t0);
+        if (shots.empty() || px != shots.back().px) {
+            shots.push_back({ now, std::move(px) });
+            last_change = now;
+        }
+        if (prompt_at && now - last_change > 1500)
+            break;
+    }
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
+    if (char const* dir = std::getenv("PROBE_DUMP"))
+        for (auto const& shot : shots)
+            dump(shot, whole, dir);
+
+    std::printf("window mapped %.0f ms\n", mapped);
+    auto painted = std::find_if(shots.begin(), shots.end(), [](Shot const& s) {
+        return std::any_of(s.px.begin(), s.px.end(), [](unsigned p) { return (p & 0xffffff) != 0; });
+    });
+    if (painted == shots.end()) {
+        std::printf("nothing drawn within 8 s\n");
+        return 1;
+    }
+    std::printf("first frame %.0f ms\n", painted->ms);
+    if (!prompt_at) {
+        std::printf("no prompt within 8 s\n");
+        return 1;
+    }
+    std::printf("shell printed its prompt %.0f ms\n", *prompt_at);
+    // What the prompt brought is where the settled screen differs from the first drawn one;
+    // the prompt is on screen once that box matches the settled screen almost everywhere
+    // (a title or a cursor may still change after it).
+    auto const& last = shots.back().px;
+    auto box = changed(painted->px, last, whole);
+    if (!box) {
+        std::printf("prompt on screen %.0f ms\n", painted->ms);
+        return 0;
+    }
+    int cols = whole.x1;
+    for (auto const& shot : shots) {
+        if (shot.ms < *prompt_at)
+            continue;
+        size_t same = 0, all = 0;
+        for (int y = box->y0; y < box->y1; ++y)
+            for (int x = box->x0; x < box->x1; ++x, ++all)
+                same += shot.px[size_t(y) * size_t(cols) + size_t(x)] == last[size_t(y) * size_t(cols) + size_t(x)];
+        if (same * 100 >= all * 99) {
+            std::printf("prompt on screen %.0f ms\n", shot.ms);
+            break;
+        }
+    }
+    return 0;
+}
+
 }
 
 int main(int argc, char** argv)
 {
+    if (argc >= 4 && std::strcmp(argv[1], "start") == 0) {
+        Display* d = XOpenDisplay(nullptr);
+        if (!d) {
+            std::fprintf(stderr, "no display\n");
+            return 1;
+        }
+        return start(d, argv[2], argv + 3);
+    }
     if (argc < 2) {
         std::fprintf(stderr, "usage: probe <window id> [keys]\n");
         return 2;

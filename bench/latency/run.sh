@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Side-by-side speed as a user feels it, under Xvfb with Mesa's software GL:
-#   key → changed pixel (median of 20), idle CPU per tab, start → first frame, RSS after start,
+#   start → first frame and → prompt on screen (median of 3), key → changed pixel (median of 20),
+#   32 MB of SGR output through the terminal, idle CPU per tab, RSS after start,
 # for our program and, when it is installed (Debian package `alacritty`), for alacritty.
 # Usage: bench/latency/run.sh [path to tarvel-quorbs]   (default: build-release, then build-debug)
 set -euo pipefail
@@ -37,6 +38,29 @@ cat >"$QUORBS_HOME/state.json" <<JSON
 { "projects": [ { "root": "$HOME/project", "panes": [ "1" ], "next": 2, "names": {} } ], "active": 0, "tab": "files" }
 JSON
 export QUORBS_QUIET_LAUNCH=1 SHELL=/bin/bash PS1='$ '
+# The shell writes this as it prints its first prompt; the start-up probe waits for it.
+export PROMPT_COMMAND="[ -e $work/prompt ] || : > $work/prompt"
+
+# 32 MB of lines thick with SGR: 256-colour and true-colour runs, bold, italic, underline.
+python3 - "$work/sgr.txt" <<'PY'
+import random, sys
+random.seed(1)
+words = ["lorem", "ipsum", "dolor", "sit", "amet", "consectetur", "adipiscing", "elit", "sed", "do"]
+out, size = [], 0
+while size < 32 * 1024 * 1024:
+    parts = []
+    for _ in range(8):
+        n = random.randrange(256)
+        r, g, b = (random.randrange(256) for _ in range(3))
+        parts.append(f"\x1b[{random.choice([1, 3, 4, 22])};38;5;{n}m{random.choice(words)}\x1b[48;2;{r};{g};{b}m {random.choice(words)}\x1b[0m")
+    line = " ".join(parts) + "\n"
+    out.append(line)
+    size += len(line)
+open(sys.argv[1], "w").write("".join(out))
+PY
+cat >"$work/sgr.sh" <<SH
+s=\$(date +%s%N); cat "$work/sgr.txt"; e=\$(date +%s%N); echo \$(( (e - s) / 1000000 )) >"$work/sgr.ms"
+SH
 
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 rss_mb() { awk '/VmRSS/ { printf "%.0f", $2 / 1024 }' "/proc/$1/status"; }
@@ -60,6 +84,33 @@ launch() {
   echo "$pid $win $(echo "$t1 - $t0" | bc)"
 }
 
+# Three cold starts; the median of each figure the probe prints.
+startup() {
+  local name="$1"; shift
+  : >"$work/$name.start"
+  for _ in 1 2 3; do
+    ( cd "$HOME/project" && "$work/probe" start "$work/prompt" "$@" 2>/dev/null ) >>"$work/$name.start" || true
+    sleep 0.5
+  done
+  for what in "first frame" "prompt on screen"; do
+    local ms; ms=$(grep "^$what " "$work/$name.start" | awk '{ print $(NF-1) }' | sort -n | awk '{ v[NR] = $1 } END { if (NR) print v[int((NR + 1) / 2)] }')
+    echo "start → $what: ${ms:-none} ms"
+  done
+}
+
+# Runs 32 MB of SGR output through the shell; how long `cat` took, end to end.
+throughput() {
+  local win="$1"
+  rm -f "$work/sgr.ms"
+  xdotool type --window "$win" "bash $work/sgr.sh"
+  xdotool key --window "$win" Return
+  for _ in $(seq 1200); do [[ -s "$work/sgr.ms" ]] && break; sleep 0.1; done
+  echo "32 MB of SGR output: $(cat "$work/sgr.ms" 2>/dev/null || echo none) ms"
+  xdotool type --window "$win" "clear"
+  xdotool key --window "$win" Return
+  sleep 1
+}
+
 measure() {
   local name="$1"; shift
   read -r pid win mapped < <(launch "$name" "$@")
@@ -67,10 +118,9 @@ measure() {
   xdotool windowsize --sync "$win" 1600 1000 >/dev/null 2>&1 || true
   xdotool windowfocus --sync "$win"
   sleep 2
-  echo "== $name"
-  echo "window mapped after ${mapped}s"
   echo "RSS after start: $(rss_mb "$pid") MB"
   "$work/probe" "$win" 20 | tail -1 | sed "s/^/key → glyph /" | tee "$work/$name.median"
+  throughput "$win"
   if [[ "$name" == ours ]]; then
     for tab in 1:Files 2:Game 3:Quorbs 4:Git; do
       xdotool key --window "$win" "ctrl+${tab%%:*}"
@@ -87,6 +137,8 @@ measure() {
   kill "$pid" 2>/dev/null || true
 }
 
+echo "== ours"
+startup ours "$app"
 measure ours "$app"
 
 if ! command -v alacritty >/dev/null; then
@@ -94,6 +146,8 @@ if ! command -v alacritty >/dev/null; then
   { sudo -n apt-get install -y alacritty || apt-get install -y alacritty; } >/dev/null 2>&1 || true
 fi
 if command -v alacritty >/dev/null; then
+  echo "== alacritty"
+  startup alacritty alacritty -o window.dimensions.columns=200 -o window.dimensions.lines=60
   measure alacritty alacritty -o window.dimensions.columns=200 -o window.dimensions.lines=60 2>/dev/null \
     || measure alacritty alacritty
   ours=$(awk '{ print $(NF-1) }' "$work/ours.median")

@@ -5,6 +5,7 @@
 
 #include "app/kit/assets.h"
 #include "app/kit/fonts.h"
+#include "app/kit/motion.h"
 #include "app/shell/startup.h"
 #include "base/log.h"
 #include "gui/app.h"
@@ -42,14 +43,19 @@ int main()
     if (!ec)
         app::link_quorbs_tool(exe, hive::data_dir());
 
+    // Asked of the desktop in the background; the answers are needed only at the first frame.
+    motion::ask_system_reduce_motion();
+    // Written out and registered while the display starts; the first font match waits for
+    // them, so the default family still finds the embedded faces.
+    gui::register_fonts_in_background([] {
+        if (auto fonts = theme::register_embedded_fonts(); fonts.is_error())
+            base::log("fonts", fonts.error());
+    });
     auto platform = gui::Platform::sdl();
     if (platform.is_error()) {
         base::log("cannot open the window", platform.error());
         return 1;
     }
-    // Before the first font match, so the default family finds the embedded faces.
-    if (auto fonts = theme::register_embedded_fonts(); fonts.is_error())
-        base::log("fonts", fonts.error());
     gui::FontTextSystem text_system;
     gui::App application(std::move(platform).value(), &text_system);
     application.set_asset_source(std::make_shared<EmbeddedAssets>());

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <deque>
+#include <future>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -299,7 +300,7 @@ public:
     WindowAppearance cached_appearance()
     {
         if (!m_appearance)
-            m_appearance = Platform::appearance();
+            m_appearance = m_asked_appearance.valid() ? m_asked_appearance.get() : Platform::appearance();
         return *m_appearance;
     }
 
@@ -316,6 +317,8 @@ private:
     TaskQueue m_tasks;
     std::unordered_map<int, SDL_Cursor*> m_cursors;
     std::optional<WindowAppearance> m_appearance;
+    // The desktop's colour scheme, asked (through a child process) while the display starts.
+    std::future<WindowAppearance> m_asked_appearance;
     Uint32 m_wake_event { 0 };
     bool m_quit { false };
     bool m_started { false };
@@ -681,6 +684,7 @@ base::Status choose_video_driver()
 
 base::Status SdlPlatform::init()
 {
+    m_asked_appearance = std::async(std::launch::async, [this] { return Platform::appearance(); });
     TRY_VOID(choose_video_driver());
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");

@@ -28,7 +28,8 @@ std::atomic<std::uint64_t> g_next_raster_id { 1 };
 
 std::uint64_t RasterImage::next_id() { return g_next_raster_id.fetch_add(1, std::memory_order_relaxed); }
 
-MeshData::MeshData(std::vector<Point> vertices, std::vector<Hsla> colors, std::vector<std::uint32_t> indices)
+MeshData::MeshData(std::vector<Point> vertices, std::vector<Hsla> colors, std::vector<std::uint32_t> indices, MeshEdges edges)
+    : m_edges(edges)
 {
     if (vertices.size() != colors.size())
         fail_equal("MeshData: 每个顶点一份颜色", vertices.size(), colors.size());
@@ -55,9 +56,9 @@ MeshData::MeshData(std::vector<Point> vertices, std::vector<Hsla> colors, std::v
     m_indices = std::move(indices);
 }
 
-std::shared_ptr<MeshData const> MeshData::create(std::vector<Point> vertices, std::vector<Hsla> colors, std::vector<std::uint32_t> indices)
+std::shared_ptr<MeshData const> MeshData::create(std::vector<Point> vertices, std::vector<Hsla> colors, std::vector<std::uint32_t> indices, MeshEdges edges)
 {
-    return std::make_shared<MeshData const>(std::move(vertices), std::move(colors), std::move(indices));
+    return std::make_shared<MeshData const>(std::move(vertices), std::move(colors), std::move(indices), edges);
 }
 
 }

@@ -29,18 +29,23 @@ struct RasterImage {
 };
 
 // A triangle mesh: one colour per vertex, index triples; immutable once built.
+// Smooth edges get antialiased outlines; crisp ones (pixel art made of rectangles) keep
+// hard edges and cost no outline at all.
+enum class MeshEdges : std::uint8_t { Smooth, Crisp };
+
 class MeshData {
 public:
     // Stops the program on a broken invariant (one colour per vertex, index count a
     // multiple of 3, every index below the vertex count).
-    static std::shared_ptr<MeshData const> create(std::vector<Point> vertices, std::vector<Hsla> colors, std::vector<std::uint32_t> indices);
-    MeshData(std::vector<Point> vertices, std::vector<Hsla> colors, std::vector<std::uint32_t> indices);
+    static std::shared_ptr<MeshData const> create(std::vector<Point> vertices, std::vector<Hsla> colors, std::vector<std::uint32_t> indices, MeshEdges edges = MeshEdges::Smooth);
+    MeshData(std::vector<Point> vertices, std::vector<Hsla> colors, std::vector<std::uint32_t> indices, MeshEdges edges = MeshEdges::Smooth);
 
     std::vector<Point> const& vertices() const { return m_vertices; }
     std::vector<Hsla> const& colors() const { return m_colors; }
     std::vector<std::uint32_t> const& indices() const { return m_indices; }
     std::uint64_t id() const { return m_id; }
     Bounds const& bounds() const { return m_bounds; }
+    MeshEdges edges() const { return m_edges; }
 
 private:
     std::vector<Point> m_vertices;
@@ -48,6 +53,7 @@ private:
     std::vector<std::uint32_t> m_indices;
     std::uint64_t m_id { 0 };
     Bounds m_bounds;
+    MeshEdges m_edges { MeshEdges::Smooth };
 };
 
 struct ContentMask {

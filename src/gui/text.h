@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -126,5 +127,8 @@ TextSystem& text_system();
 // call before the first text is laid out. A directory adds every font file in it.
 base::Status register_font_file(std::filesystem::path const& path);
 base::Status register_font_dir(std::filesystem::path const& dir);
+// Runs `registrations` (calls of the two above) on a thread of its own, so a program's
+// start need not wait for its fonts: the text system's first match waits for them instead.
+void register_fonts_in_background(std::function<void()> registrations);
 
 }

@@ -1,8 +1,11 @@
 #include "gui/text_system.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
@@ -25,6 +28,31 @@ void ensure_fontconfig()
 {
     static bool ready = [] { return FcInit() == FcTrue; }();
     (void)ready;
+}
+
+// Registrations running in the background; joined at exit when no text ever waited.
+struct Pending {
+    std::mutex mutex;
+    std::thread thread;
+    std::atomic<bool> running { false };
+    ~Pending()
+    {
+        if (thread.joinable())
+            thread.join();
+    }
+};
+Pending g_pending;
+thread_local bool t_registering = false;
+
+// Before a font match: the fonts registered in the background are all in.
+void await_registrations()
+{
+    if (!g_pending.running.load(std::memory_order_acquire))
+        return;
+    std::lock_guard lock(g_pending.mutex);
+    if (g_pending.thread.joinable())
+        g_pending.thread.join();
+    g_pending.running.store(false, std::memory_order_release);
 }
 
 // One code point from UTF-8 at i (advancing i); invalid bytes read as U+FFFD one at a time.
@@ -311,12 +339,14 @@ FontId FontTextSystem::face_for_char(Chain& chain, char32_t c)
 
 FontId FontTextSystem::resolve(Font const& font)
 {
+    await_registrations();
     auto& c = chain(font);
     return c.faces.empty() ? 0 : c.faces[0];
 }
 
 FontMetrics FontTextSystem::metrics(FontId id, float font_size)
 {
+    await_registrations();
     FontMetrics m;
     auto* f = face(id);
     if (!f || !f->ft)
@@ -436,6 +466,7 @@ std::shared_ptr<LineLayout> FontTextSystem::shape(std::string_view text, float f
 
 std::shared_ptr<LineLayout const> FontTextSystem::layout_line(std::string_view text, float font_size, std::span<TextRun const> runs)
 {
+    await_registrations();
     auto key = line_key(text, font_size, runs);
     if (auto it = m_frame_lines.find(key); it != m_frame_lines.end())
         return it->second;
@@ -460,6 +491,7 @@ void FontTextSystem::end_frame()
 
 WrappedLine FontTextSystem::wrap_line(std::string_view text, float font_size, std::span<TextRun const> runs, float wrap_width)
 {
+    await_registrations();
     WrappedLine out;
     out.layout = layout_line(text, font_size, runs);
     auto const& line = *out.layout;
@@ -546,6 +578,7 @@ WrappedLine FontTextSystem::wrap_line(std::string_view text, float font_size, st
 
 std::shared_ptr<LineLayout const> FontTextSystem::truncate_line(std::string_view text, float font_size, std::span<TextRun const> runs, float max_width, std::string_view ellipsis)
 {
+    await_registrations();
     auto full = layout_line(text, font_size, runs);
     if (full->width <= max_width)
         return full;
@@ -589,6 +622,7 @@ std::shared_ptr<LineLayout const> FontTextSystem::truncate_line(std::string_view
 
 std::shared_ptr<RasterImage const> FontTextSystem::rasterize_glyph(FontId id, std::uint32_t glyph, float font_size, float scale, Point& origin)
 {
+    await_registrations();
     int size64 = int(std::lround(font_size * scale * 64));
     RasterKey key { id, glyph, size64 };
     if (auto it = m_rasters.find(key); it != m_rasters.end()) {
@@ -703,7 +737,8 @@ base::Status register_font_file(std::filesystem::path const& path)
         return base::err("cannot register the font {}: no such file", path.string());
     if (!FcConfigAppFontAddFile(nullptr, reinterpret_cast<FcChar8 const*>(path.c_str())))
         return base::err("cannot register the font {}: not a font fontconfig reads", path.string());
-    if (g_instance)
+    // In the background no match can have been made yet: every match waits for it.
+    if (g_instance && !t_registering)
         g_instance->forget_matches();
     return {};
 }
@@ -716,9 +751,20 @@ base::Status register_font_dir(std::filesystem::path const& dir)
         return base::err("cannot register the fonts in {}: no such folder", dir.string());
     if (!FcConfigAppFontAddDir(nullptr, reinterpret_cast<FcChar8 const*>(dir.c_str())))
         return base::err("cannot register the fonts in {}", dir.string());
-    if (g_instance)
+    if (g_instance && !t_registering)
         g_instance->forget_matches();
     return {};
+}
+
+void register_fonts_in_background(std::function<void()> registrations)
+{
+    await_registrations();
+    std::lock_guard lock(g_pending.mutex);
+    g_pending.running.store(true, std::memory_order_release);
+    g_pending.thread = std::thread([registrations = std::move(registrations)] {
+        t_registering = true;
+        registrations();
+    });
 }
 
 }

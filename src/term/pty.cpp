@@ -6,11 +6,10 @@
 #include <thread>
 
 #include <fcntl.h>
-#include <linux/close_range.h>
 #include <pty.h>
+#include <spawn.h>
 #include <pwd.h>
 #include <sys/ioctl.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -74,7 +73,7 @@ base::Result<std::unique_ptr<Pty>> Pty::spawn(SpawnOptions const& options, Windo
     else
         program = "/bin/sh";
 
-    // Everything the child needs is built before the fork.
+    // Everything the child needs is built before the spawn.
     std::map<std::string, std::string> env;
     for (char** e = environ; e && *e; ++e) {
         std::string_view entry(*e);
@@ -123,63 +122,43 @@ base::Result<std::unique_ptr<Pty>> Pty::spawn(SpawnOptions const& options, Windo
         tcsetattr(master, TCSANOW, &tio);
     }
 
-    int report[2];
-    if (pipe2(report, O_CLOEXEC) != 0) {
+    char slave_path[128];
+    if (ptsname_r(master, slave_path, sizeof slave_path) != 0) {
         int error = errno;
         close(master);
         close(slave);
         return fail(error);
     }
 
-    pid_t pid = fork();
-    if (pid < 0) {
-        int error = errno;
-        close(master);
-        close(slave);
-        close(report[0]);
-        close(report[1]);
-        return fail(error);
-    }
-    if (pid == 0) {
-        // Child: only async-signal-safe calls from here on.
-        setsid();
-        ioctl(slave, TIOCSCTTY, 0);
-        dup2(slave, 0);
-        dup2(slave, 1);
-        dup2(slave, 2);
-        if (slave > 2)
-            close(slave);
-        close(master);
-        syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC);
-        sigset_t all;
-        sigemptyset(&all);
-        sigprocmask(SIG_SETMASK, &all, nullptr);
-        for (int s = 1; s < NSIG; ++s)
-            signal(s, SIG_DFL);
-        if (!cwd.empty() && chdir(cwd.c_str()) != 0) {
-            int error = errno;
-            (void)!write(report[1], &error, sizeof error);
-            _exit(127);
-        }
-        execvpe(argv[0], argv.data(), envp.data());
-        int error = errno;
-        (void)!write(report[1], &error, sizeof error);
-        _exit(127);
-    }
-
+    // posix_spawn rather than fork: a vfork-style child does not copy this large
+    // process's page tables, which cost a new terminal (and the first frame) tens of ms.
+    // The child starts a session, then opens the slave by name, which makes it the
+    // controlling terminal; every other descriptor is closed, every signal set back to
+    // its default and unblocked.
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attrs;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attrs);
+    posix_spawn_file_actions_addopen(&actions, 0, slave_path, O_RDWR, 0);
+    posix_spawn_file_actions_adddup2(&actions, 0, 1);
+    posix_spawn_file_actions_adddup2(&actions, 0, 2);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    if (!cwd.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attrs, &none);
+    posix_spawnattr_setsigdefault(&attrs, &all);
+    posix_spawnattr_setflags(&attrs, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = -1;
+    int error = posix_spawnp(&pid, argv[0], &actions, &attrs, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attrs);
     close(slave);
-    close(report[1]);
-    int child_error = 0;
-    ssize_t got;
-    do
-        got = read(report[0], &child_error, sizeof child_error);
-    while (got < 0 && errno == EINTR);
-    close(report[0]);
-    if (got == ssize_t(sizeof child_error)) {
-        int status = 0;
-        waitpid(pid, &status, 0);
+    if (error != 0) {
         close(master);
-        return fail(child_error);
+        return fail(error);
     }
     fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
     fcntl(master, F_SETFD, FD_CLOEXEC);

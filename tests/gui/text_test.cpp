@@ -1,6 +1,9 @@
 // The text system against the fonts installed with the program's packages.
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -179,6 +182,23 @@ TEST(Text, ForcedAdvancePutsGlyphsOnCells)
     EXPECT_EQ(l->glyphs[1].position.x, 10);
     EXPECT_EQ(l->glyphs[2].position.x, 20);
     EXPECT_EQ(l->width, 30);
+}
+
+TEST(Text, TheFirstMatchWaitsForFontsRegisteredInTheBackground)
+{
+    std::filesystem::path dir = TARVEL_SOURCE_DIR "/deps/node_modules/@fontsource/maple-mono/files";
+    if (!std::filesystem::exists(dir))
+        GTEST_SKIP() << "deps not installed";
+    std::atomic<bool> registered { false };
+    register_fonts_in_background([&] {
+        // Slower than the match below would be without the wait.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_TRUE(register_font_file(dir / "maple-mono-latin-400-normal.woff2").is_ok());
+        registered = true;
+    });
+    Font maple { "Maple Mono", 400, FontStyle::Normal, {}, {} };
+    EXPECT_EQ(texts().family_of(texts().resolve(maple)), "Maple Mono");
+    EXPECT_TRUE(registered);
 }
 
 TEST(Text, RegisteredMapleMonoResolves)

@@ -110,7 +110,10 @@ TEST_F(Pty, ForegroundProcessGroupNamesTheRunningProgram)
     }
     EXPECT_EQ(args, (std::vector<std::string> { "sleep", "30" }));
     EXPECT_EQ(term::process_cwd(s.loop().foreground_process_group()), m_home);
+    // The slave is the shell's controlling terminal: ^C interrupts the foreground job.
     s.write("\x03");
+    s.write("echo status $?\r");
+    EXPECT_TRUE(s.wait_for_text("status 130"));
     s.write("exit\r");
     EXPECT_TRUE(s.wait_exit());
 }

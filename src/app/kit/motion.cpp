@@ -4,6 +4,7 @@
 #include "gui/app.h"
 
 #include <cmath>
+#include <future>
 #include <mutex>
 
 #include "base/spawn.h"
@@ -210,12 +211,22 @@ bool query_system_reduce_motion(char const* program)
     return base::trim(base::utf8_lossy(out->out)) == "false";
 }
 
+namespace {
+
+std::once_flag g_asked;
+std::shared_future<bool> g_answer;
+
+}
+
+void ask_system_reduce_motion()
+{
+    std::call_once(g_asked, [] { g_answer = std::async(std::launch::async, [] { return query_system_reduce_motion(); }).share(); });
+}
+
 bool system_reduce_motion()
 {
-    static std::once_flag once;
-    static bool value = false;
-    std::call_once(once, [] { value = query_system_reduce_motion(); });
-    return value;
+    ask_system_reduce_motion();
+    return g_answer.get();
 }
 
 }

@@ -231,6 +231,8 @@ bool apply_reduce_motion_flag(bool preference);
 
 // The desktop's animation setting, asked once per process through gsettings.
 bool system_reduce_motion();
+// Asks it now on a thread of its own, so the first answer need not wait for the child.
+void ask_system_reduce_motion();
 // One uncached query (the program name is a parameter for tests).
 bool query_system_reduce_motion(char const* program = "gsettings");
 

@@ -13,7 +13,8 @@ std::shared_ptr<gui::MeshData const> MeshBuilder::finish() &&
 {
     if (indices.empty())
         return nullptr;
-    return gui::MeshData::create(std::move(positions), std::move(colors), std::move(indices));
+    // Pixel art of whole rectangles: hard edges, and no outline to build for 100k triangles.
+    return gui::MeshData::create(std::move(positions), std::move(colors), std::move(indices), gui::MeshEdges::Crisp);
 }
 
 void push_sprite(MeshBuilder& builder, Sprite const& sprite, float ox, float oy)

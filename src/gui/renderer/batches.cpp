@@ -4,7 +4,6 @@
 #include <bit>
 #include <cmath>
 #include <numbers>
-#include <unordered_map>
 
 namespace gui::render {
 
@@ -123,36 +122,58 @@ std::vector<FringeVertex> outline_fringe(std::vector<Point> const& points, std::
     size_t n = indices ? indices->size() : points.size();
     n -= n % 3;
     auto at = [&](size_t i) { return indices ? (*indices)[i] : std::uint32_t(i); };
-    struct EdgeKey {
-        std::uint64_t a, b;
-        bool operator==(EdgeKey const&) const = default;
+
+    // How many triangles share each side, by its corners' positions (lower key first): a side
+    // on the outline has one. An open-addressing table, as a meadow's mesh has hundreds of
+    // thousands of sides and a node per side made the first upload stall the frame.
+    size_t capacity = std::bit_ceil(std::max<size_t>(16, 2 * n));
+    struct Slot {
+        std::uint64_t lo, hi;
+        std::uint32_t count;
     };
-    struct EdgeHash {
-        size_t operator()(EdgeKey const& k) const { return std::hash<std::uint64_t>()(k.a * 0x9E3779B97F4A7C15ull ^ k.b); }
+    std::vector<Slot> slots(capacity, Slot { 0, 0, 0 });
+    // Whole-number coordinates leave a key's low bits zero: mix every bit in.
+    auto mix = [](std::uint64_t x) {
+        x ^= x >> 30;
+        x *= 0xbf58476d1ce4e5b9ull;
+        x ^= x >> 27;
+        x *= 0x94d049bb133111ebull;
+        return x ^ (x >> 31);
     };
-    auto key = [](Point p, Point q) {
-        auto a = point_key(p), b = point_key(q);
-        return a < b ? EdgeKey { a, b } : EdgeKey { b, a };
+    auto slot_of = [&](std::uint64_t lo, std::uint64_t hi) -> Slot& {
+        size_t i = size_t(mix(lo ^ mix(hi))) & (capacity - 1);
+        while (slots[i].count != 0 && (slots[i].lo != lo || slots[i].hi != hi))
+            i = (i + 1) & (capacity - 1);
+        return slots[i];
     };
-    std::unordered_map<EdgeKey, int, EdgeHash> uses;
-    uses.reserve(n);
+    // Side e of the triangle at t: its slot, claimed when new.
+    auto side = [&](size_t t, size_t e) -> Slot& {
+        auto a = point_key(points[at(t + e)]), b = point_key(points[at(t + (e + 1) % 3)]);
+        auto& slot = slot_of(std::min(a, b), std::max(a, b));
+        slot.lo = std::min(a, b), slot.hi = std::max(a, b);
+        return slot;
+    };
     for (size_t t = 0; t < n; t += 3)
-        for (int e = 0; e < 3; ++e)
-            ++uses[key(points[at(t + e)], points[at(t + (e + 1) % 3)])];
+        for (size_t e = 0; e < 3; ++e)
+            ++side(t, e).count;
 
     struct Edge {
         std::uint32_t a, b;
         Point normal;
         std::uint32_t triangle;
     };
+    struct Sum {
+        std::uint64_t key;
+        Point normal;
+    };
     std::vector<Edge> edges;
-    std::unordered_map<std::uint64_t, Point> sums;
+    std::vector<Sum> parts;
     for (size_t t = 0; t < n; t += 3) {
-        for (int e = 0; e < 3; ++e) {
+        for (size_t e = 0; e < 3; ++e) {
+            if (side(t, e).count != 1)
+                continue;
             auto ia = at(t + e), ib = at(t + (e + 1) % 3), ic = at(t + (e + 2) % 3);
             Point a = points[ia], b = points[ib], c = points[ic];
-            if (uses[key(a, b)] != 1)
-                continue;
             float dx = b.x - a.x, dy = b.y - a.y, len = std::hypot(dx, dy);
             if (len <= 0)
                 continue;
@@ -161,14 +182,22 @@ std::vector<FringeVertex> outline_fringe(std::vector<Point> const& points, std::
             if ((c.x - a.x) * normal.x + (c.y - a.y) * normal.y > 0)
                 normal = { -normal.x, -normal.y };
             edges.push_back({ ia, ib, normal, std::uint32_t(t) });
-            for (auto p : { a, b }) {
-                auto& sum = sums[point_key(p)];
-                sum = { sum.x + normal.x, sum.y + normal.y };
-            }
+            parts.push_back({ point_key(a), normal });
+            parts.push_back({ point_key(b), normal });
         }
     }
+    // The outline normals meeting at each corner, added up per position.
+    std::sort(parts.begin(), parts.end(), [](Sum const& x, Sum const& y) { return x.key < y.key; });
+    std::vector<Sum> sums;
+    for (auto const& p : parts) {
+        if (sums.empty() || sums.back().key != p.key)
+            sums.push_back({ p.key, { 0, 0 } });
+        sums.back().normal = { sums.back().normal.x + p.normal.x, sums.back().normal.y + p.normal.y };
+    }
     auto mitre = [&](Point p, Point edge_normal) {
-        Point sum = sums[point_key(p)];
+        auto key = point_key(p);
+        auto it = std::lower_bound(sums.begin(), sums.end(), key, [](Sum const& s, std::uint64_t k) { return s.key < k; });
+        Point sum = it->normal;
         float len = std::hypot(sum.x, sum.y);
         if (len < 1e-3f)
             return edge_normal;

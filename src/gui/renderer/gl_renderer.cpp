@@ -444,56 +444,94 @@ void GlRenderer::draw_sprites(Batch const& b, Size logical, float scale)
     }
 }
 
+// Colours become premultiplied RGBA once, when the mesh first shows; the outline fringe (its
+// antialiasing) goes after the mesh's own vertices. The vertices are written straight into
+// the buffer: a meadow's ground is 200,000 of them, and every copy costs the frame.
+void GlRenderer::upload_mesh(MeshData const& mesh, CachedMesh& cached)
+{
+    std::vector<FringeVertex> fringe;
+    if (mesh.edges() == MeshEdges::Smooth)
+        fringe = outline_fringe(mesh.vertices(), &mesh.indices());
+    auto const& points = mesh.vertices();
+    auto const& hsla = mesh.colors();
+    size_t count = points.size() + fringe.size();
+    // Neighbouring vertices mostly share a colour (four corners of a rectangle).
+    Hsla last_in {};
+    Rgba last_out {};
+    bool have_last = false;
+    auto premultiplied = [&](Hsla c) {
+        if (!have_last || c != last_in) {
+            Rgba r = to_rgba(c);
+            last_in = c, last_out = { r.r * r.a, r.g * r.a, r.b * r.a, r.a }, have_last = true;
+        }
+        return last_out;
+    };
+    auto write = [&](float* out) {
+        for (size_t i = 0; i < points.size(); ++i, out += 8) {
+            Rgba c = premultiplied(hsla[i]);
+            out[0] = points[i].x, out[1] = points[i].y;
+            out[2] = c.r, out[3] = c.g, out[4] = c.b, out[5] = c.a;
+            out[6] = 0, out[7] = 0;
+        }
+        for (auto const& f : fringe) {
+            Rgba c = premultiplied(hsla[f.source]);
+            float k = f.coverage;
+            out[0] = f.pos.x, out[1] = f.pos.y;
+            out[2] = c.r * k, out[3] = c.g * k, out[4] = c.b * k, out[5] = c.a * k;
+            out[6] = f.normal.x, out[7] = f.normal.y;
+            out += 8;
+        }
+    };
+
+    glGenVertexArrays(1, &cached.vao);
+    glGenBuffers(1, &cached.vbo);
+    glGenBuffers(1, &cached.ibo);
+    glBindVertexArray(cached.vao);
+    glBindBuffer(GL_ARRAY_BUFFER, cached.vbo);
+    auto bytes = GLsizeiptr(count * 8 * sizeof(float));
+    glBufferData(GL_ARRAY_BUFFER, bytes, nullptr, GL_STATIC_DRAW);
+    if (auto* mapped = static_cast<float*>(glMapBufferRange(GL_ARRAY_BUFFER, 0, bytes, GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT))) {
+        write(mapped);
+        glUnmapBuffer(GL_ARRAY_BUFFER);
+    } else {
+        std::vector<float> vertices(count * 8);
+        write(vertices.data());
+        glBufferData(GL_ARRAY_BUFFER, bytes, vertices.data(), GL_STATIC_DRAW);
+    }
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 32, nullptr);
+    glEnableVertexAttribArray(1);
+    glVertexAttribPointer(1, 4, GL_FLOAT, GL_FALSE, 32, reinterpret_cast<void*>(8));
+    glEnableVertexAttribArray(2);
+    glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, 32, reinterpret_cast<void*>(24));
+
+    // Each triangle's fringe right after it, so later triangles still cover it; without a
+    // fringe the mesh's own indices go as they are.
+    std::vector<std::uint32_t> interleaved;
+    auto const* indices = &mesh.indices();
+    if (!fringe.empty()) {
+        interleaved.reserve(mesh.indices().size() + fringe.size());
+        size_t next = 0;
+        for (size_t t = 0; t < mesh.indices().size(); t += 3) {
+            interleaved.insert(interleaved.end(), mesh.indices().begin() + std::ptrdiff_t(t), mesh.indices().begin() + std::ptrdiff_t(t + 3));
+            for (; next < fringe.size() && fringe[next].triangle == t; ++next)
+                interleaved.push_back(std::uint32_t(points.size() + next));
+        }
+        indices = &interleaved;
+    }
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, cached.ibo);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(indices->size() * sizeof(std::uint32_t)), indices->data(), GL_STATIC_DRAW);
+    cached.count = int(indices->size());
+    ++m_stats.mesh_uploads;
+}
+
 void GlRenderer::draw_mesh(MeshPrimitive const& m, Size logical, float scale)
 {
     auto const& mesh = *m.mesh;
     auto [it, inserted] = m_mesh_cache.try_emplace(mesh.id());
     auto& cached = it->second;
-    if (inserted) {
-        // Colours become premultiplied RGBA once, when the mesh first shows; the outline
-        // fringe (its antialiasing) goes after the mesh's own vertices.
-        auto fringe = outline_fringe(mesh.vertices(), &mesh.indices());
-        std::vector<float> vertices;
-        vertices.reserve((mesh.vertices().size() + fringe.size()) * 8);
-        std::vector<Rgba> colors;
-        colors.reserve(mesh.vertices().size());
-        for (size_t i = 0; i < mesh.vertices().size(); ++i) {
-            Rgba c = to_rgba(mesh.colors()[i]);
-            colors.push_back({ c.r * c.a, c.g * c.a, c.b * c.a, c.a });
-            vertices.insert(vertices.end(), { mesh.vertices()[i].x, mesh.vertices()[i].y, colors.back().r, colors.back().g, colors.back().b, c.a, 0, 0 });
-        }
-        // Each triangle's fringe right after it, so later triangles still cover it.
-        std::vector<std::uint32_t> indices;
-        indices.reserve(mesh.indices().size() + fringe.size());
-        size_t next = 0;
-        size_t triangles = mesh.indices().size() / 3 * 3;
-        for (size_t t = 0; t < triangles; t += 3) {
-            indices.insert(indices.end(), mesh.indices().begin() + std::ptrdiff_t(t), mesh.indices().begin() + std::ptrdiff_t(t + 3));
-            for (; next < fringe.size() && fringe[next].triangle == t; ++next) {
-                auto const& f = fringe[next];
-                auto c = colors[f.source];
-                float k = f.coverage;
-                indices.push_back(std::uint32_t(vertices.size() / 8));
-                vertices.insert(vertices.end(), { f.pos.x, f.pos.y, c.r * k, c.g * k, c.b * k, c.a * k, f.normal.x, f.normal.y });
-            }
-        }
-        glGenVertexArrays(1, &cached.vao);
-        glGenBuffers(1, &cached.vbo);
-        glGenBuffers(1, &cached.ibo);
-        glBindVertexArray(cached.vao);
-        glBindBuffer(GL_ARRAY_BUFFER, cached.vbo);
-        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(vertices.size() * sizeof(float)), vertices.data(), GL_STATIC_DRAW);
-        glEnableVertexAttribArray(0);
-        glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 32, nullptr);
-        glEnableVertexAttribArray(1);
-        glVertexAttribPointer(1, 4, GL_FLOAT, GL_FALSE, 32, reinterpret_cast<void*>(8));
-        glEnableVertexAttribArray(2);
-        glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, 32, reinterpret_cast<void*>(24));
-        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, cached.ibo);
-        glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(indices.size() * sizeof(std::uint32_t)), indices.data(), GL_STATIC_DRAW);
-        cached.count = int(indices.size());
-        ++m_stats.mesh_uploads;
-    }
+    if (inserted)
+        upload_mesh(mesh, cached);
     cached.last_used = m_frame;
     glUseProgram(m_meshes.program);
     glUniform2f(m_meshes.viewport, logical.width, logical.height);

@@ -108,6 +108,7 @@ private:
     void draw_paths(Batch const& b);
     void draw_sprites(Batch const& b, Size logical, float scale);
     void draw_mesh(MeshPrimitive const& m, Size logical, float scale);
+    void upload_mesh(MeshData const& mesh, CachedMesh& cached);
     void draw_backdrop(BackdropBlur const& blur, RenderTarget& target, Size logical, float scale);
     AtlasEntry const* atlas_entry(std::shared_ptr<RasterImage const> const& raster);
     bool atlas_place(AtlasEntry& entry, RasterImage const& raster);
