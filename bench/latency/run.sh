@@ -102,6 +102,8 @@ startup() {
 throughput() {
   local win="$1"
   rm -f "$work/sgr.ms"
+  # Whatever the key probe left on the command line goes first.
+  xdotool key --window "$win" ctrl+u
   xdotool type --window "$win" "bash $work/sgr.sh"
   xdotool key --window "$win" Return
   for _ in $(seq 1200); do [[ -s "$work/sgr.ms" ]] && break; sleep 0.1; done

@@ -47,7 +47,7 @@ thread_local bool t_registering = false;
 // Before a font match: the fonts registered in the background are all in.
 void await_registrations()
 {
-    if (!g_pending.running.load(std::memory_order_acquire))
+    if (t_registering || !g_pending.running.load(std::memory_order_acquire))
         return;
     std::lock_guard lock(g_pending.mutex);
     if (g_pending.thread.joinable())
@@ -97,8 +97,10 @@ struct Match {
     bool family_matches { false };
 };
 
+// Every fontconfig query starts here, so each waits for fonts registered in the background.
 FcPattern* base_pattern(std::string const& family, int weight, FontStyle style)
 {
+    await_registrations();
     FcPattern* p = FcPatternCreate();
     if (!family.empty())
         FcPatternAddString(p, FC_FAMILY, reinterpret_cast<FcChar8 const*>(family.c_str()));
@@ -339,14 +341,12 @@ FontId FontTextSystem::face_for_char(Chain& chain, char32_t c)
 
 FontId FontTextSystem::resolve(Font const& font)
 {
-    await_registrations();
     auto& c = chain(font);
     return c.faces.empty() ? 0 : c.faces[0];
 }
 
 FontMetrics FontTextSystem::metrics(FontId id, float font_size)
 {
-    await_registrations();
     FontMetrics m;
     auto* f = face(id);
     if (!f || !f->ft)
@@ -466,7 +466,6 @@ std::shared_ptr<LineLayout> FontTextSystem::shape(std::string_view text, float f
 
 std::shared_ptr<LineLayout const> FontTextSystem::layout_line(std::string_view text, float font_size, std::span<TextRun const> runs)
 {
-    await_registrations();
     auto key = line_key(text, font_size, runs);
     if (auto it = m_frame_lines.find(key); it != m_frame_lines.end())
         return it->second;
@@ -491,7 +490,6 @@ void FontTextSystem::end_frame()
 
 WrappedLine FontTextSystem::wrap_line(std::string_view text, float font_size, std::span<TextRun const> runs, float wrap_width)
 {
-    await_registrations();
     WrappedLine out;
     out.layout = layout_line(text, font_size, runs);
     auto const& line = *out.layout;
@@ -578,7 +576,6 @@ WrappedLine FontTextSystem::wrap_line(std::string_view text, float font_size, st
 
 std::shared_ptr<LineLayout const> FontTextSystem::truncate_line(std::string_view text, float font_size, std::span<TextRun const> runs, float max_width, std::string_view ellipsis)
 {
-    await_registrations();
     auto full = layout_line(text, font_size, runs);
     if (full->width <= max_width)
         return full;
@@ -622,7 +619,6 @@ std::shared_ptr<LineLayout const> FontTextSystem::truncate_line(std::string_view
 
 std::shared_ptr<RasterImage const> FontTextSystem::rasterize_glyph(FontId id, std::uint32_t glyph, float font_size, float scale, Point& origin)
 {
-    await_registrations();
     int size64 = int(std::lround(font_size * scale * 64));
     RasterKey key { id, glyph, size64 };
     if (auto it = m_rasters.find(key); it != m_rasters.end()) {
