@@ -417,6 +417,15 @@ private:
     // heredoc script). Only RUN opens heredocs.
     void shell_words(std::size_t limit, bool across_lines, bool run)
     {
+        auto outer = m_limit;
+        m_limit = std::min(limit, outer);
+        shell_words_to_limit(across_lines, run);
+        m_limit = outer;
+    }
+
+    void shell_words_to_limit(bool across_lines, bool run)
+    {
+        auto limit = stop();
         bool command = true;
         bool after_for = false;
         while (m_at < limit) {
@@ -464,6 +473,8 @@ private:
     {
         if (at(m_at + 1) == '{') {
             auto close = m_text.find('}', m_at);
+            if (close != std::string_view::npos && close >= stop())
+                close = std::string_view::npos;
             auto name = m_at + 2;
             auto name_end = name;
             while (is_name_char(at(name_end)))
@@ -473,7 +484,7 @@ private:
         } else if (at(m_at + 1) == '(') {
             // Command substitution: left plain.
             int depth = 0;
-            for (; m_at < m_text.size() && m_text[m_at] != '\n'; ++m_at) {
+            for (; m_at < stop() && m_text[m_at] != '\n'; ++m_at) {
                 if (m_text[m_at] == '(')
                     ++depth;
                 else if (m_text[m_at] == ')' && --depth == 0) {
@@ -497,8 +508,8 @@ private:
     {
         char quote = m_text[m_at];
         auto piece = m_at++;
-        while (m_at < m_text.size() && m_text[m_at] != quote) {
-            if (quote == '"' && m_text[m_at] == '\\' && m_at + 1 < m_text.size()) {
+        while (m_at < stop() && m_text[m_at] != quote) {
+            if (quote == '"' && m_text[m_at] == '\\' && m_at + 1 < stop()) {
                 m_at += 2;
             } else if (quote == '"' && m_text[m_at] == '$' && (is_name_char(at(m_at + 1)) || at(m_at + 1) == '{' || at(m_at + 1) == '(')) {
                 add(piece, m_at, TokenClass::String);
@@ -508,7 +519,7 @@ private:
                 ++m_at;
             }
         }
-        if (at(m_at) == quote)
+        if (m_at < stop() && m_text[m_at] == quote)
             ++m_at;
         add(piece, m_at, TokenClass::String);
     }
@@ -519,7 +530,7 @@ private:
         bool flag = m_text[m_at] == '-';
         bool plain_text = true;
         auto piece = m_at;
-        while (m_at < m_text.size()) {
+        while (m_at < stop()) {
             char c = m_text[m_at];
             if (is_blank(c) || c == '\n' || c == ';' || c == '&' || c == '|' || c == '(' || c == ')' || c == '<' || c == '>' || continuation_at(m_at))
                 break;
@@ -535,7 +546,7 @@ private:
                 shell_expansion();
                 piece = m_at;
                 plain_text = false;
-            } else if (c == '\\' && m_at + 1 < m_text.size()) {
+            } else if (c == '\\' && m_at + 1 < stop()) {
                 m_at += 2;
             } else {
                 ++m_at;
@@ -581,6 +592,10 @@ private:
     };
 
     std::vector<Heredoc> m_heredocs;
+    // Where shell words stop: a heredoc script's end, so an open quote in it never runs
+    // into the instructions after it (which are lexed again, once).
+    std::size_t m_limit { std::string_view::npos };
+    std::size_t stop() const { return std::min(m_text.size(), m_limit); }
 };
 
 }

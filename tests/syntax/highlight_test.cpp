@@ -569,3 +569,16 @@ TEST(Highlight, UnclosedCMakeConstructsRunToTheEnd)
     EXPECT_THAT(tokens("message(${unclosed", Language::CMake), Not(Contains("0:${unclosed=Operator")));
     EXPECT_EQ(tokens("word without parens\n", Language::CMake), std::vector<std::string> {});
 }
+
+TEST(Highlight, AnOpenQuoteInARunHeredocEndsWithTheHeredoc)
+{
+    // The quote and the ${ never close inside the script; the instruction after its
+    // marker is still its own, coloured once and in order (tokens() checks the order).
+    for (std::string_view script : { "echo \"$f\" > /dev/null_at\"; done\n", "echo ${HOME\n" }) {
+        std::string text = "RUN <<EOT\n" + std::string(script) + "EOT\nCMD [\"/app/run\", \"8080\"]\n";
+        SCOPED_TRACE(script);
+        auto found = tokens(text, Language::Dockerfile);
+        EXPECT_THAT(found, IsSupersetOf({ "0:RUN=Keyword", "3:CMD=Keyword", "3:\"/app/run\"=String", "3:\"8080\"=String" }));
+        EXPECT_EQ(std::count_if(found.begin(), found.end(), [](std::string const& t) { return t.starts_with("3:CMD="); }), 1);
+    }
+}
