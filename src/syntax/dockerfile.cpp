@@ -558,7 +558,9 @@ private:
             return;
         }
         if (after_for) {
-            add(start, m_at, TokenClass::Property);
+            // A quoted or expanded name already has its spans.
+            if (plain_text)
+                add(start, m_at, TokenClass::Property);
             after_for = false;
             return;
         }

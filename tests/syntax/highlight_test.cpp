@@ -570,11 +570,12 @@ TEST(Highlight, UnclosedCMakeConstructsRunToTheEnd)
     EXPECT_EQ(tokens("word without parens\n", Language::CMake), std::vector<std::string> {});
 }
 
-TEST(Highlight, AnOpenQuoteInARunHeredocEndsWithTheHeredoc)
+TEST(Highlight, OddShellInARunHeredocKeepsEverySpanInOrder)
 {
-    // The quote and the ${ never close inside the script; the instruction after its
-    // marker is still its own, coloured once and in order (tokens() checks the order).
-    for (std::string_view script : { "echo \"$f\" > /dev/null_at\"; done\n", "echo ${HOME\n" }) {
+    // A quote and a ${ that never close inside the script, a loop variable with quotes in
+    // its name: the instruction after the marker is still its own, coloured once, and
+    // every span is in order (tokens() checks the order).
+    for (std::string_view script : { "echo \"$f\" > /dev/null_at\"; done\n", "echo ${HOME\n", "for f\"x\"y in a; do :; done\n" }) {
         std::string text = "RUN <<EOT\n" + std::string(script) + "EOT\nCMD [\"/app/run\", \"8080\"]\n";
         SCOPED_TRACE(script);
         auto found = tokens(text, Language::Dockerfile);
