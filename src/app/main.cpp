@@ -51,6 +51,14 @@ int main()
         if (auto fonts = theme::register_embedded_fonts(); fonts.is_error())
             base::log("fonts", fonts.error());
     });
+    // Both use the program's statics, so they end before main does, on every way out.
+    struct JoinBackground {
+        ~JoinBackground()
+        {
+            gui::wait_for_font_registrations();
+            (void)motion::system_reduce_motion();
+        }
+    } join_background;
     auto platform = gui::Platform::sdl();
     if (platform.is_error()) {
         base::log("cannot open the window", platform.error());

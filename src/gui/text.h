@@ -130,5 +130,7 @@ base::Status register_font_dir(std::filesystem::path const& dir);
 // Runs `registrations` (calls of the two above) on a thread of its own, so a program's
 // start need not wait for its fonts: the text system's first match waits for them instead.
 void register_fonts_in_background(std::function<void()> registrations);
+// Returns once those registrations are done.
+void wait_for_font_registrations();
 
 }

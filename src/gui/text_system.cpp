@@ -752,6 +752,8 @@ base::Status register_font_dir(std::filesystem::path const& dir)
     return {};
 }
 
+void wait_for_font_registrations() { await_registrations(); }
+
 void register_fonts_in_background(std::function<void()> registrations)
 {
     await_registrations();
