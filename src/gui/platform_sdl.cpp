@@ -694,6 +694,14 @@ base::Status SdlPlatform::init()
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
         return base::err("cannot open the display: {}", SDL_GetError());
+    // With no display to reach, SDL falls back to drawing offscreen: the program would run on
+    // with a window nobody can see. Only a driver asked for by name may be one of those.
+    std::string_view driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+    char const* forced = std::getenv("SDL_VIDEODRIVER");
+    if ((driver == "offscreen" || driver == "dummy" || driver == "evdev") && !(forced && driver == forced)) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+        return base::err("cannot open the display: no X11 display (DISPLAY) or Wayland compositor (WAYLAND_DISPLAY) answers");
+    }
     m_started = true;
     // Key presses start out as keys; text input is switched on by the focused input.
     SDL_StopTextInput();

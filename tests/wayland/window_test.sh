@@ -35,6 +35,11 @@ out=$(env -u DISPLAY WAYLAND_DISPLAY=wl-headless timeout 30 "$bin" 2>&1); rc=$?
 if [ $rc -eq 1 ] && grep -q "offers no keyboard or pointer" <<<"$out"; then pass "no seat reports an error"
 else fail "no seat: exit $rc: $out"; fi
 
+# No display at all: the same, rather than running on with no window anyone can see.
+out=$(env -u DISPLAY -u WAYLAND_DISPLAY timeout 30 "$bin" 2>&1); rc=$?
+if [ $rc -eq 1 ] && grep -q "cannot open the display" <<<"$out"; then pass "no display reports an error"
+else fail "no display: exit $rc: $out"; fi
+
 # With a seat: first frame through the compositor, keys typed into a terminal's shell, the
 # clipboard both ways, a drag on the window's top, then ctrl+q exits 0.
 start_weston wl-seat --backend=x11-backend.so --width=1600 --height=1000
