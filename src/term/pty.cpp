@@ -7,8 +7,8 @@
 
 #include <fcntl.h>
 #include <pty.h>
-#include <spawn.h>
 #include <pwd.h>
+#include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>

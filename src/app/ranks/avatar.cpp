@@ -5,16 +5,12 @@
 
 #include "app/ranks/parts.h"
 #include "app/ranks/stage.h"
+#include "base/hash.h"
 #include "gui/window.h"
 
 namespace ranks {
 
-std::uint64_t finalise(std::uint64_t z)
-{
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-    return z ^ (z >> 31);
-}
+std::uint64_t finalise(std::uint64_t z) { return base::splitmix64_mix(z); }
 
 std::uint64_t mix(std::uint64_t z) { return finalise(z + 0x9e3779b97f4a7c15ULL); }
 

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "base/hash.h"
+
 namespace gui::render {
 
 namespace {
@@ -133,29 +135,21 @@ std::vector<FringeVertex> outline_fringe(std::vector<Point> const& points, std::
     };
     std::vector<Slot> slots(capacity, Slot { 0, 0, 0 });
     // Whole-number coordinates leave a key's low bits zero: mix every bit in.
-    auto mix = [](std::uint64_t x) {
-        x ^= x >> 30;
-        x *= 0xbf58476d1ce4e5b9ull;
-        x ^= x >> 27;
-        x *= 0x94d049bb133111ebull;
-        return x ^ (x >> 31);
-    };
-    auto slot_of = [&](std::uint64_t lo, std::uint64_t hi) -> Slot& {
-        size_t i = size_t(mix(lo ^ mix(hi))) & (capacity - 1);
+    auto slot_of = [&](std::uint64_t lo, std::uint64_t hi) {
+        size_t i = size_t(base::splitmix64_mix(lo ^ base::splitmix64_mix(hi))) & (capacity - 1);
         while (slots[i].count != 0 && (slots[i].lo != lo || slots[i].hi != hi))
             i = (i + 1) & (capacity - 1);
-        return slots[i];
+        return i;
     };
-    // Side e of the triangle at t: its slot, claimed when new.
-    auto side = [&](size_t t, size_t e) -> Slot& {
-        auto a = point_key(points[at(t + e)]), b = point_key(points[at(t + (e + 1) % 3)]);
-        auto& slot = slot_of(std::min(a, b), std::max(a, b));
-        slot.lo = std::min(a, b), slot.hi = std::max(a, b);
-        return slot;
-    };
+    // Side e of the triangle at t is counted in slots[side_slot[t + e]].
+    std::vector<std::uint32_t> side_slot(n);
     for (size_t t = 0; t < n; t += 3)
-        for (size_t e = 0; e < 3; ++e)
-            ++side(t, e).count;
+        for (size_t e = 0; e < 3; ++e) {
+            auto a = point_key(points[at(t + e)]), b = point_key(points[at(t + (e + 1) % 3)]);
+            auto i = slot_of(std::min(a, b), std::max(a, b));
+            slots[i] = { std::min(a, b), std::max(a, b), slots[i].count + 1 };
+            side_slot[t + e] = std::uint32_t(i);
+        }
 
     struct Edge {
         std::uint32_t a, b;
@@ -170,7 +164,7 @@ std::vector<FringeVertex> outline_fringe(std::vector<Point> const& points, std::
     std::vector<Sum> parts;
     for (size_t t = 0; t < n; t += 3) {
         for (size_t e = 0; e < 3; ++e) {
-            if (side(t, e).count != 1)
+            if (slots[side_slot[t + e]].count != 1)
                 continue;
             auto ia = at(t + e), ib = at(t + (e + 1) % 3), ic = at(t + (e + 2) % 3);
             Point a = points[ia], b = points[ib], c = points[ic];

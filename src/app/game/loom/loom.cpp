@@ -8,6 +8,7 @@
 #include <numbers>
 
 #include "app/kit/theme.h"
+#include "base/hash.h"
 #include "sound/engine.h"
 #include "sound/ring.h"
 #include "texts/i18n.h"
@@ -76,13 +77,7 @@ std::uint64_t call_hash(std::string_view tool, std::string_view target)
     return h;
 }
 
-std::uint64_t mix(std::uint64_t z)
-{
-    z += 0x9e3779b97f4a7c15ull;
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-    return z ^ (z >> 31);
-}
+std::uint64_t mix(std::uint64_t z) { return base::splitmix64_mix(z + 0x9e3779b97f4a7c15ull); }
 
 std::string_view weave_name(std::uint64_t hash) { return i18n::pick(WEAVE_NAMES[hash % 5]); }
 std::string_view seed_stitch_name() { return i18n::pick(SEED_STITCH); }
