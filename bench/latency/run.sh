@@ -66,10 +66,9 @@ cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 rss_mb() { awk '/VmRSS/ { printf "%.0f", $2 / 1024 }' "/proc/$1/status"; }
 hz=$(getconf CLK_TCK)
 
-# Starts a program, waits for its window; prints "pid window seconds-to-map".
+# Starts a program and waits for its window; prints "pid window" (start-up times come from the probe).
 launch() {
   local name="$1"; shift
-  local t0; t0=$(date +%s.%N)
   ( cd "$HOME/project" && exec "$@" ) >"$work/$name.log" 2>&1 &
   local pid=$!
   pids+=("$pid")
@@ -80,8 +79,7 @@ launch() {
     sleep 0.025
   done
   [[ -n "$win" ]] || { echo "no window from $name" >&2; return 1; }
-  local t1; t1=$(date +%s.%N)
-  echo "$pid $win $(echo "$t1 - $t0" | bc)"
+  echo "$pid $win"
 }
 
 # Three cold starts; the median of each figure the probe prints.
@@ -115,7 +113,7 @@ throughput() {
 
 measure() {
   local name="$1"; shift
-  read -r pid win mapped < <(launch "$name" "$@")
+  read -r pid win < <(launch "$name" "$@")
   xdotool windowmove --sync "$win" 0 0 >/dev/null 2>&1 || true
   xdotool windowsize --sync "$win" 1600 1000 >/dev/null 2>&1 || true
   xdotool windowfocus --sync "$win"
