@@ -81,6 +81,8 @@ void press(Display* d, FakeKey fake, KeySym sym)
     XFlush(d);
 }
 
+double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
+
 // Waits until `b` differs from `before`; ms since `start`, or nothing after two seconds.
 std::optional<double> wait_change(Display* d, Window w, Box b, std::vector<unsigned> const& before, Clock::time_point start, std::optional<Box>* where = nullptr)
 {
@@ -89,13 +91,11 @@ std::optional<double> wait_change(Display* d, Window w, Box b, std::vector<unsig
         if (auto c = changed(before, now, b)) {
             if (where)
                 *where = c;
-            return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+            return ms_since(start);
         }
     }
     return std::nullopt;
 }
-
-double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
 
 // A screen of the window, as grabbed at `ms` after the start.
 struct Shot {
