@@ -538,10 +538,9 @@ void FileTree::on_build_done(std::uint64_t shape, TreeBuild build, gui::Context<
         request_build(cx);
         return;
     }
-    if (m_fold)
-        m_pending_rows.emplace(shape, std::move(build.rows));
-    else
-        apply_rows(std::move(build.rows), cx);
+    // A fold still moving ends where it was going: the new rows replace its block.
+    m_fold.reset();
+    apply_rows(std::move(build.rows), cx);
     if (m_build_again)
         request_build(cx);
 }
@@ -652,9 +651,6 @@ void FileTree::toggle_row(size_t index, gui::Window& window, gui::Context<FileTr
             shift = m_fold->end - m_fold->start;
     }
     collapse_rows();
-    // Rows that waited for that fold are of the old shape now: read again below.
-    bool rebuild = m_pending_rows.has_value();
-    m_pending_rows.reset();
     index -= shift;
     size_t depth = m_rows[index].depth;
     auto spring = [&](float value) {
@@ -671,8 +667,6 @@ void FileTree::toggle_row(size_t index, gui::Window& window, gui::Context<FileTr
         while (end < m_rows.size() && m_rows[end].depth > depth)
             ++end;
         m_fold = FoldAnimation { spring(1), index, index + 1, end, false };
-        if (rebuild)
-            request_build(cx);
         cx.notify();
         return;
     }
@@ -695,17 +689,6 @@ void FileTree::step_fold(gui::Window& window)
         collapse_rows();
 }
 
-void FileTree::show_pending_rows(gui::Context<FileTree>& cx)
-{
-    if (m_fold || !m_pending_rows)
-        return;
-    auto [shape, rows] = std::move(*m_pending_rows);
-    m_pending_rows.reset();
-    if (shape == m_shape)
-        apply_rows(std::move(rows), cx);
-    else
-        request_build(cx);
-}
 
 void FileTree::open_menu_at(size_t index, gui::Point position, gui::Window& window, gui::Context<FileTree>& cx)
 {
@@ -981,8 +964,6 @@ void bind_action(gui::Div& root, unsigned code, gui::Context<FileTree>& cx)
 gui::AnyElement FileTree::render(gui::Window& window, gui::Context<FileTree>& cx)
 {
     step_fold(window);
-    if (!m_fold && m_pending_rows)
-        cx.defer([](FileTree& self, gui::Context<FileTree>& cx) { self.show_pending_rows(cx); });
 
     auto weak = cx.weak_entity();
     m_list->set_render([weak](size_t index, gui::Window& w, gui::App& app) {

@@ -246,7 +246,6 @@ private:
     // Swaps in new rows, splicing the list only where they differ; starts the awaited fold.
     void apply_rows(std::vector<Row> rows, gui::Context<FileTree>& cx);
     void show_loading_row(gui::Context<FileTree>& cx);
-    void show_pending_rows(gui::Context<FileTree>& cx);
 
     fs::path m_root;
     std::vector<Row> m_rows;
@@ -269,8 +268,6 @@ private:
     bool m_build_again { false };
     std::unordered_set<std::string> m_changed;
     gui::Task<void> m_build_task;
-    // Rows that came back while a fold moved, shown when it ends.
-    std::optional<std::pair<std::uint64_t, std::vector<Row>>> m_pending_rows;
     // The folder just opened, whose rows are being read: it folds open when they come.
     std::optional<fs::path> m_awaiting;
     gui::Task<void> m_loading_timer;
