@@ -197,10 +197,6 @@ void shape_row(CachedRow& row, gui::TextSystem& text, float font_size, float cel
 
 }
 
-// Long enough for a program to finish a frame, short enough that one that
-// died mid-frame does not freeze the view.
-constexpr auto sync_hold_limit = std::chrono::milliseconds(150);
-
 GridFrame prepare_grid(gui::Entity<Terminal> const& entity, gui::Bounds bounds, gui::Window& window, gui::App& app)
 {
     auto const& s = settings::global();
@@ -235,12 +231,12 @@ GridFrame prepare_grid(gui::Entity<Terminal> const& entity, gui::Bounds bounds, 
             CacheKey key { theme::color(58), cols, screen, offset, &s, cw, lh };
             bool match = cache->key_valid && cache->key == key;
             // While the program draws a synchronized frame the view keeps the
-            // last complete one, for at most sync_hold_limit.
+            // last complete one, for at most the hold limit.
             bool held = false;
             if (core->mode() & term::mode::sync_output) {
                 if (!t.m_sync_hold_since)
                     t.m_sync_hold_since = now;
-                held = match && now - *t.m_sync_hold_since < sync_hold_limit;
+                held = match && now - *t.m_sync_hold_since < t.m_sync_hold_limit;
             } else {
                 t.m_sync_hold_since.reset();
             }

@@ -29,6 +29,10 @@
 
 namespace terminal {
 
+// Long enough for a program to finish a frame, short enough that one that
+// died mid-frame does not freeze the view.
+inline constexpr std::chrono::milliseconds sync_hold_limit { 150 };
+
 struct TerminalEvent {
     enum class Kind : std::uint8_t { Exited, Pressed, OpenPath };
     Kind kind { Kind::Exited };
@@ -99,6 +103,8 @@ public:
     void on_key_down(gui::KeyDownEvent const& event, gui::Window& window, gui::Context<Terminal>& cx);
     void on_key_up(gui::KeyUpEvent const& event, gui::Window& window, gui::Context<Terminal>& cx);
     KeyboardModes keyboard_modes() const;
+    // How long a synchronized frame may keep the view on the last complete one.
+    void set_sync_hold_limit(std::chrono::milliseconds limit) { m_sync_hold_limit = limit; }
     void paste(gui::Context<Terminal>& cx);
     void mention_path(std::string_view path, gui::Context<Terminal>& cx);
     void commit_text(std::string_view text, gui::Context<Terminal>& cx);
@@ -179,6 +185,7 @@ private:
     // Since when the view holds its last complete frame while the program
     // draws a synchronized one (mode 2026).
     std::optional<base::Instant> m_sync_hold_since;
+    std::chrono::milliseconds m_sync_hold_limit { sync_hold_limit };
     std::optional<CursorRect> m_shown_cursor;
     std::vector<gui::Subscription> m_focus_subscriptions;
 
