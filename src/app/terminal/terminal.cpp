@@ -92,6 +92,20 @@ Terminal::Terminal(term::SharedTerm shared, PtyWriter writer, std::function<pid_
 
 std::uint32_t Terminal::mode() const { return m_shared->lock()->mode(); }
 
+std::optional<std::string> Terminal::running_program() const
+{
+    if (!m_pty_open || !m_loop)
+        return std::nullopt;
+    // A job-control shell gives each job a process group of its own and takes the terminal back at the prompt.
+    pid_t group = m_loop->foreground_process_group();
+    if (group <= 0 || group == m_loop->child_pid())
+        return std::nullopt;
+    auto name = program_name(term::process_cmdline(group));
+    if (name.empty())
+        return std::nullopt;
+    return name;
+}
+
 // ---- events ----
 
 void Terminal::on_core_event(term::Event event, Cx& cx)

@@ -84,6 +84,9 @@ public:
     std::uint32_t mode() const;
     std::string const& title() const { return m_title; }
     std::optional<ForegroundInfo> const& foreground() const { return m_foreground; }
+    // The name of the program in the PTY's foreground when it is not the shell
+    // (asked of the PTY now, not from the last output); none at a prompt.
+    std::optional<std::string> running_program() const;
     gui::FocusHandle const& focus_handle() const { return m_focus; }
     bool is_focused() const { return m_focused; }
     int columns() const { return m_columns; }
