@@ -129,7 +129,21 @@ FcPattern* base_pattern(std::string const& family, int weight, FontStyle style)
     return p;
 }
 
-std::optional<Match> read_match(FcPattern* m, std::string const& family)
+// The names a match may carry and still be the family asked for: the family, and the
+// families the configuration prefers in its place (an alias puts them before it).
+std::vector<std::string> family_names(FcPattern* substituted, std::string const& family)
+{
+    std::vector<std::string> out;
+    FcChar8* name = nullptr;
+    for (int i = 0; FcPatternGetString(substituted, FC_FAMILY, i, &name) == FcResultMatch; ++i) {
+        out.emplace_back(reinterpret_cast<char const*>(name));
+        if (equal_ignoring_case(out.back(), family))
+            return out;
+    }
+    return { family };
+}
+
+std::optional<Match> read_match(FcPattern* m, std::vector<std::string> const& families)
 {
     FcChar8* file = nullptr;
     if (FcPatternGetString(m, FC_FILE, 0, &file) != FcResultMatch)
@@ -147,9 +161,17 @@ std::optional<Match> read_match(FcPattern* m, std::string const& family)
         out.weight = int(std::lround(FcWeightToOpenTypeDouble(weight)));
     FcChar8* name = nullptr;
     for (int i = 0; FcPatternGetString(m, FC_FAMILY, i, &name) == FcResultMatch; ++i) {
-        if (equal_ignoring_case(reinterpret_cast<char const*>(name), family))
-            out.family_matches = true;
+        for (auto const& family : families)
+            if (equal_ignoring_case(reinterpret_cast<char const*>(name), family))
+                out.family_matches = true;
     }
+    // fontconfig's own synthesis of a missing italic or bold, as its configuration asks.
+    FcMatrix* matrix = nullptr;
+    if (FcPatternGetMatrix(m, FC_MATRIX, 0, &matrix) == FcResultMatch && matrix && matrix->xy != 0)
+        out.slanted = false;
+    FcBool embolden = FcFalse;
+    if (FcPatternGetBool(m, FC_EMBOLDEN, 0, &embolden) == FcResultMatch && embolden)
+        out.weight = 400;
     return out;
 }
 
@@ -158,10 +180,12 @@ std::optional<Match> match_family(std::string const& family, int weight, FontSty
     FcPattern* p = base_pattern(family, weight, style);
     FcResult result;
     FcPattern* m = FcFontMatch(nullptr, p, &result);
-    FcPatternDestroy(p);
-    if (!m)
+    if (!m) {
+        FcPatternDestroy(p);
         return std::nullopt;
-    auto out = read_match(m, family);
+    }
+    auto out = read_match(m, family_names(p, family));
+    FcPatternDestroy(p);
     FcPatternDestroy(m);
     return out;
 }
@@ -180,7 +204,7 @@ std::optional<Match> match_char(std::string const& family, int weight, FontStyle
         for (int i = 0; i < set->nfont && !out; ++i) {
             FcCharSet* cs = nullptr;
             if (FcPatternGetCharSet(set->fonts[i], FC_CHARSET, 0, &cs) == FcResultMatch && FcCharSetHasChar(cs, FcChar32(c)))
-                out = read_match(set->fonts[i], family);
+                out = read_match(set->fonts[i], family_names(p, family));
         }
         FcFontSetDestroy(set);
     }
