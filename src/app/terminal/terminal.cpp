@@ -8,6 +8,7 @@
 #include "app/terminal/palette.h"
 #include "app/terminal/scroll.h"
 #include "app/kit/theme.h"
+#include "gui/primary_selection.h"
 
 namespace terminal {
 
@@ -244,9 +245,12 @@ KeyboardModes Terminal::keyboard_modes() const
     return modes;
 }
 
-void Terminal::paste(Cx& cx)
+void Terminal::paste(Cx& cx) { paste_text(cx.read_clipboard(), cx); }
+
+void Terminal::paste_primary(Cx& cx) { paste_text(gui::read_primary_selection(), cx); }
+
+void Terminal::paste_text(std::optional<std::string> const& text, Cx& cx)
 {
-    auto text = cx.read_clipboard();
     if (!text || text->empty())
         return;
     write_input(paste_bytes(*text, (mode() & term::mode::bracketed_paste) != 0), cx);
@@ -335,6 +339,10 @@ void Terminal::on_mouse_down(gui::MouseDownEvent const& event, gui::Window& wind
             cx.notify();
             return;
         }
+    }
+    if (!report && event.button == gui::MouseButton::Middle) {
+        paste_primary(cx);
+        return;
     }
     if (report) {
         if (event.button == gui::MouseButton::Back || event.button == gui::MouseButton::Forward)
@@ -438,8 +446,13 @@ void Terminal::on_mouse_up(gui::MouseUpEvent const& event, gui::Window&, Cx& cx)
     m_autoscroll = {};
     if (m_selecting) {
         m_selecting = false;
+        publish_selection();
         if (settings::global().copy_on_select)
             copy(cx);
+        return;
+    }
+    if (event.click_count == 2 || event.click_count == 3) {
+        publish_selection();
         return;
     }
     if (event.click_count == 1 && !event.modifiers.shift) {
@@ -492,18 +505,23 @@ void Terminal::select_all(Cx& cx)
         s.update({ t->bottommost_line(), t->columns() - 1 }, term::Side::Right);
         t->selection = s;
     }
+    publish_selection();
     cx.notify();
 }
 
+std::optional<std::string> Terminal::selected_text() const { return m_shared->lock()->selection_to_string(); }
+
 void Terminal::copy(Cx& cx)
 {
-    std::optional<std::string> text;
-    {
-        auto t = m_shared->lock();
-        text = t->selection_to_string();
-    }
-    if (text)
+    if (auto text = selected_text())
         cx.write_clipboard(*text);
+}
+
+void Terminal::publish_selection() const
+{
+    // A click that selected nothing leaves the last selection to paste, as in other terminals.
+    if (auto text = selected_text(); text && !text->empty())
+        gui::write_primary_selection(*text);
 }
 
 void Terminal::clear(Cx& cx)

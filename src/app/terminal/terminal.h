@@ -109,6 +109,8 @@ public:
     // How long a synchronized frame may keep the view on the last complete one.
     void set_sync_hold_limit(std::chrono::milliseconds limit) { m_sync_hold_limit = limit; }
     void paste(gui::Context<Terminal>& cx);
+    // A middle click: the primary selection, bracketed when the program asked for it.
+    void paste_primary(gui::Context<Terminal>& cx);
     void mention_path(std::string_view path, gui::Context<Terminal>& cx);
     void commit_text(std::string_view text, gui::Context<Terminal>& cx);
     void set_marked_text(std::string_view text, gui::Context<Terminal>& cx);
@@ -157,6 +159,10 @@ private:
     friend GridFrame prepare_grid(gui::Entity<Terminal> const&, gui::Bounds, gui::Window&, gui::App&);
 
     void apply_batch(gui::Context<Terminal>& cx);
+    void paste_text(std::optional<std::string> const& text, gui::Context<Terminal>& cx);
+    std::optional<std::string> selected_text() const;
+    // A selection the user made is the one a middle click pastes, here and in other programs.
+    void publish_selection() const;
     void record_scroll(gui::Context<Terminal>& cx);
     bool reporting(gui::Modifiers modifiers) const;
     void send_report(MouseKind kind, std::optional<gui::MouseButton> button, int column, int row, gui::Modifiers modifiers);
