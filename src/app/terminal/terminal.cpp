@@ -79,6 +79,7 @@ base::Result<gui::Entity<Terminal>> Terminal::spawn(term::SpawnOptions const& op
         Terminal t(shared, writer, [raw] { return raw->foreground_process_group(); }, cx);
         t.m_loop = std::move(loop);
         t.m_event_task = cx.receive(std::move(rx), [](Terminal& self, term::Event e, Cx& cx) { self.on_core_event(std::move(e), cx); });
+        t.schedule_foreground_check(cx);
         return t;
     });
 }
@@ -168,11 +169,35 @@ void Terminal::handle_events(std::vector<term::Event>& batch, Cx& cx)
         }
     }
     batch.clear();
-    pid_t group = (m_pty_open && m_foreground_group) ? m_foreground_group() : -1;
-    detect_foreground(m_foreground, group, base::clock().now(), term::process_cmdline);
+    detect_foreground_now();
+    if (foreground_unsettled(m_foreground) != m_foreground_timer_fast)
+        schedule_foreground_check(cx);
     if (m_search.is_open())
         start_search(cx);
     cx.notify();
+}
+
+bool Terminal::detect_foreground_now()
+{
+    pid_t group = (m_pty_open && m_foreground_group) ? m_foreground_group() : -1;
+    return detect_foreground(m_foreground, group, base::clock().now(), term::process_cmdline);
+}
+
+// The foreground group changes without output too (a silent program, one
+// started through `env`), so it is also looked at on a timer: often while the
+// group's command line is still settling, slowly otherwise.
+void Terminal::schedule_foreground_check(Cx& cx)
+{
+    if (!m_pty_open) {
+        m_foreground_timer = {};
+        return;
+    }
+    m_foreground_timer_fast = foreground_unsettled(m_foreground);
+    m_foreground_timer = cx.after(m_foreground_timer_fast ? 50ms : 250ms, [](Terminal& self, Cx& cx) {
+        if (self.detect_foreground_now())
+            cx.notify();
+        self.schedule_foreground_check(cx);
+    });
 }
 
 void Terminal::write_input(std::string bytes, Cx& cx)

@@ -173,6 +173,8 @@ private:
     void close_find(gui::Window& window, gui::Context<Terminal>& cx);
     void update_selection_end(gui::Point position);
     void scrollbar_drag_to(float y, gui::Context<Terminal>& cx);
+    bool detect_foreground_now();
+    void schedule_foreground_check(gui::Context<Terminal>& cx);
 
     term::SharedTerm m_shared;
     PtyWriter m_writer;
@@ -185,6 +187,8 @@ private:
 
     std::string m_title;
     std::optional<ForegroundInfo> m_foreground;
+    gui::Task<void> m_foreground_timer;
+    bool m_foreground_timer_fast { false };
     TerminalSearchState m_search;
     std::optional<std::string> m_marked;
     gui::FocusHandle m_focus;
