@@ -79,6 +79,8 @@ inline constexpr M CLI_MISSING_DESC { "Not found on PATH.", "PATH 上找不到�
 inline constexpr M NOT_INSTALLED { "Not installed", "未安装", "未インストール" };
 inline constexpr M CLI_CONNECTED_TOAST { "{} connected", "{} 已接入", "{}を接続しました" };
 inline constexpr M CLI_CONNECTED_DETAIL { "Its tool calls reach Game View now.", "它的工具调用现在会进游戏视图。", "ツール呼び出しがゲームビューに届くようになりました。" };
+inline constexpr M CLI_CONNECTED_RESTART_DETAIL { "Sessions started from now on reach Game View; restart one that is already running.",
+    "此后启动的会话会进游戏视图；已在运行的会话需要重启。", "これから始めるセッションはゲームビューに届きます。実行中のセッションは再起動してください。" };
 inline constexpr M CLI_CONNECT_FAILED { "Could not connect {}", "无法接入 {}", "{}を接続できませんでした" };
 
 // Sound
