@@ -190,6 +190,8 @@ void Workspace::add_project(state::ProjectState const& saved, Cx& cx)
         [](Workspace& self, gui::Entity<project::Project> const&, project::ProjectEvent const& event, Cx& cx) { self.on_project_event(event, cx); }));
     m_subscriptions.push_back(cx.observe(project, [](Workspace&, gui::Entity<project::Project> const&, Cx& cx) { cx.notify(); }));
     m_projects.push_back(std::move(project));
+    // Its terminals were made while it was built, before any event: they take the card's cover here.
+    meadow::Meadow::collect_terminals(*this, cx);
 }
 
 void Workspace::on_project_event(project::ProjectEvent event, Cx& cx)
