@@ -31,7 +31,8 @@ namespace terminal {
 struct TerminalEvent {
     enum class Kind : std::uint8_t { Exited, Pressed, OpenPath };
     Kind kind { Kind::Exited };
-    std::filesystem::path path; // OpenPath
+    std::filesystem::path path;        // OpenPath
+    std::optional<std::uint32_t> line; // OpenPath: the ":N" written after the path
 };
 
 // Where input bytes and window-size changes go; sends may fail silently.
