@@ -5,9 +5,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <epoxy/gl.h>
+
 #include "app/ranks/theatre.h"
 #include "gui/canvas.h"
 #include "gui/div.h"
+#include "gui/platform.h"
+#include "gui/renderer/gl_renderer.h"
 #include "gui/test_app.h"
 
 namespace {
@@ -52,6 +56,55 @@ void BM_TheatreFrame(benchmark::State& state)
     benchmark::DoNotOptimize(window.scene().size());
 }
 BENCHMARK(BM_TheatreFrame)->Unit(benchmark::kMicrosecond);
+
+// The same frames drawn by the GL renderer into a hidden window at 1280 × 720 (needs a
+// display): what the tick costs the rasterizer, process CPU with its threads.
+void BM_TheatreFrameDrawn(benchmark::State& state)
+{
+    auto platform = gui::Platform::sdl();
+    if (!platform) {
+        state.SkipWithError("no display");
+        return;
+    }
+    gui::WindowOptions options;
+    options.visible = false;
+    options.size = { 1280, 720 };
+    auto gl_window = (*platform)->open_window(options);
+    auto renderer = gl_window ? gui::render::GlRenderer::create() : base::Result<std::unique_ptr<gui::render::GlRenderer>>(base::err("no window"));
+    if (!renderer) {
+        state.SkipWithError("no renderer");
+        return;
+    }
+    gui::TestApp app;
+    auto board = std::make_shared<ranks::TheatreBoard>();
+    for (int i = 0; i < 50; ++i) {
+        account::Entry e;
+        e.user_id = "user-" + std::to_string(i);
+        e.rank = static_cast<std::uint32_t>(i + 1);
+        board->entries.push_back(e);
+        board->seeds.push_back(ranks::avatar_seed(e.user_id));
+    }
+    auto cache = std::make_shared<ranks::TheatreCache>();
+    ranks::TheatreFrame frame { std::nullopt, board, cache, gui::hsla(0.11f, 0.93f, 0.61f, 1), 1.5f };
+    auto window = app.open_window<Scene>({ 1280, 720 }, [&](gui::Context<Scene>&) { return Scene { frame }; });
+    gui::render::RenderTarget target;
+    float t = 0;
+    size_t pixels = 0;
+    for (auto _ : state) {
+        t += 0.066f;
+        window.root<Scene>().update(app.app(), [&](Scene& s, gui::Context<Scene>& cx) {
+            s.frame.t = t;
+            cx.notify();
+        });
+        window.window().draw();
+        (*renderer)->draw(window.scene(), target, { 1280, 720 }, 1, gui::black());
+        pixels += (*renderer)->last_stats().pixels_drawn;
+        // Wait for the rasterizer so the time is the draw's.
+        glFinish();
+    }
+    state.counters["pixels_per_frame"] = benchmark::Counter(double(pixels), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_TheatreFrameDrawn)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 }
 

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Side-by-side speed as a user feels it, under Xvfb with Mesa's software GL:
 #   start → first frame and → prompt on screen (median of 3), key → changed pixel (median of 20),
-#   32 MB of SGR output through the terminal, idle CPU per tab, RSS after start,
+#   32 MB of SGR output through the terminal, idle CPU per tab (Ranks included) and by thread,
+#   CPU with the window unmapped (as minimized), the Game tab while a hook writes 4 traces a second
+#   and after the last, RSS after start,
 # for our program and, when it is installed (Debian package `alacritty`), for alacritty.
 # Usage: bench/latency/run.sh [path to tarvel-quorbs]   (default: build-release, then build-debug)
 set -euo pipefail
@@ -63,6 +65,11 @@ s=\$(date +%s%N); cat "$work/sgr.txt"; e=\$(date +%s%N); echo \$(( (e - s) / 100
 SH
 
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+# CPU seconds of each thread name over a span: "name=ticks ..." before, then the difference.
+thread_ticks() { for t in /proc/"$1"/task/*; do echo "$(tr ' ' _ <"$t/comm") $(awk '{ print $14 + $15 }' "$t/stat")"; done | awk '{ s[$1] += $2 } END { for (n in s) print n, s[n] }'; }
+thread_report() {
+  join <(echo "$1" | sort) <(echo "$2" | sort) | awk -v hz="$hz" '{ d = ($3 - $2) / hz; if (d >= 0.05) printf "    %s %.2f s\n", $1, d }' | sort -k2 -rn
+}
 rss_mb() { awk '/VmRSS/ { printf "%.0f", $2 / 1024 }' "/proc/$1/status"; }
 hz=$(getconf CLK_TCK)
 
@@ -122,14 +129,49 @@ measure() {
   "$work/probe" "$win" 20 | tail -1 | sed "s/^/key → glyph /" | tee "$work/$name.median"
   throughput "$win"
   if [[ "$name" == ours ]]; then
-    for tab in 1:Files 2:Game 3:Quorbs 4:Git; do
+    for tab in 1:Files 2:Game 3:Quorbs 4:Git 5:Ranks; do
       xdotool key --window "$win" "ctrl+${tab%%:*}"
       sleep 2
       local a; a=$(cpu_ticks "$pid")
+      local ta; ta=$(thread_ticks "$pid")
       sleep 10
       local b; b=$(cpu_ticks "$pid")
       echo "idle CPU over 10 s, ${tab#*:} tab: $(echo "scale=2; ($b - $a) / $hz" | bc) s"
+      thread_report "$ta" "$(thread_ticks "$pid")"
     done
+    # Still on Ranks, the busiest tab: unmapped as a minimized window is, nothing should be drawn.
+    xdotool windowunmap --sync "$win"
+    sleep 1
+    a=$(cpu_ticks "$pid"); sleep 10; b=$(cpu_ticks "$pid")
+    echo "CPU over 10 s, Ranks tab, window unmapped: $(echo "scale=2; ($b - $a) / $hz" | bc) s"
+    xdotool windowmap --sync "$win"
+    xdotool windowfocus --sync "$win"
+    # The Game tab while a hook writes 4 traces a second (a Claude Code fixture), then after the last.
+    xdotool key --window "$win" ctrl+2
+    sleep 1
+    local traces="$work/traces.sh" fixture="$root/tests/fixtures/agents/claude/pre-tool-use-1.json"
+    cat >"$traces" <<SH
+n=0; end=\$(( \$(date +%s) + 14 ))
+while [ "\$(date +%s)" -lt "\$end" ]; do
+  n=\$((n + 1))
+  sed "s/toolu_[A-Za-z0-9_]*/toolu_bench_\$n/; s/\"command\":\"ls\"/\"command\":\"ls \$n\"/" "$fixture" | "$(dirname "$app")/quorbs" hook --cli claude >/dev/null
+  sleep 0.25
+done
+SH
+    if [[ -f "$fixture" && -x "$(dirname "$app")/quorbs" ]]; then
+      xdotool key --window "$win" ctrl+j
+      xdotool type --window "$win" "bash $traces"
+      xdotool key --window "$win" Return
+      sleep 2
+      a=$(cpu_ticks "$pid"); ta=$(thread_ticks "$pid"); sleep 10; b=$(cpu_ticks "$pid")
+      echo "Game tab while 4 traces/s arrive, CPU over 10 s: $(echo "scale=2; ($b - $a) / $hz" | bc) s"
+      thread_report "$ta" "$(thread_ticks "$pid")"
+      sleep 4
+      a=$(cpu_ticks "$pid"); sleep 2; b=$(cpu_ticks "$pid")
+      echo "Game tab 2-4 s after the last trace, CPU over 2 s: $(echo "scale=2; ($b - $a) / $hz" | bc) s"
+    else
+      echo "Game tab with traces: no fixture or quorbs next to the program"
+    fi
   else
     local a; a=$(cpu_ticks "$pid"); sleep 10; local b; b=$(cpu_ticks "$pid")
     echo "idle CPU over 10 s: $(echo "scale=2; ($b - $a) / $hz" | bc) s"

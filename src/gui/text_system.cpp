@@ -10,6 +10,7 @@
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_OUTLINE_H
 #include <hb-ft.h>
 #include <hb.h>
 #include <unicode/brkiter.h>
@@ -95,7 +96,24 @@ struct Match {
     std::string path;
     int index { 0 };
     bool family_matches { false };
+    bool slanted { false };
+    int weight { 400 }; // OpenType scale
 };
+
+constexpr int synthetic_oblique = 1;
+constexpr int synthetic_bold = 2;
+
+// An italic asked of a family without one is slanted, a bold asked of one without it is
+// thickened, so the style still shows (a fallback face for CJK text often has neither).
+int synthesis_for(Match const& m, int weight, FontStyle style)
+{
+    int out = 0;
+    if (style == FontStyle::Italic && !m.slanted)
+        out |= synthetic_oblique;
+    if (weight >= 600 && m.weight + 200 <= weight)
+        out |= synthetic_bold;
+    return out;
+}
 
 // Every fontconfig query starts here, so each waits for fonts registered in the background.
 FcPattern* base_pattern(std::string const& family, int weight, FontStyle style)
@@ -111,7 +129,21 @@ FcPattern* base_pattern(std::string const& family, int weight, FontStyle style)
     return p;
 }
 
-std::optional<Match> read_match(FcPattern* m, std::string const& family)
+// The names a match may carry and still be the family asked for: the family, and the
+// families the configuration prefers in its place (an alias puts them before it).
+std::vector<std::string> family_names(FcPattern* substituted, std::string const& family)
+{
+    std::vector<std::string> out;
+    FcChar8* name = nullptr;
+    for (int i = 0; FcPatternGetString(substituted, FC_FAMILY, i, &name) == FcResultMatch; ++i) {
+        out.emplace_back(reinterpret_cast<char const*>(name));
+        if (equal_ignoring_case(out.back(), family))
+            return out;
+    }
+    return { family };
+}
+
+std::optional<Match> read_match(FcPattern* m, std::vector<std::string> const& families)
 {
     FcChar8* file = nullptr;
     if (FcPatternGetString(m, FC_FILE, 0, &file) != FcResultMatch)
@@ -121,11 +153,25 @@ std::optional<Match> read_match(FcPattern* m, std::string const& family)
     int index = 0;
     if (FcPatternGetInteger(m, FC_INDEX, 0, &index) == FcResultMatch)
         out.index = index;
+    int slant = FC_SLANT_ROMAN;
+    if (FcPatternGetInteger(m, FC_SLANT, 0, &slant) == FcResultMatch)
+        out.slanted = slant != FC_SLANT_ROMAN;
+    double weight = FC_WEIGHT_REGULAR;
+    if (FcPatternGetDouble(m, FC_WEIGHT, 0, &weight) == FcResultMatch)
+        out.weight = int(std::lround(FcWeightToOpenTypeDouble(weight)));
     FcChar8* name = nullptr;
     for (int i = 0; FcPatternGetString(m, FC_FAMILY, i, &name) == FcResultMatch; ++i) {
-        if (equal_ignoring_case(reinterpret_cast<char const*>(name), family))
-            out.family_matches = true;
+        for (auto const& family : families)
+            if (equal_ignoring_case(reinterpret_cast<char const*>(name), family))
+                out.family_matches = true;
     }
+    // fontconfig's own synthesis of a missing italic or bold, as its configuration asks.
+    FcMatrix* matrix = nullptr;
+    if (FcPatternGetMatrix(m, FC_MATRIX, 0, &matrix) == FcResultMatch && matrix && matrix->xy != 0)
+        out.slanted = false;
+    FcBool embolden = FcFalse;
+    if (FcPatternGetBool(m, FC_EMBOLDEN, 0, &embolden) == FcResultMatch && embolden)
+        out.weight = 400;
     return out;
 }
 
@@ -134,10 +180,12 @@ std::optional<Match> match_family(std::string const& family, int weight, FontSty
     FcPattern* p = base_pattern(family, weight, style);
     FcResult result;
     FcPattern* m = FcFontMatch(nullptr, p, &result);
-    FcPatternDestroy(p);
-    if (!m)
+    if (!m) {
+        FcPatternDestroy(p);
         return std::nullopt;
-    auto out = read_match(m, family);
+    }
+    auto out = read_match(m, family_names(p, family));
+    FcPatternDestroy(p);
     FcPatternDestroy(m);
     return out;
 }
@@ -156,7 +204,7 @@ std::optional<Match> match_char(std::string const& family, int weight, FontStyle
         for (int i = 0; i < set->nfont && !out; ++i) {
             FcCharSet* cs = nullptr;
             if (FcPatternGetCharSet(set->fonts[i], FC_CHARSET, 0, &cs) == FcResultMatch && FcCharSetHasChar(cs, FcChar32(c)))
-                out = read_match(set->fonts[i], family);
+                out = read_match(set->fonts[i], family_names(p, family));
         }
         FcFontSetDestroy(set);
     }
@@ -201,6 +249,7 @@ struct FontTextSystem::Face {
     hb_font_t* hb { nullptr };
     bool color { false };
     float upem { 1000 };
+    int synthesis { 0 };
 
     ~Face()
     {
@@ -244,14 +293,15 @@ FontTextSystem::~FontTextSystem()
 
 FontTextSystem::Face* FontTextSystem::face(FontId id) const { return id < m_faces.size() ? m_faces[id].get() : nullptr; }
 
-FontId FontTextSystem::face_for_path(std::string const& path, int index)
+FontId FontTextSystem::face_for_path(std::string const& path, int index, int synthesis)
 {
-    auto key = std::make_pair(path, index);
+    auto key = std::make_tuple(path, index, synthesis);
     if (auto it = m_face_ids.find(key); it != m_face_ids.end())
         return it->second;
     auto f = std::make_unique<Face>();
     f->path = path;
     f->index = index;
+    f->synthesis = synthesis;
     if (!m_library || FT_New_Face(static_cast<FT_Library>(m_library), path.c_str(), index, &f->ft) != 0) {
         base::log("text", fmt::format("cannot open the font {}", path));
         f->ft = nullptr;
@@ -288,7 +338,7 @@ FontTextSystem::Chain& FontTextSystem::chain(Font const& font)
     auto add = [&](std::string const& family) {
         auto m = match_family(family, font.weight, font.style);
         if (m && m->family_matches) {
-            FontId id = face_for_path(m->path, m->index);
+            FontId id = face_for_path(m->path, m->index, synthesis_for(*m, font.weight, font.style));
             if (face(id)->ft && std::find(c->faces.begin(), c->faces.end(), id) == c->faces.end())
                 c->faces.push_back(id);
         }
@@ -299,7 +349,7 @@ FontTextSystem::Chain& FontTextSystem::chain(Font const& font)
     if (c->faces.empty()) {
         // Neither the family nor a fallback is installed: fontconfig's nearest choice.
         if (auto m = match_family(font.family, font.weight, font.style)) {
-            FontId id = face_for_path(m->path, m->index);
+            FontId id = face_for_path(m->path, m->index, synthesis_for(*m, font.weight, font.style));
             if (face(id)->ft)
                 c->faces.push_back(id);
         }
@@ -328,7 +378,7 @@ FontId FontTextSystem::face_for_char(Chain& chain, char32_t c)
     FontId found = chain.faces.empty() ? FontId(0) : chain.faces[0];
     if (c > 0x20 && c != 0xFFFD) {
         if (auto m = match_char(chain.font.family, chain.font.weight, chain.font.style, c)) {
-            FontId id = face_for_path(m->path, m->index);
+            FontId id = face_for_path(m->path, m->index, synthesis_for(*m, chain.font.weight, chain.font.style));
             if (face(id)->ft && face(id)->has(c)) {
                 found = id;
                 chain.found.push_back(id);
@@ -646,7 +696,20 @@ std::shared_ptr<RasterImage const> FontTextSystem::rasterize_glyph(FontId id, st
         FT_Int32 flags = FT_LOAD_DEFAULT | FT_LOAD_TARGET_LIGHT;
         if (f->color)
             flags |= FT_LOAD_COLOR;
-        if (FT_Load_Glyph(ft, glyph, flags) == 0 && FT_Render_Glyph(ft->glyph, FT_RENDER_MODE_LIGHT) == 0) {
+        bool loaded = FT_Load_Glyph(ft, glyph, flags) == 0;
+        if (loaded && ft->glyph->format == FT_GLYPH_FORMAT_OUTLINE) {
+            if (f->synthesis & synthetic_bold) {
+                // FreeType's own emboldening strength: a 24th of the size.
+                FT_Pos strength = FT_MulFix(ft->units_per_EM, ft->size->metrics.y_scale) / 24;
+                FT_Outline_EmboldenXY(&ft->glyph->outline, strength, 0);
+            }
+            if (f->synthesis & synthetic_oblique) {
+                // About 12 degrees, leaning right.
+                FT_Matrix shear { 0x10000, 0x0366A, 0, 0x10000 };
+                FT_Outline_Transform(&ft->glyph->outline, &shear);
+            }
+        }
+        if (loaded && FT_Render_Glyph(ft->glyph, FT_RENDER_MODE_LIGHT) == 0) {
             FT_Bitmap const& bm = ft->glyph->bitmap;
             int w = int(bm.width), h = int(bm.rows);
             if (w > 0 && h > 0) {

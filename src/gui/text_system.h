@@ -4,6 +4,7 @@
 
 #include <list>
 #include <map>
+#include <tuple>
 #include <unordered_map>
 
 #include "gui/text.h"
@@ -35,13 +36,14 @@ private:
     struct Face;
     struct Chain;
     Face* face(FontId id) const;
-    FontId face_for_path(std::string const& path, int index);
+    // `synthesis`: what the face lacks and is made up when drawn (bit 1 a slant, bit 2 weight).
+    FontId face_for_path(std::string const& path, int index, int synthesis = 0);
     Chain& chain(Font const& font);
     FontId face_for_char(Chain& chain, char32_t c);
     std::shared_ptr<LineLayout> shape(std::string_view text, float font_size, std::span<TextRun const> runs);
 
     std::vector<std::unique_ptr<Face>> m_faces;
-    std::map<std::pair<std::string, int>, FontId> m_face_ids;
+    std::map<std::tuple<std::string, int, int>, FontId> m_face_ids;
     std::unordered_map<std::string, std::unique_ptr<Chain>> m_chains;
     // Lines used this frame and the previous one.
     std::unordered_map<std::string, std::shared_ptr<LineLayout const>> m_frame_lines, m_previous_lines;

@@ -6,15 +6,31 @@ namespace hive {
 
 namespace {
 
-// Takes out the oldest key that pairs with the trace.
-std::optional<ActivityKey> take_match(std::deque<ActivityKey>& keys, Trace const& trace)
+std::optional<ActivityKey> take(std::deque<ActivityKey>& keys, std::deque<ActivityKey>::iterator it)
 {
-    auto it = std::find_if(keys.begin(), keys.end(), [&](auto const& key) { return key.matches(trace); });
     if (it == keys.end())
         return std::nullopt;
     auto key = std::move(*it);
     keys.erase(it);
     return key;
+}
+
+// Takes out the oldest key that pairs with the trace.
+std::optional<ActivityKey> take_match(std::deque<ActivityKey>& keys, Trace const& trace)
+{
+    return take(keys, std::find_if(keys.begin(), keys.end(), [&](auto const& key) { return key.matches(trace); }));
+}
+
+// Takes out the hook key a transcript's call pairs with. A hook runs before
+// the call's result is recorded, so the latest hook at or before the record's
+// time is that call's.
+std::optional<ActivityKey> take_hook_before(std::deque<ActivityKey>& keys, Trace const& trace)
+{
+    auto best = keys.end();
+    for (auto it = keys.begin(); it != keys.end(); ++it)
+        if (it->at <= trace.at && it->matches(trace) && (best == keys.end() || it->at >= best->at))
+            best = it;
+    return take(keys, best);
 }
 
 void remember(std::deque<ActivityKey>& keys, ActivityKey key)
@@ -56,10 +72,20 @@ DedupVerdict TraceDedup::accept_transcript(Trace const& trace, std::uint64_t eve
 {
     if (trace.tool.empty() || !note_id(trace))
         return DedupVerdict::skip();
-    if (auto key = take_match(m_hook_keys, trace))
+    // With no hook before the record (clocks apart), the oldest pairing hook.
+    auto key = take_hook_before(m_hook_keys, trace);
+    if (!key)
+        key = take_match(m_hook_keys, trace);
+    if (key)
         return DedupVerdict::matched(key->tag);
     remember(m_transcript_keys, ActivityKey::from_trace(trace, event));
     return DedupVerdict::show();
+}
+
+void TraceDedup::confirm_main(Trace const& trace)
+{
+    if (!trace.tool.empty())
+        (void)take_hook_before(m_hook_keys, trace);
 }
 
 }

@@ -31,6 +31,9 @@ public:
     // `event` is the number the caller's next event will bear.
     DedupVerdict accept_hook(Trace const& trace, std::uint64_t event);
     DedupVerdict accept_transcript(Trace const& trace, std::uint64_t event);
+    // A call the main agent's transcript records: uses up the hook key it
+    // pairs with, so no subagent's sighting takes it; shows nothing.
+    void confirm_main(Trace const& trace);
     // False when the trace's id was noted before.
     bool note_id(Trace const& trace);
 

@@ -1,6 +1,7 @@
 #include "hive/session.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "base/json.h"
 #include "hive/cli/agent_cli.h"
@@ -104,13 +105,14 @@ bool TranscriptTail::mark_seen(std::string_view key)
 
 void TranscriptTail::push_trace(Trace trace, std::string_view cli)
 {
-    if (!agent || pending.size() >= MAX_PENDING)
+    auto& queue = agent ? pending : confirmed;
+    if (queue.size() >= MAX_PENDING)
         return;
     trace.cli = std::string(cli);
     trace.agent = agent;
     if (!trace.agent_kind)
         trace.agent_kind = agent_kind;
-    pending.push_back(std::move(trace));
+    queue.push_back(std::move(trace));
 }
 
 void TranscriptTail::note_time(std::uint64_t unix_seconds)
@@ -229,9 +231,37 @@ void Session::poll()
         auto found = agent_cli->agent_from_path(path);
         add_subagent(path, std::move(found.id), std::move(found.kind));
     }
-    for (auto& tail : m_subagents)
+    for (auto& tail : m_subagents) {
         tail.poll(*agent_cli);
+        if (!tail.agent_kind)
+            tail.agent_kind = recorded_name(tail);
+        for (auto& trace : tail.pending)
+            if (!trace.agent_kind)
+                trace.agent_kind = tail.agent_kind;
+    }
     summarise();
+}
+
+// The name the main transcript records for the subagent, looked up by the
+// id that subagent's transcript gives itself or by its agent id.
+std::optional<std::string> Session::recorded_name(TranscriptTail const& tail) const
+{
+    for (auto const* id : { &tail.recorded_id, &tail.agent }) {
+        if (!*id)
+            continue;
+        if (auto it = m_main.agent_names.find(**id); it != m_main.agent_names.end())
+            return it->second;
+    }
+    return std::nullopt;
+}
+
+std::vector<std::pair<std::string, std::string>> Session::agent_kinds() const
+{
+    std::vector<std::pair<std::string, std::string>> out;
+    for (auto const& tail : m_subagents)
+        if (tail.agent && tail.agent_kind)
+            out.emplace_back(*tail.agent, *tail.agent_kind);
+    return out;
 }
 
 void Session::summarise()
@@ -266,5 +296,7 @@ std::vector<Trace> Session::drain_traces()
     }
     return out;
 }
+
+std::vector<Trace> Session::drain_confirmed() { return std::exchange(m_main.confirmed, {}); }
 
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -55,7 +56,8 @@ public:
 
     // True when the key is new (and now noted); false for a known or empty key.
     bool mark_seen(std::string_view key);
-    // Queues a trace built from a subagent transcript; dropped on a main tail or a full queue.
+    // Queues a trace built from a transcript's tool call: on a subagent tail as
+    // a sighting, on a main tail as a confirmation; dropped on a full queue.
     void push_trace(Trace trace, std::string_view cli);
     // Lowers `first_at` and raises `last_at` to a timestamp in Unix seconds.
     void note_time(std::uint64_t unix_seconds);
@@ -66,6 +68,13 @@ public:
     std::uint64_t offset { 0 };
     std::string partial;
     std::vector<Trace> pending;
+    // The main agent's own calls as its transcript records them: they pair with
+    // its hook calls and are never shown themselves.
+    std::vector<Trace> confirmed;
+    // The id the transcript gives itself, and the subagents it started with the
+    // names it records for them.
+    std::optional<std::string> recorded_id;
+    std::map<std::string, std::string> agent_names;
     std::optional<std::string> agent;
     std::optional<std::string> agent_kind;
     std::optional<std::string> title;
@@ -100,6 +109,10 @@ public:
     void poll();
     // The traces queued on the subagent tails, in tail order; the queues are emptied.
     std::vector<Trace> drain_traces();
+    // The main transcript's own calls queued since the last call.
+    std::vector<Trace> drain_confirmed();
+    // Each followed subagent's agent id and the kind or name it is known by.
+    std::vector<std::pair<std::string, std::string>> agent_kinds() const;
 
     fs::path const& path() const { return m_path; }
     Summary const& summary() const { return *this; }
@@ -109,6 +122,7 @@ public:
 
 private:
     bool follows(fs::path const& path) const;
+    std::optional<std::string> recorded_name(TranscriptTail const& tail) const;
     void evict_one();
     void summarise();
 

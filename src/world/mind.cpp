@@ -139,6 +139,19 @@ void Minds::reattribute(std::uint64_t target_seq, std::string const& agent, std:
     note_agent(agent, kind, newest_changed->tool, newest_changed->at);
 }
 
+bool Minds::name_agent(std::string const& agent, std::string const& kind)
+{
+    for (auto& m : agents) {
+        if (m.agent == agent) {
+            if (m.kind)
+                return false;
+            m.kind = kind;
+            return true;
+        }
+    }
+    return false;
+}
+
 Applied update_minds(Minds& minds, hive::Trace const& trace, fs::path const& root)
 {
     if (trace.tool.empty())

@@ -93,6 +93,8 @@ public:
     size_t intern_path(std::string_view path, bool is_dir);
     void note_agent(std::optional<std::string> const& agent, std::optional<std::string> const& kind, std::string_view tool, std::uint64_t at);
     void reattribute(std::uint64_t seq, std::string const& agent, std::optional<std::string> const& kind);
+    // Gives a known subagent without a kind the name its session records; true when it changed.
+    bool name_agent(std::string const& agent, std::string const& kind);
 };
 
 struct Applied {

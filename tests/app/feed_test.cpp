@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "app/feed/feed.h"
 #include "base/fs.h"
 #include "base/json.h"
 #include "hive/cli/agent_cli.h"
+#include "hive/trace.h"
 
 namespace fs = std::filesystem;
 
@@ -172,5 +174,92 @@ TEST(Feed, RecordedHookCallsCountOnceEach)
         for (auto const& mind : f.minds->agents)
             agents.push_back(mind.agent.value_or(""));
         EXPECT_EQ(agents, c.agents) << c.cli << " " << c.payloads.front();
+    }
+}
+
+namespace {
+
+std::string replace_all(std::string text, std::string_view from, std::string_view to)
+{
+    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+}
+
+// Two Gemini CLI runs in one hive as the CLI recorded them: a main run (ls,
+// read, write), then one that hands ls and read to a subagent. Whenever the
+// chats are read, each call keeps the agent that made it, and the subagent
+// goes by the name the main chat records for it.
+TEST(Feed, GeminiSubagentCallsPairWithTheirOwnHooks)
+{
+    fs::path const recorded = fs::path(TARVEL_FIXTURES) / "agents/gemini-pairing";
+    std::vector<std::string> hook_lines;
+    {
+        std::ifstream in(recorded / "trace.jsonl");
+        for (std::string line; std::getline(in, line);)
+            hook_lines.push_back(line);
+    }
+    ASSERT_EQ(hook_lines.size(), 7u);
+
+    // The payloads give the recorded trace lines.
+    std::vector<fs::path> payloads;
+    for (auto const& entry : fs::directory_iterator(recorded))
+        if (entry.path().extension() == ".json")
+            payloads.push_back(entry.path());
+    std::sort(payloads.begin(), payloads.end());
+    ASSERT_EQ(payloads.size(), hook_lines.size());
+    for (size_t i = 0; i < payloads.size(); ++i) {
+        auto trace = hive::cli::adapter_by_id("gemini")->parse_hook(base::json::parse(base::read_file(payloads[i]).value()).value());
+        ASSERT_TRUE(trace) << payloads[i];
+        auto line = hive::trace_from_json(base::json::parse(hook_lines[i]).value()).value();
+        EXPECT_EQ(trace->tool, line.tool) << payloads[i];
+        EXPECT_EQ(trace->call_key, line.call_key) << payloads[i];
+        EXPECT_EQ(trace->path, line.path) << payloads[i];
+    }
+
+    enum class Order { AllAtOnce, RunByRun, HooksBeforeChats };
+    for (auto order : { Order::AllAtOnce, Order::RunByRun, Order::HooksBeforeChats }) {
+        HiveDir d;
+        auto chats = d.root / "chats";
+        fs::create_directories(chats / "874b98d7-4bab-43ac-84c4-2a20a717eb0e");
+        auto place = [&](char const* from, fs::path const& to) { fs::copy_file(recorded / from, to, fs::copy_options::overwrite_existing); };
+        auto main_1 = [&] { place("main-chat-1.jsonl", chats / "session-2026-12-16T00-56-67d88ee1.jsonl"); };
+        auto run_2_chats = [&] {
+            place("subagent-chat.jsonl", chats / "874b98d7-4bab-43ac-84c4-2a20a717eb0e/subagent-chat.jsonl");
+            place("main-chat-2.jsonl", chats / "session-2026-12-16T00-56-874b98d7.jsonl");
+        };
+        auto hooks = [&](size_t from, size_t to) {
+            for (size_t i = from; i < to; ++i)
+                d.append(d.hive / "trace.jsonl", replace_all(hook_lines[i], "/home/user/t/run/gemini/home/.gemini/tmp/work/chats", chats.string()));
+        };
+        std::unique_ptr<feed::Feed> f;
+        auto read = [&] {
+            if (!f)
+                f = std::make_unique<feed::Feed>(d.hive, d.project);
+            else
+                f->update(true, 0, {});
+        };
+        switch (order) {
+        case Order::AllAtOnce:
+            main_1(), run_2_chats(), hooks(0, 7), read();
+            break;
+        case Order::RunByRun:
+            main_1(), hooks(0, 3), read();
+            run_2_chats(), hooks(3, 7), read();
+            break;
+        case Order::HooksBeforeChats:
+            hooks(0, 3), read(), main_1(), read();
+            hooks(3, 7), read(), run_2_chats(), read(), read();
+            break;
+        }
+        ASSERT_TRUE(f);
+        std::vector<std::string> seen;
+        for (auto const& event : f->minds->events)
+            seen.push_back(event.tool + " " + world::mind::identity_for(*f->minds, event.agent).name);
+        std::vector<std::string> const expected { "LS main", "Read main", "Write main", "Task main", "LS generalist", "Read generalist",
+            "complete_task generalist" };
+        EXPECT_EQ(seen, expected) << static_cast<int>(order);
     }
 }

@@ -13,8 +13,10 @@
 #include "app/game/text.h"
 #include "app/kit/toast.h"
 #include "base/fs.h"
+#include "base/json.h"
 #include "gui/gui.h"
 #include "hive/cli/agent_cli.h"
+#include "hive/paths.h"
 #include "texts/i18n.h"
 #include "meadow_support.h"
 
@@ -163,7 +165,8 @@ TEST_F(HookConnection, WiredToolIsToastedOncePerDetection)
     auto const* claude = hive::cli::adapter_by_id("claude");
     ASSERT_TRUE(claude);
     fs::create_directories(home / ".claude");
-    std::string settings = R"({"hooks":{"PreToolUse":[{"hooks":[{"type":"command","command":"quorbs hook --cli claude"}]}]}})";
+    auto command = base::json::compact(base::json::Value(hive::hook_command(hive::data_dir() / "bin" / "quorbs", "claude")));
+    std::string settings = R"({"hooks":{"PreToolUse":[{"hooks":[{"type":"command","command":)" + command + "}]}]}}";
     ASSERT_TRUE(base::write_file_atomic(home / ".claude" / "settings.json", settings).is_ok());
     ASSERT_TRUE(claude->hooks_wired());
 
@@ -197,11 +200,63 @@ TEST_F(HookConnection, CodexIsWiredAndNeedsTrust)
     EXPECT_FALSE(statuses[0].error);
     ASSERT_EQ(toasts().size(), 1u);
     EXPECT_EQ(*toasts()[0].text, std::string(codex->display_name()) + " connected");
-    EXPECT_EQ(**toasts()[0].detail_text, "Run /hooks in " + std::string(game::connect::short_name(codex->display_name())) + " once to trust TarvelCode");
+    EXPECT_EQ(**toasts()[0].detail_text, "Restart Codex in this terminal, then run /hooks once to trust TarvelCode");
     EXPECT_TRUE(codex->hooks_wired());
     game::connect::connect_agent(statuses, *codex, 3, app.app());
     EXPECT_EQ(statuses.size(), 1u); // one record per adapter
     EXPECT_EQ(toasts().size(), 1u); // the same key replaces
+}
+
+// Claude Code and OpenCode start calling a hook wired while they run; Gemini
+// CLI and Codex read theirs at start, so their toast asks for a restart.
+TEST_F(HookConnection, EachConnectToastSaysWhatHappensNext)
+{
+    struct Case {
+        char const* id;
+        char const* en;
+        char const* ja;
+    } const cases[] = {
+        { "claude", "Game View is now tracking this terminal", "ゲームビューがこのターミナルを追跡しています" },
+        { "opencode", "Game View is now tracking this terminal", "ゲームビューがこのターミナルを追跡しています" },
+        { "gemini", "Restart Gemini in this terminal to start tracking", "このターミナルでGeminiを再起動すると追跡が始まります" },
+        { "codex", "Restart Codex in this terminal, then run /hooks once to trust TarvelCode",
+            "このターミナルでCodexを再起動し、/hooksを一度実行してTarvelCodeを信頼してください" },
+    };
+    for (auto const& c : cases) {
+        auto const* adapter = hive::cli::adapter_by_id(c.id);
+        ASSERT_TRUE(adapter);
+        std::vector<game::connect::CliStatus> statuses;
+        auto detail = [&] {
+            for (auto const& t : toasts())
+                if (t.key && **t.key == game::connect::toast_key(c.id, 4))
+                    return **t.detail_text;
+            return std::string("(no toast)");
+        };
+        game::connect::connect_agent(statuses, *adapter, 4, app.app());
+        EXPECT_EQ(detail(), c.en) << c.id;
+        i18n::ui_language = 2;
+        game::connect::connect_agent(statuses, *adapter, 4, app.app());
+        i18n::ui_language = 0;
+        EXPECT_EQ(detail(), c.ja) << c.id;
+        EXPECT_TRUE(adapter->hooks_wired()) << c.id;
+    }
+}
+
+// A hook left at an old `quorbs` path is not wired: detection wires it again.
+TEST_F(HookConnection, AStaleHookPathIsWiredAgainOnDetection)
+{
+    auto const* gemini = hive::cli::adapter_by_id("gemini");
+    fs::create_directories(home / ".gemini");
+    ASSERT_TRUE(gemini->wire_hooks("/old/place/quorbs").is_ok());
+    EXPECT_FALSE(gemini->hooks_wired());
+    std::optional<std::string> remembered;
+    std::vector<game::connect::CliStatus> statuses;
+    game::connect::agent_detected(remembered, statuses, gemini, 5, app.app());
+    ASSERT_EQ(toasts().size(), 1u);
+    EXPECT_EQ(*toasts()[0].text, "Gemini CLI connected");
+    EXPECT_TRUE(gemini->hooks_wired());
+    auto text = *base::read_file(home / ".gemini" / "settings.json");
+    EXPECT_EQ(text.find("/old/place/quorbs"), std::string::npos);
 }
 
 TEST_F(HookConnection, BrokenSettingsKeepTheError)

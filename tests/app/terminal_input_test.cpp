@@ -107,7 +107,7 @@ TEST(TerminalForeground, NamesProgramsAndAgentsFromCommandLines)
     EXPECT_EQ(terminal::strip_script_extension(".js"), "");
 }
 
-TEST(TerminalForeground, ExaminesAGroupOnlyDuringItsFirstSecond)
+TEST(TerminalForeground, ReadsAGroupUntilItsCommandLineHoldsStill)
 {
     base::Instant t0 {};
     int reads = 0;
@@ -117,24 +117,78 @@ TEST(TerminalForeground, ExaminesAGroupOnlyDuringItsFirstSecond)
         return cmdline;
     };
     std::optional<terminal::ForegroundInfo> info;
-    terminal::detect_foreground(info, 42, t0, reader);
+    EXPECT_TRUE(terminal::detect_foreground(info, 42, t0, reader));
     ASSERT_TRUE(info);
     EXPECT_EQ(info->program, "claude");
     ASSERT_NE(info->agent, nullptr);
     EXPECT_EQ(info->agent->id(), "claude");
 
     for (int ms = 100; ms <= 10000; ms += 100)
-        terminal::detect_foreground(info, 42, t0 + std::chrono::milliseconds(ms), reader);
-    EXPECT_EQ(reads, 11); // the first second only
+        EXPECT_FALSE(terminal::detect_foreground(info, 42, t0 + std::chrono::milliseconds(ms), reader));
+    EXPECT_EQ(reads, 11); // unchanged for a second: settled
+    EXPECT_FALSE(terminal::foreground_unsettled(info));
 
     cmdline = { "-zsh" };
-    terminal::detect_foreground(info, 7, t0 + std::chrono::seconds(11), reader);
+    EXPECT_TRUE(terminal::detect_foreground(info, 7, t0 + std::chrono::seconds(11), reader));
     EXPECT_EQ(info->program, "zsh");
     EXPECT_EQ(info->agent, nullptr);
+    EXPECT_TRUE(terminal::foreground_unsettled(info));
 
-    terminal::detect_foreground(info, 7, t0 + std::chrono::seconds(11), [](pid_t) { return std::vector<std::string> {}; });
-    terminal::detect_foreground(info, -1, t0 + std::chrono::seconds(11), reader);
+    EXPECT_TRUE(terminal::detect_foreground(info, -1, t0 + std::chrono::seconds(11), reader));
     EXPECT_FALSE(info);
+}
+
+// A `gemini` start as sampled from a real shell: the forked shell, a blank read
+// while it execs, `env`, another blank, then node running the script.
+TEST(TerminalForeground, FollowsAStartThroughTheShellAndEnv)
+{
+    struct Step {
+        int at_ms;
+        std::vector<std::string> cmdline;
+    };
+    std::vector<Step> steps {
+        { 0, { "/bin/bash" } },
+        { 5, {} },
+        { 9, { "/usr/bin/env", "node", "/home/user/t/npm/node_modules/.bin/gemini" } },
+        { 17, {} },
+        { 23, { "node", "/home/user/t/npm/node_modules/.bin/gemini" } },
+    };
+    for (int poll_ms : { 1, 50 }) {
+        base::Instant t0 {};
+        std::optional<terminal::ForegroundInfo> info;
+        terminal::detect_foreground(info, 100, t0, [](pid_t) { return std::vector<std::string> { "bash" }; });
+        terminal::detect_foreground(info, 100, t0 + std::chrono::seconds(2), [](pid_t) { return std::vector<std::string> { "bash" }; });
+        ASSERT_FALSE(terminal::foreground_unsettled(info));
+        auto start = t0 + std::chrono::seconds(5);
+        for (int ms = 0; ms <= 3000; ms += poll_ms) {
+            auto const* step = &steps.front();
+            for (auto const& s : steps)
+                if (s.at_ms <= ms)
+                    step = &s;
+            terminal::detect_foreground(info, 200, start + std::chrono::milliseconds(ms), [&](pid_t) { return step->cmdline; });
+            if (ms < 23)
+                EXPECT_EQ(info->agent, nullptr) << ms;
+        }
+        ASSERT_TRUE(info);
+        EXPECT_EQ(info->program, "node") << poll_ms;
+        ASSERT_NE(info->agent, nullptr) << poll_ms;
+        EXPECT_EQ(info->agent->id(), "gemini");
+        EXPECT_FALSE(terminal::foreground_unsettled(info));
+    }
+}
+
+// Blank reads alone never settle a group before the give-up time.
+TEST(TerminalForeground, KeepsReadingABlankCommandLineUntilItGivesUp)
+{
+    base::Instant t0 {};
+    std::optional<terminal::ForegroundInfo> info;
+    auto blank = [](pid_t) { return std::vector<std::string> {}; };
+    terminal::detect_foreground(info, 9, t0, blank);
+    terminal::detect_foreground(info, 9, t0 + std::chrono::seconds(5), blank);
+    EXPECT_TRUE(terminal::foreground_unsettled(info));
+    EXPECT_EQ(info->program, "");
+    terminal::detect_foreground(info, 9, t0 + terminal::FOREGROUND_GIVE_UP, blank);
+    EXPECT_FALSE(terminal::foreground_unsettled(info));
 }
 
 TEST(TerminalPalette, AnswersColourQueriesWithFixedValues)

@@ -120,6 +120,41 @@ TEST_F(ShellTerminal, NamesTheAgentInTheForeground)
     }));
 }
 
+// A program that prints nothing is still named: its start passes through
+// `env` and a shell, and nothing but the process group says it is there.
+TEST_F(ShellTerminal, NamesASilentProgramStartedThroughEnv)
+{
+    auto script = dir / "gemini";
+    std::ofstream(script) << "#!/usr/bin/env sh\nsleep 2\necho silent-done\n";
+    fs::permissions(script, fs::perms::owner_all);
+    ASSERT_TRUE(pump_until([&] { return screen().find("$") != std::string::npos; }));
+    auto agent_is = [&](char const* id) {
+        auto const& fg = entity.read(app).foreground();
+        return fg && fg->agent && fg->agent->id() == id;
+    };
+    auto finished = [&] {
+        auto text = screen();
+        int count = 0;
+        for (auto at = text.find("\nsilent-done\n"); at != std::string::npos; at = text.find("\nsilent-done\n", at + 1))
+            ++count;
+        return count;
+    };
+    for (int run = 0; run < 5; ++run) {
+        type("./gemini\r");
+        ASSERT_TRUE(pump_until([&] { return agent_is("gemini"); })) << "run " << run << "\n" << screen();
+        EXPECT_EQ(finished(), run) << "named only after its output, run " << run;
+        ASSERT_TRUE(pump_until([&] {
+            auto const& fg = entity.read(app).foreground();
+            return finished() == run + 1 && fg && fg->program == "sh";
+        })) << screen();
+    }
+    type("sleep 2\r");
+    EXPECT_TRUE(pump_until([&] {
+        auto const& fg = entity.read(app).foreground();
+        return fg && fg->program == "sleep";
+    })) << screen();
+}
+
 TEST_F(ShellTerminal, LinksResolveAgainstTheShellsDirectory)
 {
     fs::create_directories(dir / "src");

@@ -11,6 +11,7 @@
 #include "hive/cli/opencode.h"
 #include "hive/cli/wiring.h"
 #include "hive/cli_support.h"
+#include "hive/paths.h"
 
 namespace {
 
@@ -53,7 +54,8 @@ TEST(CliWiring, MissingClaudeSettingsAreCreatedWithOnlyTheHook)
 }
 )");
     EXPECT_FALSE(fs::exists(home / ".claude/settings.json.quorbs-backup"));
-    EXPECT_TRUE(adapter("claude").hooks_wired());
+    // It runs another quorbs than the one in the data directory.
+    EXPECT_FALSE(adapter("claude").hooks_wired());
 }
 
 TEST(CliWiring, EntriesOfEachTool)
@@ -71,8 +73,17 @@ TEST(CliWiring, EntriesOfEachTool)
     EXPECT_EQ(base::json::compact(json_of(home / ".cursor/hooks.json")),
         R"({"version":1,"hooks":{"postToolUse":[{"command":"/q/bin/quorbs hook --cli cursor"}],)"
         R"("postToolUseFailure":[{"command":"/q/bin/quorbs hook --cli cursor"}]}})");
-    for (char const* id : { "codex", "gemini", "cursor" })
+    // Wired, but at another quorbs than the data directory's: not current until wired again.
+    for (char const* id : { "claude", "codex", "gemini", "cursor" }) {
+        EXPECT_FALSE(adapter(id).hooks_wired()) << id;
+        ASSERT_TRUE(adapter(id).wire_hooks(hive::data_dir() / "bin" / "quorbs").is_ok());
         EXPECT_TRUE(adapter(id).hooks_wired()) << id;
+    }
+    // Cursor's hook counts only when both its events run it.
+    auto cursor = json_of(home / ".cursor/hooks.json");
+    cursor["hooks"].erase("postToolUseFailure");
+    write(home / ".cursor/hooks.json", base::json::compact(cursor));
+    EXPECT_FALSE(adapter("cursor").hooks_wired());
 }
 
 TEST(CliWiring, OtherSettingsKeepTheirValuesAndOrder)
@@ -170,9 +181,9 @@ TEST(CliWiring, BadFilesAreReportedAndLeftAlone)
     auto broken = adapter("claude").wire_hooks(EXE);
     ASSERT_TRUE(broken.is_error());
     EXPECT_TRUE(broken.error().starts_with((home / ".claude/settings.json").string() + " is not valid JSON"));
-    // hooks_wired only looks for the text, but never in a file that is not UTF-8.
-    write(home / ".claude/settings.json", "{\"a\": \"quorbs hook\"");
-    EXPECT_TRUE(adapter("claude").hooks_wired());
+    // A text that only names the hook, or a file that is not UTF-8, is not wired.
+    write(home / ".claude/settings.json", "{\"a\": \"quorbs hook\"}");
+    EXPECT_FALSE(adapter("claude").hooks_wired());
     write(home / ".claude/settings.json", "\xfe quorbs hook");
     EXPECT_FALSE(adapter("claude").hooks_wired());
 }

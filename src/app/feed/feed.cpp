@@ -170,6 +170,8 @@ FeedRead read_feed(FeedSource& source)
         source.session->add_subagent(p.transcript, std::move(p.agent), std::move(p.agent_kind));
     source.session->poll();
     read.sightings = source.session->drain_traces();
+    read.confirmed = source.session->drain_confirmed();
+    read.agent_kinds = source.session->agent_kinds();
     read.session = source.session->summary();
     return read;
 }
@@ -201,6 +203,10 @@ bool apply_feed_read(Feed& feed, FeedRead read)
         *feed.session = std::move(*read.session);
         changed = true;
     }
+    for (auto const& trace : read.confirmed)
+        feed.dedup.confirm_main(trace);
+    for (auto const& [agent, kind] : read.agent_kinds)
+        changed = feed.minds->name_agent(agent, kind) || changed;
     std::uint64_t cutoff = 0;
     if (feed.first_trace_at)
         cutoff = *feed.first_trace_at > 10000 ? *feed.first_trace_at - 10000 : 0;

@@ -62,6 +62,8 @@ struct FeedRead {
     std::optional<std::vector<hive::QuorbCard>> cards; // when the hive changed
     std::vector<hive::Trace> hooks;                    // the new lines of `trace.jsonl`
     std::vector<hive::Trace> sightings;                // from the subagent transcripts
+    std::vector<hive::Trace> confirmed;                // the main transcript's own calls
+    std::vector<std::pair<std::string, std::string>> agent_kinds; // subagent id, its recorded name
     std::optional<hive::session::Summary> session;
 };
 

@@ -56,7 +56,13 @@ void connect_agent(std::vector<CliStatus>& statuses, hive::cli::AgentCli const& 
     }
     it->error = nullptr;
     it->needs_trust = adapter.id() == "codex";
-    std::string detail = it->needs_trust ? fill(texts::TRUST_HOOK, short_name(name)) : std::string(i18n::pick(texts::NOW_TRACKING));
+    // The tool is running in the terminal; one that reads its hooks only at start needs a restart.
+    bool restart = !adapter.picks_up_new_hooks();
+    std::string detail;
+    if (it->needs_trust)
+        detail = fill(restart ? texts::RESTART_AND_TRUST : texts::TRUST_HOOK, short_name(name));
+    else
+        detail = restart ? fill(texts::RESTART_TO_TRACK, short_name(name)) : std::string(i18n::pick(texts::NOW_TRACKING));
     show(app, toast::Kind::Success, adapter, terminal, fill(texts::CONNECTED, name), std::move(detail));
 }
 

@@ -44,6 +44,10 @@ inline constexpr Message TRACKING { "Game View is tracking this terminal", "游�
 inline constexpr Message CONNECTED { "{} connected", "{} 已接入", "{}を接続しました" };
 inline constexpr Message TRUST_HOOK { "Run /hooks in {} once to trust TarvelCode", "在 {} 里运行一次 /hooks，信任 TarvelCode",
     "{}で/hooksを一度実行し、TarvelCodeのフックを信頼してください" };
+inline constexpr Message RESTART_TO_TRACK { "Restart {} in this terminal to start tracking", "在这个终端里重启 {} 后开始跟随",
+    "このターミナルで{}を再起動すると追跡が始まります" };
+inline constexpr Message RESTART_AND_TRUST { "Restart {} in this terminal, then run /hooks once to trust TarvelCode",
+    "在这个终端里重启 {}，再运行一次 /hooks，信任 TarvelCode", "このターミナルで{}を再起動し、/hooksを一度実行してTarvelCodeを信頼してください" };
 inline constexpr Message NOW_TRACKING { "Game View is now tracking this terminal", "游戏视图现在跟随这个终端", "ゲームビューがこのターミナルを追跡しています" };
 inline constexpr Message COULD_NOT_CONNECT { "Couldn't connect {}", "接不上 {}", "{}に接続できませんでした" };
 

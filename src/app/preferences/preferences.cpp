@@ -378,7 +378,7 @@ void Preferences::on_connect_cli(size_t index, Cx& cx)
         entry.hooks_wired = true;
         toast::show(cx.app(),
             toast::Toast::create(toast::Kind::Success, format_text(text::CLI_CONNECTED_TOAST, name))
-                .detail(std::string(i18n::pick(text::CLI_CONNECTED_DETAIL)))
+                .detail(std::string(i18n::pick(entry.adapter->picks_up_new_hooks() ? text::CLI_CONNECTED_DETAIL : text::CLI_CONNECTED_RESTART_DETAIL)))
                 .with_key(key));
     } else {
         toast::show(cx.app(), toast::Toast::create(toast::Kind::Error, format_text(text::CLI_CONNECT_FAILED, name)).detail(wired.error()).with_key(key));

@@ -79,6 +79,8 @@ inline constexpr M CLI_MISSING_DESC { "Not found on PATH.", "PATH 上找不到�
 inline constexpr M NOT_INSTALLED { "Not installed", "未安装", "未インストール" };
 inline constexpr M CLI_CONNECTED_TOAST { "{} connected", "{} 已接入", "{}を接続しました" };
 inline constexpr M CLI_CONNECTED_DETAIL { "Its tool calls reach Game View now.", "它的工具调用现在会进游戏视图。", "ツール呼び出しがゲームビューに届くようになりました。" };
+inline constexpr M CLI_CONNECTED_RESTART_DETAIL { "Sessions started from now on reach Game View; restart one that is already running.",
+    "此后启动的会话会进游戏视图；已在运行的会话需要重启。", "これから始めるセッションはゲームビューに届きます。実行中のセッションは再起動してください。" };
 inline constexpr M CLI_CONNECT_FAILED { "Could not connect {}", "无法接入 {}", "{}を接続できませんでした" };
 
 // Sound
@@ -165,6 +167,8 @@ inline constexpr M KEYRING { "Keyring", "密钥环", "キーリング" };
 
 // Keyboard
 inline constexpr M IN_TERMINAL { "In the terminal", "在终端里", "ターミナル内" };
+// A row bound everywhere whose Control key goes to a terminal's program there.
+inline constexpr M IN_TERMINAL_USE { "In the terminal: {}", "在终端里：{}", "ターミナル内：{}" };
 inline constexpr M IN_SWITCHER { "While the switcher is open", "切换器开着时", "切り替え表示中" };
 inline constexpr M IN_READER { "In the file reader", "在文件阅读器里", "ファイルリーダー内" };
 inline constexpr M IN_FILE_TREE { "In the file tree", "在文件树里", "ファイルツリー内" };

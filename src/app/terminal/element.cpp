@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app/kit/fonts.h"
+#include "app/terminal/cell_glyphs.h"
 #include "base/utf8.h"
 #include "app/shell/settings.h"
 #include "app/terminal/scroll.h"
@@ -32,6 +33,7 @@ void layout_row(term::Row const& row, int columns, ColorOverrides const& overrid
     out.backgrounds.clear();
     out.strikes.clear();
     out.cells.clear();
+    out.glyphs.clear();
     out.shaped.clear();
     gui::Hsla default_bg = theme::rgb_to_hsla(dark ? 0x1e1d1a : 0xfffdfb);
     auto const background = term::Color::named(term::NamedColor::Background);
@@ -66,15 +68,23 @@ void layout_row(term::Row const& row, int columns, ColorOverrides const& overrid
         bool bold = cell.has(term::flags::bold);
         bool italic = cell.has(term::flags::italic);
         bool underline = (cell.flags & term::flags::all_underlines) != 0;
-        bool ascii = cell.c < 128 && !wide;
+        char32_t ch = cell.c;
+        if (is_cell_glyph(ch)) {
+            out.glyphs.push_back({ c, width, ch, text });
+            // Its underline still comes with the text around it.
+            if (!underline)
+                continue;
+            ch = U' ';
+        }
+        bool ascii = ch < 128 && !wide;
         CellRun* run = out.cells.empty() ? nullptr : &out.cells.back();
         if (ascii && run && run->ascii && run->start == c - int(run->text.size()) && run->color == text && run->bold == bold
             && run->italic == italic && run->underline == underline) {
-            run->text.push_back(char(cell.c));
+            run->text.push_back(char(ch));
         } else {
             out.cells.push_back({ {}, c, text, bold, italic, underline, ascii });
             run = &out.cells.back();
-            base::utf8_append(run->text, cell.c);
+            base::utf8_append(run->text, ch);
         }
         auto marks = row.zerowidth(c);
         if (!marks.empty()) {
@@ -103,6 +113,7 @@ CellMetrics cell_metrics(settings::Settings const& s, gui::TextSystem& text)
     float baseline = (m.line_height - (ascent + descent)) / 2 + ascent;
     m.strike_offset = std::round(baseline - ascent * 0.3f);
     m.strike_thickness = std::max(1.f, std::round(metrics.underline_thickness));
+    m.stroke = std::max(1.f, metrics.underline_thickness);
     return m;
 }
 
@@ -213,6 +224,7 @@ GridFrame prepare_grid(gui::Entity<Terminal> const& entity, gui::Bounds bounds, 
     frame.line_height = lh;
     frame.strike_offset = metrics.strike_offset;
     frame.strike_thickness = metrics.strike_thickness;
+    frame.stroke = metrics.stroke;
     frame.font_size = metrics.font_size;
 
     entity.update(app, [&](Terminal& t, gui::Context<Terminal>&) {
@@ -222,6 +234,7 @@ GridFrame prepare_grid(gui::Entity<Terminal> const& entity, gui::Bounds bounds, 
         auto cache = t.m_cache;
         frame.cache = cache;
         std::vector<int> relaid;
+        bool held_frame = false;
         {
             auto core = t.m_shared->lock();
             int screen = core->screen_lines();
@@ -229,28 +242,41 @@ GridFrame prepare_grid(gui::Entity<Terminal> const& entity, gui::Bounds bounds, 
             int offset = core->display_offset();
             CacheKey key { theme::color(58), cols, screen, offset, &s, cw, lh };
             bool match = cache->key_valid && cache->key == key;
-            cache->rows.resize(size_t(screen));
-            cache->dirty.assign(size_t(screen), !match);
-            auto damage = core->damage();
-            if (damage.full) {
-                std::fill(cache->dirty.begin(), cache->dirty.end(), true);
+            // While the program draws a synchronized frame the view keeps the
+            // last complete one, for at most the hold limit.
+            bool held = false;
+            if (core->mode() & term::mode::sync_output) {
+                if (!t.m_sync_hold_since)
+                    t.m_sync_hold_since = now;
+                held = match && now - *t.m_sync_hold_since < t.m_sync_hold_limit;
             } else {
-                for (auto const& d : damage.lines) {
-                    int r = d.line + offset;
-                    if (r >= 0 && r < screen)
-                        cache->dirty[size_t(r)] = true;
+                t.m_sync_hold_since.reset();
+            }
+            held_frame = held;
+            if (!held) {
+                cache->rows.resize(size_t(screen));
+                cache->dirty.assign(size_t(screen), !match);
+                auto damage = core->damage();
+                if (damage.full) {
+                    std::fill(cache->dirty.begin(), cache->dirty.end(), true);
+                } else {
+                    for (auto const& d : damage.lines) {
+                        int r = d.line + offset;
+                        if (r >= 0 && r < screen)
+                            cache->dirty[size_t(r)] = true;
+                    }
                 }
+                core->reset_damage();
+                cache->key = key;
+                cache->key_valid = true;
+                for (int r = 0; r < screen; ++r) {
+                    if (!cache->dirty[size_t(r)])
+                        continue;
+                    layout_row(core->grid()[r - offset], cols, core->colors(), dark, cache->rows[size_t(r)]);
+                    relaid.push_back(r);
+                }
+                cache->rows_laid_out += relaid.size();
             }
-            core->reset_damage();
-            cache->key = key;
-            cache->key_valid = true;
-            for (int r = 0; r < screen; ++r) {
-                if (!cache->dirty[size_t(r)])
-                    continue;
-                layout_row(core->grid()[r - offset], cols, core->colors(), dark, cache->rows[size_t(r)]);
-                relaid.push_back(r);
-            }
-            cache->rows_laid_out += relaid.size();
 
             using Mode = TerminalSearchState::Mode;
             if (t.m_search.is_open()) {
@@ -268,7 +294,9 @@ GridFrame prepare_grid(gui::Entity<Terminal> const& entity, gui::Bounds bounds, 
             if (t.m_hovered_link)
                 range_rects(t.m_hovered_link->start, t.m_hovered_link->end, false, offset, screen, cols, origin, cw, lh,
                     theme::pair(0xffcb70, 0xc48d0e), true, frame.links);
-            frame.cursor = cursor_rect(*core, origin, cw, lh);
+            if (!held)
+                t.m_shown_cursor = cursor_rect(*core, origin, cw, lh);
+            frame.cursor = t.m_shown_cursor;
         }
         // Shaping needs no lock: the rows are copies.
         for (int r : relaid)
@@ -289,7 +317,8 @@ GridFrame prepare_grid(gui::Entity<Terminal> const& entity, gui::Bounds bounds, 
                 frame.thumb_opacity = opacity;
             }
         }
-        frame.needs_next_frame = opacity > 0 && opacity < 1;
+        // A held frame looks again until the program ends it or the hold runs out.
+        frame.needs_next_frame = held_frame || (opacity > 0 && opacity < 1);
         gui::Point anchor = frame.cursor ? frame.cursor->cell : origin;
         t.set_cursor_origin(anchor);
         if (t.m_marked) {
@@ -361,6 +390,26 @@ gui::Quad fill_quad(gui::Bounds b, gui::Hsla c)
     return q;
 }
 
+// Drawn cells on whole device pixels: a cell's edges are its neighbours' edges, so
+// lines meet across cells and rows whatever the cell size.
+void paint_cell_glyphs(GridFrame const& frame, gui::Window& window)
+{
+    float scale = window.scale_factor();
+    auto pixel = [&](float v) { return std::round(v * scale); };
+    int stroke = std::max(1, int(std::lround(frame.stroke * scale)));
+    auto const& rows = frame.cache->rows;
+    for (size_t r = 0; r < rows.size(); ++r) {
+        float y0 = pixel(frame.origin.y + float(r) * frame.line_height), y1 = pixel(frame.origin.y + float(r + 1) * frame.line_height);
+        for (auto const& g : rows[r].glyphs) {
+            float x0 = pixel(frame.origin.x + float(g.start) * frame.cell_width);
+            float x1 = pixel(frame.origin.x + float(g.start + g.width) * frame.cell_width);
+            auto raster = cell_glyph_raster(g.c, int(x1 - x0), int(y1 - y0), stroke);
+            if (raster)
+                window.paint_svg({ { x0 / scale, y0 / scale }, { (x1 - x0) / scale, (y1 - y0) / scale } }, std::move(raster), g.color);
+        }
+    }
+}
+
 }
 
 void paint_grid(GridFrame const& frame, gui::Entity<Terminal> const& terminal, gui::FocusHandle const& focus, gui::Bounds bounds,
@@ -392,6 +441,7 @@ void paint_grid(GridFrame const& frame, gui::Entity<Terminal> const& terminal, g
             for (auto const& run : rows[r].shaped)
                 if (run.layout)
                     window.paint_line(*run.layout, { frame.origin.x + float(run.start) * cw, frame.origin.y + float(r) * lh }, lh, run.runs);
+        paint_cell_glyphs(frame, window);
         for (size_t r = 0; r < rows.size(); ++r)
             for (auto const& s : rows[r].strikes)
                 window.paint_quad(fill_quad({ { frame.origin.x + float(s.start) * cw, frame.origin.y + float(r) * lh + frame.strike_offset },

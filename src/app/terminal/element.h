@@ -43,6 +43,15 @@ struct CellRun {
     bool operator==(CellRun const&) const = default;
 };
 
+// A cell the grid draws as geometry (box drawing, blocks, Powerline separators).
+struct CellGlyph {
+    int start { 0 };
+    int width { 1 };
+    char32_t c { 0 };
+    gui::Hsla color;
+    bool operator==(CellGlyph const&) const = default;
+};
+
 struct ShapedRun {
     int start { 0 };
     std::shared_ptr<gui::LineLayout const> layout;
@@ -53,6 +62,7 @@ struct CachedRow {
     std::vector<BackgroundRun> backgrounds;
     std::vector<BackgroundRun> strikes; // drawn over the glyphs, blanks included
     std::vector<CellRun> cells;
+    std::vector<CellGlyph> glyphs;
     std::vector<ShapedRun> shaped;
 };
 
@@ -86,6 +96,8 @@ struct CellMetrics {
     // The strikeout line: from a cell's top, and its thickness.
     float strike_offset { 9 };
     float strike_thickness { 1 };
+    // The light line of drawn cells: the font's underline thickness.
+    float stroke { 1 };
 };
 // round(2 × size × factor) / 2, halves away from zero.
 float line_height_for(float font_size, float factor);
@@ -123,6 +135,7 @@ struct GridFrame {
     float line_height { 0 };
     float strike_offset { 0 };
     float strike_thickness { 1 };
+    float stroke { 1 };
     std::optional<CursorRect> cursor;
     std::shared_ptr<gui::LineLayout const> marked;
     std::vector<gui::TextRun> marked_runs;

@@ -106,24 +106,55 @@ std::optional<std::string_view> agent_for_command_line(std::vector<std::string> 
     return std::nullopt;
 }
 
-void detect_foreground(std::optional<ForegroundInfo>& info, pid_t group, base::Instant now, CmdlineReader const& read_cmdline)
+namespace {
+
+void name_from(ForegroundInfo& info, std::vector<std::string> const& args)
 {
-    bool valid = group > 0;
-    base::Instant base = (info && valid && info->process_group == group) ? info->since : now;
-    if (info && now - base > std::chrono::seconds(1))
-        return;
-    if (!valid) {
-        info.reset();
-        return;
-    }
-    auto args = read_cmdline(group);
-    ForegroundInfo next;
-    next.since = base;
-    next.program = program_name(args);
-    next.process_group = group;
+    info.program = program_name(args);
+    info.agent = nullptr;
     if (auto id = agent_for_command_line(args))
-        next.agent = hive::cli::adapter_by_id(*id);
-    info = std::move(next);
+        info.agent = hive::cli::adapter_by_id(*id);
 }
+
+}
+
+bool detect_foreground(std::optional<ForegroundInfo>& info, pid_t group, base::Instant now, CmdlineReader const& read_cmdline)
+{
+    using Shown = std::pair<std::string, hive::cli::AgentCli const*>;
+    auto shown = [&]() -> std::optional<Shown> {
+        if (!info)
+            return std::nullopt;
+        return Shown { info->program, info->agent };
+    };
+    auto before = shown();
+    if (group <= 0) {
+        info.reset();
+        return before.has_value();
+    }
+    if (info && info->process_group == group && info->settled)
+        return false;
+    auto args = read_cmdline(group);
+    if (!info || info->process_group != group) {
+        info = ForegroundInfo {};
+        info->since = now;
+        info->process_group = group;
+        info->args = std::move(args);
+        info->args_since = now;
+        name_from(*info, info->args);
+    } else if (args.empty()) {
+        // Between fork and exec, and while a process execs again, the command
+        // line reads empty: that says nothing about the program that follows.
+        info->args_since = now;
+    } else if (args != info->args) {
+        info->args = std::move(args);
+        info->args_since = now;
+        name_from(*info, info->args);
+    }
+    bool stable = !info->args.empty() && now - info->args_since >= FOREGROUND_STABLE;
+    info->settled = stable || now - info->since >= FOREGROUND_GIVE_UP;
+    return shown() != before;
+}
+
+bool foreground_unsettled(std::optional<ForegroundInfo> const& info) { return info && !info->settled; }
 
 }

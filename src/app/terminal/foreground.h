@@ -3,6 +3,7 @@
 // one of the agent tools the program knows. Read from the PTY's foreground
 // process group and that process's command line.
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -24,6 +25,11 @@ struct ForegroundInfo {
     std::string program;
     hive::cli::AgentCli const* agent { nullptr };
     pid_t process_group { 0 };
+    // The command line as last read, and since when it has read so.
+    std::vector<std::string> args;
+    base::Instant args_since {};
+    // The command line held still long enough: the group is not read again.
+    bool settled { false };
 };
 
 // One of ".js", ".ts", ".py", ".sh", ".mjs", ".cjs" removed from the end.
@@ -38,9 +44,18 @@ std::optional<std::string_view> agent_for_command_line(std::vector<std::string> 
 
 using CmdlineReader = std::function<std::vector<std::string>(pid_t)>;
 
-// One detection step after a batch of output: `group` is the PTY's foreground
-// process group (<= 0 when unknown). A group is examined during its first
-// second in the foreground only.
-void detect_foreground(std::optional<ForegroundInfo>& info, pid_t group, base::Instant now, CmdlineReader const& read_cmdline);
+// A new group's command line is read until it has stayed the same this long:
+// a program started through a shell or `env` passes through their names first.
+inline constexpr std::chrono::milliseconds FOREGROUND_STABLE { 1000 };
+// A group whose command line never settles (or stays unreadable) is left alone after this.
+inline constexpr std::chrono::milliseconds FOREGROUND_GIVE_UP { 10000 };
+
+// One detection step, after a batch of output or on the terminal's timer:
+// `group` is the PTY's foreground process group (<= 0 when unknown). True
+// when the program or agent shown for the terminal changed.
+bool detect_foreground(std::optional<ForegroundInfo>& info, pid_t group, base::Instant now, CmdlineReader const& read_cmdline);
+
+// True while the foreground group is new enough that its command line is still read.
+bool foreground_unsettled(std::optional<ForegroundInfo> const& info);
 
 }

@@ -8,6 +8,7 @@
 #include "app/terminal/palette.h"
 #include "app/terminal/scroll.h"
 #include "app/kit/theme.h"
+#include "gui/primary_selection.h"
 
 namespace terminal {
 
@@ -78,6 +79,7 @@ base::Result<gui::Entity<Terminal>> Terminal::spawn(term::SpawnOptions const& op
         Terminal t(shared, writer, [raw] { return raw->foreground_process_group(); }, cx);
         t.m_loop = std::move(loop);
         t.m_event_task = cx.receive(std::move(rx), [](Terminal& self, term::Event e, Cx& cx) { self.on_core_event(std::move(e), cx); });
+        t.schedule_foreground_check(cx);
         return t;
     });
 }
@@ -91,6 +93,20 @@ Terminal::Terminal(term::SharedTerm shared, PtyWriter writer, std::function<pid_
 }
 
 std::uint32_t Terminal::mode() const { return m_shared->lock()->mode(); }
+
+std::optional<std::string> Terminal::running_program() const
+{
+    if (!m_pty_open || !m_loop)
+        return std::nullopt;
+    // A job-control shell gives each job a process group of its own and takes the terminal back at the prompt.
+    pid_t group = m_loop->foreground_process_group();
+    if (group <= 0 || group == m_loop->child_pid())
+        return std::nullopt;
+    auto name = program_name(term::process_cmdline(group));
+    if (name.empty())
+        return std::nullopt;
+    return name;
+}
 
 // ---- events ----
 
@@ -153,11 +169,35 @@ void Terminal::handle_events(std::vector<term::Event>& batch, Cx& cx)
         }
     }
     batch.clear();
-    pid_t group = (m_pty_open && m_foreground_group) ? m_foreground_group() : -1;
-    detect_foreground(m_foreground, group, base::clock().now(), term::process_cmdline);
+    detect_foreground_now();
+    if (foreground_unsettled(m_foreground) != m_foreground_timer_fast)
+        schedule_foreground_check(cx);
     if (m_search.is_open())
         start_search(cx);
     cx.notify();
+}
+
+bool Terminal::detect_foreground_now()
+{
+    pid_t group = (m_pty_open && m_foreground_group) ? m_foreground_group() : -1;
+    return detect_foreground(m_foreground, group, base::clock().now(), term::process_cmdline);
+}
+
+// The foreground group changes without output too (a silent program, one
+// started through `env`), so it is also looked at on a timer: often while the
+// group's command line is still settling, slowly otherwise.
+void Terminal::schedule_foreground_check(Cx& cx)
+{
+    if (!m_pty_open) {
+        m_foreground_timer = {};
+        return;
+    }
+    m_foreground_timer_fast = foreground_unsettled(m_foreground);
+    m_foreground_timer = cx.after(m_foreground_timer_fast ? 50ms : 250ms, [](Terminal& self, Cx& cx) {
+        if (self.detect_foreground_now())
+            cx.notify();
+        self.schedule_foreground_check(cx);
+    });
 }
 
 void Terminal::write_input(std::string bytes, Cx& cx)
@@ -192,17 +232,50 @@ void Terminal::on_key_down(gui::KeyDownEvent const& event, gui::Window& window, 
 {
     if (!m_focus.is_focused(window))
         return;
-    auto modes = mode();
-    auto bytes = key_bytes(event.keystroke, (modes & term::mode::app_cursor) != 0, (modes & term::mode::app_keypad) != 0);
+    auto modes = keyboard_modes();
+    auto bytes = key_bytes(event.keystroke, event.is_held ? KeyAction::Repeat : KeyAction::Press, modes);
     if (!bytes)
         return;
     cx.stop_propagation();
+    // A release is only reported for a key whose press the program saw.
+    if (modes.kitty_flags & kitty_flag::report_events)
+        if (std::find(m_pressed_keys.begin(), m_pressed_keys.end(), event.keystroke.key) == m_pressed_keys.end())
+            m_pressed_keys.push_back(event.keystroke.key);
     write_input(std::move(*bytes), cx);
 }
 
-void Terminal::paste(Cx& cx)
+void Terminal::on_key_up(gui::KeyUpEvent const& event, gui::Window& window, Cx& cx)
 {
-    auto text = cx.read_clipboard();
+    auto pressed = std::find(m_pressed_keys.begin(), m_pressed_keys.end(), event.keystroke.key);
+    if (pressed == m_pressed_keys.end())
+        return;
+    m_pressed_keys.erase(pressed);
+    if (!m_focus.is_focused(window))
+        return;
+    if (auto bytes = key_bytes(event.keystroke, KeyAction::Release, keyboard_modes())) {
+        cx.stop_propagation();
+        (void)m_writer.write(std::move(*bytes));
+    }
+}
+
+KeyboardModes Terminal::keyboard_modes() const
+{
+    auto t = m_shared->lock();
+    KeyboardModes modes;
+    modes.kitty_flags = t->kitty_keyboard_flags();
+    modes.modify_other_keys = t->modify_other_keys();
+    modes.app_cursor = (t->mode() & term::mode::app_cursor) != 0;
+    modes.app_keypad = (t->mode() & term::mode::app_keypad) != 0;
+    modes.backarrow_sends_bs = (t->mode() & term::mode::backarrow_bs) != 0;
+    return modes;
+}
+
+void Terminal::paste(Cx& cx) { paste_text(cx.read_clipboard(), cx); }
+
+void Terminal::paste_primary(Cx& cx) { paste_text(gui::read_primary_selection(), cx); }
+
+void Terminal::paste_text(std::optional<std::string> const& text, Cx& cx)
+{
     if (!text || text->empty())
         return;
     write_input(paste_bytes(*text, (mode() & term::mode::bracketed_paste) != 0), cx);
@@ -291,6 +364,10 @@ void Terminal::on_mouse_down(gui::MouseDownEvent const& event, gui::Window& wind
             cx.notify();
             return;
         }
+    }
+    if (!report && event.button == gui::MouseButton::Middle) {
+        paste_primary(cx);
+        return;
     }
     if (report) {
         if (event.button == gui::MouseButton::Back || event.button == gui::MouseButton::Forward)
@@ -394,8 +471,13 @@ void Terminal::on_mouse_up(gui::MouseUpEvent const& event, gui::Window&, Cx& cx)
     m_autoscroll = {};
     if (m_selecting) {
         m_selecting = false;
+        publish_selection();
         if (settings::global().copy_on_select)
             copy(cx);
+        return;
+    }
+    if (event.click_count == 2 || event.click_count == 3) {
+        publish_selection();
         return;
     }
     if (event.click_count == 1 && !event.modifiers.shift) {
@@ -448,18 +530,23 @@ void Terminal::select_all(Cx& cx)
         s.update({ t->bottommost_line(), t->columns() - 1 }, term::Side::Right);
         t->selection = s;
     }
+    publish_selection();
     cx.notify();
 }
 
+std::optional<std::string> Terminal::selected_text() const { return m_shared->lock()->selection_to_string(); }
+
 void Terminal::copy(Cx& cx)
 {
-    std::optional<std::string> text;
-    {
-        auto t = m_shared->lock();
-        text = t->selection_to_string();
-    }
-    if (text)
+    if (auto text = selected_text())
         cx.write_clipboard(*text);
+}
+
+void Terminal::publish_selection() const
+{
+    // A click that selected nothing leaves the last selection to paste, as in other terminals.
+    if (auto text = selected_text(); text && !text->empty())
+        gui::write_primary_selection(*text);
 }
 
 void Terminal::clear(Cx& cx)

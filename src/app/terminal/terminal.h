@@ -23,10 +23,15 @@
 #include "gui/app.h"
 #include "gui/window.h"
 #include "term/event_loop.h"
+#include "term/keyboard.h"
 #include "term/pty.h"
 #include "term/term.h"
 
 namespace terminal {
+
+// Long enough for a program to finish a frame, short enough that one that
+// died mid-frame does not freeze the view.
+inline constexpr std::chrono::milliseconds sync_hold_limit { 150 };
 
 struct TerminalEvent {
     enum class Kind : std::uint8_t { Exited, Pressed, OpenPath };
@@ -80,6 +85,9 @@ public:
     std::uint32_t mode() const;
     std::string const& title() const { return m_title; }
     std::optional<ForegroundInfo> const& foreground() const { return m_foreground; }
+    // The name of the program in the PTY's foreground when it is not the shell
+    // (asked of the PTY now, not from the last output); none at a prompt.
+    std::optional<std::string> running_program() const;
     gui::FocusHandle const& focus_handle() const { return m_focus; }
     bool is_focused() const { return m_focused; }
     int columns() const { return m_columns; }
@@ -97,7 +105,13 @@ public:
 
     // Input.
     void on_key_down(gui::KeyDownEvent const& event, gui::Window& window, gui::Context<Terminal>& cx);
+    void on_key_up(gui::KeyUpEvent const& event, gui::Window& window, gui::Context<Terminal>& cx);
+    KeyboardModes keyboard_modes() const;
+    // How long a synchronized frame may keep the view on the last complete one.
+    void set_sync_hold_limit(std::chrono::milliseconds limit) { m_sync_hold_limit = limit; }
     void paste(gui::Context<Terminal>& cx);
+    // A middle click: the primary selection, bracketed when the program asked for it.
+    void paste_primary(gui::Context<Terminal>& cx);
     void mention_path(std::string_view path, gui::Context<Terminal>& cx);
     void commit_text(std::string_view text, gui::Context<Terminal>& cx);
     void set_marked_text(std::string_view text, gui::Context<Terminal>& cx);
@@ -146,6 +160,10 @@ private:
     friend GridFrame prepare_grid(gui::Entity<Terminal> const&, gui::Bounds, gui::Window&, gui::App&);
 
     void apply_batch(gui::Context<Terminal>& cx);
+    void paste_text(std::optional<std::string> const& text, gui::Context<Terminal>& cx);
+    std::optional<std::string> selected_text() const;
+    // A selection the user made is the one a middle click pastes, here and in other programs.
+    void publish_selection() const;
     void record_scroll(gui::Context<Terminal>& cx);
     bool reporting(gui::Modifiers modifiers) const;
     void send_report(MouseKind kind, std::optional<gui::MouseButton> button, int column, int row, gui::Modifiers modifiers);
@@ -156,6 +174,8 @@ private:
     void close_find(gui::Window& window, gui::Context<Terminal>& cx);
     void update_selection_end(gui::Point position);
     void scrollbar_drag_to(float y, gui::Context<Terminal>& cx);
+    bool detect_foreground_now();
+    void schedule_foreground_check(gui::Context<Terminal>& cx);
 
     term::SharedTerm m_shared;
     PtyWriter m_writer;
@@ -168,10 +188,19 @@ private:
 
     std::string m_title;
     std::optional<ForegroundInfo> m_foreground;
+    gui::Task<void> m_foreground_timer;
+    bool m_foreground_timer_fast { false };
     TerminalSearchState m_search;
     std::optional<std::string> m_marked;
     gui::FocusHandle m_focus;
     bool m_focused { false };
+    // Keys whose press was reported to a program that asked for releases.
+    std::vector<std::string> m_pressed_keys;
+    // Since when the view holds its last complete frame while the program
+    // draws a synchronized one (mode 2026).
+    std::optional<base::Instant> m_sync_hold_since;
+    std::chrono::milliseconds m_sync_hold_limit { sync_hold_limit };
+    std::optional<CursorRect> m_shown_cursor;
     std::vector<gui::Subscription> m_focus_subscriptions;
 
     int m_columns { 80 };

@@ -36,10 +36,13 @@ public:
     virtual std::string_view display_name() const = 0;
     // The tool's program is on PATH, or a file of it exists.
     virtual bool detected() const = 0;
-    // The tool's hook file mentions "quorbs hook".
+    // The tool's configuration runs the hook of the `quorbs` in the data directory.
     virtual bool hooks_wired() const = 0;
     // Merges the hook into the tool's configuration; the configuration file's path.
     virtual base::Result<fs::path> wire_hooks(fs::path const& quorbs_exe) const = 0;
+    // Whether a session that already runs starts calling a hook wired meanwhile;
+    // a tool that reads its hooks only at start needs a restart first.
+    virtual bool picks_up_new_hooks() const { return true; }
     virtual std::optional<Trace> parse_hook(base::json::Value const& payload) const = 0;
     // What the hook process prints back to the tool, if anything.
     virtual std::optional<std::string_view> hook_reply() const { return std::nullopt; }

@@ -37,17 +37,9 @@ public:
 
     bool detected() const override { return find_on_path("claude") || is_dir(config_dir()); }
 
-    bool hooks_wired() const override { return file_mentions_quorbs_hook(config_dir() / "settings.json"); }
+    bool hooks_wired() const override { return json_hooks_current(config_dir() / "settings.json", json_hook(data_dir() / "bin" / "quorbs")); }
 
-    base::Result<fs::path> wire_hooks(fs::path const& quorbs_exe) const override
-    {
-        JsonHook hook;
-        hook.command = hook_command(quorbs_exe, id());
-        hook.entry = handler_entry(command_handler(hook.command), true);
-        hook.events = { "PreToolUse" };
-        hook.not_object_error = "Claude settings must be a JSON object";
-        return wire_json_hooks(config_dir() / "settings.json", hook);
-    }
+    base::Result<fs::path> wire_hooks(fs::path const& quorbs_exe) const override { return wire_json_hooks(config_dir() / "settings.json", json_hook(quorbs_exe)); }
 
     std::optional<Trace> parse_hook(Value const& payload) const override
     {
@@ -184,6 +176,16 @@ private:
                 tail.push_trace(std::move(*trace), "claude");
             }
         }
+    }
+
+    JsonHook json_hook(fs::path const& quorbs_exe) const
+    {
+        JsonHook hook;
+        hook.command = hook_command(quorbs_exe, id());
+        hook.entry = handler_entry(command_handler(hook.command), true);
+        hook.events = { "PreToolUse" };
+        hook.not_object_error = "Claude settings must be a JSON object";
+        return hook;
     }
 };
 

@@ -66,19 +66,11 @@ public:
 
     bool detected() const override { return find_on_path("codex") || is_dir(config_dir()); }
 
-    bool hooks_wired() const override { return file_mentions_quorbs_hook(config_dir() / "hooks.json"); }
+    bool hooks_wired() const override { return json_hooks_current(config_dir() / "hooks.json", json_hook(data_dir() / "bin" / "quorbs")); }
 
-    base::Result<fs::path> wire_hooks(fs::path const& quorbs_exe) const override
-    {
-        JsonHook hook;
-        hook.command = hook_command(quorbs_exe, id());
-        Value handler = command_handler(hook.command);
-        handler["timeout"] = 5;
-        hook.entry = handler_entry(std::move(handler), false);
-        hook.events = { "PreToolUse" };
-        hook.not_object_error = "Codex hooks.json must be a JSON object";
-        return wire_json_hooks(config_dir() / "hooks.json", hook);
-    }
+    bool picks_up_new_hooks() const override { return false; }
+
+    base::Result<fs::path> wire_hooks(fs::path const& quorbs_exe) const override { return wire_json_hooks(config_dir() / "hooks.json", json_hook(quorbs_exe)); }
 
     std::optional<Trace> parse_hook(Value const& payload) const override
     {
@@ -182,6 +174,19 @@ public:
                 tail.title = string_member(payload, "thread_name");
             }
         }
+    }
+
+private:
+    JsonHook json_hook(fs::path const& quorbs_exe) const
+    {
+        JsonHook hook;
+        hook.command = hook_command(quorbs_exe, id());
+        Value handler = command_handler(hook.command);
+        handler["timeout"] = 5;
+        hook.entry = handler_entry(std::move(handler), false);
+        hook.events = { "PreToolUse" };
+        hook.not_object_error = "Codex hooks.json must be a JSON object";
+        return hook;
     }
 };
 

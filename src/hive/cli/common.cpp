@@ -120,12 +120,6 @@ bool mentions_quorbs_hook(std::string_view text)
     return text.find("quorbs hook") != text.npos || text.find("quorbs' hook") != text.npos;
 }
 
-bool file_mentions_quorbs_hook(fs::path const& path)
-{
-    auto text = read_utf8(path);
-    return text && mentions_quorbs_hook(*text);
-}
-
 std::optional<HookCall> hook_call(Value const& payload, std::string_view name_key, std::string_view input_key)
 {
     auto name = string_member(&payload, name_key);

@@ -46,8 +46,6 @@ bool is_file(fs::path const& path);
 std::optional<std::string> read_utf8(fs::path const& path);
 // Whether a text names the quorbs hook command, whatever quoting its path has.
 bool mentions_quorbs_hook(std::string_view text);
-// A configuration file that is UTF-8 and mentions the hook.
-bool file_mentions_quorbs_hook(fs::path const& path);
 
 // The tool name and input of a hook payload; nothing when the payload is no
 // object or names no tool.

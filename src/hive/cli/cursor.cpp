@@ -109,19 +109,9 @@ public:
         return find_on_path("cursor-agent") || is_file(home_or_dot() / ".cursor" / "cli-config.json");
     }
 
-    bool hooks_wired() const override { return file_mentions_quorbs_hook(hooks_path()); }
+    bool hooks_wired() const override { return json_hooks_current(hooks_path(), json_hook(data_dir() / "bin" / "quorbs")); }
 
-    base::Result<fs::path> wire_hooks(fs::path const& quorbs_exe) const override
-    {
-        JsonHook hook;
-        hook.command = hook_command(quorbs_exe, id());
-        hook.entry = Value::object();
-        hook.entry["command"] = hook.command;
-        hook.events = { "postToolUse", "postToolUseFailure" };
-        hook.not_object_error = "Cursor hooks.json must be a JSON object";
-        hook.add_version = true;
-        return wire_json_hooks(hooks_path(), hook);
-    }
+    base::Result<fs::path> wire_hooks(fs::path const& quorbs_exe) const override { return wire_json_hooks(hooks_path(), json_hook(quorbs_exe)); }
 
     std::optional<std::string_view> hook_reply() const override { return "{}"; }
 
@@ -211,6 +201,18 @@ private:
             return !title;
         });
         return title;
+    }
+
+    JsonHook json_hook(fs::path const& quorbs_exe) const
+    {
+        JsonHook hook;
+        hook.command = hook_command(quorbs_exe, id());
+        hook.entry = Value::object();
+        hook.entry["command"] = hook.command;
+        hook.events = { "postToolUse", "postToolUseFailure" };
+        hook.not_object_error = "Cursor hooks.json must be a JSON object";
+        hook.add_version = true;
+        return hook;
     }
 };
 

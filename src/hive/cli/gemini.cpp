@@ -74,23 +74,11 @@ public:
 
     bool detected() const override { return find_on_path("gemini") || is_dir(config_dir()); }
 
-    bool hooks_wired() const override { return file_mentions_quorbs_hook(config_dir() / "settings.json"); }
+    bool hooks_wired() const override { return json_hooks_current(config_dir() / "settings.json", json_hook(data_dir() / "bin" / "quorbs")); }
 
-    base::Result<fs::path> wire_hooks(fs::path const& quorbs_exe) const override
-    {
-        JsonHook hook;
-        // Gemini CLI reads the hook's output, so the command stays silent and never fails.
-        hook.command = fmt::format("{} 2>/dev/null || :", hook_command(quorbs_exe, id()));
-        Value handler = Value::object();
-        handler["type"] = "command";
-        handler["name"] = "tarvel-quorbs";
-        handler["command"] = hook.command;
-        handler["timeout"] = 5000;
-        hook.entry = handler_entry(std::move(handler), true);
-        hook.events = { "BeforeTool" };
-        hook.not_object_error = "Gemini settings must be a JSON object";
-        return wire_json_hooks(config_dir() / "settings.json", hook);
-    }
+    bool picks_up_new_hooks() const override { return false; }
+
+    base::Result<fs::path> wire_hooks(fs::path const& quorbs_exe) const override { return wire_json_hooks(config_dir() / "settings.json", json_hook(quorbs_exe)); }
 
     std::optional<Trace> parse_hook(Value const& payload) const override
     {
@@ -133,8 +121,7 @@ public:
         note_iso_time(tail, member(record, "timestamp"));
         auto type = string_member(&record, "type");
         if (type == "gemini") {
-            if (tail.agent)
-                subagent_tool_calls(record, tail);
+            chat_tool_calls(record, tail);
             if (tail.mark_seen("g" + *id))
                 ++tail.messages;
             if (auto model = string_member(&record, "model"))
@@ -166,12 +153,31 @@ public:
             return {};
         return walk_jsonl(main_transcript.parent_path(), short_id);
     }
+
+private:
+    JsonHook json_hook(fs::path const& quorbs_exe) const
+    {
+        JsonHook hook;
+        // Gemini CLI reads the hook's output, so the command stays silent and never fails.
+        hook.command = fmt::format("{} 2>/dev/null || :", hook_command(quorbs_exe, id()));
+        Value handler = Value::object();
+        handler["type"] = "command";
+        handler["name"] = "tarvel-quorbs";
+        handler["command"] = hook.command;
+        handler["timeout"] = 5000;
+        hook.entry = handler_entry(std::move(handler), true);
+        hook.events = { "BeforeTool" };
+        hook.not_object_error = "Gemini settings must be a JSON object";
+        return hook;
+    }
 };
 
 }
 
 void read_chat_header(Value const& header, session::TranscriptTail& tail)
 {
+    if (auto id = text_member(&header, "sessionId"); id && !tail.recorded_id)
+        tail.recorded_id = std::move(id);
     note_iso_time(tail, member(header, "startTime"));
     note_iso_time(tail, member(header, "lastUpdated"));
     if (auto summary = string_member(&header, "summary"))
@@ -181,7 +187,7 @@ void read_chat_header(Value const& header, session::TranscriptTail& tail)
             adapter().read_transcript(message, tail);
 }
 
-void subagent_tool_calls(Value const& message, session::TranscriptTail& tail)
+void chat_tool_calls(Value const& message, session::TranscriptTail& tail)
 {
     std::optional<std::uint64_t> message_at;
     if (auto stamp = string_member(&message, "timestamp"))
@@ -191,6 +197,11 @@ void subagent_tool_calls(Value const& message, session::TranscriptTail& tail)
         return;
     for (auto const& call : *calls) {
         auto call_id = string_member(&call, "id");
+        // A subagent's call, once it ends, names the subagent's chat and what the subagent is called.
+        auto agent = text_member(&call, "agentId");
+        auto name = text_member(member(call, "resultDisplay"), "agentName");
+        if (agent && name && tail.agent_names.size() < session::TranscriptTail::MAX_PENDING)
+            tail.agent_names.emplace(std::move(*agent), std::move(*name));
         if (!call_id || !tail.mark_seen("call:" + *call_id))
             continue;
         auto copy = [](Value const* v) { return v ? *v : Value(); };

@@ -13,8 +13,9 @@ namespace hive::cli::gemini {
 std::filesystem::path config_dir();
 
 void read_chat_header(base::json::Value const& header, session::TranscriptTail& tail);
-// The tool calls of a subagent's "gemini" message, queued once each.
-void subagent_tool_calls(base::json::Value const& message, session::TranscriptTail& tail);
+// The tool calls of a "gemini" message, queued once each: a subagent chat's
+// as sightings, the main chat's as confirmations of its hook calls.
+void chat_tool_calls(base::json::Value const& message, session::TranscriptTail& tail);
 
 AgentCli const& adapter();
 

@@ -228,6 +228,23 @@ base::Result<fs::path> wire_json_hooks(fs::path const& file, JsonHook const& hoo
     return file;
 }
 
+bool json_hooks_current(fs::path const& file, JsonHook const& hook)
+{
+    auto doc = read_config(file);
+    if (doc.is_error() || !doc->is_object())
+        return false;
+    auto hooks = doc->find("hooks");
+    if (hooks == doc->end() || !hooks->is_object())
+        return false;
+    for (auto event : hook.events) {
+        auto array = hooks->find(event);
+        int stale = 0;
+        if (array == hooks->end() || !array->is_array() || !refresh_entries(*array, hook.command, stale))
+            return false;
+    }
+    return true;
+}
+
 Value command_handler(std::string const& command)
 {
     Value handler = Value::object();
