@@ -7,6 +7,7 @@
 #include "base/utf8.h"
 #include "gui/div.h"
 #include "gui/focus.h"
+#include "gui/prompt_look.h"
 #include "gui/text_element.h"
 
 namespace gui {
@@ -1223,6 +1224,9 @@ void Window::close_prompt(size_t button)
 AnyElement Window::render_prompt()
 {
     auto const& p = m_prompts.front();
+    PromptLook look;
+    if (auto const* source = m_app.try_global<PromptLookSource>(); source && source->look)
+        look = source->look();
     auto buttons = div().flex().flex_row().justify_end().gap(8).mt(16);
     for (size_t i = 0; i < p.buttons.size(); ++i) {
         buttons.child(div()
@@ -1230,24 +1234,24 @@ AnyElement Window::render_prompt()
                           .px(12)
                           .py(6)
                           .rounded(6)
-                          .bg(rgb(0x3a342c))
-                          .hover([](Style& s) { s.background = rgb(0x4a443c); })
+                          .bg(look.button)
+                          .hover([hover = look.button_hover](Style& s) { s.background = hover; })
                           .cursor(CursorStyle::PointingHand)
                           .on_click([this, i](ClickEvent const&, Window&, App&) { close_prompt(i); })
                           .child(p.buttons[i]));
     }
-    auto panel = div().id("prompt-panel").flex().flex_col().gap(6).p(20).min_w(280).max_w(480).rounded(12).bg(rgb(0x262420)).border(1).border_color(rgb(0xf8f5f1, 0.12f)).text_color(rgb(0xf8f5f1)).text_size(14);
+    auto panel = div().id("prompt-panel").flex().flex_col().gap(6).p(20).min_w(280).max_w(480).rounded(12).bg(look.panel).border(1).border_color(look.border).text_color(look.text).text_size(14);
     panel.child(div().font_weight(600).child(p.message));
     if (p.path) {
-        auto field = div().id("prompt-path").flex().flex_row().px(8).py(4).rounded(6).bg(rgb(0x1e1d1a)).border(1).border_color(rgb(0xf8f5f1, 0.2f)).whitespace_nowrap().overflow_hidden();
+        auto field = div().id("prompt-path").flex().flex_row().px(8).py(4).rounded(6).bg(look.field).border(1).border_color(look.field_border).whitespace_nowrap().overflow_hidden();
         if (p.path->is_select_all())
-            field.child(div().id("prompt-selection").bg(rgb(0x4a6fa5)).child(p.path->text()));
+            field.child(div().id("prompt-selection").bg(look.selection).child(p.path->text()));
         else
             field.child(p.path->displayed_before() + "▏" + p.path->displayed_after());
         panel.child(std::move(field));
     }
     if (p.detail)
-        panel.child(div().text_color(rgb(0xf8f5f1, 0.7f)).child(*p.detail));
+        panel.child(div().text_color(look.detail).child(*p.detail));
     panel.child(std::move(buttons));
     return div()
         .id("prompt")
@@ -1256,7 +1260,7 @@ AnyElement Window::render_prompt()
         .flex()
         .items_center()
         .justify_center()
-        .bg(rgb(0x000000, 0.45f))
+        .bg(look.scrim)
         .occlude()
         .child(std::move(panel));
 }

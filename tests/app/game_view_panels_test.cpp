@@ -56,8 +56,22 @@ TEST(GameHud, CountersFromTheActivityState)
     EXPECT_EQ(counts.edits, 1u);
     EXPECT_EQ(counts.thinking, 0u);
     EXPECT_EQ(counts.output, 0u);
-    EXPECT_EQ(game::agent_line(nullptr), "waiting for an agent");
     EXPECT_EQ(game::compact_count(1'234'567), "1.2M");
+}
+
+TEST(GameHud, TheAgentLineWaitsOnlyWhileNoAgentIsAtWork)
+{
+    hive::session::Summary titled;
+    titled.title = "Fix the parser";
+    hive::session::Summary untitled;
+    struct Case {
+        hive::session::Summary const* session;
+        std::uint64_t active;
+        std::string line;
+    };
+    for (auto const& c : { Case { nullptr, 0, "waiting for an agent" }, Case { &untitled, 0, "waiting for an agent" }, Case { nullptr, 3, "" },
+             Case { &untitled, 1, "" }, Case { &titled, 0, "Fix the parser" }, Case { &titled, 2, "Fix the parser" } })
+        EXPECT_EQ(game::agent_line(c.session, c.active), c.line) << c.active;
 }
 
 TEST(GameSidePanel, BinsByFifteenSeconds)

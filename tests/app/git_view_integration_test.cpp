@@ -81,8 +81,8 @@ TEST(GitHeader, BranchLabels)
     // Detached at the older commit: the newest one in the log is feature's tip.
     git_test::run_git(root, { "switch", "-q", "--detach", "main" });
     auto detached = git_state::GitState::create(root, app.app());
-    // Before the first refresh has stored anything a repository reads "detached".
-    EXPECT_EQ(git_view::branch_label(detached.read(app)), "detached");
+    // Before the first refresh has stored anything the label is empty, never a guess such as "detached".
+    EXPECT_EQ(git_view::branch_label(detached.read(app)), "");
     app.run_until_idle();
 
     EXPECT_EQ(git_view::branch_label(plain.read(app)), std::nullopt);

@@ -483,3 +483,30 @@ TEST(ReaderView, ClickOnPreviewLinkFollowsItAndADragDoesNot)
 }
 
 }
+
+TEST(ReaderLoad, OpenAtALineMarksItAndShowsTheSource)
+{
+    Fixture f;
+    std::string text;
+    for (int i = 1; i <= 50; ++i)
+        text += "row " + std::to_string(i) + "\n";
+    auto source = f.dir.write("src/main.c", text);
+    auto notes = f.dir.write("notes.md", "# Notes\n\nfirst\nsecond\n");
+    struct Case {
+        fs::path path;
+        std::optional<std::uint32_t> line;
+        std::optional<size_t> current;
+        bool source_shown;
+    };
+    for (auto const& c : { Case { source, 3, 2, true }, Case { source, 999, 49, true }, Case { source, 0, 0, true }, Case { notes, std::nullopt, std::nullopt, false },
+             Case { notes, 4, 3, true } }) {
+        // Another file first, so each case opens afresh.
+        f.with([&](FileReader& r, auto& cx) { r.open(f.dir.path / "other", cx); });
+        f.with([&](FileReader& r, auto& cx) { r.open(c.path, cx, c.line); });
+        f.settle();
+        auto const& r = f.r();
+        ASSERT_TRUE(std::holds_alternative<reader::Loaded>(r.content())) << c.path;
+        EXPECT_EQ(r.current_line(), c.current) << c.path << " " << c.line.value_or(0);
+        EXPECT_EQ(r.show_source(), c.source_shown) << c.path;
+    }
+}

@@ -14,6 +14,7 @@
 #include "base/utf8.h"
 #include "git/file_read.h"
 #include "gui/canvas.h"
+#include "gui/image.h"
 #include "gui/window.h"
 #include "texts/i18n.h"
 
@@ -60,6 +61,16 @@ size_t char_count(std::string_view s)
 bool on_boundary(std::string_view s, size_t i) { return i == 0 || i >= s.size() || (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80; }
 
 gui::Hsla row_background(bool current) { return current ? theme::pair(0x262420, 0xf9f6f1) : theme::pair(0x1e1d1a, 0xfffdfb); }
+
+// Pictures the image loader decodes; any other file that is not text shows its size only.
+bool is_image_path(fs::path const& path)
+{
+    std::string ext = path.extension().string();
+    for (auto& c : ext)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return ext == ".png" || ext == ".jpg" || ext == ".jpeg" || ext == ".gif" || ext == ".bmp";
+}
 
 }
 
@@ -169,7 +180,7 @@ bool FileReader::in_preview() const
     return !m_show_source && m_path && is_markdown_path(*m_path) && std::holds_alternative<Loaded>(m_content) && (m_markdown || m_markdown_task);
 }
 
-void FileReader::open(fs::path path, gui::Context<FileReader>& cx)
+void FileReader::open(fs::path path, gui::Context<FileReader>& cx, std::optional<std::uint32_t> line)
 {
     if (!m_path || !workspace::path_eq(*m_path, path)) {
         m_current_line.reset();
@@ -185,7 +196,27 @@ void FileReader::open(fs::path path, gui::Context<FileReader>& cx)
     }
     m_path = std::move(path);
     m_modified.reset();
+    m_goto_line = line;
     load(cx);
+}
+
+void FileReader::go_to_pending_line()
+{
+    auto const* loaded = std::get_if<Loaded>(&m_content);
+    if (!m_goto_line || !loaded)
+        return;
+    std::uint32_t line = *std::exchange(m_goto_line, std::nullopt);
+    if (loaded->lines.empty())
+        return;
+    // Past the end is the last line.
+    size_t index = std::min<size_t>(line > 0 ? line - 1 : 0, loaded->lines.size() - 1);
+    // A line number means the source, also for a markdown file.
+    if (!m_show_source && m_path && is_markdown_path(*m_path)) {
+        m_show_source = true;
+        m_selection->reset();
+    }
+    m_current_line = index;
+    m_source_scroll.scroll_to_item(index, gui::ScrollStrategy::Center);
 }
 
 // What one read of a file turns into, built off the UI thread.
@@ -309,11 +340,13 @@ void FileReader::apply(Prepared prepared, gui::Context<FileReader>& cx)
     m_content = std::move(prepared.content);
     auto* loaded = std::get_if<Loaded>(&m_content);
     if (!loaded) {
+        m_goto_line.reset();
         stop_highlight();
         m_text.reset();
         cx.notify();
         return;
     }
+    go_to_pending_line();
     size_t n = m_text->size();
     std::optional<syntax::Language> colour = n <= MAX_COLOURED ? loaded->language : std::nullopt;
     if (colour)
@@ -585,6 +618,9 @@ gui::AnyElement FileReader::render_header(gui::Window& window, gui::Context<File
     std::string label = m_truncated ? plural(count, LINE_ONE_CUT, LINE_MANY_CUT) : plural(count, LINE_ONE, LINE_MANY);
     if (language)
         label = std::string(LANGUAGE_LABELS[static_cast<size_t>(*language)]) + " · " + label;
+    // A file that is not text has no lines to count: its size says what it is.
+    if (std::holds_alternative<Binary>(m_content))
+        label = size_label(cx.app());
     auto header = gui::div()
                       .id("reader-header")
                       .flex()
@@ -636,8 +672,11 @@ gui::AnyElement FileReader::render_body(gui::Window& window, gui::Context<FileRe
 {
     if (std::holds_alternative<Empty>(m_content))
         return gui::div().flex_1();
-    if (auto const* binary = std::get_if<Binary>(&m_content))
-        return ui::pane_header(ui::Icon::FileText, plural(binary->size, BYTE_ONE, BYTE_MANY));
+    if (std::holds_alternative<Binary>(m_content)) {
+        if (m_path && is_image_path(*m_path) && gui::image_size(m_path->string(), cx.app()))
+            return render_image(cx.app());
+        return ui::pane_header(ui::Icon::FileText, size_label(cx.app()));
+    }
     if (std::holds_alternative<Gone>(m_content))
         return ui::pane_header(ui::Icon::AlertCircle, std::string(i18n::pick(FILE_GONE)));
     if (std::holds_alternative<NotRegular>(m_content))
@@ -810,6 +849,40 @@ std::vector<gui::AnyElement> FileReader::render_source_rows(gui::ItemRange range
         rows.emplace_back(std::move(row));
     }
     return rows;
+}
+
+std::string FileReader::size_label(gui::App& app) const
+{
+    auto const* binary = std::get_if<Binary>(&m_content);
+    std::string bytes = plural(binary ? binary->size : 0, BYTE_ONE, BYTE_MANY);
+    std::optional<gui::Size> picture;
+    if (m_path && is_image_path(*m_path))
+        picture = gui::image_size(m_path->string(), app);
+    if (!picture)
+        return bytes;
+    return std::to_string(std::lround(picture->width)) + " × " + std::to_string(std::lround(picture->height)) + " px · " + bytes;
+}
+
+gui::AnyElement FileReader::render_image(gui::App& app) const
+{
+    std::string source = m_path->string();
+    auto size = gui::image_size(source, app).value_or(gui::Size { 1, 1 });
+    // Never larger than the picture itself, else as large as the body allows, in its own shape.
+    auto frame = gui::div().id("reader-image").flex_shrink().min_w(0).max_w(size.width).max_h(gui::relative(1)).aspect_ratio(size.width / size.height);
+    frame.style_mut()->flex_basis = gui::px(size.width);
+    frame.child(gui::img(std::move(source)).size_full().object_fit(gui::ObjectFit::Contain));
+    return gui::div()
+        .id("reader-image-body")
+        .flex_1()
+        .min_h(0)
+        .flex()
+        .flex_row()
+        .items_center()
+        .justify_center()
+        .p(24)
+        .pr(m_header_inset + 24)
+        .overflow_hidden()
+        .child(std::move(frame));
 }
 
 gui::AnyElement FileReader::render_preview_row(size_t index, gui::Window&, gui::App& app)

@@ -88,7 +88,8 @@ public:
     // Markdown file shown as its preview.
     bool in_preview() const;
 
-    void open(std::filesystem::path path, gui::Context<FileReader>& cx);
+    // With `line` (from 1), the source is shown scrolled to that line, which is marked as current.
+    void open(std::filesystem::path path, gui::Context<FileReader>& cx, std::optional<std::uint32_t> line = std::nullopt);
     void load(gui::Context<FileReader>& cx);
     void reload(gui::Context<FileReader>& cx) { load(cx); }
     void set_show_source(bool value, gui::Context<FileReader>& cx);
@@ -107,6 +108,7 @@ private:
     struct Prepared;
     static Prepared prepare(std::filesystem::path const& path);
     void apply(Prepared prepared, gui::Context<FileReader>& cx);
+    void go_to_pending_line();
     void start_highlight(syntax::Language language, gui::Context<FileReader>& cx);
     void stop_highlight();
     void start_markdown(gui::Context<FileReader>& cx);
@@ -115,6 +117,9 @@ private:
     gui::AnyElement render_preview_row(size_t index, gui::Window& window, gui::App& app);
     gui::AnyElement render_body(gui::Window& window, gui::Context<FileReader>& cx);
     gui::AnyElement render_header(gui::Window& window, gui::Context<FileReader>& cx);
+    // The size of a file that is not text; a picture's pixels first.
+    std::string size_label(gui::App& app) const;
+    gui::AnyElement render_image(gui::App& app) const;
     void on_press(gui::MouseDownEvent const& event, gui::Window& window, gui::Context<FileReader>& cx);
     void on_select_drag(gui::MouseMoveEvent const& event, gui::Context<FileReader>& cx);
     void on_select_release(gui::Context<FileReader>& cx);
@@ -127,6 +132,8 @@ private:
     bool m_truncated { false };
     bool m_show_source { false };
     std::optional<size_t> m_current_line;
+    // The line a link asked for, applied when the file's lines arrive.
+    std::optional<std::uint32_t> m_goto_line;
     std::optional<size_t> m_hovered_line;
     std::shared_ptr<selection::SelectionState> m_selection { std::make_shared<selection::SelectionState>() };
     gui::UniformListScrollHandle m_source_scroll;

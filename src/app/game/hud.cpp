@@ -31,10 +31,12 @@ HudCounts hud_counts(world::mind::Minds const& minds, hive::session::Summary con
     return counts;
 }
 
-std::string agent_line(hive::session::Summary const* session)
+std::string agent_line(hive::session::Summary const* session, std::uint64_t active_agents)
 {
     if (session && session->title)
         return *session->title;
+    if (active_agents > 0)
+        return {};
     return std::string(i18n::pick(texts::WAITING));
 }
 
@@ -63,7 +65,7 @@ gui::AnyElement render_hud(std::string title, world::mind::Minds const& minds, h
     gui::Div header = gui::div();
     header.flex().flex_row().items_center().gap(12).px(4)
         .child(gui::div().flex_none().text_color(muted_text()).child(sanitize_label(title)))
-        .child(gui::div().flex_1().min_w(0).truncate().text_color(strong_text()).child(sanitize_label(agent_line(session))))
+        .child(gui::div().id("game-agent-line").flex_1().min_w(0).truncate().text_color(strong_text()).child(sanitize_label(agent_line(session, counts.agents))))
         .child(stat(texts::AGENTS, std::to_string(counts.agents)))
         .child(stat(texts::TOOLS, std::to_string(counts.tools)))
         .child(stat(texts::CALLS, std::to_string(counts.calls)))

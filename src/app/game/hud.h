@@ -23,8 +23,9 @@ struct HudCounts {
     std::uint64_t output { 0 };
 };
 HudCounts hud_counts(world::mind::Minds const& minds, hive::session::Summary const* session, std::uint64_t now_ms);
-// The session's title, else the waiting text.
-std::string agent_line(hive::session::Summary const* session);
+// The session's title; without one, the waiting text while no agent has called
+// a tool in the last minute, and nothing while agents are at work.
+std::string agent_line(hive::session::Summary const* session, std::uint64_t active_agents);
 // The wall clock in Unix milliseconds, 0 before 1970.
 std::uint64_t wall_millis();
 

@@ -154,14 +154,28 @@ gui::Div tool_time_cell(std::uint32_t count, std::uint32_t scale)
     return cell;
 }
 
+namespace {
+
+// A row of time slots, oldest first: when the card is narrower than the row,
+// the oldest slots are cut off rather than the newest, where calls arrive.
+gui::Div newest_last(gui::Div slots)
+{
+    slots.flex().flex_row().flex_shrink().min_w(0).justify_end().overflow_hidden();
+    return slots;
+}
+
+}
+
 gui::Div tool_time_row(world::mind::Minds const& minds, world::mind::ToolStat const& tool, std::uint64_t now_ms)
 {
     auto bins = tool_bins(minds, tool.name, now_ms);
     auto scale = bins_scale(bins);
-    gui::Div row = gui::div();
-    row.flex().flex_row().items_center().gap(2).child(line_text(tool.name, secondary_text()).w(56).flex_none());
+    gui::Div cells = gui::div();
+    cells.items_center().gap(2);
     for (auto count : bins)
-        row.child(tool_time_cell(count, scale));
+        cells.child(tool_time_cell(count, scale));
+    gui::Div row = gui::div();
+    row.flex().flex_row().items_center().gap(2).child(line_text(tool.name, secondary_text()).w(56).flex_none()).child(newest_last(std::move(cells)));
     return row;
 }
 
@@ -180,10 +194,10 @@ gui::AnyElement card_body(CardKind kind, world::mind::Minds const& minds, std::u
         auto bins = rate_bins(minds, now_ms);
         auto scale = bins_scale(bins);
         gui::Div bars = gui::div();
-        bars.flex().flex_row().items_end().gap(2).h(56);
+        bars.items_end().gap(2).h(56);
         for (auto count : bins)
             bars.child(rate_bar(count, scale));
-        column.child(std::move(bars));
+        column.child(gui::div().flex().flex_row().child(newest_last(std::move(bars))));
         break;
     }
     case CardKind::Files: {

@@ -86,6 +86,15 @@ void GameView::open_detail(CardKind kind, gui::Window& window, gui::Context<Game
     cx.notify();
 }
 
+gui::Div& GameView::keep_clear_of_card(gui::Div& wrapper) const
+{
+    // A share of the view's own width, so a view shown for the first time is
+    // padded in its first frame, before anything of it has been measured.
+    if (m_covered > 0)
+        wrapper.style_mut()->padding.right = gui::relative(m_covered);
+    return wrapper;
+}
+
 bool GameView::close_detail(gui::Context<GameView>& cx)
 {
     if (!m_detail.close(motion::now()))
@@ -153,8 +162,7 @@ std::optional<gui::AnyElement> GameView::render_detail(world::mind::Minds const&
             cx.stop_propagation();
         }))
         .child(std::move(panel));
-    if (m_covered > 0)
-        overlay.pr(m_covered * *m_width);
+    keep_clear_of_card(overlay);
     return gui::AnyElement(std::move(overlay));
 }
 
@@ -202,11 +210,7 @@ gui::AnyElement GameView::render(gui::Window& window, gui::Context<GameView>& cx
     for (size_t i = 0; i < pages.size(); ++i)
         floor.child(page_floor_canvas(pages[i], i, activity, m_games, context, animating, pages.size() - 1));
 
-    auto padded = [this](gui::Div& wrapper) -> gui::Div& {
-        if (m_covered > 0)
-            wrapper.pr(m_covered * *m_width);
-        return wrapper;
-    };
+    auto padded = [this](gui::Div& wrapper) -> gui::Div& { return keep_clear_of_card(wrapper); };
 
     gui::Div picker = theme::card_surface();
     picker.id("game-mode-picker").flex().flex_row().items_center().gap(2).p(4).shadow(theme::shadow(3)).border(1)
@@ -247,8 +251,6 @@ gui::AnyElement GameView::render(gui::Window& window, gui::Context<GameView>& cx
     gui::Div root = gui::div();
     root.id("game-view").relative().size_full().overflow_hidden().bg(floor_color())
         .font_family(theme::ui_font().family).font_fallbacks(theme::font_fallbacks())
-        .child(gui::canvas([width = m_width](gui::Bounds bounds, gui::Window&) { *width = bounds.size.width; }, [](gui::Bounds, gui::Window&) {})
-                   .absolute().inset(0))
         .child(std::move(floor))
         .child(edge::fade(floor_color(), edge::Edge::Top, 64))
         .child(std::move(top))

@@ -62,6 +62,8 @@ public:
 
 private:
     gui::AnyElement render_connect_row(feed::Feed const* feed, gui::Context<GameView>& cx) const;
+    // Right padding of the card's share of the width, for the overlays.
+    gui::Div& keep_clear_of_card(gui::Div& wrapper) const;
     std::optional<gui::AnyElement> render_detail(world::mind::Minds const& minds, gui::Window& window, gui::Context<GameView>& cx);
 
     GameFeedReader m_feed;
@@ -76,8 +78,6 @@ private:
     SharedGames m_games;
     HeightCell m_top_inset { std::make_shared<float>(0.0f) };
     HeightCell m_bottom_inset { std::make_shared<float>(0.0f) };
-    // The view's width at the last layout, for the card's right padding.
-    HeightCell m_width { std::make_shared<float>(0.0f) };
     std::vector<connect::CliStatus> m_statuses;
     std::optional<std::string> m_agent;
     float m_covered { 0 };

@@ -231,7 +231,8 @@ std::vector<gui::AnyElement> render_diff_lines(git::FileDiff const& diff, gui::I
             marker_color = theme::rgb_to_hsla(RED);
             break;
         }
-        auto row = gui::div().id({ "diff-line", i }).flex().flex_row().items_center().min_w(gui::relative(1)).h(row_height);
+        // The tint runs to the pane's edge; the widest number keeps the columns' 8 px gap from it.
+        auto row = gui::div().id({ "diff-line", i }).flex().flex_row().items_center().min_w(gui::relative(1)).h(row_height).pl(8);
         if (tint)
             row.bg(*tint);
         row.child(number_cell(line.old_line))

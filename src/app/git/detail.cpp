@@ -204,10 +204,13 @@ gui::AnyElement render_commit_detail(git_history::HistoryView& history, gui::Win
             .child(git_changes::line_counts(added, deleted)));
 
     auto files = gui::div().flex().flex_col().mx(-8);
-    for (auto const& file : detail->files) {
+    for (size_t i = 0; i < detail->files.size(); ++i) {
+        auto const& file = detail->files[i];
         auto parts = git_changes::split_path(file.path);
         std::string secondary_text = file.old_path ? parts.directory + " \u2190 " + *file.old_path : parts.directory;
+        // A list to read, not to click: no hover and no pointer.
         files.child(gui::div()
+                .id({ "commit-file", i })
                 .flex()
                 .items_center()
                 .gap(6)

@@ -58,6 +58,9 @@ std::optional<std::string> branch_label(git_state::GitState const& git)
 {
     if (!git.repo())
         return std::nullopt;
+    // Until git has answered nothing is known: an empty status would read as detached.
+    if (!git.loaded())
+        return std::string();
     if (git.status().branch)
         return *git.status().branch;
     // The log starts with the newest branch tip, which need not be HEAD.

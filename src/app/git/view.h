@@ -36,7 +36,8 @@ struct FacepilePlace {
 };
 FacepilePlace place_facepile(HeaderRoom const& room, float right_inset);
 
-// The branch name, else the first listed commit's short hash, else "detached"; none outside a repository.
+// The branch name, else the first listed commit's short hash, else "detached"; empty until git
+// has answered, none outside a repository.
 std::optional<std::string> branch_label(git_state::GitState const& git);
 // The branch label, or "no git" outside a repository: what the header and the branch button read.
 std::string branch_text(git_state::GitState const& git);

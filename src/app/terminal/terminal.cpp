@@ -614,7 +614,7 @@ void Terminal::open_link(TerminalLink const& link, Cx& cx)
         return;
     }
     if (auto path = resolve_path(link.text))
-        cx.emit(TerminalEvent { TerminalEvent::Kind::OpenPath, *path });
+        cx.emit(TerminalEvent { TerminalEvent::Kind::OpenPath, *path, link.line });
 }
 
 // ---- scrolling ----

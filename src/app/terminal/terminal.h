@@ -36,7 +36,8 @@ inline constexpr std::chrono::milliseconds sync_hold_limit { 150 };
 struct TerminalEvent {
     enum class Kind : std::uint8_t { Exited, Pressed, OpenPath };
     Kind kind { Kind::Exited };
-    std::filesystem::path path; // OpenPath
+    std::filesystem::path path;        // OpenPath
+    std::optional<std::uint32_t> line; // OpenPath: the ":N" written after the path
 };
 
 // Where input bytes and window-size changes go; sends may fail silently.

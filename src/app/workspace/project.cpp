@@ -346,11 +346,11 @@ void Project::move_terminal(size_t from, size_t to, gui::Context<Project>& cx)
     cx.notify();
 }
 
-void Project::open_file(fs::path const& path, gui::Context<Project>& cx)
+void Project::open_file(fs::path const& path, gui::Context<Project>& cx, std::optional<std::uint32_t> line)
 {
     m_reading = path;
     m_file_tree.update(cx, [&](file_tree::FileTree& tree, gui::Context<file_tree::FileTree>& tcx) { tree.select(path, tcx); });
-    m_reader.update(cx, [&](reader::FileReader& r, gui::Context<reader::FileReader>& rcx) { r.open(path, rcx); });
+    m_reader.update(cx, [&](reader::FileReader& r, gui::Context<reader::FileReader>& rcx) { r.open(path, rcx, line); });
 }
 
 void Project::set_visible(bool visible, gui::Context<Project>& cx)
@@ -413,7 +413,7 @@ void Project::on_terminal_event(gui::EntityId terminal, terminal::TerminalEvent 
         break;
     }
     case terminal::TerminalEvent::Kind::OpenPath:
-        open_file(event.path, cx);
+        open_file(event.path, cx, event.line);
         cx.emit(ProjectEvent::OpenedFile);
         break;
     case terminal::TerminalEvent::Kind::Pressed:

@@ -114,7 +114,8 @@ public:
     void set_active_terminal(size_t index, gui::Context<Project>& cx);
     void close_terminal(gui::EntityId terminal, gui::Context<Project>& cx);
     void move_terminal(size_t from, size_t to, gui::Context<Project>& cx);
-    void open_file(std::filesystem::path const& path, gui::Context<Project>& cx);
+    // `line` (from 1) is scrolled to and marked once the file is read.
+    void open_file(std::filesystem::path const& path, gui::Context<Project>& cx, std::optional<std::uint32_t> line = std::nullopt);
     void set_visible(bool visible, gui::Context<Project>& cx);
     void toggle_expanded(gui::Context<Project>& cx);
     void set_expanded(bool expanded) { m_expanded = expanded; }

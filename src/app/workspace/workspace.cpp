@@ -12,6 +12,7 @@
 #include "app/kit/theme.h"
 #include "base/utf8.h"
 #include "gui/div.h"
+#include "gui/prompt_look.h"
 #include "gui/text_element.h"
 #include "hive/paths.h"
 #include "texts/i18n.h"
@@ -40,6 +41,25 @@ motion::Spring resting_spring(float value)
 constexpr i18n::Message OPEN_PROJECT { "Open Project", "打开项目", "プロジェクトを開く" };
 
 std::string_view open_project_text() { return i18n::pick(OPEN_PROJECT); }
+
+// The window's own prompts in the program's appearance, asked as each is drawn.
+gui::PromptLook prompt_look()
+{
+    gui::PromptLook look;
+    if (theme::is_dark())
+        return look;
+    look.scrim = gui::rgb(0x1a150f, 0.28f);
+    look.panel = gui::rgb(0xfffdfb);
+    look.border = gui::rgb(0x1a150f, 0.14f);
+    look.text = gui::rgb(0x1a150f);
+    look.detail = gui::rgb(0x766f65);
+    look.field = gui::rgb(0xfcfaf6);
+    look.field_border = gui::rgb(0x1a150f, 0.2f);
+    look.selection = gui::rgb(0xffe8c2);
+    look.button = gui::rgb(0xede6dc);
+    look.button_hover = gui::rgb(0xded6c9);
+    return look;
+}
 
 }
 
@@ -117,6 +137,7 @@ Workspace Workspace::create(gui::Window& window, Cx& cx)
     w.m_tab = saved.prefs.start_tab.value_or(saved.tab);
 
     theme::set_appearance(window.appearance());
+    cx.set_global<gui::PromptLookSource>({ prompt_look });
     w.m_subscriptions.push_back(cx.app().observe_appearance([](gui::App& app, gui::WindowAppearance appearance) {
         if (theme::set_appearance(appearance))
             app.refresh_windows();
@@ -190,6 +211,8 @@ void Workspace::add_project(state::ProjectState const& saved, Cx& cx)
         [](Workspace& self, gui::Entity<project::Project> const&, project::ProjectEvent const& event, Cx& cx) { self.on_project_event(event, cx); }));
     m_subscriptions.push_back(cx.observe(project, [](Workspace&, gui::Entity<project::Project> const&, Cx& cx) { cx.notify(); }));
     m_projects.push_back(std::move(project));
+    // Its terminals were made while it was built, before any event: they take the card's cover here.
+    meadow::Meadow::collect_terminals(*this, cx);
 }
 
 void Workspace::on_project_event(project::ProjectEvent event, Cx& cx)

@@ -531,11 +531,10 @@ void paint_frame(Factory& f, BoardMetrics const& m, Projection const& place, wor
         if (auto const* p = f.find(f.focus_parcel))
             painter.label(*p);
     }
-    if (activity.tool_uses == 0 && f.parcels.empty()) {
-        auto at = place.project({ m.row_length / 2, float(m.rows - 1) * 0.875f, BELT_Z });
-        chips::paint_text(window, app, i18n::pick(WAITING), theme::mono_font(false), waiting_ink(), at.x, at.y - 0.6f * painter.font - 0.6f * painter.font, 0.5f,
+    // Where the focused parcel's label goes, on the open floor: over the belt field it would cross the belts.
+    if (activity.tool_uses == 0 && f.parcels.empty())
+        chips::paint_text(window, app, i18n::pick(WAITING), theme::mono_font(false), waiting_ink(), m.inner_x, m.inner_y + m.inner_h - 3 * 1.5f * painter.font, 0,
             painter.font);
-    }
 }
 
 void Factory::paint(gui::Bounds const& bounds, world::mind::Minds const& activity, GameContext const& context, fx::Effects& effects, gui::Window& window,

@@ -94,21 +94,35 @@ void paint_cached(gui::Window& window, std::shared_ptr<gui::MeshData const> cons
         window.paint_mesh(mesh, transform, 1);
 }
 
+// Everything of the scene above the floor's grid.
+void paint_dial_and_field(PaintArgs const& args, gui::Window& window);
+
 }
 
 void paint_scene(PaintArgs const& args, gui::Window& window)
 {
     bool dark = theme::is_dark();
     auto const& l = args.layout;
-    auto const& scene = args.scene;
-    size_t N = slot_count(args.minds);
-    float s = 2 * std::numbers::pi_v<float> / static_cast<float>(N);
     float w = args.bounds.size.width, h = args.bounds.size.height;
 
     window.paint_quad(gui::fill(args.bounds, theme::pair(0x0F0E0C, 0xFCFAF6)));
     auto const& grid = args.cache.grid.get({ round_key(w), round_key(h) }, dark, [&](mesh::MeshBuilder& b) { build_grid(b, w, h, dark); });
     paint_cached(window, grid, gui::Transform::translate({ args.origin_x, args.origin_y }));
 
+    // The HUD over the floor's bottom is see-through: the dial ends where it starts.
+    gui::Bounds usable { args.bounds.origin, { w, std::clamp(l.bottom - args.bounds.origin.y, 0.0f, h) } };
+    window.with_content_mask(gui::ContentMask { usable }, [&] { paint_dial_and_field(args, window); });
+}
+
+namespace {
+
+void paint_dial_and_field(PaintArgs const& args, gui::Window& window)
+{
+    bool dark = theme::is_dark();
+    auto const& l = args.layout;
+    auto const& scene = args.scene;
+    size_t N = slot_count(args.minds);
+    float s = 2 * std::numbers::pi_v<float> / static_cast<float>(N);
     float R = l.outer_radius;
     shadow_disc(window, { l.centre_x + (R + 70) * 0.9800666f, l.centre_y - (R + 70) * 0.19866933f }, 80, amber_hsla(glow_alpha(scene.heat, args.now)), 140);
 
@@ -143,6 +157,8 @@ void paint_scene(PaintArgs const& args, gui::Window& window)
 
     if (scene.current)
         paint_player_card(args, window);
+}
+
 }
 
 }
