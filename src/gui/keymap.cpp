@@ -1,5 +1,7 @@
 #include "gui/keymap.h"
 
+#include "gui/no_action.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -349,8 +351,11 @@ KeymapMatch Keymap::match(std::vector<Keystroke> const& typed, std::vector<KeyCo
             return a.first > b.first;
         return a.second > b.second;
     });
-    for (auto const& [depth, i] : found)
+    for (auto const& [depth, i] : found) {
+        if (m_bindings[i].action().type() == typeid(NoAction))
+            break;
         result.bindings.push_back(&m_bindings[i]);
+    }
     return result;
 }
 

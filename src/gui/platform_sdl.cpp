@@ -584,6 +584,7 @@ void SdlWindow::handle(SDL_Event const& e, std::deque<SDL_Event>& rest)
         }
         bool num_lock = (e.key.keysym.mod & KMOD_NUM) != 0;
         auto name = keypad_key_name(e.key.keysym.sym, num_lock);
+        bool numpad = name.has_value();
         if (!name)
             name = key_name(e.key.keysym.sym);
         if (!name)
@@ -592,6 +593,9 @@ void SdlWindow::handle(SDL_Event const& e, std::deque<SDL_Event>& rest)
         k.modifiers = mods;
         k.key = *name;
         k.keypad = !num_lock && is_keypad_sign(e.key.keysym.sym);
+        k.numpad = numpad;
+        k.caps_lock = (e.key.keysym.mod & KMOD_CAPS) != 0;
+        k.num_lock = num_lock;
         if (e.type == SDL_KEYUP) {
             deliver(KeyUpEvent { k });
             break;

@@ -32,6 +32,7 @@
 
 #include "app/support/window_run.h"
 #include "state_env.h"
+#include "app/support/workspace_window.h"
 #include "app/support/xdo.h"
 
 namespace {
@@ -51,20 +52,7 @@ void focus_root(gui::Window& window)
     window.focus(root.read(window.app()).focus_handle());
 }
 
-// The program's main window with the chrome, in a 1280 × 800 window without motion.
-gui::Window& open_workspace(gui::App& app, bool visible)
-{
-    app.set_asset_source(assets::source());
-    app.set_reduce_motion(true);
-    (void)theme::register_embedded_fonts();
-    app.bind_keys(keymap::default_bindings());
-    gui::OpenWindowOptions options;
-    options.platform.size = { 1280, 800 };
-    options.platform.visible = visible;
-    auto& window = app.open_window<Workspace>(options, [](gui::Window& w, gui::Context<Workspace>& cx) { return Workspace::create(w, cx); });
-    chrome::install(window);
-    return window;
-}
+using workspace_window::open_workspace;
 
 class ChromeWindow : public ::testing::Test {
 protected:

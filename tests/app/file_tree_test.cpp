@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -204,6 +205,84 @@ TEST_F(Tree, FoldsFollowTheSpringAndClicksDuringAFold)
     EXPECT_EQ(tree().fold()->start, tree().fold()->end);
     with_tree([&](FileTree& t, gui::Context<FileTree>& cx) { t.toggle_row(99, window->window(), cx); });
     EXPECT_EQ(tree().rows().size(), 4u);
+}
+
+// Folders last changed long ago, so their stamps vouch for what was read.
+void age(std::vector<fs::path> const& dirs)
+{
+    for (auto const& dir : dirs)
+        fs::last_write_time(dir, fs::file_time_type::clock::now() - std::chrono::hours(1));
+}
+
+TEST_F(Tree, ReadsAgainOnlyTheShownFoldersThatChanged)
+{
+    for (auto const* file : { "a/1", "a/2", "b/x", "c/y" })
+        touch(root / file);
+    // More rows than the window shows, so the list can stay scrolled.
+    std::vector<std::string> files;
+    for (int i = 10; i < 70; ++i)
+        touch(root / files.emplace_back("f" + std::to_string(i)));
+    age({ root, root / "a", root / "b", root / "c" });
+    open();
+    toggle("a");
+    auto expected = std::vector<std::string> { "a/", "  1", "  2", "b/", "c/" };
+    expected.insert(expected.end(), files.begin(), files.end());
+    ASSERT_EQ(names(), expected);
+    auto read = tree().folders_read();
+
+    // An activation with nothing changed reads nothing and keeps every row.
+    auto first_name = tree().rows().front().name;
+    with_tree([](FileTree& t, gui::Context<FileTree>& cx) { t.refresh(cx); });
+    EXPECT_EQ(tree().folders_read(), read);
+    EXPECT_EQ(tree().rows().front().name, first_name);
+
+    // A change inside a closed folder costs no reading of it.
+    touch(root / "b/new");
+    with_tree([&](FileTree& t, gui::Context<FileTree>& cx) { t.folders_changed({ root / "b" }, cx); });
+    app.advance_clock(file_tree::WATCH_SETTLE_LIMIT);
+    app.run_until_idle();
+    EXPECT_EQ(tree().folders_read(), read);
+
+    // A new file in an open folder: that folder alone is read, and the rows
+    // around the change stay where they were, with the selection and the scroll.
+    select(root / "f20");
+    tree().list_state()->scroll_to({ 10, 4 });
+    touch(root / "a/3");
+    with_tree([&](FileTree& t, gui::Context<FileTree>& cx) { t.folders_changed({ root / "a" }, cx); });
+    app.advance_clock(file_tree::WATCH_SETTLE);
+    app.run_until_idle();
+    EXPECT_EQ(tree().folders_read(), read + 1);
+    expected.insert(expected.begin() + 3, "  3");
+    EXPECT_EQ(names(), expected);
+    EXPECT_EQ(tree().list_state()->item_count(), tree().rows().size());
+    EXPECT_EQ(tree().list_state()->logical_scroll_top(), (gui::ListOffset { 11, 4 }));
+    EXPECT_EQ(tree().selected(), std::optional<fs::path>(root / "f20"));
+    EXPECT_TRUE(tree().is_expanded(root / "a"));
+
+    // Gone from disk: gone from the rows at the next refresh, read from its new stamp.
+    fs::remove(root / "f69");
+    with_tree([](FileTree& t, gui::Context<FileTree>& cx) { t.refresh(cx); });
+    expected.pop_back();
+    EXPECT_EQ(names(), expected);
+}
+
+TEST_F(Tree, TheWatcherSeesAShellsChangesInOpenFolders)
+{
+    touch(root / "a/1");
+    touch(root / "keep.txt");
+    open();
+    ASSERT_TRUE(tree().has_watcher());
+    toggle("a");
+    touch(root / "a/made-outside");
+    fs::remove(root / "keep.txt");
+    fs::create_directories(root / "fresh");
+    // The watcher's thread reports in its own time; the settle timer runs on the test clock.
+    for (int i = 0; i < 400 && names() != std::vector<std::string> { "a/", "  1", "  made-outside", "fresh/" }; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        app.advance_clock(file_tree::WATCH_SETTLE);
+        app.run_until_idle();
+    }
+    EXPECT_EQ(names(), (std::vector<std::string> { "a/", "  1", "  made-outside", "fresh/" }));
 }
 
 TEST_F(Tree, CopyActionsTakeTheMenuTargetBeforeTheSelection)

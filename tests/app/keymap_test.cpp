@@ -68,8 +68,9 @@ TEST(Keymap, BindingsMatchInTheirContexts)
 {
     gui::Keymap keymap;
     keymap.add(keymap::default_bindings());
-    ASSERT_EQ(keymap.bindings().size(), 40u);
-    for (size_t i = 0; i < keymap.bindings().size(); ++i)
+    // The table's rows come first, in order.
+    ASSERT_GE(keymap.bindings().size(), 40u);
+    for (size_t i = 0; i < 40; ++i)
         EXPECT_EQ(keymap.bindings()[i].action().name(), keymap::KEY_BINDINGS[i].action()->name()) << i;
 
     struct Case {
@@ -79,8 +80,31 @@ TEST(Keymap, BindingsMatchInTheirContexts)
     };
     Case const cases[] = {
         { "secondary-t", {}, "workspace::NewTerminal" },
-        { "ctrl-t", { "Workspace", "Terminal" }, "workspace::NewTerminal" },
         { "secondary-q", { "FileTree" }, "quorbs::Quit" },
+        // Inside a terminal its program gets every Control key the table binds
+        // everywhere; the actions answer Control+Shift there, and everywhere.
+        { "ctrl-t", { "Workspace", "Terminal" }, "(none)" },
+        { "ctrl-w", { "Workspace", "Terminal" }, "(none)" },
+        { "ctrl-j", { "Workspace", "Terminal" }, "(none)" },
+        { "ctrl-o", { "Workspace", "Terminal" }, "(none)" },
+        { "ctrl-p", { "Workspace", "Terminal" }, "(none)" },
+        { "ctrl-f", { "Workspace", "Terminal" }, "(none)" },
+        { "ctrl-q", { "Workspace", "Terminal", "TerminalSearch" }, "(none)" },
+        { "ctrl-,", { "Workspace", "Terminal" }, "(none)" },
+        { "ctrl-3", { "Workspace", "Terminal" }, "(none)" },
+        { "ctrl-w", { "Workspace" }, "workspace::CloseTerminal" },
+        { "ctrl-shift-t", { "Workspace", "Terminal" }, "workspace::NewTerminal" },
+        { "ctrl-shift-w", { "Workspace", "Terminal" }, "workspace::CloseTerminal" },
+        { "ctrl-shift-j", { "Workspace", "Terminal" }, "workspace::ToggleTerminal" },
+        { "ctrl-shift-q", { "Workspace", "Terminal", "TerminalSearch" }, "quorbs::Quit" },
+        { "ctrl-shift-,", { "Terminal" }, "workspace::OpenSettings" },
+        { "ctrl-shift-3", { "Terminal" }, "workspace::ShowQuorbs" },
+        { "ctrl-shift-p", { "Terminal" }, "workspace::FocusSearch" },
+        { "ctrl-shift-w", { "Workspace" }, "workspace::CloseTerminal" },
+        // Control+Shift+F stays the terminal's find; search has Control+Shift+P there.
+        { "ctrl-shift-f", { "Workspace", "Terminal" }, "terminal::Find" },
+        { "ctrl-shift-f", { "Workspace" }, "(none)" },
+        { "alt-tab", { "Workspace", "Terminal" }, "workspace::NextTerminal" },
         { "escape", { "Workspace", "Switcher" }, "workspace::CancelSwitcher" },
         { "alt-escape", { "Switcher" }, "workspace::CancelSwitcher" },
         { "escape", { "Workspace", "Terminal" }, "(none)" },
@@ -99,6 +123,20 @@ TEST(Keymap, BindingsMatchInTheirContexts)
     };
     for (auto const& c : cases)
         EXPECT_EQ(action_for(keymap, c.keys, c.path), c.action) << c.keys;
+}
+
+TEST(Keymap, TerminalForms)
+{
+    auto form = [](std::string_view action) { return keymap::terminal_keystrokes(*keymap::entry_for(action)); };
+    EXPECT_EQ(form("workspace::CloseTerminal"), "ctrl-shift-w");
+    EXPECT_EQ(form("quorbs::Quit"), "ctrl-shift-q");
+    EXPECT_EQ(form("workspace::OpenSettings"), "ctrl-shift-,");
+    EXPECT_EQ(form("workspace::ShowRanks"), "ctrl-shift-5");
+    // Taken by the terminal's own find; rows in a context and rows without Control have none.
+    EXPECT_EQ(form("workspace::FocusSearch"), "");
+    EXPECT_EQ(form("terminal::Copy"), "");
+    EXPECT_EQ(form("workspace::NextTerminal"), "");
+    EXPECT_EQ(form("file_tree::CopyPath"), "");
 }
 
 TEST(Keymap, KeyboardPageLines)

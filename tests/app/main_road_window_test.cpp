@@ -138,7 +138,7 @@ TEST(MainRoad, AgentHooksInANewTerminalShowOnTheDashboardAndTheProjectSurvivesAR
         // A project restored without terminals gets its first one, unsaved until a change.
         shot(program, "1-restored");
 
-        program.keys("ctrl+t");
+        program.keys("ctrl+shift+t");
         ASSERT_TRUE(wait_until([&] { return panes().size() == 2; }, 10s)) << home.read(state::path());
         pane = panes().back();
         auto hive = home.data() / "hives" / pane;
@@ -187,7 +187,7 @@ TEST(MainRoad, AgentHooksInANewTerminalShowOnTheDashboardAndTheProjectSurvivesAR
         auto home_shot = shot(program, "3b-quorbs-home");
         EXPECT_GT(changed_pixels(busy, home_shot, COUNTERS), 20) << busy << " " << home_shot;
 
-        program.keys("ctrl+2");
+        program.keys("ctrl+shift+2");
         std::this_thread::sleep_for(1s);
         shot(program, "4-game");
 

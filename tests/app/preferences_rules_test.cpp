@@ -103,6 +103,15 @@ TEST(PrefsRules, KeyboardLinesJoinAnActionsBindings)
     auto search = find(3, i18n::find_files());
     ASSERT_TRUE(search);
     EXPECT_EQ(search->keystrokes, (std::vector<std::string_view> { "secondary-f", "secondary-p" }));
+    // A line bound everywhere on Control says which key works inside a terminal.
+    EXPECT_EQ(search->description, "In the terminal: Ctrl+Shift+P");
+    auto close = find(1, i18n::close_terminal());
+    ASSERT_TRUE(close);
+    EXPECT_EQ(close->description, "In the terminal: Ctrl+Shift+W");
+    EXPECT_EQ(find(1, i18n::next_terminal())->description, "");
+    i18n::ui_language = 2;
+    EXPECT_EQ(find(0, i18n::quit())->description, "ターミナル内：Ctrl+Shift+Q");
+    i18n::ui_language = 0;
     auto top = find(4, i18n::scroll_to_top());
     ASSERT_TRUE(top);
     EXPECT_EQ(top->keystrokes, (std::vector<std::string_view> { "ctrl-shift-home", "shift-home" }));

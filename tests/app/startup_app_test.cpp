@@ -4,6 +4,7 @@
 
 #include "app/shell/actions.h"
 #include "app/shell/image_client.h"
+#include "app/shell/keymap.h"
 #include "app/shell/startup.h"
 #include "app/kit/toast.h"
 #include "gui/platform_headless.h"
@@ -37,7 +38,7 @@ TEST(AppStartup, BindsKeysBuildsMenusAndOpensTheWindow)
 {
     Started s(R"({"prefs":{"lang":"zh-Hans"}})");
     auto& cx = s.app.app();
-    EXPECT_EQ(cx.keymap().bindings().size(), 40u);
+    EXPECT_EQ(cx.keymap().bindings().size(), keymap::default_bindings().size());
     EXPECT_TRUE(std::dynamic_pointer_cast<app::ImageClient>(cx.http_client()));
 
     ASSERT_EQ(cx.menus().size(), 3u);

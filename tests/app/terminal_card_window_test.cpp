@@ -100,6 +100,12 @@ protected:
             if (i < steps.size())
                 wait = steps[i].wait;
         }
+        run_script(terminal, std::move(script));
+    }
+
+    // Opens the card on a bash in the project and walks the script.
+    void run_script(gui::Entity<Terminal>& terminal, std::vector<window_run::Step> script)
+    {
         window_run::run(platform,
             [&](gui::App& app) -> gui::Window& {
                 window_run::use_program_assets(app);
@@ -371,6 +377,115 @@ TEST_F(TerminalCardWindow, KeypadSendsWhatXtermSends)
             ++i;
         }
     }
+}
+
+// A program that pushes kitty's disambiguation flag gets the keys an agent's prompt
+// needs told apart, pressed on the X server; without the flag they stay legacy.
+TEST_F(TerminalCardWindow, KittyKeyboardTellsPromptKeysApart)
+{
+    if (tool({ "xdotool", "version" }).is_error() || tool({ "python3", "--version" }).is_error())
+        GTEST_SKIP() << "xdotool or python3 is missing";
+    std::ofstream(dir / "kitty.py") << "import os, sys, tty\n"
+                                       "tty.setraw(0)\n"
+                                       "os.write(1, b'\\x1b[>1u' if sys.argv[1] == 'kitty' else b'')\n"
+                                       "got = b''\n"
+                                       "while not got.endswith(b'#'):\n"
+                                       "    got += os.read(0, 4096)\n"
+                                       "os.write(1, b'\\x1b[<u')\n"
+                                       "open(sys.argv[2], 'wb').write(got[:-1])\n";
+    std::vector<std::string> const keys { "shift+Return", "ctrl+Return", "alt+Return", "ctrl+i", "ctrl+m", "Escape", "BackSpace", "Return" };
+    auto press = [&](std::string mode) {
+        return Step { "kitty-" + mode, [&keys](gui::App&, gui::Entity<Terminal>&, gui::Window&) {
+                         auto id = focus_own_window();
+                         for (auto const& key : keys) {
+                             (void)tool({ "xdotool", "key", "--window", id, key });
+                             (void)tool({ "xdotool", "type", "--window", id, "|" });
+                         }
+                         (void)tool({ "xdotool", "type", "--window", id, "#" });
+                     },
+            800ms };
+    };
+    run({ type("kitty-start", "python3 ../kitty.py kitty ../kitty.out\r", 1000ms), press("kitty"),
+            type("legacy-start", "python3 ../kitty.py legacy ../legacy.out\r", 1000ms), press("legacy") },
+        true);
+    auto kitty = base::read_file(dir / "kitty.out");
+    ASSERT_TRUE(kitty) << "the program got no '#'";
+    EXPECT_EQ(*kitty, "\x1b[13;2u|\x1b[13;5u|\x1b[13;3u|\x1b[105;5u|\x1b[109;5u|\x1b[27u|\x7f|\r|");
+    auto legacy = base::read_file(dir / "legacy.out");
+    ASSERT_TRUE(legacy) << "the program got no '#'";
+    EXPECT_EQ(*legacy, "\x1b\r|\r|\x1b\r|\t|\r|\x1b|\x7f|\r|");
+}
+
+// The text of the rows the card draws (its layout cache), not of the core's grid.
+std::string drawn_text(gui::App& app, gui::Entity<Terminal>& t)
+{
+    std::string out;
+    for (auto const& row : t.read(app).paint_cache()->rows) {
+        for (auto const& run : row.cells)
+            out += run.text;
+        out += "\n";
+    }
+    return out;
+}
+
+std::string core_text(gui::App& app, gui::Entity<Terminal>& t)
+{
+    auto core = t.read(app).shared()->lock();
+    std::string out;
+    for (int line = 0; line < core->screen_lines(); ++line)
+        for (int c = 0; c < core->columns(); ++c)
+            base::utf8_append(out, core->grid()[line][c].c);
+    return out;
+}
+
+// A program draws half a frame inside synchronized output (2026): the card keeps
+// showing the old frame until the program ends the frame; a program that never
+// ends one is shown anyway once the hold runs out.
+TEST_F(TerminalCardWindow, SynchronizedFramesAreNotDrawnHalfDone)
+{
+    theme::theme_is_dark = 1;
+    std::ofstream(dir / "sync.py") << "import os, sys, time\n"
+                                      "def wait(n):\n"
+                                      "    while not os.path.exists(sys.argv[1] + n):\n"
+                                      "        time.sleep(0.02)\n"
+                                      "os.write(1, b'\\x1b[2J\\x1b[Hold-frame')\n"
+                                      "wait('1'); os.write(1, b'\\x1b[?2026h\\x1b[2J\\x1b[Hhalf-')\n"
+                                      "wait('2'); os.write(1, b'frame\\x1b[?2026l')\n"
+                                      "wait('3'); os.write(1, b'\\x1b[?2026h\\x1b[2J\\x1b[Hstuck')\n"
+                                      "wait('4')\n";
+    auto go = [this](char const* n) { std::ofstream(dir / ("go" + std::string(n))); };
+    gui::Entity<Terminal> terminal;
+    std::string held_view;
+    bool core_had_half = false;
+    auto shows = [&terminal](std::string text) {
+        return [&terminal, text](gui::App& app, gui::Window&) { return drawn_text(app, terminal).find(text) != std::string::npos; };
+    };
+    std::vector<window_run::Step> script;
+    script.push_back({ 3, {}, [&](gui::App& app, gui::Window&) {
+                          terminal.update(app, [&](Terminal& t, gui::Context<Terminal>& cx) {
+                              // Long enough that the check below cannot race the safety limit.
+                              t.set_sync_hold_limit(std::chrono::minutes(1));
+                              t.write_input("python3 ../sync.py ../go\r", cx);
+                          });
+                      } });
+    script.push_back({ 0, shows("old-frame"), [&](gui::App&, gui::Window&) { go("1"); } });
+    // The half frame is in the core, and frames have been drawn since.
+    script.push_back({ 0, [&](gui::App& app, gui::Window&) { return core_text(app, terminal).find("half-") != std::string::npos; }, {} });
+    script.push_back({ 5, {}, [&](gui::App& app, gui::Window&) {
+                          held_view = drawn_text(app, terminal);
+                          core_had_half = core_text(app, terminal).find("half-") != std::string::npos;
+                          go("2");
+                      } });
+    script.push_back({ 0, shows("half-frame"), [&](gui::App& app, gui::Window&) {
+                          terminal.update(app, [](Terminal& t, gui::Context<Terminal>&) { t.set_sync_hold_limit(terminal::sync_hold_limit); });
+                          go("3");
+                      } });
+    // The program never ends this frame: after the hold it is drawn all the same.
+    script.push_back({ 0, shows("stuck"), [&](gui::App&, gui::Window&) { go("4"); } });
+    run_script(terminal, std::move(script));
+    EXPECT_TRUE(core_had_half);
+    EXPECT_NE(held_view.find("old-frame"), std::string::npos) << held_view;
+    EXPECT_EQ(held_view.find("half-"), std::string::npos) << held_view;
 }
 
 // Struck-out text, blanks included, is crossed by a line; the same text without it is

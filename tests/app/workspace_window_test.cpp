@@ -77,8 +77,8 @@ TEST(WorkspaceWindow, RestoresProjectsOpensATerminalTypesAndKeepsThemAfterQuit)
     Program program(home);
     ASSERT_FALSE(program.window.empty());
 
-    // secondary-t opens a terminal in the active project, which takes the keys.
-    program.keys("ctrl+t");
+    // Control+Shift+T opens a terminal in the active project, which takes the keys.
+    program.keys("ctrl+shift+t");
     EXPECT_TRUE(wait_until([&] { return state::load().projects.at(1).panes.size() == 2; }, 10s));
     std::this_thread::sleep_for(1s);
     program.type("echo typed > marker.txt");

@@ -4,6 +4,7 @@
 
 #include "base/utf8.h"
 #include "gui/gui.h"
+#include "gui/no_action.h"
 
 using namespace gui;
 
@@ -79,6 +80,14 @@ TEST(Keymap, ContextMatchingTable)
     EXPECT_EQ(first("g g", ctx({ "Editor Terminal" })), "none");
     EXPECT_FALSE(KeyContextPredicate::parse("Terminal &&").is_ok());
     EXPECT_FALSE(KeyContext::parse("Bad$Name").is_ok());
+
+    // A NoAction hides what it outranks, and only that: a deeper binding still applies.
+    km.add({ KeyBinding("ctrl-w", input_test::Quit {}, nullptr), KeyBinding("ctrl-w", NoAction {}, "Terminal"),
+        KeyBinding("ctrl-w", input_test::Copy {}, "Find") });
+    EXPECT_EQ(first("ctrl-w", ctx({ "Workspace" })), "input_test::Quit");
+    EXPECT_EQ(first("ctrl-w", ctx({ "Workspace", "Terminal" })), "none");
+    EXPECT_EQ(first("ctrl-w", ctx({ "Terminal", "Find" })), "input_test::Copy");
+    EXPECT_EQ(km.match(Keystroke::parse_sequence("ctrl-w").value(), ctx({ "Terminal", "Find" })).bindings.size(), 1u);
 }
 
 TEST(Actions, RegisteredByNameEqualByTypeAndCloneable)

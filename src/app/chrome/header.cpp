@@ -113,7 +113,7 @@ gui::AnyElement render_dashboard_header(Workspace& w, std::string const& label, 
         .text_color(theme::mix(theme::pair(0xA9A49C, 0x766F65), theme::pair(0xF8F5F1, 0x1A150F, p)))
         .child(ui::icon(ui::Icon::Terminal, 14, theme::pair(0x7C776F, 0x8E867B)))
         .child(std::string(i18n::pick(TERMINAL)))
-        .child(gui::div().text_color(theme::pair(0x7C776F, 0x8E867B)).child(binding ? ui::keystroke_label(binding->keystrokes) : std::string()))
+        .child(gui::div().text_color(theme::pair(0x7C776F, 0x8E867B)).child(binding ? ui::keystroke_label(keymap::hint_keystrokes(*binding, window)) : std::string()))
         .on_click(cx.listener([](Workspace& w, gui::ClickEvent const&, gui::Window& win, Cx& cx) { w.toggle_card(win, cx); }));
     motion::control_hover(toggle, cs);
     // The card folds into this button: its bounds go to the card on each paint.

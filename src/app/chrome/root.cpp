@@ -70,6 +70,7 @@ gui::AnyElement render_root(Workspace& w, gui::Window& window, Cx& cx)
         if (auto project = w.active_project())
             project->read(cx).file_search().update(cx, [&](file_search::FileSearch& s, gui::Context<file_search::FileSearch>& scx) { s.focus(win, scx); });
     });
+    handle<quorbs::Quit>(root, cx, [](Workspace& w, gui::Window& win, Cx& cx) { w.quit(win, cx); });
     handle<::workspace::OpenSettings>(root, cx, [](Workspace& w, gui::Window& win, Cx& cx) { w.open_preferences(win, cx); });
     handle<::workspace::OpenLogin>(root, cx, [](Workspace& w, gui::Window& win, Cx& cx) { w.open_modal(workspace::Modal::Login, win, cx); });
     handle<::workspace::OpenProfile>(root, cx, [](Workspace& w, gui::Window& win, Cx& cx) { w.open_modal(workspace::Modal::Profile, win, cx); });

@@ -8,6 +8,7 @@
 #include "app/kit/keys.h"
 #include "app/kit/search_field.h"
 #include "app/kit/theme.h"
+#include "app/shell/keymap.h"
 #include "base/utf8.h"
 #include "git/fuzzy.h"
 #include "gui/div.h"
@@ -224,7 +225,10 @@ gui::AnyElement FileSearch::render(gui::Window& window, gui::Context<FileSearch>
     auto root = gui::div();
     root.key_context("FileSearch").track_focus(m_focus).on_key_down(cx.listener(&FileSearch::on_key)).size_full().flex().flex_col();
 
-    static std::string const hint = ui::keystroke_label("secondary-p");
+    // Ctrl+P rather than Ctrl+F: the key that belongs to file search alone.
+    auto const& table = keymap::KEY_BINDINGS;
+    auto search_row = std::find_if(table.begin(), table.end(), [](keymap::KeymapEntry const& e) { return e.keystrokes == "secondary-p"; });
+    std::string const hint = search_row == table.end() ? std::string() : ui::keystroke_label(keymap::hint_keystrokes(*search_row, window));
     root.child(gui::div()
             .id("file-search")
             .flex_none()

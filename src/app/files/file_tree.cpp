@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 
 #include "app/shell/actions.h"
 #include "app/kit/edge.h"
@@ -77,26 +78,6 @@ std::string fill(i18n::Message const& m, std::string_view value)
     if (auto at = text.find("{}"); at != std::string::npos)
         text.replace(at, 2, value);
     return text;
-}
-
-// Components joined by "/": the expanded set's key.
-std::string path_key(fs::path const& path)
-{
-    std::string key;
-    for (auto const& part : path) {
-        auto s = part.native();
-        if (s.empty())
-            continue;
-        if (s == "/") {
-            if (key.empty())
-                key = "/";
-            continue;
-        }
-        if (!key.empty() && key.back() != '/')
-            key += '/';
-        key += s;
-    }
-    return key;
 }
 
 bool ascii_case_only(std::string_view a, std::string_view b)
@@ -185,6 +166,108 @@ base::Result<std::vector<DirEntry>> read_dir_entries(fs::path const& dir)
         entries.push_back(std::move(entry));
     }
     return entries;
+}
+
+std::string path_key(fs::path const& path)
+{
+    std::string key;
+    for (auto const& part : path) {
+        auto s = part.native();
+        if (s.empty())
+            continue;
+        if (s == "/") {
+            if (key.empty())
+                key = "/";
+            continue;
+        }
+        if (!key.empty() && key.back() != '/')
+            key += '/';
+        key += s;
+    }
+    return key;
+}
+
+FolderStamp folder_stamp(fs::path const& dir)
+{
+    struct stat st { };
+    if (::stat(dir.c_str(), &st) != 0)
+        return {};
+    return { std::uint64_t(st.st_dev), std::uint64_t(st.st_ino), std::int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec, true };
+}
+
+namespace {
+
+// Coarser than any Linux file system's timestamps (FAT keeps two seconds):
+// a folder changed this close before it was read may have changed after, unseen.
+constexpr std::int64_t STAMP_GRAIN_NS = 2'500'000'000;
+
+std::int64_t wall_ns()
+{
+    timespec now { };
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return std::int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+}
+
+std::shared_ptr<Listing const> read_listing(fs::path const& dir, Listing const* previous)
+{
+    auto listing = std::make_shared<Listing>();
+    listing->folder = dir;
+    auto read_at = wall_ns();
+    listing->stamp = folder_stamp(dir);
+    auto entries = read_dir_entries(dir);
+    if (entries.is_error())
+        return listing;
+    auto list = std::move(entries).value();
+    std::stable_sort(list.begin(), list.end(), [](DirEntry const& a, DirEntry const& b) { return entry_order(a, b); });
+    std::unordered_map<std::string_view, Listing::Entry const*> before;
+    if (previous) {
+        before.reserve(previous->entries.size());
+        for (auto const& e : previous->entries)
+            before.emplace(*e.name, &e);
+    }
+    listing->entries.reserve(list.size());
+    for (auto& entry : list) {
+        auto it = before.find(entry.name);
+        if (it != before.end() && it->second->is_dir == entry.is_dir)
+            listing->entries.push_back(*it->second);
+        else
+            listing->entries.push_back({ std::make_shared<std::string const>(std::move(entry.name)), std::move(entry.path), entry.is_dir });
+    }
+    listing->trusted = listing->stamp.known && listing->stamp.changed_ns < read_at - STAMP_GRAIN_NS;
+    return listing;
+}
+
+namespace {
+
+void build_folder(TreeRequest const& request, fs::path const& dir, size_t depth, TreeBuild& out)
+{
+    auto key = path_key(dir);
+    std::shared_ptr<Listing const> listing;
+    auto cached = request.listings.find(key);
+    Listing const* previous = cached == request.listings.end() ? nullptr : cached->second.get();
+    if (previous && previous->trusted && !request.changed.count(key) && folder_stamp(dir) == previous->stamp) {
+        listing = cached->second;
+    } else {
+        listing = read_listing(dir, previous);
+        ++out.folders_read;
+    }
+    out.listings[key] = listing;
+    for (auto const& entry : listing->entries) {
+        out.rows.push_back({ entry.path, entry.name, depth, entry.is_dir, false });
+        if (entry.is_dir && !request.expanded.empty() && request.expanded.count(path_key(entry.path)))
+            build_folder(request, entry.path, depth + 1, out);
+    }
+}
+
+}
+
+TreeBuild build_tree(TreeRequest const& request)
+{
+    TreeBuild out;
+    build_folder(request, request.root, 0, out);
+    return out;
 }
 
 std::string file_name_text(fs::path const& path) { return base::utf8_lossy(path.filename().native()); }
@@ -309,14 +392,36 @@ FileTree::FileTree(fs::path root)
 {
 }
 
+namespace {
+
+constexpr i18n::Message LOADING { "Loading…", "加载中…", "読み込み中…" };
+
+std::shared_ptr<std::string const> const& loading_name()
+{
+    static auto const name = std::make_shared<std::string const>("");
+    return name;
+}
+
+Row loading_row(fs::path const& folder, size_t depth) { return { folder, loading_name(), depth, false, true }; }
+
+// The same row of the same listing: the shared name says so without comparing paths.
+bool same_row(Row const& a, Row const& b)
+{
+    return a.name == b.name && a.depth == b.depth && a.is_dir == b.is_dir && a.loading == b.loading && (!a.loading || a.path == b.path);
+}
+
+}
+
 gui::Entity<FileTree> FileTree::create(fs::path root, gui::App& app)
 {
     return app.new_entity<FileTree>([&](gui::Context<FileTree>& cx) {
         FileTree tree(root);
         tree.m_focus = cx.focus_handle();
         tree.m_menu_focus = cx.focus_handle();
-        tree.m_list = std::make_shared<gui::ListState>(0, 224.f, nullptr);
-        tree.rebuild_rows();
+        tree.m_rows.push_back(loading_row(root, 0));
+        tree.m_list = std::make_shared<gui::ListState>(1, 224.f, nullptr);
+        tree.start_watching(cx);
+        tree.request_build(cx);
         return tree;
     });
 }
@@ -332,24 +437,169 @@ std::vector<fs::path> FileTree::expanded() const
     return out;
 }
 
-void FileTree::expand_key(fs::path const& path) { m_expanded.emplace(path_key(path), path); }
-
-bool FileTree::collapse_key(fs::path const& path) { return m_expanded.erase(path_key(path)) != 0; }
-
-base::Status FileTree::list_dir_rows(fs::path const& dir, size_t depth)
+void FileTree::expand_key(fs::path const& path)
 {
-    auto entries = read_dir_entries(dir);
-    if (entries.is_error())
-        return entries.error_record();
-    auto list = std::move(entries).value();
-    std::stable_sort(list.begin(), list.end(), [](DirEntry const& a, DirEntry const& b) { return entry_order(a, b); });
-    for (auto& entry : list) {
-        bool open = entry.is_dir && is_expanded(entry.path);
-        m_rows.push_back({ entry.path, std::make_shared<std::string const>(std::move(entry.name)), depth, entry.is_dir });
-        if (open)
-            (void)list_dir_rows(m_rows.back().path, depth + 1);
+    m_expanded.emplace(path_key(path), path);
+    ++m_shape;
+}
+
+bool FileTree::collapse_key(fs::path const& path)
+{
+    ++m_shape;
+    return m_expanded.erase(path_key(path)) != 0;
+}
+
+void FileTree::start_watching(gui::Context<FileTree>& cx)
+{
+    auto [tx, rx] = gui::channel<std::vector<fs::path>>();
+    auto sender = std::make_shared<gui::Sender<std::vector<fs::path>>>(tx);
+    auto watcher = base::FileWatcher::create([sender](std::vector<base::WatchEvent> const& events) {
+        // Only names coming and going change the rows; writes into files do not.
+        std::vector<fs::path> folders;
+        for (auto const& e : events) {
+            using Kind = base::WatchEvent::Kind;
+            if (e.kind == Kind::Overflow) {
+                folders.push_back({});
+            } else if (e.kind == Kind::Create || e.kind == Kind::Remove || e.kind == Kind::Rename) {
+                if (is_skipped_name(e.path.filename().native()))
+                    continue;
+                folders.push_back(e.path.parent_path());
+                if (e.is_dir)
+                    folders.push_back(e.path);
+            }
+        }
+        if (!folders.empty())
+            (void)sender->send(std::move(folders));
+    });
+    if (watcher.is_error() || (*watcher)->watch(m_root, false).is_error())
+        return;
+    m_watcher = std::move(watcher).value();
+    m_watch_task = cx.receive(std::move(rx), [](FileTree& self, std::vector<fs::path> folders, gui::Context<FileTree>& cx) { self.folders_changed(folders, cx); });
+}
+
+void FileTree::folders_changed(std::vector<fs::path> const& folders, gui::Context<FileTree>& cx)
+{
+    bool shown = false;
+    for (auto const& folder : folders) {
+        if (folder.empty()) {
+            for (auto const& [key, listing] : m_listings)
+                m_changed.insert(key);
+            shown = true;
+            continue;
+        }
+        // A folder the rows do not show is read when it opens: nothing to do now.
+        auto key = path_key(folder);
+        if (m_listings.count(key)) {
+            m_changed.insert(key);
+            shown = true;
+        }
     }
-    return {};
+    if (!shown)
+        return;
+    auto now = cx.now();
+    if (!m_settle_start)
+        m_settle_start = now;
+    // Each change of a burst waits a little more, up to the limit from its first.
+    using Span = std::chrono::steady_clock::duration;
+    auto delay = std::min<Span>(WATCH_SETTLE, std::max<Span>(Span::zero(), *m_settle_start + WATCH_SETTLE_LIMIT - now));
+    m_settle_timer = cx.after(delay, [](FileTree& self, gui::Context<FileTree>& cx) { self.settle_changes(cx); });
+}
+
+void FileTree::settle_changes(gui::Context<FileTree>& cx)
+{
+    m_settle_start.reset();
+    request_build(cx);
+}
+
+void FileTree::request_build(gui::Context<FileTree>& cx)
+{
+    if (m_building) {
+        m_build_again = true;
+        return;
+    }
+    m_building = true;
+    m_build_again = false;
+    TreeRequest request { m_root, m_expanded, m_listings, std::move(m_changed) };
+    m_changed.clear();
+    m_build_task = cx.spawn_background([request = std::move(request)] { return build_tree(request); },
+        [shape = m_shape](FileTree& self, TreeBuild build, gui::Context<FileTree>& cx) { self.on_build_done(shape, std::move(build), cx); });
+}
+
+void FileTree::on_build_done(std::uint64_t shape, TreeBuild build, gui::Context<FileTree>& cx)
+{
+    m_building = false;
+    m_folders_read += build.folders_read;
+    m_listings = std::move(build.listings);
+    if (m_watcher)
+        for (auto const& [key, listing] : m_listings)
+            (void)m_watcher->watch(listing->folder, false);
+    // Folders opened or closed meanwhile: these rows are of another shape; the listings still serve.
+    if (shape != m_shape) {
+        request_build(cx);
+        return;
+    }
+    if (m_fold)
+        m_pending_rows.emplace(shape, std::move(build.rows));
+    else
+        apply_rows(std::move(build.rows), cx);
+    if (m_build_again)
+        request_build(cx);
+}
+
+void FileTree::apply_rows(std::vector<Row> rows, gui::Context<FileTree>& cx)
+{
+    size_t common = std::min(m_rows.size(), rows.size());
+    size_t prefix = 0;
+    while (prefix < common && same_row(m_rows[prefix], rows[prefix]))
+        ++prefix;
+    size_t suffix = 0;
+    while (suffix < common - prefix && same_row(m_rows[m_rows.size() - 1 - suffix], rows[rows.size() - 1 - suffix]))
+        ++suffix;
+    bool changed = prefix != m_rows.size() || prefix != rows.size();
+    if (changed) {
+        m_list->splice({ prefix, m_rows.size() - suffix }, rows.size() - suffix - prefix);
+        std::swap(m_rows, rows);
+        // The old rows go on the pool: freeing a big folder's paths is no work for the UI thread.
+        if (rows.size() > 4096)
+            cx.app().background().spawn([old = std::make_shared<std::vector<Row>>(std::move(rows))]() mutable { old.reset(); });
+    }
+    if (m_awaiting) {
+        auto awaited = std::move(*m_awaiting);
+        m_awaiting.reset();
+        m_loading_timer = {};
+        for (size_t i = 0; i < m_rows.size(); ++i) {
+            if (m_rows[i].is_dir && workspace::path_eq(m_rows[i].path, awaited)) {
+                size_t end = i + 1;
+                while (end < m_rows.size() && m_rows[end].depth > m_rows[i].depth)
+                    ++end;
+                auto spring = motion::Spring::create(0, FOLD_STIFFNESS, FOLD_DAMPING);
+                spring.last = cx.now();
+                spring.mass = 1;
+                spring.rest_threshold = 0.001f;
+                m_fold = FoldAnimation { spring, i, i + 1, end, true };
+                break;
+            }
+        }
+        changed = true;
+    }
+    if (changed)
+        cx.notify();
+}
+
+void FileTree::show_loading_row(gui::Context<FileTree>& cx)
+{
+    if (!m_awaiting || m_fold)
+        return;
+    for (size_t i = 0; i < m_rows.size(); ++i) {
+        if (m_rows[i].is_dir && workspace::path_eq(m_rows[i].path, *m_awaiting)) {
+            if (i + 1 < m_rows.size() && m_rows[i + 1].loading)
+                return;
+            m_rows.insert(m_rows.begin() + std::ptrdiff_t(i) + 1, loading_row(m_rows[i].path, m_rows[i].depth + 1));
+            m_list->splice({ i + 1, i + 1 }, 1);
+            cx.notify();
+            return;
+        }
+    }
 }
 
 void FileTree::collapse_rows()
@@ -364,20 +614,7 @@ void FileTree::collapse_rows()
     m_list->splice({ start, end }, 0);
 }
 
-void FileTree::rebuild_rows()
-{
-    m_fold.reset();
-    size_t old = m_rows.size();
-    m_rows.clear();
-    (void)list_dir_rows(m_root, 0);
-    m_list->splice({ 0, old }, m_rows.size());
-}
-
-void FileTree::refresh(gui::Context<FileTree>& cx)
-{
-    rebuild_rows();
-    cx.notify();
-}
+void FileTree::refresh(gui::Context<FileTree>& cx) { request_build(cx); }
 
 void FileTree::select(fs::path path, gui::Context<FileTree>& cx)
 {
@@ -390,7 +627,7 @@ void FileTree::emit_open(fs::path path, gui::Context<FileTree>& cx) { cx.emit(Ev
 void FileTree::toggle_row(size_t index, gui::Window& window, gui::Context<FileTree>& cx)
 {
     m_focus.focus(window);
-    if (index >= m_rows.size())
+    if (index >= m_rows.size() || m_rows[index].loading)
         return;
     fs::path path = m_rows[index].path;
     if (!m_rows[index].is_dir) {
@@ -415,6 +652,9 @@ void FileTree::toggle_row(size_t index, gui::Window& window, gui::Context<FileTr
             shift = m_fold->end - m_fold->start;
     }
     collapse_rows();
+    // Rows that waited for that fold are of the old shape now: read again below.
+    bool rebuild = m_pending_rows.has_value();
+    m_pending_rows.reset();
     index -= shift;
     size_t depth = m_rows[index].depth;
     auto spring = [&](float value) {
@@ -425,21 +665,23 @@ void FileTree::toggle_row(size_t index, gui::Window& window, gui::Context<FileTr
         return s;
     };
     if (collapse_key(path)) {
+        if (m_awaiting && workspace::path_eq(*m_awaiting, path))
+            m_awaiting.reset();
         size_t end = index + 1;
         while (end < m_rows.size() && m_rows[end].depth > depth)
             ++end;
         m_fold = FoldAnimation { spring(1), index, index + 1, end, false };
+        if (rebuild)
+            request_build(cx);
         cx.notify();
         return;
     }
+    // The folder is read on the pool; it folds open when its rows come, and
+    // shows a loading row if they are slow.
     expand_key(path);
-    std::vector<Row> tail(std::make_move_iterator(m_rows.begin() + std::ptrdiff_t(index) + 1), std::make_move_iterator(m_rows.end()));
-    m_rows.resize(index + 1);
-    (void)list_dir_rows(path, depth + 1);
-    size_t count = m_rows.size() - (index + 1);
-    m_rows.insert(m_rows.end(), std::make_move_iterator(tail.begin()), std::make_move_iterator(tail.end()));
-    m_list->splice({ index + 1, index + 1 }, count);
-    m_fold = FoldAnimation { spring(0), index, index + 1, index + 1 + count, true };
+    m_awaiting = path;
+    m_loading_timer = cx.after(LOADING_DELAY, [](FileTree& self, gui::Context<FileTree>& cx) { self.show_loading_row(cx); });
+    request_build(cx);
     cx.notify();
 }
 
@@ -453,9 +695,23 @@ void FileTree::step_fold(gui::Window& window)
         collapse_rows();
 }
 
+void FileTree::show_pending_rows(gui::Context<FileTree>& cx)
+{
+    if (m_fold || !m_pending_rows)
+        return;
+    auto [shape, rows] = std::move(*m_pending_rows);
+    m_pending_rows.reset();
+    if (shape == m_shape)
+        apply_rows(std::move(rows), cx);
+    else
+        request_build(cx);
+}
+
 void FileTree::open_menu_at(size_t index, gui::Point position, gui::Window& window, gui::Context<FileTree>& cx)
 {
     cx.stop_propagation();
+    if (index < m_rows.size() && m_rows[index].loading)
+        return;
     if (index < m_rows.size())
         m_menu = MenuState { m_rows[index].path, position };
     m_menu_focus.focus(window);
@@ -579,7 +835,10 @@ void FileTree::on_rename_done(RenameResult result, gui::Context<FileTree>& cx)
         moved.emplace(path_key(now), now);
     }
     m_expanded = std::move(moved);
-    rebuild_rows();
+    ++m_shape;
+    m_changed.insert(path_key(result.old_path.parent_path()));
+    m_changed.insert(path_key(result.new_path.parent_path()));
+    request_build(cx);
     cx.emit(Event { Event::Kind::Renamed, result.old_path, result.new_path });
     cx.notify();
 }
@@ -594,7 +853,9 @@ void FileTree::on_remove_done(RemovalResult result, gui::Context<FileTree>& cx)
         return;
     }
     std::erase_if(m_expanded, [&](auto const& item) { return workspace::path_below(item.second, result.path).has_value(); });
-    rebuild_rows();
+    ++m_shape;
+    m_changed.insert(path_key(result.path.parent_path()));
+    request_build(cx);
     toast::show(cx.app(), toast::Toast::create(toast::Kind::Success, text_of(result.to_trash ? MOVED_TO_TRASH : DELETED)).detail(name).with_key("tree-remove"));
     cx.emit(Event { Event::Kind::Removed, result.path, {} });
     cx.notify();
@@ -607,6 +868,18 @@ gui::AnyElement FileTree::render_row(size_t index, gui::Window& window, gui::Con
     if (index >= m_rows.size())
         return gui::div();
     auto const& row = m_rows[index];
+    if (row.loading)
+        return gui::div()
+            .id({ "tree-row", index })
+            .flex()
+            .items_center()
+            .w_full()
+            .h(ROW_HEIGHT)
+            .flex_none()
+            .pl(6 + 12 * float(row.depth) + 20)
+            .text_size(theme::ui_font_size() * 0.875f)
+            .text_color(theme::pair(0x7C776F, 0x8E867B))
+            .child(gui::text(text_of(LOADING)));
 
     std::optional<float> reveal;
     float p = 0;
@@ -708,6 +981,8 @@ void bind_action(gui::Div& root, unsigned code, gui::Context<FileTree>& cx)
 gui::AnyElement FileTree::render(gui::Window& window, gui::Context<FileTree>& cx)
 {
     step_fold(window);
+    if (!m_fold && m_pending_rows)
+        cx.defer([](FileTree& self, gui::Context<FileTree>& cx) { self.show_pending_rows(cx); });
 
     auto weak = cx.weak_entity();
     m_list->set_render([weak](size_t index, gui::Window& w, gui::App& app) {

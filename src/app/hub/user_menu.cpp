@@ -67,12 +67,12 @@ gui::Div row(std::uint8_t index, std::optional<std::string> shortcut, gui::Conte
     return r;
 }
 
-std::optional<std::string> settings_shortcut()
+std::optional<std::string> settings_shortcut(gui::Window const& window)
 {
     auto const* entry = keymap::entry_for_open_settings();
     if (!entry)
         return std::nullopt;
-    return ui::keystroke_label(entry->keystrokes);
+    return ui::keystroke_label(keymap::hint_keystrokes(*entry, window));
 }
 
 }
@@ -113,7 +113,7 @@ gui::AnyElement render(Chip& chip, gui::Window& window, gui::Context<Chip>& cx)
                         .on_mouse_down(gui::MouseButton::Left, [](gui::MouseDownEvent const&, gui::Window&, gui::App& app) { app.stop_propagation(); });
         menu.child(account_identity_row(profile, 28, cx.app()).pt(6).pb(6).px(8)).child(divider());
         for (std::uint8_t i = 0; i < 5; ++i)
-            menu.child(row(i, i == 4 ? settings_shortcut() : std::nullopt, cx));
+            menu.child(row(i, i == 4 ? settings_shortcut(window) : std::nullopt, cx));
         menu.child(divider()).child(row(5, std::nullopt, cx));
         // A transparent 8 px frame keeps the popover 8 px inside the window.
         container.child(gui::deferred(gui::anchored()

@@ -459,6 +459,13 @@ std::optional<Shortcut> ShortcutList::next()
         shortcut.label = std::string(entry.label());
         shortcut.keystrokes = keymap::keystrokes_for(entry);
         shortcut.description = std::string(context_description(entry.context));
+        for (auto const& other : table) {
+            auto form = keymap::terminal_keystrokes(other);
+            if (other.group == entry.group && other.label == entry.label && !form.empty()) {
+                shortcut.description = fmt::format(fmt::runtime(i18n::pick(text::IN_TERMINAL_USE)), ui::keystroke_label(form));
+                break;
+            }
+        }
         return shortcut;
     }
     return std::nullopt;

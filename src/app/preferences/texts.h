@@ -165,6 +165,8 @@ inline constexpr M KEYRING { "Keyring", "密钥环", "キーリング" };
 
 // Keyboard
 inline constexpr M IN_TERMINAL { "In the terminal", "在终端里", "ターミナル内" };
+// A row bound everywhere whose Control key goes to a terminal's program there.
+inline constexpr M IN_TERMINAL_USE { "In the terminal: {}", "在终端里：{}", "ターミナル内：{}" };
 inline constexpr M IN_SWITCHER { "While the switcher is open", "切换器开着时", "切り替え表示中" };
 inline constexpr M IN_READER { "In the file reader", "在文件阅读器里", "ファイルリーダー内" };
 inline constexpr M IN_FILE_TREE { "In the file tree", "在文件树里", "ファイルツリー内" };

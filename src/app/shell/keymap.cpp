@@ -1,9 +1,11 @@
 #include "app/shell/keymap.h"
 
+#include <algorithm>
 #include <string>
 
 #include "app/shell/actions.h"
 #include "gui/app.h"
+#include "gui/no_action.h"
 #include "texts/messages.h"
 
 namespace keymap {
@@ -90,12 +92,81 @@ KeymapEntry const* entry_for(std::string_view action_name)
 KeymapEntry const* entry_for_open_settings() { return entry_for(workspace::OpenSettings::action_name); }
 KeymapEntry const* entry_for_toggle_terminal() { return entry_for(workspace::ToggleTerminal::action_name); }
 
+namespace {
+
+// Rows bound everywhere on Control without Shift: their keys belong to a terminal's program.
+bool is_terminal_key(KeymapEntry const& entry)
+{
+    if (entry.context)
+        return false;
+    auto keys = gui::Keystroke::parse_sequence(entry.keystrokes);
+    if (keys.is_error() || keys->size() != 1)
+        return false;
+    auto const& m = keys->front().modifiers;
+    return m.control && !m.shift;
+}
+
+std::array<std::string, KEY_BINDINGS.size()> const& terminal_forms()
+{
+    static auto const forms = [] {
+        std::array<std::string, KEY_BINDINGS.size()> out;
+        for (size_t i = 0; i < KEY_BINDINGS.size(); ++i) {
+            if (!is_terminal_key(KEY_BINDINGS[i]))
+                continue;
+            auto key = gui::Keystroke::parse(KEY_BINDINGS[i].keystrokes).value();
+            key.modifiers.shift = true;
+            // A keystroke the table gives another action keeps it (Ctrl+Shift+F finds in the terminal).
+            bool taken = std::any_of(KEY_BINDINGS.begin(), KEY_BINDINGS.end(), [&](KeymapEntry const& other) {
+                auto parsed = gui::Keystroke::parse_sequence(other.keystrokes);
+                return parsed.is_ok() && parsed->size() == 1 && parsed->front().matches(key);
+            });
+            if (!taken)
+                out[i] = key.to_string();
+        }
+        return out;
+    }();
+    return forms;
+}
+
+}
+
+std::string_view terminal_keystrokes(KeymapEntry const& entry)
+{
+    auto index = size_t(&entry - KEY_BINDINGS.data());
+    return index < KEY_BINDINGS.size() ? std::string_view(terminal_forms()[index]) : std::string_view();
+}
+
+bool focus_in_terminal(gui::Window const& window)
+{
+    auto contexts = window.context_stack();
+    return std::any_of(contexts.begin(), contexts.end(), [](gui::KeyContext const& c) { return c.contains("Terminal"); });
+}
+
+std::string_view hint_keystrokes(KeymapEntry const& entry, gui::Window const& window)
+{
+    if (is_terminal_key(entry) && focus_in_terminal(window)) {
+        if (auto form = terminal_keystrokes(entry); !form.empty())
+            return form;
+        // Bound under another key only (Ctrl+F has Ctrl+P's form): show that one.
+        for (auto const& other : KEY_BINDINGS)
+            if (&other != &entry && other.label == entry.label && other.group == entry.group && !terminal_keystrokes(other).empty())
+                return terminal_keystrokes(other);
+    }
+    return entry.keystrokes;
+}
+
 std::vector<gui::KeyBinding> default_bindings()
 {
     std::vector<gui::KeyBinding> bindings;
-    bindings.reserve(KEY_BINDINGS.size());
+    bindings.reserve(KEY_BINDINGS.size() * 2);
     for (auto const& entry : KEY_BINDINGS)
         bindings.push_back(entry.bind(entry.keystrokes, entry.context));
+    for (auto const& entry : KEY_BINDINGS)
+        if (auto form = terminal_keystrokes(entry); !form.empty())
+            bindings.push_back(entry.bind(form, std::nullopt));
+    for (auto const& entry : KEY_BINDINGS)
+        if (is_terminal_key(entry))
+            bindings.emplace_back(entry.keystrokes, gui::NoAction {}, "Terminal");
     return bindings;
 }
 

@@ -11,6 +11,7 @@
 
 #include "gui/keymap.h"
 #include "gui/menu.h"
+#include "gui/window.h"
 #include "texts/i18n.h"
 
 namespace keymap {
@@ -36,7 +37,20 @@ KeymapEntry const* entry_for(std::string_view action_name);
 KeymapEntry const* entry_for_open_settings();
 KeymapEntry const* entry_for_toggle_terminal();
 
-// The 40 bindings in table order.
+// Inside a terminal every Control key belongs to its program: a row bound
+// everywhere on Control+key answers there on Control+Shift+key, as Linux
+// terminals do. The keystroke that works inside a terminal for a row bound
+// everywhere on Control without Shift; empty for other rows, and when the
+// table binds that keystroke to something else.
+std::string_view terminal_keystrokes(KeymapEntry const& entry);
+// Whether the focus lies inside a terminal (its key context is on the focus path).
+bool focus_in_terminal(gui::Window const& window);
+// The keystrokes a key hint shows for the entry: the terminal's form while the focus is in one.
+std::string_view hint_keystrokes(KeymapEntry const& entry, gui::Window const& window);
+
+// The 40 bindings in table order, then for each row with a terminal form
+// that form bound everywhere, and inside terminals a gui::NoAction over the
+// row's Control key, so the key goes to the terminal's program.
 std::vector<gui::KeyBinding> default_bindings();
 
 // The application, File and View menus, labelled in the language in force.

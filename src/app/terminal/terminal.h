@@ -23,10 +23,15 @@
 #include "gui/app.h"
 #include "gui/window.h"
 #include "term/event_loop.h"
+#include "term/keyboard.h"
 #include "term/pty.h"
 #include "term/term.h"
 
 namespace terminal {
+
+// Long enough for a program to finish a frame, short enough that one that
+// died mid-frame does not freeze the view.
+inline constexpr std::chrono::milliseconds sync_hold_limit { 150 };
 
 struct TerminalEvent {
     enum class Kind : std::uint8_t { Exited, Pressed, OpenPath };
@@ -79,6 +84,9 @@ public:
     std::uint32_t mode() const;
     std::string const& title() const { return m_title; }
     std::optional<ForegroundInfo> const& foreground() const { return m_foreground; }
+    // The name of the program in the PTY's foreground when it is not the shell
+    // (asked of the PTY now, not from the last output); none at a prompt.
+    std::optional<std::string> running_program() const;
     gui::FocusHandle const& focus_handle() const { return m_focus; }
     bool is_focused() const { return m_focused; }
     int columns() const { return m_columns; }
@@ -96,6 +104,10 @@ public:
 
     // Input.
     void on_key_down(gui::KeyDownEvent const& event, gui::Window& window, gui::Context<Terminal>& cx);
+    void on_key_up(gui::KeyUpEvent const& event, gui::Window& window, gui::Context<Terminal>& cx);
+    KeyboardModes keyboard_modes() const;
+    // How long a synchronized frame may keep the view on the last complete one.
+    void set_sync_hold_limit(std::chrono::milliseconds limit) { m_sync_hold_limit = limit; }
     void paste(gui::Context<Terminal>& cx);
     void mention_path(std::string_view path, gui::Context<Terminal>& cx);
     void commit_text(std::string_view text, gui::Context<Terminal>& cx);
@@ -171,6 +183,13 @@ private:
     std::optional<std::string> m_marked;
     gui::FocusHandle m_focus;
     bool m_focused { false };
+    // Keys whose press was reported to a program that asked for releases.
+    std::vector<std::string> m_pressed_keys;
+    // Since when the view holds its last complete frame while the program
+    // draws a synchronized one (mode 2026).
+    std::optional<base::Instant> m_sync_hold_since;
+    std::chrono::milliseconds m_sync_hold_limit { sync_hold_limit };
+    std::optional<CursorRect> m_shown_cursor;
     std::vector<gui::Subscription> m_focus_subscriptions;
 
     int m_columns { 80 };

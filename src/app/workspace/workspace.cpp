@@ -421,7 +421,7 @@ void Workspace::close_active_terminal(gui::Window& window, Cx& cx)
     close_terminal_at(m_active, project->read(cx).active(), window, cx);
 }
 
-void Workspace::close_terminal_at(size_t i, size_t j, gui::Window& window, Cx& cx)
+void Workspace::close_terminal_now(size_t i, size_t j, gui::Window& window, Cx& cx)
 {
     if (i < m_projects.size()) {
         auto const& terminals = m_projects[i].read(cx).terminals();

@@ -132,7 +132,13 @@ public:
     gui::Entity<preferences::Preferences> open_preferences(gui::Window& window, gui::Context<Workspace>& cx);
     void new_terminal(gui::Window& window, gui::Context<Workspace>& cx);
     void close_active_terminal(gui::Window& window, gui::Context<Workspace>& cx);
+    // Asks first while the terminal runs a program other than its shell.
     void close_terminal_at(size_t project, size_t terminal, gui::Window& window, gui::Context<Workspace>& cx);
+    // The quit action: asks first while any terminal runs a program other than
+    // its shell, else (or once confirmed) lets the action go on to the app.
+    void quit(gui::Window& window, gui::Context<Workspace>& cx);
+    // "sleep" for each terminal whose foreground is not its shell, project by project.
+    std::vector<std::string> running_programs(gui::App& app) const;
     void select_terminal(size_t project, size_t terminal, gui::Window& window, gui::Context<Workspace>& cx);
     void start_rename(size_t project, size_t terminal, std::uint8_t target, gui::Window& window, gui::Context<Workspace>& cx);
     void show_tab(state::Tab tab, gui::Context<Workspace>& cx);
@@ -159,6 +165,9 @@ private:
     void add_project(state::ProjectState const& saved, gui::Context<Workspace>& cx);
     void on_project_event(project::ProjectEvent event, gui::Context<Workspace>& cx);
     void end_rename(gui::EntityId field, field::FieldEvent const& event, gui::Window& window, gui::Context<Workspace>& cx);
+    void close_terminal_now(size_t project, size_t terminal, gui::Window& window, gui::Context<Workspace>& cx);
+    // Shows the quit question; true when it did (something runs).
+    bool ask_before_quit(gui::Window& window, gui::Context<Workspace>& cx);
 
     std::vector<gui::Entity<project::Project>> m_projects;
     std::vector<state::ProjectState> m_missing_projects;
@@ -187,6 +196,7 @@ private:
     gui::FocusHandle m_focus;
     std::vector<gui::Subscription> m_subscriptions;
     std::shared_ptr<bool> m_window_active { std::make_shared<bool>(true) };
+    bool m_quit_confirmed { false };
 };
 
 // The main window's root view, as start-up opens it.

@@ -110,9 +110,10 @@ struct Program {
         drain();
         return exit_code;
     }
+    // Control+Shift+Q quits wherever the focus is; Control+Q inside a terminal is its program's.
     std::optional<int> quit()
     {
-        keys("ctrl+q");
+        keys("ctrl+shift+q");
         wait_exit(20s);
         if (!exit_code)
             child.kill(SIGKILL);
