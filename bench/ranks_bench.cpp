@@ -25,9 +25,8 @@ struct Scene {
     }
 };
 
-void BM_TheatreFrame(benchmark::State& state)
+std::shared_ptr<ranks::TheatreBoard> fifty_people()
 {
-    gui::TestApp app;
     auto board = std::make_shared<ranks::TheatreBoard>();
     for (int i = 0; i < 50; ++i) {
         account::Entry e;
@@ -36,6 +35,13 @@ void BM_TheatreFrame(benchmark::State& state)
         board->entries.push_back(e);
         board->seeds.push_back(ranks::avatar_seed(e.user_id));
     }
+    return board;
+}
+
+void BM_TheatreFrame(benchmark::State& state)
+{
+    gui::TestApp app;
+    auto board = fifty_people();
     board->me = 20;
     auto cache = std::make_shared<ranks::TheatreCache>();
     ranks::TheatreFrame frame { std::nullopt, board, cache, gui::hsla(0.11f, 0.93f, 0.61f, 1), 1.5f };
@@ -76,14 +82,7 @@ void BM_TheatreFrameDrawn(benchmark::State& state)
         return;
     }
     gui::TestApp app;
-    auto board = std::make_shared<ranks::TheatreBoard>();
-    for (int i = 0; i < 50; ++i) {
-        account::Entry e;
-        e.user_id = "user-" + std::to_string(i);
-        e.rank = static_cast<std::uint32_t>(i + 1);
-        board->entries.push_back(e);
-        board->seeds.push_back(ranks::avatar_seed(e.user_id));
-    }
+    auto board = fifty_people();
     auto cache = std::make_shared<ranks::TheatreCache>();
     ranks::TheatreFrame frame { std::nullopt, board, cache, gui::hsla(0.11f, 0.93f, 0.61f, 1), 1.5f };
     auto window = app.open_window<Scene>({ 1280, 720 }, [&](gui::Context<Scene>&) { return Scene { frame }; });
