@@ -34,6 +34,11 @@ struct Keystroke {
     // An operator or Enter of the numeric keypad with NumLock off, which a terminal
     // in keypad application mode sends as a code of its own.
     bool keypad { false };
+    // Any key of the numeric keypad, and the lock states it was pressed with
+    // (a terminal program may ask for them).
+    bool numpad { false };
+    bool caps_lock { false };
+    bool num_lock { false };
 
     // One keystroke such as "secondary-shift-]".
     static base::Result<Keystroke> parse(std::string_view text);

@@ -21,6 +21,7 @@
 #include "base/spawn.h"
 #include "gui/platform.h"
 #include "gui/renderer/gl_renderer.h"
+#include "gui/x11_window.h"
 
 namespace gui {
 
@@ -232,6 +233,9 @@ public:
 
     // Loop side.
     Uint32 id() const { return m_id; }
+    unsigned long x11_id() const { return m_x11_id; }
+    // Covered wholly by other windows, as the X server reports it.
+    void set_covered(bool covered) { set_unseen(m_hidden, covered); }
     void handle(SDL_Event const& event, std::deque<SDL_Event>& rest);
     std::optional<std::chrono::steady_clock::time_point> frame_due() const;
     void run_frame();
@@ -244,6 +248,7 @@ public:
     // The platform goes first: free the GL objects while its context lives; SDL destroys the window.
     void detach()
     {
+        m_present_part.reset();
         m_target.release();
         m_platform = nullptr;
         m_window = nullptr;
@@ -258,6 +263,16 @@ private:
     bool m_active { false };
     bool m_frame_requested { true };
     bool m_drawn { false };
+    // Minimized or hidden, and covered: frames wait until the window can be seen again.
+    bool m_hidden { false };
+    bool m_covered { false };
+    unsigned long m_x11_id { 0 };
+    // Whether the screen can take part of a frame; asked at the first frame.
+    std::optional<bool> m_present_part;
+    // The screen shows no frame of this size yet, or lost what it showed.
+    bool m_present_whole { true };
+    int m_presented_width { 0 };
+    int m_presented_height { 0 };
     std::chrono::nanoseconds m_min_interval { 0 };
     std::chrono::steady_clock::time_point m_last_frame {};
     render::RenderTarget m_target;
@@ -265,6 +280,8 @@ private:
     DragAreaPresses m_presses;
 
     static SDL_HitTestResult hit_test(SDL_Window* window, SDL_Point const* point, void* data);
+    void set_unseen(bool hidden, bool covered);
+    void present(int drawable_width, int drawable_height);
     static void toggle_maximized(SDL_Window* window)
     {
         if (!window)
@@ -336,6 +353,8 @@ SdlWindow::SdlWindow(SdlPlatform& platform, SDL_Window* window, float extra_scal
 {
     // SDL asks at each left press; the desktop then moves the window itself.
     SDL_SetWindowHitTest(window, &SdlWindow::hit_test, this);
+    if (x11::watch_visibility(window))
+        m_x11_id = x11::window_id(window);
 }
 
 SDL_HitTestResult SdlWindow::hit_test(SDL_Window*, SDL_Point const* point, void* data)
@@ -396,9 +415,42 @@ void SdlWindow::draw(Scene const& scene, Hsla clear_color)
     Size size = content_size();
     float scale = scale_factor();
     m_platform->renderer()->draw(scene, m_target, size, scale, clear_color);
-    m_target.present(dw, dh);
-    SDL_GL_SwapWindow(m_window);
+    present(dw, dh);
     m_drawn = true;
+}
+
+// Where the driver can, only the pixels the frame changed go to the screen: a swap copies
+// the whole window, which on a software renderer costs as much as drawing it.
+void SdlWindow::present(int drawable_width, int drawable_height)
+{
+    if (!m_present_part)
+        m_present_part = x11::can_present_part(m_window);
+    bool same_size = drawable_width == m_presented_width && drawable_height == m_presented_height;
+    if (*m_present_part && same_size && !m_present_whole) {
+        auto drawn = m_platform->renderer()->last_stats().drawn;
+        if (drawn.is_empty())
+            return;
+        auto at = m_target.present(drawable_height, drawn);
+        x11::present_part(m_window, at.x, at.y, at.width, at.height);
+        return;
+    }
+    m_target.present(drawable_height);
+    SDL_GL_SwapWindow(m_window);
+    m_presented_width = drawable_width;
+    m_presented_height = drawable_height;
+    m_present_whole = false;
+}
+
+void SdlWindow::set_unseen(bool hidden, bool covered)
+{
+    bool was = m_hidden || m_covered;
+    m_hidden = hidden;
+    m_covered = covered;
+    if (was && !(hidden || covered)) {
+        // What it showed is gone; the frames it missed come as one.
+        m_present_whole = true;
+        m_frame_requested = true;
+    }
 }
 
 base::Result<CapturedImage> SdlWindow::capture_rgba()
@@ -461,7 +513,7 @@ void SdlWindow::close()
 
 std::optional<std::chrono::steady_clock::time_point> SdlWindow::frame_due() const
 {
-    if (!m_frame_requested || !m_window)
+    if (!m_frame_requested || !m_window || m_hidden || m_covered)
         return std::nullopt;
     return m_last_frame + m_min_interval;
 }
@@ -484,9 +536,21 @@ void SdlWindow::handle(SDL_Event const& e, std::deque<SDL_Event>& rest)
             deliver(ResizedEvent { content_size(), scale_factor() });
             break;
         case SDL_WINDOWEVENT_EXPOSED:
+            // Some of it shows again, and what the screen held there is lost.
+            set_unseen(m_hidden, false);
+            m_present_whole = true;
+            m_frame_requested = true;
+            break;
         case SDL_WINDOWEVENT_SHOWN:
         case SDL_WINDOWEVENT_RESTORED:
+        case SDL_WINDOWEVENT_MAXIMIZED:
+            set_unseen(false, m_covered);
+            m_present_whole = true;
             m_frame_requested = true;
+            break;
+        case SDL_WINDOWEVENT_HIDDEN:
+        case SDL_WINDOWEVENT_MINIMIZED:
+            set_unseen(true, m_covered);
             break;
         case SDL_WINDOWEVENT_FOCUS_GAINED:
             m_active = true;
@@ -520,6 +584,7 @@ void SdlWindow::handle(SDL_Event const& e, std::deque<SDL_Event>& rest)
         }
         bool num_lock = (e.key.keysym.mod & KMOD_NUM) != 0;
         auto name = keypad_key_name(e.key.keysym.sym, num_lock);
+        bool numpad = name.has_value();
         if (!name)
             name = key_name(e.key.keysym.sym);
         if (!name)
@@ -528,6 +593,9 @@ void SdlWindow::handle(SDL_Event const& e, std::deque<SDL_Event>& rest)
         k.modifiers = mods;
         k.key = *name;
         k.keypad = !num_lock && is_keypad_sign(e.key.keysym.sym);
+        k.numpad = numpad;
+        k.caps_lock = (e.key.keysym.mod & KMOD_CAPS) != 0;
+        k.num_lock = num_lock;
         if (e.type == SDL_KEYUP) {
             deliver(KeyUpEvent { k });
             break;
@@ -835,10 +903,23 @@ void SdlPlatform::pump(int timeout_ms)
 {
     std::deque<SDL_Event> events;
     SDL_Event e;
+    // A window-system message lives only until the next poll: read it at once.
+    auto take = [&] {
+        if (e.type != SDL_SYSWMEVENT) {
+            events.push_back(e);
+            return;
+        }
+        if (auto change = x11::visibility_change(e)) {
+            for (auto* w : m_windows) {
+                if (w->x11_id() == change->window)
+                    w->set_covered(change->fully_obscured);
+            }
+        }
+    };
     if (SDL_WaitEventTimeout(&e, timeout_ms))
-        events.push_back(e);
+        take();
     while (SDL_PollEvent(&e))
-        events.push_back(e);
+        take();
     if (g_stop_signal != 0)
         m_quit = true;
     while (!events.empty() && !m_quit) {
@@ -850,6 +931,7 @@ void SdlPlatform::pump(int timeout_ms)
             // The last window's close arrives as a window event first; nothing more to do.
             continue;
         }
+
         Uint32 window_id = 0;
         switch (ev.type) {
         case SDL_WINDOWEVENT: window_id = ev.window.windowID; break;

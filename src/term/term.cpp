@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "base/utf8.h"
+#include "term/keyboard.h"
 #include "term/width.h"
 
 namespace term {
@@ -332,9 +333,14 @@ void Term::attach_zerowidth(char32_t c)
 {
     Cursor& cur = active().cursor;
     Point p = cur.point;
-    if (!cur.input_needs_wrap && p.column > 0)
+    bool back = !cur.input_needs_wrap && p.column > 0;
+    if (back)
         --p.column;
     Row& row = active()[p.line];
+    // Nothing was ever written before the cursor for the mark to combine
+    // with: dropped, as xterm does.
+    if (back && p.column >= row.occupied())
+        return;
     if (row[p.column].has(flags::wide_char_spacer) && p.column > 0)
         --p.column;
     auto const* old = row.extra(p.column);
@@ -455,19 +461,30 @@ void Term::execute(uint8_t byte)
     }
 }
 
-void Term::backspace()
+void Term::backspace() { move_back(1); }
+
+void Term::move_back(int n)
 {
     Cursor& cur = active().cursor;
     damage_cursor();
-    if (cur.point.column > 0) {
-        --cur.point.column;
-    } else if ((m_mode & (mode::reverse_wrap | mode::line_wrap)) == (mode::reverse_wrap | mode::line_wrap)) {
-        // Reverse wrap: to the end of the line above, within the margins.
-        int top = cur.point.line >= m_scroll_top ? m_scroll_top : 0;
-        if (cur.point.line > top) {
-            --cur.point.line;
-            cur.point.column = columns() - 1;
-        }
+    bool reverse = (m_mode & (mode::reverse_wrap | mode::line_wrap)) == (mode::reverse_wrap | mode::line_wrap);
+    if (!reverse) {
+        cur.point.column = std::max(0, cur.point.column - n);
+    } else {
+        // Reverse wrap: back through the lines above, and from the top of the
+        // scrolling region (or the screen) round to its bottom, as xterm does.
+        // A pending wrap takes the first step.
+        if (cur.input_needs_wrap)
+            --n;
+        bool inside = cur.point.line >= m_scroll_top && cur.point.line < m_scroll_bottom;
+        int top = inside ? m_scroll_top : 0;
+        int bottom = inside ? m_scroll_bottom : screen_lines();
+        int cols = columns();
+        int64_t span = int64_t(bottom - top) * cols;
+        int64_t offset = int64_t(cur.point.line - top) * cols + cur.point.column - n;
+        offset = ((offset % span) + span) % span;
+        cur.point.line = top + int(offset / cols);
+        cur.point.column = int(offset % cols);
     }
     cur.input_needs_wrap = false;
 }
@@ -873,12 +890,14 @@ constexpr std::pair<uint16_t, uint32_t> dec_mode_flags[] = {
     { 1047, mode::alt_screen },
     { 1049, mode::alt_screen },
     { 45, mode::reverse_wrap },
+    { 67, mode::backarrow_bs },
+    { 2026, mode::sync_output },
 };
 
 // Modes xterm knows that this terminal never sets: reported as
 // permanently reset.
 constexpr uint16_t dec_modes_never_set[] = {
-    2, 3, 4, 5, 8, 9, 10, 18, 19, 30, 35, 38, 40, 41, 42, 44, 67, 69, 80, 95,
+    2, 3, 4, 5, 8, 9, 10, 18, 19, 30, 35, 38, 40, 41, 42, 44, 69, 80, 95,
     1001, 1010, 1011, 1015, 1016, 1034, 1035, 1036, 1037, 1039, 1040, 1041, 1042,
     1043, 1044, 1046, 1050, 1051, 1052, 1053, 1060, 1061, 2001, 2002, 2003, 2005, 2006,
 };
@@ -976,6 +995,22 @@ int Term::ansi_mode_state(uint16_t m) const
         return 4; // the keyboard is never locked
     case 12:
         return 3; // nothing is echoed locally
+    // ECMA-48's other modes (guarded areas, control representation, editing
+    // and transfer modes): known, and never set.
+    case 1:
+    case 3:
+    case 5:
+    case 7:
+    case 10:
+    case 11:
+    case 13:
+    case 14:
+    case 15:
+    case 16:
+    case 17:
+    case 18:
+    case 19:
+        return 4;
     default:
         return 0;
     }
@@ -1034,6 +1069,9 @@ void Term::reset_state()
     m_title_stack.clear();
     m_saved_dec_modes.clear();
     m_dcs_request.reset();
+    m_kitty_flags = {};
+    m_kitty_stack = {};
+    m_modify_other_keys = 0;
     if (!m_title.empty()) {
         m_title.clear();
         emit(EventKind::ResetTitle);
@@ -1195,6 +1233,10 @@ namespace {
 
 // A VT220-class terminal with ANSI colour.
 constexpr std::string_view primary_attributes = "\x1b[?62;22c";
+// VT220 again, then the firmware version (the program's, as major × 10000 +
+// minor × 100 + patch). Not xterm's 41: programs that see 41 assume xterm's
+// left and right margins, which this terminal does not have.
+constexpr std::string_view secondary_attributes = "\x1b[>1;" TARVEL_VERSION_NUMBER ";0c";
 
 }
 
@@ -1204,6 +1246,8 @@ void Term::csi_dispatch(Params const& p, std::string_view inter, bool ignored, c
         return;
     if (inter.empty())
         csi_plain(p, action);
+    else if (inter.size() == 1 && action == 'u' && std::string_view("?<=>").find(inter[0]) != std::string_view::npos)
+        kitty_keyboard(p, inter[0]);
     else if (inter.size() == 1 && (inter[0] == '?' || inter[0] == '>'))
         csi_private(p, inter[0], action);
     else if (inter.back() == '$' && action == 'p' && inter.size() <= 2)
@@ -1234,7 +1278,7 @@ void Term::csi_plain(Params const& p, char action)
         goto_column(cur.point.column + n);
         break;
     case 'D':
-        goto_column(cur.point.column - n);
+        move_back(n);
         break;
     case 'E':
         move_down(n, true);
@@ -1333,7 +1377,16 @@ void Term::csi_private(Params const& p, char lead, char action)
 {
     if (lead == '>') {
         if (action == 'c' && p.get(0) == 0)
-            pty_write("\x1b[>0;103;1c");
+            pty_write(std::string(secondary_attributes));
+        else if (action == 'q' && p.get(0) == 0)
+            pty_write("\x1bP>|TarvelCode " TARVEL_VERSION "\x1b\\");
+        else if (action == 'm' && (p.empty() || p.get(0) == 4)) {
+            // CSI > 4 ; level m sets modifyOtherKeys; without a level it is reset.
+            if (p.size() < 2)
+                m_modify_other_keys = 0;
+            else if (p.get(1) <= 2)
+                m_modify_other_keys = uint8_t(p.get(1));
+        }
         return;
     }
     switch (action) {
@@ -1349,7 +1402,7 @@ void Term::csi_private(Params const& p, char lead, char action)
             set_dec_mode(p.get(i), action == 'h');
         break;
     case 'n':
-        report_status(p.get(0));
+        report_status(p.get(0), p.get(1));
         break;
     case 's':
         save_dec_modes(p);
@@ -1362,9 +1415,21 @@ void Term::csi_private(Params const& p, char lead, char action)
     }
 }
 
-void Term::report_status(uint16_t what)
+void Term::report_status(uint16_t what, uint16_t id)
 {
     switch (what) {
+    case 62:
+        pty_write("\x1b[0000*{"); // no macro space
+        break;
+    case 63:
+        pty_write(fmt::format("\x1bP{}!~0000\x1b\\", id)); // the checksum of no macros
+        break;
+    case 75:
+        pty_write("\x1b[?70n"); // no communication errors
+        break;
+    case 85:
+        pty_write("\x1b[?83n"); // one session only
+        break;
     case 6:
         report_cursor(true);
         break;
@@ -1405,11 +1470,59 @@ void Term::report_mode(uint16_t m, bool dec)
     pty_write(fmt::format("\x1b[{}{};{}$y", dec ? "?" : "", m, state));
 }
 
+void Term::kitty_keyboard(Params const& p, char lead)
+{
+    size_t screen = m_on_alt ? 1 : 0;
+    uint8_t& flags = m_kitty_flags[screen];
+    auto& stack = m_kitty_stack[screen];
+    switch (lead) {
+    case '?':
+        pty_write(fmt::format("\x1b[?{}u", flags));
+        break;
+    case '>':
+        // A full stack forgets its oldest entry.
+        if (stack.size() >= max_kitty_keyboard_stack)
+            stack.erase(stack.begin());
+        stack.push_back(flags);
+        flags = uint8_t(p.get(0) & terminal::kitty_flag::all);
+        break;
+    case '<':
+        for (int n = p.count(0); n > 0; --n) {
+            if (stack.empty()) {
+                flags = 0;
+                break;
+            }
+            flags = stack.back();
+            stack.pop_back();
+        }
+        break;
+    case '=': {
+        uint8_t value = uint8_t(p.get(0) & terminal::kitty_flag::all);
+        switch (p.get(1, 1)) {
+        case 1:
+            flags = value;
+            break;
+        case 2:
+            flags |= value;
+            break;
+        case 3:
+            flags &= uint8_t(~value);
+            break;
+        default:
+            break;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
 void Term::soft_reset()
 {
     // Modes and attributes, not the screen.
     Cursor& cur = active().cursor;
-    m_mode &= ~(mode::origin | mode::insert | mode::app_cursor | mode::app_keypad);
+    m_mode &= ~(mode::origin | mode::insert | mode::app_cursor | mode::app_keypad | mode::reverse_wrap);
     m_mode |= mode::show_cursor | mode::line_wrap;
     m_scroll_top = 0;
     m_scroll_bottom = screen_lines();

@@ -38,6 +38,8 @@ inline constexpr uint32_t utf8_mouse = 1 << 14;     // 1005
 inline constexpr uint32_t alternate_scroll = 1 << 15; // 1007
 inline constexpr uint32_t vi = 1 << 16;
 inline constexpr uint32_t reverse_wrap = 1 << 17;   // 45
+inline constexpr uint32_t sync_output = 1 << 18;    // 2026: the program is drawing a frame
+inline constexpr uint32_t backarrow_bs = 1 << 19;   // DECBKM, mode 67
 inline constexpr uint32_t mouse_mode = mouse_report_click | mouse_drag | mouse_motion;
 }
 
@@ -98,6 +100,7 @@ inline constexpr size_t max_title_bytes = 4096;
 inline constexpr size_t max_title_stack = 10;
 inline constexpr size_t max_zerowidth_per_cell = 5;
 inline constexpr size_t max_hyperlink_uri_bytes = 2048;
+inline constexpr size_t max_kitty_keyboard_stack = 16;
 
 struct Config {
     size_t max_scroll_history_lines { 10000 };
@@ -164,6 +167,10 @@ public:
     int bottommost_line() const { return active().bottommost_line(); }
     Grid const& grid() const { return m_on_alt ? m_alt : m_primary; }
     uint32_t mode() const { return m_mode; }
+    // Kitty's keyboard enhancement flags of the screen shown, and xterm's
+    // modifyOtherKeys level.
+    uint8_t kitty_keyboard_flags() const { return m_kitty_flags[m_on_alt ? 1 : 0]; }
+    uint8_t modify_other_keys() const { return m_modify_other_keys; }
     Config const& config() const { return m_config; }
     void set_max_scroll_history_lines(size_t lines);
     std::string const& title() const { return m_title; }
@@ -227,12 +234,15 @@ private:
     void csi_private(Params const& params, char lead, char action);
     void report_cursor(bool dec);
     void report_mode(uint16_t mode, bool dec);
-    void report_status(uint16_t what);
+    void report_status(uint16_t what, uint16_t id);
     void report_setting(std::string_view request);
+    void kitty_keyboard(Params const& params, char lead);
     std::string sgr_report() const;
     void save_dec_modes(Params const& params);
     void restore_dec_modes(Params const& params);
     void backspace();
+    // CUB and BS: n columns back, wrapping to the lines above with mode 45.
+    void move_back(int n);
     void soft_reset();
     void set_cursor_style(uint16_t style);
     void window_op(uint16_t op);
@@ -299,6 +309,11 @@ private:
     std::vector<std::pair<uint16_t, bool>> m_saved_dec_modes;
     // The request of a DECRQSS being received; nullopt outside one.
     std::optional<std::string> m_dcs_request;
+    // Kitty keyboard flags per screen (primary, alternate), each with the
+    // flags pushed before it.
+    std::array<uint8_t, 2> m_kitty_flags {};
+    std::array<std::vector<uint8_t>, 2> m_kitty_stack;
+    uint8_t m_modify_other_keys { 0 };
     char32_t m_last_char { 0 };
     uint64_t m_hyperlink_serial { 0 };
 

@@ -373,6 +373,43 @@ TEST_F(TerminalCardWindow, KeypadSendsWhatXtermSends)
     }
 }
 
+// A program that pushes kitty's disambiguation flag gets the keys an agent's prompt
+// needs told apart, pressed on the X server; without the flag they stay legacy.
+TEST_F(TerminalCardWindow, KittyKeyboardTellsPromptKeysApart)
+{
+    if (tool({ "xdotool", "version" }).is_error() || tool({ "python3", "--version" }).is_error())
+        GTEST_SKIP() << "xdotool or python3 is missing";
+    std::ofstream(dir / "kitty.py") << "import os, sys, tty\n"
+                                       "tty.setraw(0)\n"
+                                       "os.write(1, b'\\x1b[>1u' if sys.argv[1] == 'kitty' else b'')\n"
+                                       "got = b''\n"
+                                       "while not got.endswith(b'#'):\n"
+                                       "    got += os.read(0, 4096)\n"
+                                       "os.write(1, b'\\x1b[<u')\n"
+                                       "open(sys.argv[2], 'wb').write(got[:-1])\n";
+    std::vector<std::string> const keys { "shift+Return", "ctrl+Return", "alt+Return", "ctrl+i", "ctrl+m", "Escape", "BackSpace", "Return" };
+    auto press = [&](std::string mode) {
+        return Step { "kitty-" + mode, [&keys](gui::App&, gui::Entity<Terminal>&, gui::Window&) {
+                         auto id = focus_own_window();
+                         for (auto const& key : keys) {
+                             (void)tool({ "xdotool", "key", "--window", id, key });
+                             (void)tool({ "xdotool", "type", "--window", id, "|" });
+                         }
+                         (void)tool({ "xdotool", "type", "--window", id, "#" });
+                     },
+            800ms };
+    };
+    run({ type("kitty-start", "python3 ../kitty.py kitty ../kitty.out\r", 1000ms), press("kitty"),
+            type("legacy-start", "python3 ../kitty.py legacy ../legacy.out\r", 1000ms), press("legacy") },
+        true);
+    auto kitty = base::read_file(dir / "kitty.out");
+    ASSERT_TRUE(kitty) << "the program got no '#'";
+    EXPECT_EQ(*kitty, "\x1b[13;2u|\x1b[13;5u|\x1b[13;3u|\x1b[105;5u|\x1b[109;5u|\x1b[27u|\x7f|\r|");
+    auto legacy = base::read_file(dir / "legacy.out");
+    ASSERT_TRUE(legacy) << "the program got no '#'";
+    EXPECT_EQ(*legacy, "\x1b\r|\r|\x1b\r|\t|\r|\x1b|\x7f|\r|");
+}
+
 // Struck-out text, blanks included, is crossed by a line; the same text without it is
 // not (bars, which have no stroke across of their own).
 TEST_F(TerminalCardWindow, StrikeoutIsDrawn)

@@ -118,8 +118,15 @@ TEST(DemoWindow, BehavesAsAUserExpects)
     Driver drive;
     Window* window = nullptr;
     Entity<demo::Demo> view;
-    std::vector<std::pair<std::string, std::function<void()>>> steps;
+    // Each step waits until what the one before it did has landed (or gives up and checks anyway).
+    struct Step {
+        std::string name;
+        std::function<bool()> ready;
+        std::function<void()> run;
+    };
+    std::vector<Step> steps;
     size_t next = 0;
+    base::Instant step_began = base::clock().now();
     std::uint64_t idle_frames = 0;
     bool timed_out = false;
     auto snapshot = [&] { return window->layout_snapshot(); };
@@ -127,7 +134,7 @@ TEST(DemoWindow, BehavesAsAUserExpects)
     auto read = [&]() -> demo::Demo const& { return view.read(app); };
 
     steps = {
-        { "window is drawn", [&] {
+        { "window is drawn", [&] { return find_window("gui demo") != 0 && window->frame_count() > 2; }, [&] {
              drive.id = find_window("gui demo");
              EXPECT_GT(window->frame_count(), 2u); // the fade-in asked for frames while it ran
              ASSERT_NE(drive.id, 0u);
@@ -136,56 +143,56 @@ TEST(DemoWindow, BehavesAsAUserExpects)
              ASSERT_TRUE(near(pixel_at(*window, center(ElementId("button", 1)) + Point { 0, -12 }), demo::kButton));
              drive.move(center(ElementId("button", 1)).x, center(ElementId("button", 1)).y);
          } },
-        { "hover highlights", [&] {
+        { "hover highlights", [&] { return near(pixel_at(*window, center(ElementId("button", 1)) + Point { 0, -12 }), demo::kHover); }, [&] {
              EXPECT_TRUE(near(pixel_at(*window, center(ElementId("button", 1)) + Point { 0, -12 }), demo::kHover));
              EXPECT_TRUE(near(pixel_at(*window, center(ElementId("button", 0)) + Point { 0, -12 }), demo::kButton));
              (void)window->capture_png("/tmp/tarvel-gui-demo-hover.png");
              drive.click(center(ElementId("button", 1)));
          } },
-        { "click lands through capture and bubble", [&] {
+        { "click lands through capture and bubble", [&] { return read().clicks == 1; }, [&] {
              EXPECT_EQ(read().clicks, 1);
              auto const& log = read().log;
              std::vector<std::string> want { "capture root", "bubble button 1", "bubble root", "click 1" };
              EXPECT_EQ(log, want);
              drive.click(center("field"));
          } },
-        { "typing reaches the focused field", [&] {
+        { "typing reaches the focused field", [&] { return read().field_focus().is_focused(*window); }, [&] {
              EXPECT_TRUE(read().field_focus().is_focused(*window));
              drive.key(SDLK_h, 0, "h");
              drive.key(SDLK_i, 0, "i");
              drive.key(SDLK_t, KMOD_LCTRL); // bound: adds a row, types nothing
          } },
-        { "bound action and text", [&] {
+        { "bound action and text", [&] { return read().typed == "hi" && read().items().size() == 41u && snapshot().contains(ElementId("item", 40)); }, [&] {
              EXPECT_EQ(read().typed, "hi");
              EXPECT_EQ(read().items().size(), 41u);
              EXPECT_TRUE(snapshot().contains(ElementId("item", 40))); // scrolled to the new row
              drive.key(SDLK_TAB);
          } },
-        { "tab moves focus", [&] {
+        { "tab moves focus", [&] { return read().list_focus().is_focused(*window) && near(pixel_at(*window, snapshot().bounds_of("list-frame")->origin + Point { 1, 10 }), demo::kFocusRing); }, [&] {
              EXPECT_TRUE(read().list_focus().is_focused(*window));
              EXPECT_TRUE(near(pixel_at(*window, snapshot().bounds_of("list-frame")->origin + Point { 1, 10 }), demo::kFocusRing));
              EXPECT_FALSE(near(pixel_at(*window, snapshot().bounds_of("field")->origin + Point { 1, 10 }), demo::kFocusRing));
              drive.key(SDLK_TAB, KMOD_LSHIFT);
          } },
-        { "shift-tab moves it back", [&] {
+        { "shift-tab moves it back", [&] { return read().field_focus().is_focused(*window) && near(pixel_at(*window, snapshot().bounds_of("field")->origin + Point { 1, 10 }), demo::kFocusRing); }, [&] {
              EXPECT_TRUE(read().field_focus().is_focused(*window));
              EXPECT_TRUE(near(pixel_at(*window, snapshot().bounds_of("field")->origin + Point { 1, 10 }), demo::kFocusRing));
              EXPECT_FALSE(near(pixel_at(*window, snapshot().bounds_of("list-frame")->origin + Point { 1, 10 }), demo::kFocusRing));
              EXPECT_EQ(read().typed, "hi"); // Tab typed nothing
              drive.wheel(center("items"), -100); // back to the top
          } },
-        { "list scrolls", [&] {
+        { "list scrolls", [&] { return snapshot().contains(ElementId("item", 0)) && !snapshot().contains(ElementId("item", 40)); }, [&] {
              EXPECT_TRUE(snapshot().contains(ElementId("item", 0)));
              EXPECT_FALSE(snapshot().contains(ElementId("item", 40)));
              drive.wheel(center("items"), 3);
          } },
-        { "list scrolled", [&] {
+        { "list scrolled", [&] { return !snapshot().contains(ElementId("item", 0)) && snapshot().contains(ElementId("item", 8)); }, [&] {
              EXPECT_FALSE(snapshot().contains(ElementId("item", 0)));
              EXPECT_TRUE(snapshot().contains(ElementId("item", 8)));
              (void)window->capture_png("/tmp/tarvel-gui-demo-list.png");
              drive.click(center("open-menu"));
          } },
-        { "menu opens above everything", [&] {
+        { "menu opens above everything", [&] { return read().menu_open && snapshot().bounds_of("menu") && near(pixel_at(*window, snapshot().bounds_of("menu")->center() + Point { 0, 20 }), demo::kMenu); }, [&] {
              ASSERT_TRUE(read().menu_open);
              auto menu = snapshot().bounds_of("menu");
              ASSERT_TRUE(menu);
@@ -193,22 +200,22 @@ TEST(DemoWindow, BehavesAsAUserExpects)
              (void)window->capture_png("/tmp/tarvel-gui-demo-menu.png");
              drive.key(SDLK_ESCAPE);
          } },
-        { "escape closes it", [&] {
+        { "escape closes it", [&] { return !read().menu_open; }, [&] {
              EXPECT_FALSE(read().menu_open);
              drive.key(SDLK_m, KMOD_LCTRL);
          } },
-        { "bound in the Demo context", [&] {
+        { "bound in the Demo context", [&] { return read().menu_open; }, [&] {
              EXPECT_TRUE(read().menu_open);
              drive.click(center(ElementId("button", 2)));
          } },
-        { "outside click closes and still reaches its target", [&] {
+        { "outside click closes and still reaches its target", [&] { return !read().menu_open && read().clicks == 2 && near(pixel_at(*window, snapshot().bounds_of("pulse")->center()), demo::kMenu); }, [&] {
              EXPECT_FALSE(read().menu_open);
              EXPECT_EQ(read().clicks, 2);
              // The fade-in ran to its end: the box shows its full colour.
              EXPECT_TRUE(near(pixel_at(*window, snapshot().bounds_of("pulse")->center()), demo::kMenu));
              idle_frames = window->frame_count();
          } },
-        { "an idle window draws nothing", [&] { EXPECT_EQ(window->frame_count(), idle_frames); } },
+        { "an idle window draws nothing", [&] { return base::clock().now() - step_began > 300ms; }, [&] { EXPECT_EQ(window->frame_count(), idle_frames); } },
     };
 
     app.run([&](App& app) {
@@ -217,8 +224,8 @@ TEST(DemoWindow, BehavesAsAUserExpects)
         options.platform.size = { 480, 360 };
         window = &app.open_window<demo::Demo>(options, [](Window&, Context<demo::Demo>& cx) { return demo::Demo(cx); });
         view = Entity<demo::Demo>(window->root_view().slot());
-        auto deadline = base::clock().now() + 20s;
-        // One step every 250 ms: long enough for the events to land and a frame to be drawn, even on a busy machine.
+        auto deadline = base::clock().now() + 60s;
+        step_began = base::clock().now();
         std::shared_ptr<std::function<void(App&)>> tick = std::make_shared<std::function<void(App&)>>();
         *tick = [&, tick, deadline](App& app) {
             if (base::clock().now() > deadline) {
@@ -230,12 +237,17 @@ TEST(DemoWindow, BehavesAsAUserExpects)
                 app.quit();
                 return;
             }
-            SCOPED_TRACE(steps[next].first);
-            steps[next].second();
-            ++next;
-            app.after(250ms, *tick).detach();
+            auto& step = steps[next];
+            bool waited_enough = base::clock().now() - step_began > 10s;
+            if (step.ready() || waited_enough) {
+                SCOPED_TRACE(step.name);
+                step.run();
+                ++next;
+                step_began = base::clock().now();
+            }
+            app.after(10ms, *tick).detach();
         };
-        app.after(300ms, *tick).detach();
+        app.after(10ms, *tick).detach();
     });
     EXPECT_FALSE(timed_out);
     EXPECT_EQ(next, steps.size());

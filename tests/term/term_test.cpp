@@ -217,7 +217,7 @@ TEST(Term, RepliesAndEvents)
         if (e.kind == EventKind::PtyWrite)
             writes.push_back(e.text);
     std::vector<std::string> expected = {
-        "\x1b[5;7R", "\x1b[0n", "\x1b[?62;22c", "\x1b[>0;103;1c", "\x1b[8;24;80t",
+        "\x1b[5;7R", "\x1b[0n", "\x1b[?62;22c", "\x1b[>1;103;0c", "\x1b[8;24;80t",
         "\x1b[?2004;1$y", "\x1b[?1;2$y", "\x1b[?9999;0$y", "\x1b[4;2$y",
     };
     EXPECT_EQ(writes, expected);

@@ -59,21 +59,35 @@ TEST(XtermReference, ScreensMatchXterm)
 }
 
 // Where the core answers differently from xterm on purpose: it claims a
-// VT220 with colour, not xterm's VT420; modes it never implements are
-// permanently reset (or set) rather than merely off; the wheel scrolls
-// full-screen programs from the start (1007); bold does not change
-// the reported colour; and rgbi intensities are linear, without the X
-// server's colour correction.
+// VT220 with colour, not xterm's VT420 (DA2 says VT220 too, not xterm's 41,
+// which makes programs assume left and right margins); it names itself to
+// XTVERSION; modes it never implements are permanently reset (or set) rather
+// than merely off; it has synchronized output (2026) and kitty's keyboard
+// protocol, which xterm lacks; the wheel scrolls full-screen programs from
+// the start (1007); bold does not change the reported colour; and rgbi
+// intensities are linear: xterm's come from the X server's colour
+// characterisation, not from the value alone.
 std::map<std::string, std::string> const deliberate_replies = {
     { "DA1", "\x1b[?62;22c" },
     { "DA1 with parameter 0", "\x1b[?62;22c" },
     { "DECID", "\x1b[?62;22c" },
-    { "DA2", "\x1b[>0;103;1c" },
+    { "DA2", "\x1b[>1;103;0c" },
+    { "XTVERSION", "\x1bP>|TarvelCode 0.1.3\x1b\\" },
+    { "XTVERSION 0", "\x1bP>|TarvelCode 0.1.3\x1b\\" },
+    { "kitty keyboard query", "\x1b[?0u" },
+    { "DECRQM 2026", "\x1b[?2026;2$y" },
+    { "DECRQM print form feed", "\x1b[?18;4$y" },
+    { "DECRQM print extent", "\x1b[?19;4$y" },
+    { "DECRQM font shifting", "\x1b[?35;4$y" },
+    { "DECRQM national characters", "\x1b[?42;4$y" },
+    { "DECRQM 1016", "\x1b[?1016;4$y" },
+    { "DECRQM ANSI 3", "\x1b[3;4$y" },
+    { "OSC 4 rgbi quarter", "\x1b]4;3;rgb:4040/bfbf/1a1a\x1b\\" },
+    { "OSC 4 rgbi small", "\x1b]4;3;rgb:0303/0d0d/e6e6\x1b\\" },
     { "DECRQM DECCOLM", "\x1b[?3;4$y" },
     { "DECRQM smooth scroll", "\x1b[?4;4$y" },
     { "DECRQM reverse video", "\x1b[?5;4$y" },
     { "DECRQM X10 mouse", "\x1b[?9;4$y" },
-    { "DECRQM backarrow", "\x1b[?67;4$y" },
     { "DECRQM 1015", "\x1b[?1015;4$y" },
     { "DECRQM 1007", "\x1b[?1007;1$y" },
     { "DECRQM KAM", "\x1b[2;4$y" },

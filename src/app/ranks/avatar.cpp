@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include "app/ranks/parts.h"
+#include "app/ranks/rects.h"
 #include "app/ranks/stage.h"
 #include "base/hash.h"
-#include "gui/window.h"
 
 namespace ranks {
 
@@ -194,12 +194,10 @@ std::shared_ptr<AvatarSprite const> paint_pixel_avatar(AvatarCache& cache, std::
     return sprite;
 }
 
-void paint_pixel_sprite(std::vector<PixelRect> const& rects, SpriteMode mode, gui::Window& window, float origin_x, float origin_y, float scale)
+void paint_pixel_sprite(std::vector<PixelRect> const& rects, SpriteMode mode, RectMesh& out, float origin_x, float origin_y, float scale)
 {
-    for (auto const& r : rects) {
-        gui::Bounds b { { origin_x + r.x * scale, origin_y + r.y * scale }, { r.w * scale, r.h * scale } };
-        window.paint_quad(gui::fill(b, gui::rgb(sprite_colour(r.rgb, mode))));
-    }
+    for (auto const& r : rects)
+        out.add({ { origin_x + r.x * scale, origin_y + r.y * scale }, { r.w * scale, r.h * scale } }, gui::rgb(sprite_colour(r.rgb, mode)));
 }
 
 std::vector<BeamBand> light_beam_bands(LightBeam const& beam)
@@ -221,14 +219,14 @@ std::vector<BeamBand> light_beam_bands(LightBeam const& beam)
     return bands;
 }
 
-void paint_light_beam(SceneLayout const& layout, LightBeam const& beam, gui::Window& window)
+void paint_light_beam(SceneLayout const& layout, LightBeam const& beam, RectMesh& out)
 {
     float s = static_cast<float>(layout.cell) / layout.scale_factor;
     auto colour = gui::rgb(beam.rgb);
     for (auto const& b : light_beam_bands(beam)) {
         auto c = colour;
         c.a = b.alpha;
-        window.paint_quad(gui::fill({ { layout.origin.x + b.x * s, layout.origin.y + b.y * s }, { b.w * s, b.h * s } }, c));
+        out.add({ { layout.origin.x + b.x * s, layout.origin.y + b.y * s }, { b.w * s, b.h * s } }, c);
     }
 }
 

@@ -72,8 +72,9 @@ AvatarSprite build_avatar(std::uint64_t seed, bool leader);
 // The cached figure, built on a miss; a cache past its limit is emptied first.
 std::shared_ptr<AvatarSprite const> paint_pixel_avatar(AvatarCache& cache, std::uint64_t seed, bool leader);
 
-// Each rect as a plain quad at origin + cell × scale, in list order.
-void paint_pixel_sprite(std::vector<PixelRect> const& rects, SpriteMode mode, gui::Window& window, float origin_x, float origin_y, float scale);
+class RectMesh;
+// Each rect as a plain rectangle at origin + cell × scale, in list order.
+void paint_pixel_sprite(std::vector<PixelRect> const& rects, SpriteMode mode, RectMesh& out, float origin_x, float origin_y, float scale);
 
 struct LightBeam {
     float x { 0 };
@@ -87,7 +88,7 @@ struct LightBeam {
 
 struct SceneLayout;
 // A slanted spotlight, in scene cells of the layout, two cells per band.
-void paint_light_beam(SceneLayout const& layout, LightBeam const& beam, gui::Window& window);
+void paint_light_beam(SceneLayout const& layout, LightBeam const& beam, RectMesh& out);
 // The bands of a beam as (x, y, w, h, alpha) in scene cells; the core follows its band.
 struct BeamBand {
     float x, y, w, h, alpha;

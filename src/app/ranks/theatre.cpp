@@ -1,6 +1,7 @@
 #include "app/ranks/theatre.h"
 
 #include "app/ranks/look.h"
+#include "app/ranks/rects.h"
 
 #include <algorithm>
 #include <bit>
@@ -25,20 +26,20 @@ float frac(float v) { return v - std::trunc(v); }
 constexpr std::uint32_t WINNER_LIGHT = 0xFFD27A;
 
 struct Painter {
-    gui::Window& window;
+    RectMesh& out;
     SceneLayout const& layout;
 
     // A rectangle in scene cells.
     void cells(float x, float y, float w, float h, std::uint32_t rgb, float alpha) const
     {
         float s = static_cast<float>(layout.cell) / layout.scale_factor;
-        window.paint_quad(gui::fill({ { layout.origin.x + x * s, layout.origin.y + y * s }, { w * s, h * s } }, gui::rgb(rgb, alpha)));
+        out.add({ { layout.origin.x + x * s, layout.origin.y + y * s }, { w * s, h * s } }, gui::rgb(rgb, alpha));
     }
     // A rectangle in device pixels from the canvas origin.
     void device(float x, float y, float w, float h, gui::Hsla colour) const
     {
         float sf = layout.scale_factor;
-        window.paint_quad(gui::fill({ { layout.origin.x + x / sf, layout.origin.y + y / sf }, { w / sf, h / sf } }, colour));
+        out.add({ { layout.origin.x + x / sf, layout.origin.y + y / sf }, { w / sf, h / sf } }, colour);
     }
 };
 
@@ -65,8 +66,12 @@ void refresh_theatre_cache(TheatreCache& cache, TheatreBoard const& board, gui::
         cache.layout = std::make_shared<SceneLayout const>(build_scene_layout(bounds, sf, board));
     auto bits = std::bit_cast<std::uint32_t>(sf);
     auto const& b = cache.backdrop;
-    if (!b || b->bounds != bounds || b->scale_bits != bits || b->dark != dark)
-        cache.backdrop = TheatreCache::Backdrop { bounds, bits, dark, build_backdrop(*cache.layout, dark) };
+    if (!b || b->bounds != bounds || b->scale_bits != bits || b->dark != dark) {
+        RectMesh mesh;
+        for (auto const& q : build_backdrop(*cache.layout, dark))
+            mesh.add(q.bounds, q.colour);
+        cache.backdrop = TheatreCache::Backdrop { bounds, bits, dark, std::move(mesh).finish() };
+    }
 }
 
 void render_ranks_theatre(TheatreFrame const& frame, gui::Bounds bounds, gui::Window& window)
@@ -81,11 +86,13 @@ void render_ranks_theatre(TheatreFrame const& frame, gui::Bounds bounds, gui::Wi
     auto const& l = *layout;
     auto const& P = theatre_palette(dark);
     float t = frame.t;
-    Painter paint { window, l };
+    // What moves is built afresh each frame, as one mesh over the backdrop's.
+    RectMesh moving;
+    Painter paint { moving, l };
 
     window.with_content_mask(gui::ContentMask { bounds }, [&] {
-        for (auto const& q : cache.backdrop->quads)
-            window.paint_quad(gui::fill(q.bounds, q.colour));
+        if (cache.backdrop->mesh)
+            window.paint_mesh(cache.backdrop->mesh, {}, 1);
 
         float y0 = l.y0, sw = l.sw, cx = l.cx;
         LightBeam const lamps[4] = {
@@ -95,7 +102,7 @@ void render_ranks_theatre(TheatreFrame const& frame, gui::Bounds bounds, gui::Wi
             { cx + 0.8f * sw, 7, 0.42f * std::sin(0.55f * t + 5.1f) - 0.12f, y0 - 8, 0.16f, P[24], 0.07f },
         };
         for (auto const& lamp : lamps) {
-            paint_light_beam(l, lamp, window);
+            paint_light_beam(l, lamp, moving);
             paint.cells(std::round(lamp.x - 2), 6, 4, 2, lamp.rgb, 1);
         }
 
@@ -112,7 +119,7 @@ void render_ranks_theatre(TheatreFrame const& frame, gui::Bounds bounds, gui::Wi
         if (!board.entries.empty()) {
             float p = 0.16f + 0.05f * std::sin(4 * t);
             float py = l.podiums[0].y;
-            paint_light_beam(l, { cx, 7, 0, py - 7, 0.075f, WINNER_LIGHT, 0.8f * p }, window);
+            paint_light_beam(l, { cx, 7, 0, py - 7, 0.075f, WINNER_LIGHT, 0.8f * p }, moving);
             float const pool[6][3] = { { -12, -3, 24 }, { -19, -2, 38 }, { -22, -1, 44 }, { -22, 0, 44 }, { -19, 1, 38 }, { -12, 2, 24 } };
             for (auto const& row : pool)
                 paint.cells(std::round(cx + row[0]), py + row[1], row[2], 1, WINNER_LIGHT, p);
@@ -137,13 +144,13 @@ void render_ranks_theatre(TheatreFrame const& frame, gui::Bounds bounds, gui::Wi
                 ring = gui::rgb(P[24 + seed % 3], 0.35f + 0.2f * std::sin(static_cast<float>(i) + 3 * t));
             if (ring)
                 for (auto const& r : sprite->outline)
-                    window.paint_quad(gui::fill({ { ox + r.x * cell, oy + r.y * cell }, { r.w * cell, r.h * cell } }, *ring));
+                    moving.add({ { ox + r.x * cell, oy + r.y * cell }, { r.w * cell, r.h * cell } }, *ring);
             auto mode = SpriteMode {};
             if (person.shade > 0) {
                 mode = tint;
                 mode.amount = person.shade;
             }
-            paint_pixel_sprite(sprite->body, mode, window, ox, oy, cell);
+            paint_pixel_sprite(sprite->body, mode, moving, ox, oy, cell);
 
             if (!person.on_stage && seed % 5 <= 2) {
                 float side = (seed >> 7) & 1 ? 0.0f : 15.0f;
@@ -164,9 +171,9 @@ void render_ranks_theatre(TheatreFrame const& frame, gui::Bounds bounds, gui::Wi
             }
         }
 
-        paint_light_beam(l, { 2, 6, 0.3f * std::sin(0.4f * t) + 0.55f, static_cast<float>(l.vh) - 6, 0.11f, P[25], 0.045f }, window);
+        paint_light_beam(l, { 2, 6, 0.3f * std::sin(0.4f * t) + 0.55f, static_cast<float>(l.vh) - 6, 0.11f, P[25], 0.045f }, moving);
         paint_light_beam(l, { static_cast<float>(l.vw) - 2, 6, 0.3f * std::sin(0.4f * t + 2.3f) - 0.55f, static_cast<float>(l.vh) - 6, 0.11f, P[26], 0.045f },
-            window);
+            moving);
 
         if (board.me && *board.me < l.people.size()) {
             auto u = *board.me;
@@ -181,6 +188,8 @@ void render_ranks_theatre(TheatreFrame const& frame, gui::Bounds bounds, gui::Wi
                 paint.device(std::round(person.x - half * ua), top + static_cast<float>(row) * ua, (2 * half) * ua, ua, frame.accent);
             }
         }
+        if (auto mesh = std::move(moving).finish())
+            window.paint_mesh(std::move(mesh), {}, 1);
     });
 }
 

@@ -13,6 +13,7 @@
 #include "gui/app.h"
 #include "gui/color.h"
 #include "gui/element.h"
+#include "gui/scene.h"
 
 namespace ranks {
 
@@ -22,7 +23,8 @@ struct TheatreCache {
         gui::Bounds bounds;
         std::uint32_t scale_bits { 0 };
         bool dark { false };
-        std::vector<BackdropQuad> quads;
+        // The quads drawn once as one mesh, which stays on the GPU while it is shown.
+        std::shared_ptr<gui::MeshData const> mesh;
     };
     std::optional<Backdrop> backdrop;
     AvatarCache avatars;

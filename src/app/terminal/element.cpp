@@ -197,6 +197,10 @@ void shape_row(CachedRow& row, gui::TextSystem& text, float font_size, float cel
 
 }
 
+// Long enough for a program to finish a frame, short enough that one that
+// died mid-frame does not freeze the view.
+constexpr auto sync_hold_limit = std::chrono::milliseconds(150);
+
 GridFrame prepare_grid(gui::Entity<Terminal> const& entity, gui::Bounds bounds, gui::Window& window, gui::App& app)
 {
     auto const& s = settings::global();
@@ -222,6 +226,7 @@ GridFrame prepare_grid(gui::Entity<Terminal> const& entity, gui::Bounds bounds, 
         auto cache = t.m_cache;
         frame.cache = cache;
         std::vector<int> relaid;
+        bool held_frame = false;
         {
             auto core = t.m_shared->lock();
             int screen = core->screen_lines();
@@ -229,28 +234,41 @@ GridFrame prepare_grid(gui::Entity<Terminal> const& entity, gui::Bounds bounds, 
             int offset = core->display_offset();
             CacheKey key { theme::color(58), cols, screen, offset, &s, cw, lh };
             bool match = cache->key_valid && cache->key == key;
-            cache->rows.resize(size_t(screen));
-            cache->dirty.assign(size_t(screen), !match);
-            auto damage = core->damage();
-            if (damage.full) {
-                std::fill(cache->dirty.begin(), cache->dirty.end(), true);
+            // While the program draws a synchronized frame the view keeps the
+            // last complete one, for at most sync_hold_limit.
+            bool held = false;
+            if (core->mode() & term::mode::sync_output) {
+                if (!t.m_sync_hold_since)
+                    t.m_sync_hold_since = now;
+                held = match && now - *t.m_sync_hold_since < sync_hold_limit;
             } else {
-                for (auto const& d : damage.lines) {
-                    int r = d.line + offset;
-                    if (r >= 0 && r < screen)
-                        cache->dirty[size_t(r)] = true;
+                t.m_sync_hold_since.reset();
+            }
+            held_frame = held;
+            if (!held) {
+                cache->rows.resize(size_t(screen));
+                cache->dirty.assign(size_t(screen), !match);
+                auto damage = core->damage();
+                if (damage.full) {
+                    std::fill(cache->dirty.begin(), cache->dirty.end(), true);
+                } else {
+                    for (auto const& d : damage.lines) {
+                        int r = d.line + offset;
+                        if (r >= 0 && r < screen)
+                            cache->dirty[size_t(r)] = true;
+                    }
                 }
+                core->reset_damage();
+                cache->key = key;
+                cache->key_valid = true;
+                for (int r = 0; r < screen; ++r) {
+                    if (!cache->dirty[size_t(r)])
+                        continue;
+                    layout_row(core->grid()[r - offset], cols, core->colors(), dark, cache->rows[size_t(r)]);
+                    relaid.push_back(r);
+                }
+                cache->rows_laid_out += relaid.size();
             }
-            core->reset_damage();
-            cache->key = key;
-            cache->key_valid = true;
-            for (int r = 0; r < screen; ++r) {
-                if (!cache->dirty[size_t(r)])
-                    continue;
-                layout_row(core->grid()[r - offset], cols, core->colors(), dark, cache->rows[size_t(r)]);
-                relaid.push_back(r);
-            }
-            cache->rows_laid_out += relaid.size();
 
             using Mode = TerminalSearchState::Mode;
             if (t.m_search.is_open()) {
@@ -268,7 +286,9 @@ GridFrame prepare_grid(gui::Entity<Terminal> const& entity, gui::Bounds bounds, 
             if (t.m_hovered_link)
                 range_rects(t.m_hovered_link->start, t.m_hovered_link->end, false, offset, screen, cols, origin, cw, lh,
                     theme::pair(0xffcb70, 0xc48d0e), true, frame.links);
-            frame.cursor = cursor_rect(*core, origin, cw, lh);
+            if (!held)
+                t.m_shown_cursor = cursor_rect(*core, origin, cw, lh);
+            frame.cursor = t.m_shown_cursor;
         }
         // Shaping needs no lock: the rows are copies.
         for (int r : relaid)
@@ -289,7 +309,8 @@ GridFrame prepare_grid(gui::Entity<Terminal> const& entity, gui::Bounds bounds, 
                 frame.thumb_opacity = opacity;
             }
         }
-        frame.needs_next_frame = opacity > 0 && opacity < 1;
+        // A held frame looks again until the program ends it or the hold runs out.
+        frame.needs_next_frame = held_frame || (opacity > 0 && opacity < 1);
         gui::Point anchor = frame.cursor ? frame.cursor->cell : origin;
         t.set_cursor_origin(anchor);
         if (t.m_marked) {

@@ -1,18 +1,40 @@
 #include "app/terminal/input.h"
 
+#include "base/utf8.h"
 #include "term/escape_codes.h"
 
 namespace terminal {
 
 std::optional<std::string> key_bytes(gui::Keystroke const& keystroke, bool app_cursor, bool app_keypad)
 {
+    KeyboardModes modes;
+    modes.app_cursor = app_cursor;
+    modes.app_keypad = app_keypad;
+    return key_bytes(keystroke, KeyAction::Press, modes);
+}
+
+std::optional<std::string> key_bytes(gui::Keystroke const& keystroke, KeyAction action, KeyboardModes const& modes)
+{
     auto const& m = keystroke.modifiers;
-    if (m.platform)
-        return std::nullopt;
-    if (keystroke.keypad && app_keypad && !m.any())
-        if (auto code = keypad_application_escape(keystroke.key))
-            return code;
-    return encode_key(keystroke.key, KeyModifiers { m.shift, m.alt, m.control, false }, app_cursor);
+    KeyEvent e;
+    e.key = keystroke.key;
+    e.action = action;
+    e.shift = m.shift;
+    e.alt = m.alt;
+    e.control = m.control;
+    e.super = m.platform;
+    e.caps_lock = keystroke.caps_lock;
+    e.num_lock = keystroke.num_lock;
+    // The legacy keypad codes only know the signs and Enter with NumLock off.
+    e.keypad = modes.kitty_flags ? keystroke.numpad : keystroke.keypad;
+    if (keystroke.key_char && action != KeyAction::Release) {
+        e.text = *keystroke.key_char;
+        size_t pos = 0;
+        char32_t c = e.text.empty() ? 0 : base::utf8_next(e.text, pos);
+        if (m.shift && pos == e.text.size())
+            e.shifted = c;
+    }
+    return encode_key_event(e, modes);
 }
 
 std::string paste_bytes(std::string_view text, bool bracketed)

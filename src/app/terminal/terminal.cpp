@@ -192,12 +192,42 @@ void Terminal::on_key_down(gui::KeyDownEvent const& event, gui::Window& window, 
 {
     if (!m_focus.is_focused(window))
         return;
-    auto modes = mode();
-    auto bytes = key_bytes(event.keystroke, (modes & term::mode::app_cursor) != 0, (modes & term::mode::app_keypad) != 0);
+    auto modes = keyboard_modes();
+    auto bytes = key_bytes(event.keystroke, event.is_held ? KeyAction::Repeat : KeyAction::Press, modes);
     if (!bytes)
         return;
     cx.stop_propagation();
+    // A release is only reported for a key whose press the program saw.
+    if (modes.kitty_flags & kitty_flag::report_events)
+        if (std::find(m_pressed_keys.begin(), m_pressed_keys.end(), event.keystroke.key) == m_pressed_keys.end())
+            m_pressed_keys.push_back(event.keystroke.key);
     write_input(std::move(*bytes), cx);
+}
+
+void Terminal::on_key_up(gui::KeyUpEvent const& event, gui::Window& window, Cx& cx)
+{
+    auto pressed = std::find(m_pressed_keys.begin(), m_pressed_keys.end(), event.keystroke.key);
+    if (pressed == m_pressed_keys.end())
+        return;
+    m_pressed_keys.erase(pressed);
+    if (!m_focus.is_focused(window))
+        return;
+    if (auto bytes = key_bytes(event.keystroke, KeyAction::Release, keyboard_modes())) {
+        cx.stop_propagation();
+        (void)m_writer.write(std::move(*bytes));
+    }
+}
+
+KeyboardModes Terminal::keyboard_modes() const
+{
+    auto t = m_shared->lock();
+    KeyboardModes modes;
+    modes.kitty_flags = t->kitty_keyboard_flags();
+    modes.modify_other_keys = t->modify_other_keys();
+    modes.app_cursor = (t->mode() & term::mode::app_cursor) != 0;
+    modes.app_keypad = (t->mode() & term::mode::app_keypad) != 0;
+    modes.backarrow_sends_bs = (t->mode() & term::mode::backarrow_bs) != 0;
+    return modes;
 }
 
 void Terminal::paste(Cx& cx)

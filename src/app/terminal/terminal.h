@@ -23,6 +23,7 @@
 #include "gui/app.h"
 #include "gui/window.h"
 #include "term/event_loop.h"
+#include "term/keyboard.h"
 #include "term/pty.h"
 #include "term/term.h"
 
@@ -96,6 +97,8 @@ public:
 
     // Input.
     void on_key_down(gui::KeyDownEvent const& event, gui::Window& window, gui::Context<Terminal>& cx);
+    void on_key_up(gui::KeyUpEvent const& event, gui::Window& window, gui::Context<Terminal>& cx);
+    KeyboardModes keyboard_modes() const;
     void paste(gui::Context<Terminal>& cx);
     void mention_path(std::string_view path, gui::Context<Terminal>& cx);
     void commit_text(std::string_view text, gui::Context<Terminal>& cx);
@@ -171,6 +174,12 @@ private:
     std::optional<std::string> m_marked;
     gui::FocusHandle m_focus;
     bool m_focused { false };
+    // Keys whose press was reported to a program that asked for releases.
+    std::vector<std::string> m_pressed_keys;
+    // Since when the view holds its last complete frame while the program
+    // draws a synchronized one (mode 2026).
+    std::optional<base::Instant> m_sync_hold_since;
+    std::optional<CursorRect> m_shown_cursor;
     std::vector<gui::Subscription> m_focus_subscriptions;
 
     int m_columns { 80 };

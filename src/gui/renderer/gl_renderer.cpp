@@ -176,12 +176,17 @@ CapturedImage RenderTarget::read_pixels() const
     return image;
 }
 
-void RenderTarget::present(int drawable_width, int drawable_height) const
+PixelArea RenderTarget::present(int drawable_height) const { return present(drawable_height, { 0, 0, m_width, m_height }); }
+
+PixelArea RenderTarget::present(int drawable_height, PixelArea area) const
 {
+    // The frame's top row goes to the window's top row.
+    int shift = drawable_height - m_height;
     glBindFramebuffer(GL_READ_FRAMEBUFFER, m_fbo);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    glBlitFramebuffer(0, 0, m_width, m_height, 0, drawable_height - m_height, m_width, drawable_height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    (void)drawable_width;
+    int x1 = area.x + area.width, y1 = area.y + area.height;
+    glBlitFramebuffer(area.x, area.y, x1, y1, area.x, area.y + shift, x1, y1 + shift, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    return { area.x, area.y + shift, area.width, area.height };
 }
 
 base::Result<std::unique_ptr<GlRenderer>> GlRenderer::create()
@@ -290,6 +295,7 @@ void GlRenderer::draw(Scene const& scene, RenderTarget& target, Size logical, fl
     }
     m_stats.full_frame = whole;
     m_stats.pixels_drawn = size_t(rect.w) * size_t(rect.h);
+    m_stats.drawn = { rect.x, rect.y, rect.w, rect.h };
     m_scissor[0] = rect.x, m_scissor[1] = rect.y, m_scissor[2] = rect.w, m_scissor[3] = rect.h;
     m_scissoring = !whole;
 

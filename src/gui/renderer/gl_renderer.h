@@ -17,6 +17,15 @@
 
 namespace gui::render {
 
+// A rectangle of device pixels in GL framebuffer coordinates (origin bottom-left).
+struct PixelArea {
+    int x { 0 };
+    int y { 0 };
+    int width { 0 };
+    int height { 0 };
+    bool is_empty() const { return width <= 0 || height <= 0; }
+};
+
 class RenderTarget {
 public:
     RenderTarget() = default;
@@ -31,8 +40,10 @@ public:
     int height() const { return m_height; }
     // Pixels of the frame, top row first, straight alpha.
     CapturedImage read_pixels() const;
-    // Copies the frame into the current window's framebuffer.
-    void present(int drawable_width, int drawable_height) const;
+    // Copies the frame, or only `area` of it, into the current window's framebuffer; returns
+    // where that went in the window's GL coordinates.
+    PixelArea present(int drawable_height) const;
+    PixelArea present(int drawable_height, PixelArea area) const;
     // The next frame is drawn whole.
     void invalidate() { m_kept = false; }
 
@@ -59,6 +70,8 @@ struct RenderStats {
     // The device pixels drawn: the damaged area, the whole target, or none when nothing changed.
     size_t pixels_drawn { 0 };
     bool full_frame { false };
+    // Where those pixels are in the target; empty when nothing changed.
+    PixelArea drawn;
 };
 
 class GlRenderer {
