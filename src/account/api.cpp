@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "account/session.h"
+#include "base/utf8.h"
 
 namespace account {
 
@@ -107,8 +108,23 @@ Outcome<std::uint64_t> api_post(std::string const& url, Value const& body, std::
 Outcome<Board> fetch_leaderboard(Session& session, LeaderboardWindow window, std::uint32_t limit)
 {
     auto url = session.config().account_api_base + "/quorbs/leaderboard";
-    auto limit_text = std::to_string(std::clamp<std::uint32_t>(limit, 1, 200));
-    return with_token<Board>(session, [&](std::string const& token) { return api_get(url, window, limit_text, token); });
+    auto rows = std::clamp<std::uint32_t>(limit, 1, 200);
+    auto limit_text = std::to_string(rows);
+    auto board = with_token<Board>(session, [&](std::string const& token) { return api_get(url, window, limit_text, token); });
+    if (board.is_ok())
+        keep_displayable(board.value(), rows);
+    return board;
+}
+
+void keep_displayable(Board& board, std::uint32_t rows)
+{
+    // The service is trusted with numbers, not with how much or what it shows.
+    if (board.entries.size() > rows)
+        board.entries.resize(rows);
+    for (auto& entry : board.entries) {
+        entry.display_name = base::display_safe(entry.display_name, MAX_NAME_CHARS);
+        entry.x_handle = base::display_safe(entry.x_handle, MAX_NAME_CHARS);
+    }
 }
 
 Outcome<std::uint64_t> upload_usage(Session& session, std::string const& device_id, std::span<DayItem const> days)

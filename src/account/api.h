@@ -35,6 +35,9 @@ Outcome<std::uint64_t> api_post(std::string const& url, Value const& body, std::
 // The board of a period, at most `limit` rows (clamped to 1..200). Refreshes
 // the token and asks once more when the service refuses the first one.
 Outcome<Board> fetch_leaderboard(Session& session, LeaderboardWindow window, std::uint32_t limit);
+// At most `rows` entries, every name and handle cut to MAX_NAME_CHARS and safe to draw.
+inline constexpr size_t MAX_NAME_CHARS = 64;
+void keep_displayable(Board& board, std::uint32_t rows);
 // Sends the days; the service's accepted count.
 Outcome<std::uint64_t> upload_usage(Session& session, std::string const& device_id, std::span<DayItem const> days);
 

@@ -15,7 +15,15 @@ namespace {
 struct Transfer {
     std::string body;
     bool too_large { false };
+    std::atomic<bool> const* cancel { nullptr };
 };
+
+// Called by libcurl about once a second even while nothing moves.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    auto const& transfer = *static_cast<Transfer*>(user);
+    return transfer.cancel && transfer.cancel->load() ? 1 : 0;
+}
 
 size_t on_data(char* data, size_t size, size_t count, void* user)
 {
@@ -70,6 +78,15 @@ struct Easy {
         curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_data);
         curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
         curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error);
+        curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, on_progress);
+        curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer);
+        curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    }
+    // Connecting, then the whole request, each within its time.
+    void limit_time(Agent const& agent)
+    {
+        curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, static_cast<long>(agent.connect_timeout.count()));
+        curl_easy_setopt(handle, CURLOPT_TIMEOUT, static_cast<long>(agent.total_timeout.count()));
     }
     ~Easy()
     {
@@ -119,11 +136,13 @@ std::string failure_name(CURLcode code)
 
 }
 
-base::Result<HttpResponse> get_url(std::string const& url)
+base::Result<HttpResponse> get_url(std::string const& url, std::atomic<bool> const* cancel, Agent const& agent)
 {
     Easy easy(url, USER_AGENT);
     if (!easy.handle)
         return base::err("cannot start an HTTP request");
+    easy.transfer.cancel = cancel;
+    easy.limit_time(agent);
     auto proxy = proxy_from_env();
     curl_easy_setopt(easy.handle, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(easy.handle, CURLOPT_PROXY, proxy.c_str());
@@ -131,6 +150,8 @@ base::Result<HttpResponse> get_url(std::string const& url)
     auto code = curl_easy_perform(easy.handle);
     if (easy.transfer.too_large)
         return base::err("{}: the response is larger than 8 MiB", url);
+    if (code == CURLE_ABORTED_BY_CALLBACK)
+        return base::err("{}: cancelled", url);
     if (code != CURLE_OK)
         return base::err("{}: {}", url, easy.describe(code));
     return HttpResponse { easy.status(), std::move(easy.transfer.body) };
@@ -145,9 +166,10 @@ Agent const& account_agent()
     return agent;
 }
 
-Answer send(Request const& request)
+Answer send(Request const& request) { return send(request, account_agent()); }
+
+Answer send(Request const& request, Agent const& agent)
 {
-    auto const& agent = account_agent();
     auto url = request.url;
     char separator = url.find('?') == std::string::npos ? '?' : '&';
     for (auto const& [key, value] : request.query) {
@@ -161,7 +183,7 @@ Answer send(Request const& request)
     auto* h = easy.handle;
     // An empty proxy turns off the proxy variables libcurl would otherwise read.
     curl_easy_setopt(h, CURLOPT_PROXY, "");
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, static_cast<long>(agent.connect_timeout.count()));
+    easy.limit_time(agent);
     // libcurl has no per-read time-out: a transfer that moves nothing for the
     // read (or write) time-out fails, which bounds a stalled peer the same way.
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);

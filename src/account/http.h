@@ -4,6 +4,7 @@
 // that every request to the account and sign-in services goes through, which
 // reads no proxy variable.
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -25,11 +26,6 @@ struct HttpResponse {
     std::string body;
 };
 
-// Blocks the calling thread; callers run it on a thread of their own. An HTTP
-// error status is a response, not an error. The proxy comes from ALL_PROXY,
-// HTTPS_PROXY or HTTP_PROXY (either case); bodies over MAX_BODY are refused.
-base::Result<HttpResponse> get_url(std::string const& url);
-
 // The settings every account request shares.
 struct Agent {
     std::string user_agent { USER_AGENT };
@@ -37,7 +33,16 @@ struct Agent {
     // A connection that moves no byte for this long fails, reading or writing.
     std::chrono::seconds read_timeout { 30 };
     std::chrono::seconds write_timeout { 30 };
+    // The whole request, however slowly the peer keeps it alive.
+    std::chrono::seconds total_timeout { 30 };
 };
+
+// Blocks the calling thread; callers run it on a background thread. An HTTP
+// error status is a response, not an error. The proxy comes from ALL_PROXY,
+// HTTPS_PROXY or HTTP_PROXY (either case); bodies over MAX_BODY are refused.
+// The agent's connect and total time-outs bound it; a raised `cancel` ends it
+// within about a second.
+base::Result<HttpResponse> get_url(std::string const& url, std::atomic<bool> const* cancel = nullptr, Agent const& agent = {});
 
 // Built by the first caller; the others wait for it.
 Agent const& account_agent();
@@ -60,8 +65,9 @@ struct Answer {
     std::optional<std::string> body_error;
 };
 
-// One request through the account agent. Blocks.
+// One request through the account agent (or the one given). Blocks.
 Answer send(Request const& request);
+Answer send(Request const& request, Agent const& agent);
 
 // application/x-www-form-urlencoded: letters, digits and "*-._" stay, a space
 // becomes "+", every other byte a "%XX" escape.

@@ -1,5 +1,7 @@
 // The program's entry: the environment every terminal inherits, the link to the
 // `quorbs` tool, then the UI application. The command line is not read.
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 
@@ -64,9 +66,18 @@ int main()
         base::log("cannot open the window", platform.error());
         return 1;
     }
-    gui::FontTextSystem text_system;
-    gui::App application(std::move(platform).value(), &text_system);
-    application.set_asset_source(std::make_shared<EmbeddedAssets>());
-    application.run(&app::app_startup);
+    {
+        gui::FontTextSystem text_system;
+        gui::App application(std::move(platform).value(), &text_system);
+        application.set_asset_source(std::make_shared<EmbeddedAssets>());
+        application.run(&app::app_startup);
+    }
+    // Every file is written when it changes, so nothing is left to save: a job that
+    // outlived the quit (a stalled download) must not hold the exit, nor see the
+    // program's statics destroyed under it.
+    if (gui::background_work_abandoned()) {
+        std::fflush(nullptr);
+        std::_Exit(0);
+    }
     return 0;
 }

@@ -5,7 +5,9 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <optional>
 #include <random>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,17 +56,30 @@ fs::path through_links(fs::path path)
 
 }
 
-Status write_file_atomic(fs::path const& requested, std::string_view contents, unsigned mode)
+namespace {
+
+Status write_through_temporary(fs::path const& requested, std::string_view contents, unsigned mode, bool keep_mode)
 {
     auto path = through_links(requested);
     auto dir = path.parent_path();
     if (dir.empty())
         dir = ".";
+    std::optional<unsigned> existing;
+    if (struct stat st {}; keep_mode && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        existing = static_cast<unsigned>(st.st_mode) & 07777u;
     static thread_local std::mt19937_64 rng { std::random_device {}() };
-    auto tmp = dir / fmt::format(".{}.tmp-{}-{:x}", path.filename().string(), ::getpid(), rng() & 0xffffff);
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    auto tmp = dir / fmt::format(".{}{}{}-{:x}", path.filename().string(), TEMPORARY_MARK, ::getpid(), rng() & 0xffffff);
+    // Created owner-only when keeping a mode: never readable by others on the way.
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, existing ? 0600 : mode);
     if (fd < 0)
         return err("cannot write {}: {}", path.string(), errno_text(errno));
+    // The mode exactly as it was, whatever the umask.
+    if (existing && ::fchmod(fd, *existing) != 0) {
+        int e = errno;
+        ::close(fd);
+        ::unlink(tmp.c_str());
+        return err("cannot write {}: {}", path.string(), errno_text(e));
+    }
     auto written = write_all(fd, contents);
     if (written.is_ok() && ::fsync(fd) != 0)
         written = err(errno_text(errno));
@@ -85,6 +100,38 @@ Status write_file_atomic(fs::path const& requested, std::string_view contents, u
         ::close(dfd);
     }
     return ok();
+}
+
+}
+
+Status write_file_atomic(fs::path const& path, std::string_view contents, unsigned mode) { return write_through_temporary(path, contents, mode, false); }
+
+Status write_private_file(fs::path const& path, std::string_view contents) { return write_through_temporary(path, contents, 0600, true); }
+
+void remove_stale_temporaries(fs::path const& dir)
+{
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        auto name = it->path().filename().string();
+        auto mark = name.rfind(TEMPORARY_MARK);
+        if (name.empty() || name[0] != '.' || mark == std::string::npos)
+            continue;
+        // ".<name>.tmp-<pid>-<hex>": left by a process that is gone (a kill -9 mid-save).
+        auto pid_text = name.substr(mark + std::strlen(TEMPORARY_MARK));
+        auto dash = pid_text.find('-');
+        if (dash == std::string::npos || dash == 0)
+            continue;
+        char* end = nullptr;
+        long pid = std::strtol(pid_text.c_str(), &end, 10);
+        if (end != pid_text.c_str() + dash || pid <= 0)
+            continue;
+        if (pid == ::getpid() || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)
+            continue;
+        if (std::error_code kind; !fs::is_regular_file(it->symlink_status(kind)))
+            continue;
+        std::error_code gone;
+        fs::remove(it->path(), gone);
+    }
 }
 
 Result<std::string> read_file(fs::path const& path)

@@ -15,6 +15,15 @@ namespace fs = std::filesystem;
 // Writes through a temporary file in the same directory, fsync, then rename, so a
 // cut-short write leaves the previous file whole. `mode` applies to a new file.
 Status write_file_atomic(fs::path const& path, std::string_view contents, unsigned mode = 0644);
+// The same for a file only its owner should reach: created 0600, while a file
+// already there keeps its mode exactly (a user's chmod survives every save).
+Status write_private_file(fs::path const& path, std::string_view contents);
+
+// The temporaries are named ".<name>.tmp-<pid>-<hex>" next to the file.
+inline constexpr char const* TEMPORARY_MARK = ".tmp-";
+// Removes the temporaries in `dir` of processes that no longer run (killed
+// mid-save); those of a process still running are left to it.
+void remove_stale_temporaries(fs::path const& dir);
 
 Result<std::string> read_file(fs::path const& path);
 

@@ -109,6 +109,23 @@ char32_t utf8_next(std::string_view text, size_t& pos)
     return ok ? cp : U'\uFFFD';
 }
 
+std::string display_safe(std::string_view text, size_t max_code_points)
+{
+    auto valid = utf8_lossy(text);
+    std::string out;
+    size_t kept = 0;
+    for (size_t pos = 0; pos < valid.size() && kept < max_code_points;) {
+        char32_t cp = utf8_next(valid, pos);
+        bool control = cp < 0x20 || (cp >= 0x7f && cp <= 0x9f);
+        bool bidi = cp == 0x061c || cp == 0x200e || cp == 0x200f || (cp >= 0x202a && cp <= 0x202e) || (cp >= 0x2066 && cp <= 0x2069);
+        if (control || bidi)
+            continue;
+        utf8_append(out, cp);
+        ++kept;
+    }
+    return out;
+}
+
 void utf8_append(std::string& out, char32_t cp)
 {
     if (cp < 0x80) {

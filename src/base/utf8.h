@@ -19,6 +19,12 @@ std::string utf8_lossy(std::string_view bytes);
 char32_t utf8_next(std::string_view text, size_t& pos);
 void utf8_append(std::string& out, char32_t cp);
 
+// A text from elsewhere made fit to draw: ill-formed UTF-8 replaced, control
+// characters (C0, DEL, C1) and the bidirectional marks, embeddings, overrides
+// and isolates removed (so it cannot reorder what is drawn after it), and cut
+// to at most `max_code_points`.
+std::string display_safe(std::string_view text, size_t max_code_points);
+
 size_t utf16_length(std::string_view utf8);
 // Byte offset of a UTF-16 offset (clamped to the text), and back.
 size_t utf16_to_byte(std::string_view utf8, size_t utf16_offset);

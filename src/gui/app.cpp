@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "gui/image.h"
 #include "gui/text.h"
 #include "gui/window.h"
 
@@ -25,7 +26,9 @@ App::App(std::unique_ptr<Platform> platform, TextSystem* text_system)
 App::~App()
 {
     m_alive.reset();
-    // Windows drop their views first, then the pool joins its threads.
+    // Downloads and file reads in flight are given up; windows drop their views,
+    // then the pool ends without waiting long for what still runs.
+    cancel_image_loads();
     auto windows = std::move(m_windows);
     windows.clear();
     m_pool.reset();

@@ -198,8 +198,9 @@ public:
         std::string body;
     };
     virtual ~HttpClient() = default;
-    // Blocking; called on a short-lived thread of its own.
-    virtual base::Result<Response> get(std::string const& url) = 0;
+    // Blocking, on a thread of the background pool: within a deadline, and given up
+    // soon after `cancel` (when set) turns true.
+    virtual base::Result<Response> get(std::string const& url, std::atomic<bool> const* cancel) = 0;
 };
 
 class AssetSource {

@@ -20,6 +20,9 @@ namespace gui {
 
 using Duration = std::chrono::nanoseconds;
 
+// Ending the pool drops the jobs not started and gives the running ones a short
+// grace; a job still running after it (a stalled download, say) is left to its
+// thread, which ends on its own, so a quit never waits on background work.
 class BackgroundPool {
 public:
     explicit BackgroundPool(unsigned threads = 0);
@@ -32,16 +35,27 @@ public:
     void wait_idle();
     bool is_idle() const;
 
+    static constexpr std::chrono::milliseconds SHUTDOWN_GRACE { 250 };
+
 private:
-    void run();
-    mutable std::mutex m_mutex;
-    std::condition_variable m_cv;
-    std::condition_variable m_idle_cv;
-    std::deque<std::function<void()>> m_queue;
+    // Shared with the threads, so one left running past the pool's end still has it.
+    struct Shared {
+        std::mutex mutex;
+        std::condition_variable cv;
+        std::condition_variable idle_cv;
+        std::deque<std::function<void()>> queue;
+        unsigned running { 0 };
+        unsigned threads { 0 };
+        bool stop { false };
+    };
+    static void run(std::shared_ptr<Shared> shared);
+    std::shared_ptr<Shared> m_shared { std::make_shared<Shared>() };
     std::vector<std::thread> m_threads;
-    unsigned m_running { 0 };
-    bool m_stop { false };
 };
+
+// Whether some pool ended with a job still running on its thread: the process
+// should then end without running its static destructors under that job.
+bool background_work_abandoned();
 
 // Shared between a task handle and the work it stands for.
 struct TaskControl {

@@ -1,12 +1,18 @@
 #include "gui/image.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cmath>
+#include <deque>
 #include <mutex>
-#include <thread>
 #include <unordered_map>
+#include <variant>
 
-#include "base/fs.h"
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "base/log.h"
 #include "gui/raster.h"
 
@@ -14,11 +20,17 @@ namespace gui {
 
 namespace {
 
+struct Claim;
+
 struct Loaded {
     ImageStatus status { ImageStatus::Loading };
+    std::optional<ImageFailure> failure;
     std::shared_ptr<RasterImage const> raster;
     // Centre cuts for covered boxes, by the box's shape in thousandths.
     std::unordered_map<long, std::shared_ptr<RasterImage const>> cuts;
+    // While loading: raised to give the load up; and the claim of the elements drawing it.
+    std::shared_ptr<std::atomic<bool>> cancel;
+    std::weak_ptr<Claim> claim;
 };
 
 // Decoded images by source, shared by every window.
@@ -29,23 +41,167 @@ std::unordered_map<std::string, Loaded>& images()
     return map;
 }
 
-void finish(std::string const& source, base::Result<std::string> bytes)
-{
-    Loaded done;
-    if (bytes.is_ok()) {
-        auto const& b = bytes.value();
-        auto raster = decode_image(std::span(reinterpret_cast<std::uint8_t const*>(b.data()), b.size()));
-        if (raster.is_ok()) {
-            done.status = ImageStatus::Ready;
-            done.raster = std::move(raster).value();
-        } else {
-            done.status = ImageStatus::Failed;
+// Shared by the img elements that draw a source while it loads: when the last
+// of them is no longer drawn (its preview closed), the load is given up and
+// forgotten, so showing the source again starts it afresh.
+struct Claim {
+    std::string source;
+    std::shared_ptr<std::atomic<bool>> cancel;
+    ~Claim()
+    {
+        std::lock_guard lock(g_mutex);
+        auto it = images().find(source);
+        if (it != images().end() && it->second.status == ImageStatus::Loading && it->second.cancel == cancel) {
+            cancel->store(true);
+            images().erase(it);
         }
-    } else {
-        done.status = ImageStatus::Failed;
     }
+};
+
+struct ClaimState {
+    std::shared_ptr<Claim> claim;
+};
+
+std::shared_ptr<Claim> claim(std::string const& source)
+{
     std::lock_guard lock(g_mutex);
-    images()[source] = std::move(done);
+    auto it = images().find(source);
+    if (it == images().end() || it->second.status != ImageStatus::Loading || !it->second.cancel)
+        return nullptr;
+    if (auto held = it->second.claim.lock())
+        return held;
+    auto fresh = std::make_shared<Claim>(Claim { source, it->second.cancel });
+    it->second.claim = fresh;
+    return fresh;
+}
+
+using Outcome = std::variant<std::shared_ptr<RasterImage const>, ImageFailure>;
+
+Outcome decode(std::string const& bytes)
+{
+    auto span = std::span(reinterpret_cast<std::uint8_t const*>(bytes.data()), bytes.size());
+    // The header first: a few bytes may announce a picture no memory could hold.
+    auto size = image_dimensions(span);
+    if (!size)
+        return ImageFailure::NotAPicture;
+    if (std::uint64_t(size->width) * std::uint64_t(size->height) > MAX_DECODED_PIXELS)
+        return ImageFailure::TooManyPixels;
+    auto raster = decode_image(span);
+    if (raster.is_error())
+        return ImageFailure::NotAPicture;
+    return std::move(raster).value();
+}
+
+// A picture file's bytes: only a regular file, opened without waiting (a pipe
+// or a device would block or never end), and no longer than MAX_IMAGE_BYTES.
+std::variant<std::string, ImageFailure> read_picture(std::string const& path, std::atomic<bool> const& cancel)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return ImageFailure::Unreadable;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer { fd };
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return ImageFailure::Unreadable;
+    if (!S_ISREG(st.st_mode))
+        return ImageFailure::NotAFile;
+    if (st.st_size > static_cast<off_t>(MAX_IMAGE_BYTES))
+        return ImageFailure::TooLarge;
+    std::string out;
+    out.reserve(static_cast<size_t>(st.st_size));
+    char buf[65536];
+    while (!cancel.load()) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return ImageFailure::Unreadable;
+        if (n == 0)
+            return out;
+        // It may grow while read.
+        if (out.size() + static_cast<size_t>(n) > MAX_IMAGE_BYTES)
+            return ImageFailure::TooLarge;
+        out.append(buf, static_cast<size_t>(n));
+    }
+    return ImageFailure::Unreadable;
+}
+
+// Stores what a load came to, unless it was given up meanwhile.
+void finish(std::string const& source, std::shared_ptr<std::atomic<bool>> const& cancel, Outcome outcome)
+{
+    std::lock_guard lock(g_mutex);
+    auto it = images().find(source);
+    if (it == images().end() || it->second.cancel != cancel || cancel->load())
+        return;
+    auto& entry = it->second;
+    if (auto* raster = std::get_if<std::shared_ptr<RasterImage const>>(&outcome)) {
+        entry.status = ImageStatus::Ready;
+        entry.raster = std::move(*raster);
+    } else {
+        entry.status = ImageStatus::Failed;
+        entry.failure = std::get<ImageFailure>(outcome);
+    }
+    entry.cancel.reset();
+}
+
+// Downloads wait their turn: a few at a time, so stalled addresses never hold
+// every thread of the pool.
+constexpr int MAX_DOWNLOADS = 2;
+struct Download {
+    std::string source;
+    std::shared_ptr<std::atomic<bool>> cancel;
+};
+std::deque<Download> g_waiting;
+int g_downloading = 0;
+
+// On the UI thread: the background work of a load, then a redraw on the UI thread.
+void spawn_load(App& app, std::function<void()> work, bool download);
+
+void start_downloads(App& app)
+{
+    for (;;) {
+        Download next;
+        {
+            std::lock_guard lock(g_mutex);
+            while (!g_waiting.empty() && g_waiting.front().cancel->load())
+                g_waiting.pop_front();
+            if (g_waiting.empty() || g_downloading >= MAX_DOWNLOADS)
+                return;
+            next = std::move(g_waiting.front());
+            g_waiting.pop_front();
+            ++g_downloading;
+        }
+        auto client = app.http_client();
+        spawn_load(app, [client, next] {
+            auto response = client->get(next.source, next.cancel.get());
+            Outcome outcome = ImageFailure::Download;
+            if (response.is_ok() && response->status >= 200 && response->status < 300)
+                outcome = decode(response->body);
+            finish(next.source, next.cancel, std::move(outcome));
+        }, true);
+    }
+}
+
+void spawn_load(App& app, std::function<void()> work, bool download)
+{
+    app.background().spawn([work = std::move(work), download, &app, alive = app.alive_token(), platform = &app.platform()] {
+        work();
+        if (download) {
+            std::lock_guard lock(g_mutex);
+            --g_downloading;
+        }
+        if (!alive.expired())
+            platform->post([&app, alive, download] {
+                if (alive.expired())
+                    return;
+                if (download)
+                    start_downloads(app);
+                app.refresh_windows();
+            });
+    });
 }
 
 // The middle of `raster` with the shape `aspect` (width / height), as its own image.
@@ -88,49 +244,67 @@ bool is_remote(std::string const& s) { return s.rfind("https://", 0) == 0 || s.r
 
 ImageStatus image_status(std::string const& source, App& app)
 {
+    std::shared_ptr<std::atomic<bool>> cancel;
     {
         std::lock_guard lock(g_mutex);
         auto it = images().find(source);
         if (it != images().end())
             return it->second.status;
-        images()[source] = Loaded {};
+        cancel = std::make_shared<std::atomic<bool>>(false);
+        images()[source].cancel = cancel;
     }
     if (is_remote(source)) {
-        auto client = app.http_client();
-        if (!client) {
-            finish(source, base::err("no HTTP client for images"));
-            return ImageStatus::Failed;
+        if (!app.http_client()) {
+            finish(source, cancel, ImageFailure::Download);
+        } else {
+            {
+                std::lock_guard lock(g_mutex);
+                g_waiting.push_back({ source, cancel });
+            }
+            start_downloads(app);
         }
-        // One short-lived thread per request; the UI redraws when it lands.
-        std::thread([client, source, &app, alive = app.alive_token(), platform = &app.platform()] {
-            auto response = client->get(source);
-            base::Result<std::string> bytes = base::err("no response");
-            if (response.is_ok() && response->status >= 200 && response->status < 300)
-                bytes = std::move(response->body);
-            else if (response.is_ok())
-                bytes = base::err("status {}", response->status);
+    } else if (!source.empty() && source[0] == '/') {
+        spawn_load(app, [source, cancel] {
+            auto bytes = read_picture(source, *cancel);
+            if (auto* failure = std::get_if<ImageFailure>(&bytes))
+                finish(source, cancel, *failure);
             else
-                bytes = base::err(response.error());
-            finish(source, std::move(bytes));
-            if (!alive.expired())
-                platform->post([&app, alive] {
-                    if (!alive.expired())
-                        app.refresh_windows();
-                });
-        }).detach();
-        return ImageStatus::Loading;
-    }
-    if (!source.empty() && source[0] == '/') {
-        auto bytes = base::read_file(source);
-        finish(source, bytes.is_ok() ? base::Result<std::string>(std::move(bytes).value()) : base::Result<std::string>(base::err(bytes.error())));
+                finish(source, cancel, decode(std::get<std::string>(bytes)));
+        }, false);
     } else if (auto* assets = app.asset_source()) {
+        // The program's own pictures, already in memory.
         auto bytes = assets->load(source);
-        finish(source, bytes ? base::Result<std::string>(std::move(*bytes)) : base::Result<std::string>(base::err("no asset {}", source)));
+        finish(source, cancel, bytes ? decode(*bytes) : Outcome(ImageFailure::Unreadable));
     } else {
-        finish(source, base::err("no asset source"));
+        finish(source, cancel, ImageFailure::Unreadable);
     }
     std::lock_guard lock(g_mutex);
-    return images()[source].status;
+    auto it = images().find(source);
+    return it == images().end() ? ImageStatus::Loading : it->second.status;
+}
+
+std::optional<ImageFailure> image_failure(std::string const& source)
+{
+    std::lock_guard lock(g_mutex);
+    auto it = images().find(source);
+    if (it == images().end())
+        return std::nullopt;
+    return it->second.failure;
+}
+
+void cancel_image_loads()
+{
+    std::lock_guard lock(g_mutex);
+    g_waiting.clear();
+    for (auto it = images().begin(); it != images().end();) {
+        if (it->second.status == ImageStatus::Loading) {
+            if (it->second.cancel)
+                it->second.cancel->store(true);
+            it = images().erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
 std::optional<Size> image_size(std::string const& source, App& app)
@@ -163,7 +337,16 @@ void Svg::paint(Bounds bounds, Window& window, App& app)
 
 void Img::paint(Bounds bounds, Window& window, App& app)
 {
-    if (image_status(m_source, app) != ImageStatus::Ready)
+    auto status = image_status(m_source, app);
+    if (status == ImageStatus::Loading) {
+        // Drawn while it loads: the load lives as long as something draws it.
+        window.with_global_element_state<ClaimState>(window.anonymous_key(), [&](ClaimState& state) {
+            if (!state.claim || state.claim->source != m_source)
+                state.claim = claim(m_source);
+        });
+        return;
+    }
+    if (status != ImageStatus::Ready)
         return;
     std::shared_ptr<RasterImage const> raster;
     {

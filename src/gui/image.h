@@ -1,7 +1,9 @@
 #pragma once
 // svg(path) and img(source): sprites from the app's asset source, files or
-// remote addresses (fetched off the UI thread through the installed HTTP client).
+// remote addresses (read or fetched off the UI thread, the latter through the
+// installed HTTP client).
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -77,9 +79,28 @@ private:
 inline Img img(std::string source) { return Img(std::move(source)); }
 
 enum class ImageStatus : std::uint8_t { Loading, Ready, Failed };
-// Where a source stands; starts loading it when it is new.
+// Why a source failed.
+enum class ImageFailure : std::uint8_t {
+    NotAFile, // a folder, device, pipe or socket
+    TooLarge, // over MAX_IMAGE_BYTES
+    TooManyPixels, // over MAX_DECODED_PIXELS once decoded
+    Unreadable, // missing, or refused by the system
+    NotAPicture, // no format the decoder knows
+    Download, // the address did not answer with a picture
+};
+
+// Files and downloads are read off the UI thread, files only when regular and at
+// most this long.
+inline constexpr std::size_t MAX_IMAGE_BYTES = 32 * 1024 * 1024;
+
+// Where a source stands; starts loading it when it is new. A load that no `img`
+// element draws any more (its preview closed) is cancelled and forgotten.
 ImageStatus image_status(std::string const& source, App& app);
 // The decoded size in pixels once the source is ready; starts loading it when it is new.
 std::optional<Size> image_size(std::string const& source, App& app);
+// Why the source failed, once it has.
+std::optional<ImageFailure> image_failure(std::string const& source);
+// Cancels every load still running (the application is ending).
+void cancel_image_loads();
 
 }

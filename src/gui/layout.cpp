@@ -103,10 +103,26 @@ void LayoutEngine::clear()
     m_children.clear();
 }
 
+namespace {
+
+bool is_percent(Length l) { return l.kind == Length::Kind::Percent; }
+
+}
+
+void LayoutEngine::describe(Node& n, Style const& style)
+{
+    n.style = &style;
+    auto const& p = style.padding;
+    n.uses_parent_width = is_percent(style.size.width) || is_percent(style.min_size.width) || is_percent(style.max_size.width) || is_percent(p.left)
+        || is_percent(p.right) || is_percent(p.top) || is_percent(p.bottom);
+    n.uses_parent_height = is_percent(style.size.height) || is_percent(style.min_size.height) || is_percent(style.max_size.height);
+    n.has_own_size = !style.size.width.is_auto() || !style.size.height.is_auto() || !style.min_size.width.is_auto() || !style.min_size.height.is_auto();
+}
+
 LayoutId LayoutEngine::request_layout(Style const& style, std::span<LayoutId const> children)
 {
     Node n;
-    n.style = &style;
+    describe(n, style);
     n.first_child = static_cast<std::uint32_t>(m_children.size());
     n.child_count = static_cast<std::uint32_t>(children.size());
     m_children.insert(m_children.end(), children.begin(), children.end());
@@ -117,7 +133,7 @@ LayoutId LayoutEngine::request_layout(Style const& style, std::span<LayoutId con
 LayoutId LayoutEngine::request_measured_layout(Style const& style, MeasureFn measure)
 {
     Node n;
-    n.style = &style;
+    describe(n, style);
     n.first_child = static_cast<std::uint32_t>(m_children.size());
     n.measure = std::move(measure);
     m_nodes.push_back(std::move(n));
@@ -195,14 +211,6 @@ Size LayoutEngine::compute(LayoutId id, KnownSize known, KnownSize parent, Avail
         node.content = {};
         return {};
     }
-    if (!perform) {
-        for (std::uint8_t i = 0; i < node.cache_size; ++i) {
-            auto const& e = node.cache[i];
-            if (e.known == known && e.parent == parent && e.aw == aw && e.ah == ah && e.intrinsic == intrinsic)
-                return e.result;
-        }
-    }
-
     auto min_w = s.min_size.width.resolve(parent.width);
     auto max_w = s.max_size.width.resolve(parent.width);
     auto min_h = s.min_size.height.resolve(parent.height);
@@ -222,10 +230,29 @@ Size LayoutEngine::compute(LayoutId id, KnownSize known, KnownSize parent, Avail
             width = clampf(*height * *s.aspect_ratio, min_w, max_w);
     }
 
+    // What the result can depend on: a parent the style never looks at, the space
+    // along a side whose size is settled, or an intrinsic flag without own sizes to
+    // ignore changes nothing, so measurements that differ only there are one.
+    CacheEntry key { known, { node.uses_parent_width ? parent.width : std::nullopt, node.uses_parent_height ? parent.height : std::nullopt },
+        width ? AvailableSpace {} : aw, height ? AvailableSpace {} : ah, intrinsic && node.has_own_size, {} };
+    if (!perform) {
+        for (std::uint8_t i = 0; i < node.cache_size; ++i) {
+            auto const& e = node.cache[i];
+            if (e.known == key.known && e.parent == key.parent && e.aw == key.aw && e.ah == key.ah && e.intrinsic == key.intrinsic)
+                return e.result;
+        }
+    }
+
     Spacing pb = padding_border(s, parent.width);
     Size result;
-    if (width && height && !perform && !node.measure) {
+    if (width && height && !node.measure) {
+        // Both sides settled: the content is not needed for the size, only laid out when performing.
         result = { *width, *height };
+        if (perform) {
+            KnownSize final_inner { std::max(0.f, result.width - pb.horizontal()), std::max(0.f, result.height - pb.vertical()) };
+            compute_flex(node, final_inner, parent, AvailableSpace::definite(*final_inner.width), AvailableSpace::definite(*final_inner.height), true);
+            place_absolute(m_nodes[id], result, true);
+        }
     } else if (node.measure) {
         KnownSize inner { minus(width, pb.horizontal()), minus(height, pb.vertical()) };
         auto iw = inner.width ? AvailableSpace::definite(*inner.width) : shrink(aw, pb.horizontal());
@@ -258,7 +285,8 @@ Size LayoutEngine::compute(LayoutId id, KnownSize known, KnownSize parent, Avail
     Node& n = m_nodes[id];
     n.size = result;
     if (!perform) {
-        n.cache[n.cache_next] = { known, parent, aw, ah, intrinsic, result };
+        key.result = result;
+        n.cache[n.cache_next] = key;
         n.cache_next = static_cast<std::uint8_t>((n.cache_next + 1) % n.cache.size());
         n.cache_size = std::max<std::uint8_t>(n.cache_size, n.cache_next == 0 ? static_cast<std::uint8_t>(n.cache.size()) : n.cache_next);
     }
@@ -367,10 +395,12 @@ Size LayoutEngine::compute_flex(Node& node_ref, KnownSize inner, KnownSize paren
             it.basis = *basis;
         } else if (it.size_main) {
             it.basis = *it.size_main;
+            it.content_basis = true;
         } else {
             auto cross = stretched_cross(it);
             AvailableSpace am = avail_main.kind == AvailableSpace::Kind::MinContent ? avail_main : AvailableSpace::max_content();
             it.basis = measure_child(it, std::nullopt, cross, am, cross ? AvailableSpace::definite(*cross) : child_avail_cross).first;
+            it.content_basis = true;
         }
         it.hypothetical = clampf(it.basis, it.min_main, it.max_main);
         it.target = it.hypothetical;
@@ -422,6 +452,9 @@ Size LayoutEngine::compute_flex(Node& node_ref, KnownSize inner, KnownSize paren
         for (size_t i = l.begin; i < l.end; ++i)
             used += items[i].hypothetical + items[i].m_main_start + items[i].m_main_end;
         bool growing = used < *flex_space;
+        // A line that fits to a rounding error shrinks nothing: a container laid out at the
+        // size its content asked for must not measure every item's minimum again.
+        bool shrinking = used > *flex_space + 0.01f;
         // Automatic minimum: an item does not shrink below its content unless it clips or says so.
         for (size_t i = l.begin; i < l.end; ++i) {
             auto& it = items[i];
@@ -429,7 +462,7 @@ Size LayoutEngine::compute_flex(Node& node_ref, KnownSize inner, KnownSize paren
             it.frozen = false;
             bool overflow_visible = (row ? cs.overflow_x : cs.overflow_y) == Overflow::Visible;
             Length min_len = row ? cs.min_size.width : cs.min_size.height;
-            if (!growing && min_len.is_auto() && overflow_visible && cs.flex_shrink > 0) {
+            if (!growing && (shrinking || !it.content_basis) && min_len.is_auto() && overflow_visible && cs.flex_shrink > 0) {
                 auto cross = stretched_cross(it);
                 float min_content = measure_child(it, std::nullopt, cross, AvailableSpace::min_content(), cross ? AvailableSpace::definite(*cross) : child_avail_cross, true).first;
                 if (it.size_main)

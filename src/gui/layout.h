@@ -33,6 +33,9 @@ struct FlexItem {
     float target { 0 };
     float cross { 0 };
     bool frozen { false };
+    // The basis came from the item's content or its own main size, not from flex-basis:
+    // its content-based minimum then cannot exceed it.
+    bool content_basis { false };
     float offset_main { 0 };
     float offset_cross { 0 };
     float outer_main() const { return target + m_main_start + m_main_end; }
@@ -86,6 +89,12 @@ private:
     };
     struct Node {
         Style const* style { nullptr };
+        // Whether the style resolves anything against the parent's width or height:
+        // when not, measurements under different parents are the same and share a cache entry.
+        bool uses_parent_width { false };
+        bool uses_parent_height { false };
+        // Whether the node's own sizes or minimums are set, so an intrinsic measure differs.
+        bool has_own_size { false };
         std::uint32_t first_child { 0 };
         std::uint32_t child_count { 0 };
         MeasureFn measure;
@@ -100,9 +109,12 @@ private:
     };
 
     // `intrinsic` ignores the node's own size fields: the content-based minimum of a flex item.
+    // Measurements (not `perform`) are cached per node under a key that leaves out what the
+    // node cannot depend on, so each node is measured a few times a pass however deep it sits.
     Size compute(LayoutId id, KnownSize known, KnownSize parent, AvailableSpace aw, AvailableSpace ah, bool perform, bool intrinsic = false);
     Size compute_flex(Node& node, KnownSize inner, KnownSize parent, AvailableSpace aw, AvailableSpace ah, bool perform);
     void place_absolute(Node& node, Size size, bool perform);
+    static void describe(Node& node, Style const& style);
     void place_absolute_child(LayoutId child, float pw, float ph, float bl, float bt, float pad_left, float pad_top);
     void resolve_absolute(LayoutId id, Point origin);
 

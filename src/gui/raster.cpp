@@ -1,5 +1,7 @@
 #include "gui/raster.h"
 
+#include <limits>
+
 #include <cairo.h>
 #include <librsvg/rsvg.h>
 #include <stb_image.h>
@@ -63,10 +65,23 @@ base::Result<std::shared_ptr<RasterImage const>> rasterize_svg(std::span<std::ui
     return std::shared_ptr<RasterImage const>(std::move(image));
 }
 
+std::optional<Size> image_dimensions(std::span<std::uint8_t const> bytes)
+{
+    int w = 0, h = 0, channels = 0;
+    if (bytes.empty() || bytes.size() > size_t(std::numeric_limits<int>::max()) || !stbi_info_from_memory(bytes.data(), int(bytes.size()), &w, &h, &channels))
+        return std::nullopt;
+    return Size { float(w), float(h) };
+}
+
 base::Result<std::shared_ptr<RasterImage const>> decode_image(std::span<std::uint8_t const> bytes)
 {
     if (bytes.empty())
         return base::err("cannot decode an empty image");
+    auto size = image_dimensions(bytes);
+    if (!size)
+        return base::err("cannot decode the image: {}", stbi_failure_reason());
+    if (std::uint64_t(size->width) * std::uint64_t(size->height) > MAX_DECODED_PIXELS)
+        return base::err("cannot decode the image: {}×{} is more than {} pixels", size->width, size->height, MAX_DECODED_PIXELS);
     int w = 0, h = 0, channels = 0;
     stbi_uc* pixels = stbi_load_from_memory(bytes.data(), int(bytes.size()), &w, &h, &channels, 4);
     if (!pixels)

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -18,8 +19,13 @@ namespace gui {
 // premultiplied RGBA.
 base::Result<std::shared_ptr<RasterImage const>> rasterize_svg(std::span<std::uint8_t const> bytes, int width, int height, bool as_alpha);
 
+// A picture that would decode to more pixels than this is refused from its header.
+inline constexpr std::uint64_t MAX_DECODED_PIXELS = 40'000'000;
+
 // PNG, JPEG, GIF (first frame), BMP, TGA → premultiplied RGBA.
 base::Result<std::shared_ptr<RasterImage const>> decode_image(std::span<std::uint8_t const> bytes);
+// Width and height from the header alone, when the bytes are a picture decode_image knows.
+std::optional<Size> image_dimensions(std::span<std::uint8_t const> bytes);
 
 // Results by (source key, size, kind): an icon drawn every frame is rasterised once.
 // Thread-safe; failures are not kept, so a source that appears later is tried again.

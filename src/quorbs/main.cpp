@@ -114,6 +114,8 @@ int run_hook(int argc, char** argv)
 {
     // A file size limit shows as a short write, not as a killed hook.
     std::signal(SIGXFSZ, SIG_IGN);
+    // An agent that closed its end before the reply is no failure of the hook.
+    std::signal(SIGPIPE, SIG_IGN);
     std::string_view cli;
     for (int i = 2; i < argc; ++i) {
         std::string_view arg = argv[i];

@@ -4,9 +4,11 @@
 #include <array>
 #include <atomic>
 #include <cctype>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "syntax/spans.h"
 
@@ -60,10 +62,7 @@ public:
 
     std::optional<std::vector<LineSpans>> run()
     {
-        std::size_t steps = 0;
-        while (m_at < m_text.size()) {
-            if ((++steps & 1023) == 0 && cancelled())
-                return std::nullopt;
+        while (m_at < m_text.size() && !stopping()) {
             char c = m_text[m_at];
             if (c == '#')
                 comment();
@@ -72,7 +71,7 @@ public:
             else
                 ++m_at;
         }
-        if (cancelled())
+        if (stopping())
             return std::nullopt;
         return m_sink.take();
     }
@@ -125,17 +124,40 @@ private:
             open += 5;
         if (at(open) != '{')
             return std::nullopt;
-        int depth = 0;
-        for (std::size_t j = open; j < m_text.size(); ++j) {
+        if (!m_braces)
+            m_braces = match_braces();
+        auto it = std::lower_bound(m_braces->begin(), m_braces->end(), open, [](Brace const& b, std::size_t k) { return b.open < k; });
+        if (it == m_braces->end() || it->open != open || it->close == NO_CLOSE)
+            return std::nullopt;
+        return std::size_t(it->close) + 1;
+    }
+
+    static constexpr std::uint32_t NO_CLOSE = UINT32_MAX;
+    struct Brace {
+        std::uint32_t open;
+        std::uint32_t close;
+    };
+
+    // Every "{" with the "}" that closes it, nesting counted, within its stretch of
+    // text: a reference never runs over a line feed or a double quote. One pass, so
+    // a line of unclosed references costs no scan to its end for each of them.
+    std::vector<Brace> match_braces() const
+    {
+        std::vector<Brace> braces;
+        std::vector<std::size_t> open;
+        for (std::size_t j = 0; j < m_text.size(); ++j) {
             char c = m_text[j];
-            if (c == '\n' || c == '"')
-                return std::nullopt;
-            if (c == '{')
-                ++depth;
-            else if (c == '}' && --depth == 0)
-                return j + 1;
+            if (c == '\n' || c == '"') {
+                open.clear();
+            } else if (c == '{') {
+                open.push_back(braces.size());
+                braces.push_back({ static_cast<std::uint32_t>(j), NO_CLOSE });
+            } else if (c == '}' && !open.empty()) {
+                braces[open.back()].close = static_cast<std::uint32_t>(j);
+                open.pop_back();
+            }
         }
-        return std::nullopt;
+        return braces;
     }
 
     void reference(std::size_t k, std::size_t end)
@@ -147,6 +169,8 @@ private:
             add(word, brace, TokenClass::Type);
         add(brace, end, TokenClass::Operator);
     }
+
+    mutable std::optional<std::vector<Brace>> m_braces;
 
     void command()
     {
@@ -171,7 +195,7 @@ private:
     {
         int depth = 0;
         std::size_t index = 0;
-        while (m_at < m_text.size()) {
+        while (m_at < m_text.size() && !stopping()) {
             char c = m_text[m_at];
             if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
                 ++m_at;
@@ -205,7 +229,7 @@ private:
     {
         auto piece = m_at;
         ++m_at;
-        while (m_at < m_text.size() && m_text[m_at] != '"') {
+        while (m_at < m_text.size() && m_text[m_at] != '"' && !stopping()) {
             if (m_text[m_at] == '\\' && m_at + 1 < m_text.size()) {
                 add(piece, m_at, TokenClass::String);
                 add(m_at, m_at + 2, TokenClass::StringSpecial);
@@ -228,7 +252,7 @@ private:
     {
         auto start = m_at;
         bool generator = false;
-        while (m_at < m_text.size()) {
+        while (m_at < m_text.size() && !stopping()) {
             char c = m_text[m_at];
             if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '(' || c == ')' || c == '"' || c == '#')
                 break;
@@ -258,7 +282,7 @@ private:
             base = TokenClass::Function;
         // References and escapes inside keep their own colour.
         auto piece = start;
-        for (auto k = start; k < m_at;) {
+        for (auto k = start; k < m_at && !stopping();) {
             if (m_text[k] == '\\' && k + 1 < m_at) {
                 if (base != TokenClass::Plain)
                     add(piece, k, base);

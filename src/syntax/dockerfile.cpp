@@ -46,13 +46,9 @@ public:
 
     std::optional<std::vector<LineSpans>> run()
     {
-        std::size_t lines = 0;
-        while (m_at < m_text.size()) {
-            if ((++lines & 255) == 0 && cancelled())
-                return std::nullopt;
+        while (m_at < m_text.size() && !stopping())
             instruction_line();
-        }
-        if (cancelled())
+        if (stopping())
             return std::nullopt;
         return m_sink.take();
     }
@@ -61,7 +57,7 @@ private:
 
     std::size_t line_end(std::size_t k) const
     {
-        auto feed = m_text.find('\n', k);
+        auto feed = next_of('\n', k);
         return feed == std::string_view::npos ? m_text.size() : feed;
     }
 
@@ -78,7 +74,7 @@ private:
 
     void skip_blanks()
     {
-        while (m_at < m_text.size()) {
+        while (m_at < m_text.size() && !stopping()) {
             if (is_blank(m_text[m_at]))
                 ++m_at;
             else if (continuation_at(m_at))
@@ -88,7 +84,7 @@ private:
         }
     }
 
-    bool at_end_of_instruction() const { return m_at >= m_text.size() || m_text[m_at] == '\n'; }
+    bool at_end_of_instruction() { return m_at >= m_text.size() || m_text[m_at] == '\n' || stopping(); }
 
     void instruction_line()
     {
@@ -108,22 +104,22 @@ private:
 
     void instruction()
     {
-        auto start = m_at;
-        while (is_name_char(at(m_at)))
-            ++m_at;
-        auto word = m_text.substr(start, m_at - start);
-        auto known = std::find_if(INSTRUCTIONS.begin(), INSTRUCTIONS.end(), [&](std::string_view i) { return equal_ci(word, i); });
-        if (word.empty() || known == INSTRUCTIONS.end()) {
-            rest_of_instruction(false);
-            return;
-        }
-        add(start, m_at, TokenClass::Keyword);
-        auto name = *known;
-        skip_blanks();
-        if (name == "ONBUILD") {
-            instruction();
-            return;
-        }
+        std::string_view name;
+        // ONBUILD is followed by the instruction it defers (a loop: a line may repeat it at will).
+        do {
+            auto start = m_at;
+            while (is_name_char(at(m_at)))
+                ++m_at;
+            auto word = m_text.substr(start, m_at - start);
+            auto known = std::find_if(INSTRUCTIONS.begin(), INSTRUCTIONS.end(), [&](std::string_view i) { return equal_ci(word, i); });
+            if (word.empty() || known == INSTRUCTIONS.end()) {
+                rest_of_instruction(false);
+                return;
+            }
+            add(start, m_at, TokenClass::Keyword);
+            name = *known;
+            skip_blanks();
+        } while (name == "ONBUILD" && !stopping());
         while (at(m_at) == '-' && at(m_at + 1) == '-') {
             auto flag = m_at;
             while (m_at < m_text.size() && !is_blank(m_text[m_at]) && m_text[m_at] != '\n')
@@ -151,7 +147,7 @@ private:
         if (at(k) != '$')
             return std::nullopt;
         if (at(k + 1) == '{') {
-            auto close = m_text.find('}', k + 2);
+            auto close = next_of('}', k + 2);
             if (close == std::string_view::npos || close > line_end(k))
                 return std::nullopt;
             add(k, k + 2, TokenClass::Operator);
@@ -179,7 +175,7 @@ private:
     {
         char quote = m_text[m_at];
         auto piece = m_at++;
-        while (m_at < m_text.size() && m_text[m_at] != quote && m_text[m_at] != '\n') {
+        while (m_at < m_text.size() && m_text[m_at] != quote && m_text[m_at] != '\n' && !stopping()) {
             if (m_text[m_at] == '\\' && m_at + 1 < m_text.size() && m_text[m_at + 1] != '\n') {
                 m_at += 2;
             } else if (continuation_at(m_at)) {
@@ -268,7 +264,7 @@ private:
             auto block = m_at;
             ++m_at;
             std::size_t end_line = m_text.size();
-            while (m_at < m_text.size()) {
+            while (m_at < m_text.size() && !stopping()) {
                 auto end = line_end(m_at);
                 auto line = m_text.substr(m_at, end - m_at);
                 if (!line.empty() && line.back() == '\r')
@@ -428,7 +424,7 @@ private:
         auto limit = stop();
         bool command = true;
         bool after_for = false;
-        while (m_at < limit) {
+        while (m_at < limit && !stopping()) {
             char c = m_text[m_at];
             if (c == '\n') {
                 if (!across_lines)
@@ -472,7 +468,7 @@ private:
     void shell_expansion()
     {
         if (at(m_at + 1) == '{') {
-            auto close = m_text.find('}', m_at);
+            auto close = next_of('}', m_at);
             if (close != std::string_view::npos && close >= stop())
                 close = std::string_view::npos;
             auto name = m_at + 2;
@@ -484,7 +480,7 @@ private:
         } else if (at(m_at + 1) == '(') {
             // Command substitution: left plain.
             int depth = 0;
-            for (; m_at < stop() && m_text[m_at] != '\n'; ++m_at) {
+            for (; m_at < stop() && m_text[m_at] != '\n' && !stopping(); ++m_at) {
                 if (m_text[m_at] == '(')
                     ++depth;
                 else if (m_text[m_at] == ')' && --depth == 0) {
@@ -508,7 +504,7 @@ private:
     {
         char quote = m_text[m_at];
         auto piece = m_at++;
-        while (m_at < stop() && m_text[m_at] != quote) {
+        while (m_at < stop() && m_text[m_at] != quote && !stopping()) {
             if (quote == '"' && m_text[m_at] == '\\' && m_at + 1 < stop()) {
                 m_at += 2;
             } else if (quote == '"' && m_text[m_at] == '$' && (is_name_char(at(m_at + 1)) || at(m_at + 1) == '{' || at(m_at + 1) == '(')) {
@@ -530,7 +526,7 @@ private:
         bool flag = m_text[m_at] == '-';
         bool plain_text = true;
         auto piece = m_at;
-        while (m_at < stop()) {
+        while (m_at < stop() && !stopping()) {
             char c = m_text[m_at];
             if (is_blank(c) || c == '\n' || c == ';' || c == '&' || c == '|' || c == '(' || c == ')' || c == '<' || c == '>' || continuation_at(m_at))
                 break;

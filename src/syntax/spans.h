@@ -1,6 +1,7 @@
 #pragma once
 // Cuts byte ranges of a whole text into the per-line spans `highlight` gives back.
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <optional>
@@ -43,6 +44,19 @@ protected:
     }
 
     bool cancelled() const { return m_cancel && m_cancel->load(std::memory_order_relaxed) != 0; }
+    // Asked by every loop of a lexer, so a cancel is seen within a few bytes of
+    // text however long one command or line runs; once seen, every loop ends.
+    bool stopping() { return m_stopped || (m_stopped = cancelled()); }
+    // The first `c` at or after `from` (npos when none). Lexers ask this again and again
+    // from positions moving forward, so the last answer serves while it lies ahead.
+    std::size_t next_of(char c, std::size_t from) const
+    {
+        auto& memo = m_next[static_cast<unsigned char>(c) % m_next.size()];
+        if (memo.c == c && from >= memo.from && from <= memo.found)
+            return memo.found;
+        memo = { c, from, m_text.find(c, from) };
+        return memo.found;
+    }
     char at(std::size_t k) const { return k < m_text.size() ? m_text[k] : '\0'; }
     void add(std::size_t s, std::size_t e, TokenClass c)
     {
@@ -53,6 +67,15 @@ protected:
     LineSpanSink m_sink;
     std::atomic<int> const* m_cancel;
     std::size_t m_at { 0 };
+    bool m_stopped { false };
+
+private:
+    struct NextOf {
+        char c { 0 };
+        std::size_t from { std::string_view::npos };
+        std::size_t found { 0 };
+    };
+    mutable std::array<NextOf, 8> m_next {};
 };
 
 // Hand-written highlighters for languages whose grammar is too slow for whole

@@ -251,3 +251,20 @@ TEST(AccountApi, StatusTexts)
     for (auto const& [error, notice] : notices)
         EXPECT_EQ(sign_in_notice(error), notice) << status_text(error);
 }
+
+// The service is trusted with numbers, not with how much or what is drawn.
+TEST(AccountApi, BoardsKeepTheRowsAskedForAndNamesSafeToDraw)
+{
+    Board board;
+    for (int i = 0; i < 300; ++i)
+        board.entries.push_back({ .rank = std::uint32_t(i + 1), .display_name = "p" + std::to_string(i) });
+    board.entries[0].display_name = "\x1b[31mEve\u202Egnp.exe\u2066x\u2069\r\n" + std::string(7 << 20, 'a');
+    board.entries[1].display_name = "Zoë 山田";
+    board.entries[2].x_handle = std::string("h\0\x7f\xc2\x85i", 6);
+    keep_displayable(board, 200);
+    ASSERT_EQ(board.entries.size(), 200u);
+    EXPECT_EQ(board.entries[0].display_name, "[31mEvegnp.exex" + std::string(MAX_NAME_CHARS - 15, 'a'));
+    EXPECT_EQ(board.entries[1].display_name, "Zoë 山田");
+    EXPECT_EQ(board.entries[2].x_handle, "hi");
+    EXPECT_EQ(board.entries[199].display_name, "p199");
+}

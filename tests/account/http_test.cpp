@@ -110,3 +110,74 @@ TEST(GetUrl, Failures)
     LoopbackServer redirect([](std::string const&) { return std::string("HTTP/1.1 302 Found\r\nLocation: file:///etc/passwd\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"); });
     EXPECT_TRUE(account::get_url(redirect.url()).is_error());
 }
+
+namespace {
+
+// A peer that answers one byte at a time, slowly enough to pass any per-byte
+// limit and never finish: only a deadline for the whole request ends it.
+class DrippingServer {
+public:
+    DrippingServer()
+    {
+        m_socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr {};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_socket, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        ::listen(m_socket, 8);
+        socklen_t len = sizeof addr;
+        ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&addr), &len);
+        m_port = ntohs(addr.sin_port);
+        m_thread = std::thread([this] {
+            int client = ::accept4(m_socket, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0)
+                return;
+            std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n";
+            ::send(client, head.data(), head.size(), MSG_NOSIGNAL);
+            while (!m_stop && ::send(client, "x", 1, MSG_NOSIGNAL) == 1)
+                std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            ::close(client);
+        });
+    }
+    ~DrippingServer()
+    {
+        m_stop = true;
+        ::shutdown(m_socket, SHUT_RDWR);
+        ::close(m_socket);
+        m_thread.join();
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/board"; }
+
+private:
+    int m_socket { -1 };
+    int m_port { 0 };
+    std::atomic<bool> m_stop { false };
+    std::thread m_thread;
+};
+
+}
+
+TEST(Agent, AWholeRequestEndsAtItsDeadlineHoweverSlowlyThePeerDrips)
+{
+    ProxyEnv env;
+    account::Agent agent;
+    agent.total_timeout = std::chrono::seconds(2);
+    {
+        DrippingServer server;
+        auto answer = account::send({ .url = server.url() }, agent);
+        EXPECT_TRUE(answer.failure || answer.body_error) << "a dripping answer cannot end well";
+    }
+    {
+        DrippingServer server;
+        auto got = account::get_url(server.url(), nullptr, agent);
+        EXPECT_TRUE(got.is_error());
+    }
+    // A raised flag ends an image download before any deadline.
+    {
+        DrippingServer server;
+        std::atomic<bool> cancel { true };
+        auto got = account::get_url(server.url(), &cancel);
+        ASSERT_TRUE(got.is_error());
+        EXPECT_NE(got.error().find("cancelled"), std::string::npos) << got.error();
+    }
+}

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/files/markdown.h"
 
 namespace {
@@ -173,4 +175,41 @@ TEST(MarkdownLinks, KindOfTarget)
     EXPECT_EQ(std::get<LocalPath>(link_kind(base, "#top")).path, base);
 }
 
+}
+
+// However deep a file nests quotes and lists, the document keeps MAX_NESTING of
+// them; what is deeper stays as flat blocks of the deepest one kept, text and all.
+TEST(Markdown, NestingDeeperThanTheBoundIsFlattenedWithItsText)
+{
+    auto depth_of = [](auto& self, std::vector<Block> const& blocks) -> size_t {
+        size_t deepest = 0;
+        for (auto const& b : blocks) {
+            if (auto const* q = std::get_if<Quote>(&b.value))
+                deepest = std::max(deepest, 1 + self(self, q->blocks));
+            else if (auto const* l = std::get_if<List>(&b.value))
+                for (auto const& item : l->items)
+                    deepest = std::max(deepest, 2 + self(self, item.blocks));
+        }
+        return deepest;
+    };
+    std::string lists;
+    for (int i = 0; i < 25; ++i)
+        lists += std::string(size_t(i) * 2, ' ') + "- level " + std::to_string(i) + "\n";
+    std::string quotes = std::string(600, '>') + " deep\n";
+    // Far past any bound: no recursion over the parse may follow it.
+    std::string huge = std::string(1 << 20, '>') + " deepest\n";
+    struct Case {
+        std::string text;
+        std::vector<std::string> words;
+    };
+    Case cases[] = { { lists, { "level 0", "level 15", "level 24" } }, { quotes, { "deep" } }, { huge, { "deepest" } } };
+    for (auto const& c : cases) {
+        auto d = parse_markdown_blocks(c.text);
+        EXPECT_LE(depth_of(depth_of, d.blocks), MAX_NESTING);
+        for (auto const& word : c.words)
+            EXPECT_TRUE(std::any_of(d.inlines.begin(), d.inlines.end(), [&](Inline const& in) { return in.text == word; })) << word;
+    }
+    // Within the bound nothing changes: three levels of lists stay three.
+    auto three = parse_markdown_blocks("- a\n  - b\n    - c\n");
+    EXPECT_EQ(depth_of(depth_of, three.blocks), 6u);
 }

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <thread>
 
 #include "account/http_server.h"
 #include "account/keyring.h"
@@ -31,14 +32,20 @@ std::string const GRANT = R"({"access_token":"A1","refresh_token":"R1","expires_
 struct RanksRig {
     test_env::TempHome home;
     std::atomic<int> status { 200 };
+    std::atomic<bool> hold { false }; // keeps a board answer back, the fetch in flight
     std::string body { BOARD };
     std::mutex mutex;
     std::vector<std::string> board_requests;
     test_http::LoopbackServer server { [this](std::string const& request) {
         if (request.find("/auth/v1/token") != std::string::npos)
             return http(200, GRANT);
+        {
+            std::lock_guard lock(mutex);
+            board_requests.push_back(request.substr(0, request.find("\r\n")));
+        }
+        while (hold.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         std::lock_guard lock(mutex);
-        board_requests.push_back(request.substr(0, request.find("\r\n")));
         return http(status.load(), body);
     } };
     std::shared_ptr<account::MemoryKeyring> keyring { std::make_shared<account::MemoryKeyring>() };
@@ -162,6 +169,31 @@ TEST(RanksModel, AccountRequiredDropsTheBoardAndHubChangesClearEverySlot)
     auto before = rig.requests();
     rig.act([](auto& r, auto& cx) { r.refresh(true, cx); });
     EXPECT_EQ(rig.requests(), before) << "nothing is asked while signed out";
+}
+
+TEST(RanksModel, AnAccountChangeDuringAFetchStartsNoSecondOneAndDropsItsAnswer)
+{
+    RanksRig rig;
+    rig.sign_in();
+    rig.hold = true;
+    rig.model.update(rig.app.app(), [](ranks::Ranks& r, gui::Context<ranks::Ranks>& cx) { r.set_visible(true, cx); });
+    for (int i = 0; i < 2000 && rig.requests() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(rig.requests(), 1u);
+    // Out and in again while the first answer is held back.
+    rig.hub.update(rig.app.app(), [](hub::Hub& h, gui::Context<hub::Hub>& cx) { h.sign_out(cx); });
+    rig.hub.update(rig.app.app(), [](hub::Hub& h, gui::Context<hub::Hub>& cx) { h.apply_loaded_session(account::load_session(*h.session()), cx); });
+    ASSERT_TRUE(rig.read().slot(LeaderboardWindow::Week));
+    EXPECT_TRUE(rig.slot().in_flight);
+    EXPECT_EQ(rig.requests(), 1u) << "no second fetch beside the running one";
+    // The old answer is the old account's: dropped, and the board asked for again.
+    rig.body = R"({"code":200,"data":{"entries":[{"rank":1,"user_id":"u2","display_name":"Bo","total":3,"output":1}]}})";
+    rig.hold = false;
+    rig.settle();
+    EXPECT_EQ(rig.requests(), 2u);
+    ASSERT_TRUE(rig.slot().board);
+    EXPECT_EQ(rig.slot().board->entries.at(0).display_name, "Bo");
+    EXPECT_FALSE(rig.slot().in_flight);
 }
 
 TEST(RanksModel, RefreshRules)

@@ -11,6 +11,7 @@
 
 #include "app/shell/actions.h"
 #include "app/files/reader.h"
+#include "gui/image.h"
 #include "gui/platform.h"
 #include "gui/test_app.h"
 
@@ -435,7 +436,9 @@ TEST(ReaderView, PreviewImagesKeepTheirShapeWithinTheColumn)
     png("wide.png", 4000, 1000);
     f.open(f.dir.write("doc.md", "![small](small.png)\n\n![wide](wide.png)\n"));
     f.settle();
+    // Pictures are read in the background once first drawn.
     f.draw();
+    f.settle();
     f.draw();
     std::vector<gui::Bounds> boxes;
     for (auto const& node : f.window->layout_snapshot().nodes())
@@ -509,4 +512,60 @@ TEST(ReaderLoad, OpenAtALineMarksItAndShowsTheSource)
         EXPECT_EQ(r.current_line(), c.current) << c.path << " " << c.line.value_or(0);
         EXPECT_EQ(r.show_source(), c.source_shown) << c.path;
     }
+}
+
+// What is not a picture file the preview can hold shows the alt text and why,
+// and never blocks or fills the memory: the UI thread only asks.
+TEST(ReaderView, PreviewImagesThatCannotBeShownSayWhy)
+{
+    ViewFixture f;
+    auto const& dir = f.dir.path;
+    ASSERT_EQ(::mkfifo((dir / "pipe.png").c_str(), 0600), 0);
+    fs::create_directories(dir / "folder.png");
+    {
+        // Sparse: a file just over the size cap costs no disk.
+        std::ofstream big(dir / "big.png");
+        big.seekp(std::streamoff(gui::MAX_IMAGE_BYTES));
+        big.put('x');
+    }
+    f.dir.write("text.png", "not a picture");
+    {
+        // A real PNG whose header claims 30000 × 30000 pixels.
+        gui::CapturedImage image { 1, 1, std::vector<std::uint8_t>(4, 200) };
+        ASSERT_TRUE(gui::write_png(image, dir / "vast.png").is_ok());
+        std::fstream png(dir / "vast.png", std::ios::in | std::ios::out | std::ios::binary);
+        unsigned char dims[8] = { 0, 0, 0x75, 0x30, 0, 0, 0x75, 0x30 };
+        png.seekp(16);
+        png.write(reinterpret_cast<char const*>(dims), 8);
+    }
+    struct Case {
+        char const* target;
+        gui::ImageFailure failure;
+    };
+    Case cases[] = {
+        { "/dev/zero", gui::ImageFailure::NotAFile },
+        { "pipe.png", gui::ImageFailure::NotAFile },
+        { "folder.png", gui::ImageFailure::NotAFile },
+        { "big.png", gui::ImageFailure::TooLarge },
+        { "text.png", gui::ImageFailure::NotAPicture },
+        { "vast.png", gui::ImageFailure::TooManyPixels },
+        { "missing.png", gui::ImageFailure::Unreadable },
+    };
+    std::string doc;
+    for (auto const& c : cases)
+        doc += std::string("![alt of ") + c.target + "](" + c.target + ")\n\n";
+    f.open(f.dir.write("doc.md", doc));
+    f.settle();
+    f.draw();
+    f.settle();
+    f.draw();
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.target);
+        std::string source = c.target[0] == '/' ? std::string(c.target) : (dir / c.target).string();
+        EXPECT_EQ(gui::image_failure(source), std::optional(c.failure));
+    }
+    size_t failed = 0;
+    for (auto const& node : f.window->layout_snapshot().nodes())
+        failed += node.id.to_string().starts_with("md-image-failed");
+    EXPECT_EQ(failed, std::size(cases));
 }

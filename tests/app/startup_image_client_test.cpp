@@ -27,7 +27,7 @@ TEST(ImageClient, GetGoesThroughTheAccountClient)
         return test_http::response(200, "png bytes");
     });
     app::ImageClient client;
-    auto ok = client.get(server.url("/a.png"));
+    auto ok = client.get(server.url("/a.png"), nullptr);
     ASSERT_TRUE(ok.is_ok()) << ok.error();
     EXPECT_EQ(ok->status, 200);
     EXPECT_EQ(ok->body, "png bytes");

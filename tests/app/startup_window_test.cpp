@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -108,4 +109,48 @@ TEST_F(StartupWindow, MissingSiblingIsReportedOnceAndTheWindowStillOpens)
     auto line = "tarvel-quorbs: no `quorbs` next to " + lonely.string() + "; build the whole workspace";
     EXPECT_EQ(count_lines(program.stderr_text(), line), 1u) << program.stderr_text();
     EXPECT_FALSE(fs::exists(home.data() / "bin" / "quorbs"));
+}
+
+// A reading file restored at start that would freeze the window, fill the memory
+// or keep the pool busy: the window still answers, and a stop signal ends the
+// program cleanly (within a bound far above the second it takes).
+TEST_F(StartupWindow, AHostileReadingFileNeitherFreezesTheWindowNorHoldsTheQuit)
+{
+    std::string nested;
+    for (int i = 0; i < 25; ++i)
+        nested += std::string(size_t(i) * 2, ' ') + "- x\n";
+    std::string cmake = "set(A ";
+    while (cmake.size() < (1u << 20))
+        cmake += "${a";
+    struct Case {
+        char const* name;
+        std::string text;
+        int signal;
+    };
+    Case cases[] = {
+        { "README.md", nested, SIGTERM },
+        { "images.md", "![zero](/dev/zero)\n\n![pipe](pipe.png)\n", SIGHUP },
+        { "CMakeLists.txt", cmake, SIGTERM },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        test_env::TempHome home;
+        auto project = home.root() / "project";
+        fs::create_directories(project);
+        home.write(project / c.name, c.text);
+        ASSERT_EQ(::mkfifo((project / "pipe.png").c_str(), 0600), 0);
+        home.write(home.data() / "state.json",
+            R"({"projects":[{"root":")" + project.string() + R"(","panes":[],"next":0,"names":{},"reading":")" + (project / c.name).string()
+                + R"("}],"active":0,"tab":"files"})");
+        Program program(home, { PROGRAM, true });
+        ASSERT_FALSE(program.window.empty()) << program.stderr_text();
+        // The window draws: a screenshot of it can be taken.
+        auto shot = home.root() / "shot.png";
+        program.shot(shot);
+        EXPECT_TRUE(fs::exists(shot));
+        ::kill(program.child.pid(), c.signal);
+        auto code = program.wait_exit(10s);
+        ASSERT_TRUE(code.has_value()) << "still running 10 s after the signal";
+        EXPECT_EQ(*code, 0) << program.stderr_text();
+    }
 }

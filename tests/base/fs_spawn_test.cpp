@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "base/clock.h"
 #include "base/fs.h"
@@ -103,4 +105,45 @@ TEST(Clock, TestClockMovesBothClocks)
     EXPECT_EQ(base::unix_millis() - millis, 1500);
     base::set_clock(nullptr);
     EXPECT_GT(base::unix_seconds(), 1'700'000'000);
+}
+
+TEST(Files, PrivateFilesAreMadeForTheOwnerAndKeepTheModeTheyHave)
+{
+    auto dir = temp_dir();
+    auto file = dir / "settings.json";
+    auto mode = [&] { return static_cast<unsigned>(fs::status(file).permissions() & fs::perms::all); };
+    // Whatever the umask lets through.
+    auto old_mask = ::umask(0);
+    ASSERT_TRUE(base::write_private_file(file, "{}").is_ok());
+    EXPECT_EQ(mode(), 0600u);
+    ::chmod(file.c_str(), 0640);
+    ASSERT_TRUE(base::write_private_file(file, "{\"a\":1}").is_ok());
+    EXPECT_EQ(mode(), 0640u);
+    ::chmod(file.c_str(), 0600);
+    ::umask(022);
+    ASSERT_TRUE(base::write_private_file(file, "{\"a\":2}").is_ok());
+    EXPECT_EQ(mode(), 0600u);
+    ::umask(old_mask);
+    EXPECT_EQ(base::read_file(file).value(), "{\"a\":2}");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+}
+
+TEST(Files, StaleTemporariesOfEndedProcessesAreRemoved)
+{
+    auto dir = temp_dir();
+    // A process that has ended: one of our own children, reaped.
+    pid_t gone = ::fork();
+    if (gone == 0)
+        ::_exit(0);
+    ::waitpid(gone, nullptr, 0);
+    std::string const mine = ".state.json.tmp-" + std::to_string(::getpid()) + "-ab12";
+    std::string const stale = ".state.json.tmp-" + std::to_string(gone) + "-cd34";
+    std::string const kept[] = { mine, "state.json", ".state.json.tmp-x-1", "notes.tmp-" + std::to_string(gone) + "-1" };
+    for (auto const& name : kept)
+        ASSERT_TRUE(base::write_file_atomic(dir / name, "x").is_ok());
+    ASSERT_TRUE(base::write_file_atomic(dir / stale, "half").is_ok());
+    base::remove_stale_temporaries(dir);
+    EXPECT_FALSE(fs::exists(dir / stale));
+    for (auto const& name : kept)
+        EXPECT_TRUE(fs::exists(dir / name)) << name;
 }

@@ -1,5 +1,8 @@
 // Entities, effects, globals, element state, timers and tasks on a test clock.
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -267,4 +270,40 @@ TEST(Views, EmbeddedViewsRenderWhenNotifiedUncachedOnesInEveryFrame)
     t.run_until_idle();
     EXPECT_EQ(p.cached.read(t).renders, 2);
     EXPECT_EQ(p.fresh.read(t).renders, 3); // uncached: renders in every frame drawn
+}
+
+// A job that never ends (a stalled download, say) does not hold the pool's end,
+// nor the next job's start; jobs not yet started are dropped, not run.
+TEST(Time, EndingThePoolWaitsNoLongerThanItsGraceForStuckWork)
+{
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool open { false };
+        std::atomic<int> ran { 0 };
+    };
+    auto gate = std::make_shared<Gate>();
+    auto started = std::make_shared<std::atomic<int>>(0);
+    auto pool = std::make_unique<BackgroundPool>(2);
+    for (int i = 0; i < 2; ++i)
+        pool->spawn([gate, started] {
+            ++*started;
+            std::unique_lock lock(gate->mutex);
+            gate->cv.wait(lock, [&] { return gate->open; });
+        });
+    pool->spawn([gate] { ++gate->ran; });
+    while (started->load() < 2)
+        std::this_thread::yield();
+    auto t0 = std::chrono::steady_clock::now();
+    pool.reset();
+    // A condition with room to spare, not a speed target: without the grace it never returns.
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20));
+    EXPECT_TRUE(background_work_abandoned());
+    {
+        std::lock_guard lock(gate->mutex);
+        gate->open = true;
+    }
+    gate->cv.notify_all();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(gate->ran.load(), 0);
 }

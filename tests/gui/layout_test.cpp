@@ -2,6 +2,7 @@
 
 #include <deque>
 #include <functional>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,7 @@ struct Built {
     LayoutEngine engine;
     std::deque<Style> styles;
     std::vector<LayoutId> ids; // in pre-order
+    std::shared_ptr<size_t> measures { std::make_shared<size_t>(0) }; // leaf measure calls
 };
 
 LayoutId build(Built& b, N const& n)
@@ -36,7 +38,8 @@ LayoutId build(Built& b, N const& n)
     if (n.leaf) {
         Size full = *n.leaf;
         float word = n.leaf_word.value_or(full.width);
-        id = b.engine.request_measured_layout(s, [full, word](KnownSize known, AvailableSpace w, AvailableSpace) {
+        id = b.engine.request_measured_layout(s, [full, word, measures = b.measures](KnownSize known, AvailableSpace w, AvailableSpace) {
+            ++*measures;
             // A paragraph: wraps into lines of `full.height` each.
             float width = full.width;
             if (known.width)
@@ -199,4 +202,64 @@ TEST(Layout, ScrollContentSizeCoversOverflowingChildren)
     b.engine.compute_layout(r, { 400, 300 });
     EXPECT_EQ(b.engine.layout_bounds(r).size, (Size { 100, 50 }));
     EXPECT_EQ(b.engine.content_size(r), (Size { 100, 85 }));
+}
+
+namespace {
+
+// The markdown preview's shapes: a list item is a row of a fixed marker and a
+// growing column holding a paragraph and the next list; a quote is a padded
+// column with its bar placed absolutely.
+N nested_list(int levels)
+{
+    N tree { [](Style& s) { s.size.width = relative(1); }, { { {}, {}, Size { 120, 20 }, 40.f } } };
+    for (int i = 0; i < levels; ++i) {
+        N content { [](Style& s) { s.display = Display::Flex; s.flex_direction = FlexDirection::Column; s.flex_grow = 1; s.flex_shrink = 1; s.flex_basis = relative(0); s.min_size.width = px(0); s.gap = { px(6), px(6) }; },
+            { { [](Style& s) { s.size.width = relative(1); }, { { {}, {}, Size { 90, 20 }, 30.f } } }, std::move(tree) } };
+        N row { [](Style& s) { s.display = Display::Flex; s.align_items = AlignItems::Start; s.gap = { px(6), px(6) }; },
+            { { [](Style& s) { s.display = Display::Flex; s.flex_grow = 0; s.flex_shrink = 0; s.size.width = px(20); s.justify_content = JustifyContent::End; }, { { {}, {}, Size { 8, 20 } } } }, std::move(content) } };
+        tree = N { [](Style& s) { s.display = Display::Flex; s.flex_direction = FlexDirection::Column; s.gap = { px(4), px(4) }; }, { std::move(row) } };
+    }
+    return tree;
+}
+
+N nested_quote(int levels)
+{
+    N tree { {}, {}, Size { 200, 20 }, 50.f };
+    for (int i = 0; i < levels; ++i) {
+        tree = N { [](Style& s) { s.display = Display::Flex; s.flex_direction = FlexDirection::Column; s.gap = { px(12), px(12) }; s.padding.left = px(18); },
+            { { [](Style& s) { s.position = Position::Absolute; s.inset.left = px(0); s.inset.top = px(0); s.inset.bottom = px(0); s.size.width = px(2); } }, std::move(tree) } };
+    }
+    return tree;
+}
+
+}
+
+// Deep nesting must not multiply the work: every leaf is measured a few times
+// a pass, however many containers it sits in.
+TEST(Layout, NestingMeasuresEachLeafABoundedNumberOfTimes)
+{
+    struct Nesting {
+        char const* name;
+        N tree;
+        size_t leaves;
+    };
+    Nesting cases[] = {
+        { "12 levels of lists", nested_list(12), 1 + 2 * 12 },
+        { "25 levels of lists", nested_list(25), 1 + 2 * 25 },
+        { "600 levels of quotes", nested_quote(600), 1 },
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (bool for_width : { false, true }) {
+            Built b;
+            N outer { {}, { c.tree } };
+            LayoutId r = build(b, outer);
+            if (for_width)
+                b.engine.compute_layout_for_width(r, 700);
+            else
+                b.engine.compute_layout(r, { 700, 500 });
+            EXPECT_LE(*b.measures, 8 * c.leaves) << (for_width ? "for width" : "in a window");
+            EXPECT_GT(b.engine.layout_bounds(b.ids.back()).size.height, 0);
+        }
+    }
 }

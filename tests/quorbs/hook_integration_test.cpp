@@ -6,6 +6,7 @@
 #include <set>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -346,4 +347,30 @@ TEST(QuorbsHook, OtherSubcommandsBelongToTheFullTool)
     }
 }
 
+}
+
+// Cursor may close its end before the reply: the hook still ends well, not by SIGPIPE.
+TEST(QuorbsHook, AClosedReplyPipeIsNoFailure)
+{
+    TempDir hive;
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    ::close(out[0]);
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // As an agent starts it: SIGPIPE at its default, whatever this test process does.
+        std::signal(SIGPIPE, SIG_DFL);
+        int in = ::open("/dev/null", O_RDONLY);
+        ::dup2(in, 0);
+        ::dup2(out[1], 1);
+        ::setenv("QUORBS_HIVE", hive.path().c_str(), 1);
+        ::execl(QUORBS.c_str(), QUORBS.c_str(), "hook", "--cli", "cursor", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
 }

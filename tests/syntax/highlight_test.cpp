@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <future>
+#include <memory>
 #include <thread>
 
 #include <tree_sitter/api.h>
@@ -581,5 +584,49 @@ TEST(Highlight, OddShellInARunHeredocKeepsEverySpanInOrder)
         auto found = tokens(text, Language::Dockerfile);
         EXPECT_THAT(found, IsSupersetOf({ "0:RUN=Keyword", "3:CMD=Keyword", "3:\"/app/run\"=String", "3:\"8080\"=String" }));
         EXPECT_EQ(std::count_if(found.begin(), found.end(), [](std::string const& t) { return t.starts_with("3:CMD="); }), 1);
+    }
+}
+
+TEST(Highlight, CMakeReferencesMatchTheirOwnBraceOnly)
+{
+    EXPECT_THAT(tokens("set(A ${x${y}z} b)", Language::CMake), Contains("0:${x${y}z}=Operator"));
+    // An unclosed outer one leaves the closed inner one its colour.
+    auto open_outer = tokens("message(${a ${b} c)", Language::CMake);
+    EXPECT_THAT(open_outer, Contains("0:${b}=Operator"));
+    EXPECT_THAT(open_outer, Not(Contains("0:${a=Operator")));
+    // A line feed or a quote ends the search for the closing brace.
+    EXPECT_THAT(tokens("set(A ${a\n} \"${b}\")", Language::CMake), Not(Contains("0:${a=Operator")));
+    EXPECT_THAT(tokens("set(A \"${b}\")", Language::CMake), Contains("0:${b}=Operator"));
+}
+
+// Hostile lines: one command or instruction holding megabytes of unclosed
+// references. A raised flag must end the work soon, not after a scan per reference.
+TEST(Highlight, HandLexersSeeTheFlagWithinOneLongLine)
+{
+    struct Case {
+        Language language;
+        std::string text;
+    };
+    Case cases[] = {
+        { Language::CMake, "set(A " + [] { std::string s; for (int i = 0; i < 400000; ++i) s += "${a"; return s; }() },
+        { Language::Dockerfile, "RUN echo " + [] { std::string s; for (int i = 0; i < 400000; ++i) s += "${a"; return s; }() },
+        { Language::Dockerfile, "ENV A=" + [] { std::string s; for (int i = 0; i < 400000; ++i) s += "${a"; return s; }() },
+    };
+    for (auto& c : cases) {
+        // Raised from the start: a lexer that looks only between commands or lines sees it too late.
+        auto flag = std::make_shared<std::atomic<int>>(1);
+        auto text = std::make_shared<std::string>(c.text);
+        auto done = std::make_shared<std::promise<bool>>();
+        auto result = done->get_future();
+        std::thread([flag, text, done, language = c.language] { done->set_value(!syntax::highlight(*text, language, flag.get()).has_value()); }).detach();
+        // A condition with room to spare: a scan per reference takes hours here.
+        ASSERT_EQ(result.wait_for(std::chrono::seconds(30)), std::future_status::ready) << static_cast<int>(c.language);
+        EXPECT_TRUE(result.get());
+    }
+    // Unflagged, the same lines highlight whole.
+    for (auto& c : cases) {
+        auto spans = syntax::highlight(c.text, c.language, nullptr);
+        ASSERT_TRUE(spans);
+        EXPECT_EQ(spans->size(), 1u);
     }
 }

@@ -146,7 +146,14 @@ void on_enter(Builder& b, cmark_node* node)
     std::string_view type = cmark_node_get_type_string(node);
     char const* lit = cmark_node_get_literal(node);
     std::string_view literal = lit ? lit : "";
-    switch (cmark_node_get_type(node)) {
+    auto kind = cmark_node_get_type(node);
+    // The stack holds the root too, hence `>`.
+    if ((kind == CMARK_NODE_BLOCK_QUOTE || kind == CMARK_NODE_LIST || kind == CMARK_NODE_ITEM) && (b.flattened > 0 || b.stack.size() > MAX_NESTING)) {
+        flush_paragraph(b);
+        ++b.flattened;
+        return;
+    }
+    switch (kind) {
     case CMARK_NODE_PARAGRAPH:
         flush_paragraph(b);
         return;
@@ -265,7 +272,11 @@ void on_exit(Builder& b, cmark_node* node)
     case CMARK_NODE_LIST:
     case CMARK_NODE_ITEM:
         flush_paragraph(b);
-        close_container(b);
+        // Containers nest, so the innermost open one is a flattened one while any is.
+        if (b.flattened > 0)
+            --b.flattened;
+        else
+            close_container(b);
         return;
     case CMARK_NODE_STRONG:
         b.strong = b.strong > 0 ? b.strong - 1 : 0;

@@ -134,10 +134,17 @@ struct Builder {
     std::optional<std::string> open_code;
     std::optional<OpenTable> table;
     std::optional<std::uint8_t> heading;
+    // Quotes, lists and items opened past MAX_NESTING: not kept as containers,
+    // so their blocks land in the deepest one kept.
+    std::size_t flattened { 0 };
     std::uint8_t strong { 0 };
     std::uint8_t emphasis { 0 };
     std::uint8_t strikethrough { 0 };
 };
+
+// How many quotes, lists and items a document keeps inside each other; deeper
+// ones render flat, their text kept, so no file nests the preview without bound.
+inline constexpr std::size_t MAX_NESTING = 32;
 
 // The builder's four steps.
 void push_text(Builder& builder, std::string_view text, Style style);

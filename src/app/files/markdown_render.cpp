@@ -11,6 +11,7 @@
 #include "app/kit/theme.h"
 #include "app/kit/widgets.h"
 #include "gui/image.h"
+#include "texts/i18n.h"
 
 namespace markdown {
 
@@ -85,6 +86,26 @@ float heading_scale(std::uint8_t level)
 gui::Hsla hairline(float dark_alpha, float light_alpha)
 {
     return theme::is_dark() ? theme::rgb_to_hsla(0xf8f5f1, dark_alpha) : theme::rgb_to_hsla(0x1a150f, light_alpha);
+}
+
+i18n::Message failure_text(gui::ImageFailure failure)
+{
+    using F = gui::ImageFailure;
+    switch (failure) {
+    case F::NotAFile:
+        return { "Image not shown: not a regular file", "图片未显示：不是普通文件", "画像を表示できません：通常のファイルではありません" };
+    case F::TooLarge:
+        return { "Image not shown: the file is larger than 32 MiB", "图片未显示：文件大于 32 MiB", "画像を表示できません：ファイルが 32 MiB を超えています" };
+    case F::TooManyPixels:
+        return { "Image not shown: more than 40 million pixels", "图片未显示：超过 4000 万像素", "画像を表示できません：4000 万画素を超えています" };
+    case F::Unreadable:
+        return { "Image not shown: the file cannot be read", "图片未显示：无法读取文件", "画像を表示できません：ファイルを読み込めません" };
+    case F::NotAPicture:
+        return { "Image not shown: its format cannot be read", "图片未显示：无法识别的图片格式", "画像を表示できません：読み込めない画像形式です" };
+    case F::Download:
+        break;
+    }
+    return { "Image not shown: the download failed", "图片未显示：下载失败", "画像を表示できません：ダウンロードに失敗しました" };
 }
 
 gui::AnyElement list_marker(List const& list, Item const& item, size_t i, size_t depth)
@@ -260,6 +281,18 @@ gui::AnyElement render_block(Document const& document, Block const& block, std::
                 // Its own shape, never wider than the column; the old box while it loads.
                 // The width is the row's main size so that shrinking it to the column
                 // happens before the height follows from the shape.
+                auto caption = [&] { return gui::div().text_size(0.75f * ui_size).text_color(theme::pair(0x7c776f, 0x8e867b)); };
+                if (gui::image_status(source, app) == gui::ImageStatus::Failed) {
+                    // Why, where the picture would be, above its text.
+                    auto failure = gui::image_failure(source).value_or(gui::ImageFailure::Unreadable);
+                    return gui::div()
+                        .flex()
+                        .flex_col()
+                        .gap(6)
+                        .items_start()
+                        .child(caption().id({ "md-image-failed", b.alt }).child(gui::text(std::string(i18n::pick(failure_text(failure))))))
+                        .child(caption().child(inline_text(document, b.alt, selection)));
+                }
                 auto frame = gui::div().id({ "md-image", b.alt });
                 if (auto size = gui::image_size(source, app)) {
                     frame.flex_shrink().min_w(0).max_w(size->width).aspect_ratio(size->width / size->height);
@@ -275,7 +308,7 @@ gui::AnyElement render_block(Document const& document, Block const& block, std::
                     .gap(6)
                     .items_start()
                     .child(gui::div().w_full().flex().flex_row().items_start().child(std::move(frame)))
-                    .child(gui::div().text_size(0.75f * ui_size).text_color(theme::pair(0x7c776f, 0x8e867b)).child(inline_text(document, b.alt, selection)));
+                    .child(caption().child(inline_text(document, b.alt, selection)));
             } else {
                 return gui::div().w_full().h(1).my(8).bg(theme::pair(0x35322e, 0xede6dc));
             }

@@ -1,6 +1,7 @@
 #include "app/ranks/ranks.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "account/session.h"
 #include "base/log.h"
@@ -86,10 +87,18 @@ void Ranks::refresh(bool force, gui::Context<Ranks>& cx)
     slot.in_flight = true;
     auto session = hub.session();
     auto window = m_window;
+    auto account = m_account;
     cx.spawn_background(
           [session, window] { return account::fetch_leaderboard(*session, window, BOARD_LIMIT); },
-          [window](Ranks& self, account::Outcome<account::Board> result, gui::Context<Ranks>& cx) {
-              self.apply_fetch_result(window, std::move(result), cx);
+          [window, account](Ranks& self, account::Outcome<account::Board> result, gui::Context<Ranks>& cx) {
+              if (account == self.m_account) {
+                  self.apply_fetch_result(window, std::move(result), cx);
+                  return;
+              }
+              // Asked before the account changed: the answer is not this account's board.
+              self.m_slots[window].in_flight = false;
+              if (self.m_visible)
+                  self.refresh(false, cx);
           })
         .detach();
 }
@@ -143,7 +152,15 @@ void Ranks::start_tick(gui::Context<Ranks>& cx)
 
 void Ranks::on_hub_change(gui::Context<Ranks>& cx)
 {
+    // A fetch still running keeps its period marked, so no second one starts beside it.
+    std::vector<account::LeaderboardWindow> running;
+    for (auto const& [window, slot] : m_slots)
+        if (slot.in_flight)
+            running.push_back(window);
     m_slots.clear();
+    for (auto window : running)
+        m_slots[window].in_flight = true;
+    ++m_account;
     if (m_visible)
         refresh(false, cx);
     cx.notify();

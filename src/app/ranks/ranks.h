@@ -95,6 +95,8 @@ private:
     base::Instant m_created;
     std::optional<gui::Task<void>> m_tick;
     std::map<account::LeaderboardWindow, BoardSlot> m_slots;
+    // Counts the hub's account changes: a fetch's answer counts only for the account it was asked for.
+    std::uint64_t m_account { 0 };
     gui::Subscription m_hub_subscription;
     bool m_visible { false };
     account::LeaderboardWindow m_window { account::LeaderboardWindow::Week };

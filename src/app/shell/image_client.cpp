@@ -53,9 +53,12 @@ PendingImage ImageClient::send(ImageRequest request)
     return PendingImage(std::move(answer), true);
 }
 
-base::Result<gui::HttpClient::Response> ImageClient::get(std::string const& url)
+base::Result<gui::HttpClient::Response> ImageClient::get(std::string const& url, std::atomic<bool> const* cancel)
 {
-    return send({ "GET", url }).wait();
+    auto answer = account::get_url(url, cancel);
+    if (answer.is_error())
+        return answer.error_record();
+    return image_response(std::move(answer).value());
 }
 
 }

@@ -1,7 +1,7 @@
 #pragma once
-// The HTTP client the UI framework fetches remote images with: GET only, one
-// short-lived thread per request, the answer handed back through a one-shot
-// channel.
+// The HTTP client the UI framework fetches remote images with: GET only; `get`
+// blocks the pool thread that calls it, `send` runs one short-lived thread per
+// request and hands the answer back through a one-shot channel.
 
 #include <future>
 #include <optional>
@@ -44,7 +44,8 @@ class ImageClient final : public gui::HttpClient {
 public:
     // Starts no thread for a method other than GET.
     PendingImage send(ImageRequest request);
-    base::Result<Response> get(std::string const& url) override;
+    // On the calling thread, with the account client's time-outs.
+    base::Result<Response> get(std::string const& url, std::atomic<bool> const* cancel) override;
 };
 
 }

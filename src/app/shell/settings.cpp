@@ -492,6 +492,9 @@ std::optional<Value> read_json_file(fs::path const& path)
     auto text = base::read_file(path);
     if (text.is_error() || !base::is_valid_utf8(*text))
         return std::nullopt;
+    // An empty file (made by hand, or cut short) holds no setting, and nothing is lost by writing to it.
+    if (base::trim(*text).empty())
+        return Value::object();
     auto value = base::json::parse(strip_json_comments(*text));
     if (value.is_error() || !value->is_object())
         return std::nullopt;
@@ -641,7 +644,8 @@ base::Status write_setting_file(std::vector<std::string> const& key_path, std::o
         if (ec)
             return base::err("cannot create {}: {}", dir.string(), ec.message());
     }
-    TRY_VOID(base::write_file_atomic(file, text, 0666));
+    // It chooses the program the terminals run: for the user alone, unless they chose otherwise.
+    TRY_VOID(base::write_private_file(file, text));
     publish(load());
     return base::ok();
 }

@@ -23,6 +23,7 @@
 #include "hive/paths.h"
 #include "texts/i18n.h"
 #include "app/shell/update_notices.h"
+#include "base/fs.h"
 
 namespace app {
 
@@ -163,6 +164,8 @@ void app_startup(gui::App& cx)
     cx.on_action<quorbs::Quit>([](quorbs::Quit const&, gui::App& cx) { cx.quit(); });
     cx.on_action<quorbs::DevToasts>([](quorbs::DevToasts const&, gui::App& cx) { show_sample_toasts(cx); });
 
+    // A save cut short by a kill leaves its temporary behind.
+    base::remove_stale_temporaries(hive::data_dir());
     auto saved = state::load().prefs;
     motion::apply_reduce_motion(cx, saved.reduce_motion);
     if (saved.lang)

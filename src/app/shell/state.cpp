@@ -410,7 +410,8 @@ base::Status write_state(State const& state)
     auto dir = hive::data_dir();
     if (!dir.empty())
         fs::create_directories(dir, ec);
-    return base::write_file_atomic(path(), text, 0666);
+    // It names the user's projects: for the user alone, unless they chose otherwise.
+    return base::write_private_file(path(), text);
 }
 
 }
