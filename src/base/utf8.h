@@ -19,6 +19,9 @@ std::string utf8_lossy(std::string_view bytes);
 char32_t utf8_next(std::string_view text, size_t& pos);
 void utf8_append(std::string& out, char32_t cp);
 
+// The longest start of `text` within `max_bytes` that splits no character.
+std::string_view utf8_prefix(std::string_view text, size_t max_bytes);
+
 size_t utf16_length(std::string_view utf8);
 // Byte offset of a UTF-16 offset (clamped to the text), and back.
 size_t utf16_to_byte(std::string_view utf8, size_t utf16_offset);

@@ -32,6 +32,7 @@
 
 #include "app/support/window_run.h"
 #include "state_env.h"
+#include "app/support/workspace_window.h"
 #include "app/support/xdo.h"
 
 namespace {
@@ -51,20 +52,7 @@ void focus_root(gui::Window& window)
     window.focus(root.read(window.app()).focus_handle());
 }
 
-// The program's main window with the chrome, in a 1280 × 800 window without motion.
-gui::Window& open_workspace(gui::App& app, bool visible)
-{
-    app.set_asset_source(assets::source());
-    app.set_reduce_motion(true);
-    (void)theme::register_embedded_fonts();
-    app.bind_keys(keymap::default_bindings());
-    gui::OpenWindowOptions options;
-    options.platform.size = { 1280, 800 };
-    options.platform.visible = visible;
-    auto& window = app.open_window<Workspace>(options, [](gui::Window& w, gui::Context<Workspace>& cx) { return Workspace::create(w, cx); });
-    chrome::install(window);
-    return window;
-}
+using workspace_window::open_workspace;
 
 class ChromeWindow : public ::testing::Test {
 protected:
@@ -514,6 +502,41 @@ TEST_F(ChromeWindow, TheTitleAreaMovesTheWindow)
             EXPECT_EQ(w.viewport_size().width, 1280);
         },
     });
+}
+
+// A double click on the title area maximizes the window, and the next one restores it,
+// with a window manager to answer both.
+TEST_F(ChromeWindow, DoubleClicksOnTheTitleAreaMaximizeAndRestore)
+{
+    if (xdo({ "version" }).empty())
+        GTEST_SKIP() << "xdotool is missing";
+    WindowManager wm;
+    ASSERT_TRUE(wm.start()) << "openbox did not start";
+    save(1);
+    platform = nullptr;
+    auto title_point = [](gui::Window& w) {
+        auto title = bounds(w, "sidebar-title");
+        return gui::Point { title.center().x, title.origin.y + 20 };
+    };
+    auto maximized = [](gui::Window& w) { return w.platform_window().is_maximized(); };
+    bool became = false, restored = false;
+    CardSession::run({
+        [&](gui::Window& w, std::string const& xid) {
+            ASSERT_FALSE(maximized(w));
+            click_at(xid, title_point(w), 2);
+        },
+        // The desktop answers in its own time.
+        [](gui::Window&, std::string const&) {},
+        [&](gui::Window& w, std::string const& xid) {
+            became = maximized(w);
+            click_at(xid, title_point(w), 2);
+        },
+        // The desktop answers in its own time.
+        [](gui::Window&, std::string const&) {},
+        [&](gui::Window& w, std::string const&) { restored = !maximized(w); },
+    });
+    EXPECT_TRUE(became) << "the first double click did not maximize";
+    EXPECT_TRUE(restored) << "the second double click did not restore";
 }
 
 }

@@ -1,0 +1,28 @@
+#pragma once
+// The program's main window as start-up composes it (the workspace with its chrome and
+// the default key bindings), in a 1280 × 800 window without motion.
+
+#include "app/chrome/chrome.h"
+#include "app/kit/assets.h"
+#include "app/kit/fonts.h"
+#include "app/shell/keymap.h"
+#include "app/workspace/workspace.h"
+#include "gui/gui.h"
+
+namespace workspace_window {
+
+inline gui::Window& open_workspace(gui::App& app, bool visible)
+{
+    app.set_asset_source(assets::source());
+    app.set_reduce_motion(true);
+    (void)theme::register_embedded_fonts();
+    app.bind_keys(keymap::default_bindings());
+    gui::OpenWindowOptions options;
+    options.platform.size = { 1280, 800 };
+    options.platform.visible = visible;
+    auto& window = app.open_window<workspace::Workspace>(options, [](gui::Window& w, gui::Context<workspace::Workspace>& cx) { return workspace::Workspace::create(w, cx); });
+    chrome::install(window);
+    return window;
+}
+
+}
