@@ -365,6 +365,10 @@ SDL_HitTestResult SdlWindow::hit_test(SDL_Window*, SDL_Point const* point, void*
     Point p = self->logical(point->x, point->y);
     switch (self->m_presses.press(self->area_at(p), p, base::clock().now())) {
     case AreaPress::Move:
+        // A maximised window does not move; handing its press to the desktop as a move
+        // lets the desktop keep the second press of a double click, which then never restores.
+        if (self->is_maximized())
+            return SDL_HITTEST_NORMAL;
         return SDL_HITTEST_DRAGGABLE;
     case AreaPress::ToggleMaximized:
         // Not from inside SDL's event handling; the press itself goes on as input.
@@ -880,6 +884,8 @@ SDL_Cursor* SdlPlatform::cursor(CursorStyle style)
     case CursorStyle::ClosedHand: case CursorStyle::OpenHand: id = SDL_SYSTEM_CURSOR_SIZEALL; break;
     case CursorStyle::ResizeLeftRight: case CursorStyle::ResizeColumn: id = SDL_SYSTEM_CURSOR_SIZEWE; break;
     case CursorStyle::ResizeUpDown: case CursorStyle::ResizeRow: id = SDL_SYSTEM_CURSOR_SIZENS; break;
+    case CursorStyle::ResizeUpLeftDownRight: id = SDL_SYSTEM_CURSOR_SIZENWSE; break;
+    case CursorStyle::ResizeUpRightDownLeft: id = SDL_SYSTEM_CURSOR_SIZENESW; break;
     case CursorStyle::OperationNotAllowed: id = SDL_SYSTEM_CURSOR_NO; break;
     case CursorStyle::Wait: id = SDL_SYSTEM_CURSOR_WAIT; break;
     default: break;
