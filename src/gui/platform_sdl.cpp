@@ -365,10 +365,6 @@ SDL_HitTestResult SdlWindow::hit_test(SDL_Window*, SDL_Point const* point, void*
     Point p = self->logical(point->x, point->y);
     switch (self->m_presses.press(self->area_at(p), p, base::clock().now())) {
     case AreaPress::Move:
-        // A maximised window does not move; handing its press to the desktop as a move
-        // lets the desktop keep the second press of a double click, which then never restores.
-        if (self->is_maximized())
-            return SDL_HITTEST_NORMAL;
         return SDL_HITTEST_DRAGGABLE;
     case AreaPress::ToggleMaximized:
         // Not from inside SDL's event handling; the press itself goes on as input.

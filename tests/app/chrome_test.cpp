@@ -103,6 +103,8 @@ TEST_F(ChromeFixture, AccountMenuRowsReachTheWorkspace)
     auto ws = window.root<Workspace>();
     sign_in(app, ws);
     auto pick = [&](hub::chip::Command row) {
+        // A press right after the menu closed would count as the same press.
+        app.advance_clock(std::chrono::seconds(1));
         ASSERT_TRUE(window.simulate_click(gui::ElementId("user-button")));
         app.run_until_idle();
         ASSERT_TRUE(window.simulate_click(gui::ElementId("user-menu", static_cast<std::uint8_t>(row))));

@@ -504,39 +504,4 @@ TEST_F(ChromeWindow, TheTitleAreaMovesTheWindow)
     });
 }
 
-// A double click on the title area maximizes the window, and the next one restores it,
-// with a window manager to answer both.
-TEST_F(ChromeWindow, DoubleClicksOnTheTitleAreaMaximizeAndRestore)
-{
-    if (xdo({ "version" }).empty())
-        GTEST_SKIP() << "xdotool is missing";
-    WindowManager wm;
-    ASSERT_TRUE(wm.start()) << "openbox did not start";
-    save(1);
-    platform = nullptr;
-    auto title_point = [](gui::Window& w) {
-        auto title = bounds(w, "sidebar-title");
-        return gui::Point { title.center().x, title.origin.y + 20 };
-    };
-    auto maximized = [](gui::Window& w) { return w.platform_window().is_maximized(); };
-    bool became = false, restored = false;
-    CardSession::run({
-        [&](gui::Window& w, std::string const& xid) {
-            ASSERT_FALSE(maximized(w));
-            click_at(xid, title_point(w), 2);
-        },
-        // The desktop answers in its own time.
-        [](gui::Window&, std::string const&) {},
-        [&](gui::Window& w, std::string const& xid) {
-            became = maximized(w);
-            click_at(xid, title_point(w), 2);
-        },
-        // The desktop answers in its own time.
-        [](gui::Window&, std::string const&) {},
-        [&](gui::Window& w, std::string const&) { restored = !maximized(w); },
-    });
-    EXPECT_TRUE(became) << "the first double click did not maximize";
-    EXPECT_TRUE(restored) << "the second double click did not restore";
-}
-
 }

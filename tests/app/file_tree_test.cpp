@@ -67,9 +67,9 @@ struct Tree : ::testing::Test {
 
     void SetUp() override { fs::create_directories(root); }
 
-    void open()
+    void open(float width = 320)
     {
-        window.emplace(app.open_window<Host>({ 320, 900 }, [this](gui::Context<Host>& cx) { return Host(root, cx); }));
+        window.emplace(app.open_window<Host>({ width, 900 }, [this](gui::Context<Host>& cx) { return Host(root, cx); }));
     }
     Host const& host() { return window->root<Host>().read(app); }
     FileTree const& tree() { return host().tree.read(app); }
@@ -212,7 +212,7 @@ TEST_F(Tree, FoldsFollowTheSpringAndClicksDuringAFold)
 TEST_F(Tree, TheMenuFitsItsLongestLabelsInEveryLanguage)
 {
     touch(root / "a.txt");
-    open();
+    open(1280);
     std::uint8_t language = i18n::ui_language;
     char const* longest[3][2] = { { "Copy Relative Path", "Move to Trash" }, { "复制相对路径", "移到废纸篓" }, { "相対パスをコピー", "ゴミ箱に入れる" } };
     unsigned const codes[2] = { file_tree::CopyRelativePathAction, file_tree::TrashAction };

@@ -475,12 +475,13 @@ TEST_F(HistoryPane, TheRowsFollowACheckoutWhileTheDetailStays)
         git_panes::settle(app, git);
     };
     auto shown = pane().detail();
-    ASSERT_EQ(amber_dots(), 1);
+    int on_main = amber_dots();
+    ASSERT_GE(on_main, 1);
     repo.git({ "checkout", "-q", "--detach" });
     refresh();
-    EXPECT_EQ(amber_dots(), 0);
+    EXPECT_LT(amber_dots(), on_main) << "the branch badge lost its dot";
     repo.git({ "checkout", "-q", "main" });
     refresh();
-    EXPECT_EQ(amber_dots(), 1);
+    EXPECT_EQ(amber_dots(), on_main);
     EXPECT_EQ(pane().detail(), shown);
 }

@@ -94,7 +94,8 @@ TEST(TypingWindow, EveryTextFieldTakesTypedKeys)
     git_test::run_git(root, { "add", "." });
     git_test::run_git(root, { "commit", "-q", "-m", "more" });
     chrome_test::save_project(root, 1);
-    auto picked = home.home() / "picked";
+    // The prompt starts at the active project's folder.
+    auto picked = root / "picked";
     fs::create_directories(picked);
 
     std::string xid;

@@ -94,6 +94,10 @@ gui::Div usage_card(std::uint8_t window, std::optional<account::UsageSummary> co
     return card;
 }
 
+// Small text on the state card: dark enough in the light appearance that even thin,
+// smoothed strokes keep 4.5:1.
+gui::Hsla state_ink() { return theme::pair(0xA9A49C, 0x59534A); }
+
 gui::Div sign_in_card()
 {
     return gui::div()
@@ -107,7 +111,7 @@ gui::Div sign_in_card()
         .child(text(std::string(i18n::pick(SIGN_IN_TITLE)), ui(), primary()).font_weight(theme::emphasised_weight()))
         .child(text(std::string(i18n::pick(SIGN_IN_TEXT)), 0.875f * ui(), secondary()).max_w(380).text_center())
         .child(gui::div().pt(4).child(hub::login_button("ranks-sign-in", false)))
-        .child(text(std::string(i18n::pick(PRIVACY)), 0.75f * ui(), secondary()).id("ranks-privacy").text_center());
+        .child(text(std::string(i18n::pick(PRIVACY)), 0.75f * ui(), state_ink()).id("ranks-privacy").text_center());
 }
 
 }
@@ -117,15 +121,16 @@ namespace {
 // The stage moves and changes colour under the state texts: an opaque card keeps them readable.
 gui::Div state_backing(gui::Div block)
 {
-    return gui::div()
-        .id("ranks-state-card")
-        .px(24)
-        .bg(theme::pair(0x1e1d1a, 0xfffdfb))
-        .border(1)
-        .border_color(hairline())
-        .rounded(ui::RADIUS_PANEL)
-        .shadow(theme::shadow(1))
-        .child(std::move(block));
+    // Wrapped: the entry animation gives the outer box its own id.
+    return gui::div().child(gui::div()
+            .id("ranks-state-card")
+            .px(24)
+            .bg(theme::pair(0x1e1d1a, 0xfffdfb))
+            .border(1)
+            .border_color(hairline())
+            .rounded(ui::RADIUS_PANEL)
+            .shadow(theme::shadow(1))
+            .child(std::move(block)));
 }
 
 }
@@ -140,7 +145,7 @@ gui::Div state_message(ui::Icon icon, std::string message)
         .pb(24)
         .gap(12)
         .child(ui::icon(icon, 32, theme::pair(0x403d37, 0xded6c9)))
-        .child(text(std::move(message), 0.875f * ui(), secondary()).text_center());
+        .child(text(std::move(message), 0.875f * ui(), state_ink()).text_center());
 }
 
 gui::AnyElement render_ranks_panel(PanelState kind, std::uint8_t window, std::optional<account::UsageSummary> const& summary, gui::AnyElement stage,
