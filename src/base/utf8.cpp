@@ -149,6 +149,16 @@ void utf8_append(std::string& out, char32_t cp)
     }
 }
 
+std::string_view utf8_prefix(std::string_view text, size_t max_bytes)
+{
+    if (text.size() <= max_bytes)
+        return text;
+    size_t end = max_bytes;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    return text.substr(0, end);
+}
+
 size_t utf16_length(std::string_view utf8)
 {
     size_t pos = 0, units = 0;

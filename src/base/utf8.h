@@ -24,6 +24,8 @@ void utf8_append(std::string& out, char32_t cp);
 // and isolates removed (so it cannot reorder what is drawn after it), and cut
 // to at most `max_code_points`.
 std::string display_safe(std::string_view text, size_t max_code_points);
+// The longest start of `text` within `max_bytes` that splits no character.
+std::string_view utf8_prefix(std::string_view text, size_t max_bytes);
 
 size_t utf16_length(std::string_view utf8);
 // Byte offset of a UTF-16 offset (clamped to the text), and back.

@@ -63,6 +63,12 @@ Div& Div::trap_focus() &
     return *this;
 }
 
+Div& Div::focus_ring(Hsla color) &
+{
+    m_focus_ring = color;
+    return *this;
+}
+
 Div& Div::track_scroll(ScrollHandle const& handle) &
 {
     m_scroll_handle = handle;
@@ -519,6 +525,15 @@ void Div::paint(Bounds bounds, Window& window, App& app)
         });
         if (text)
             window.pop_text_style();
+        if (m_focus_ring && m_focus && window.focus_visible() && m_focus.is_focused(window)) {
+            constexpr float gap = 3, width = 2;
+            Quad ring;
+            ring.bounds = { { bounds.origin.x - gap, bounds.origin.y - gap }, { bounds.size.width + 2 * gap, bounds.size.height + 2 * gap } };
+            ring.border_color = *m_focus_ring;
+            ring.border_widths = { width, width, width, width };
+            ring.corner_radii = { s.corner_radii.top_left + gap, s.corner_radii.top_right + gap, s.corner_radii.bottom_right + gap, s.corner_radii.bottom_left + gap };
+            window.paint_quad(ring);
+        }
         if (node)
             window.pop_dispatch_node();
     });

@@ -95,6 +95,10 @@ public:
     // Tab stays among the focusable elements inside this one while it is drawn (modals).
     Div& trap_focus() &;
     Div&& trap_focus() && { return std::move(trap_focus()); }
+    // A ring of this colour around the element while it has the focus and the keyboard
+    // brought it there (Window::focus_visible); a press never shows it.
+    Div& focus_ring(Hsla color) &;
+    Div&& focus_ring(Hsla color) && { return std::move(focus_ring(color)); }
     Div& track_scroll(ScrollHandle const& handle) &;
     Div&& track_scroll(ScrollHandle const& handle) && { return std::move(track_scroll(std::move(handle))); }
     // Hides what lies beneath from the mouse.
@@ -236,6 +240,7 @@ private:
     TooltipBuilder m_tooltip;
     bool m_tab_stop { true };
     bool m_trap_focus { false };
+    std::optional<Hsla> m_focus_ring;
     bool m_window_drag { false };
 public:
     // Listeners live out of line: most elements have none, and builders move cheaply.

@@ -1,5 +1,7 @@
 #include "gui/field_core.h"
 
+#include <algorithm>
+
 #include "base/utf8.h"
 
 namespace gui {
@@ -60,7 +62,7 @@ std::string from_utf16(std::u16string_view units)
 }
 
 FieldCore::FieldCore(std::string initial_text, bool select_all)
-    : m_text(std::move(initial_text))
+    : m_text(base::utf8_prefix(initial_text, MAX_BYTES))
     , m_cursor(m_text.size())
     , m_select_all(select_all)
 {
@@ -86,6 +88,8 @@ size_t FieldCore::step(Direction direction) const
 void FieldCore::insert(std::string_view text)
 {
     std::string clean;
+    // Cleaning never shortens the text, so more than the cap is never looked at.
+    text = base::utf8_prefix(text, MAX_BYTES);
     clean.reserve(text.size());
     std::string valid = base::utf8_lossy(text);
     size_t pos = 0;
@@ -98,8 +102,9 @@ void FieldCore::insert(std::string_view text)
         m_cursor = 0;
     }
     m_select_all = false;
-    m_text.insert(m_cursor, clean);
-    m_cursor += clean.size();
+    auto piece = base::utf8_prefix(clean, MAX_BYTES - std::min(MAX_BYTES, m_text.size()));
+    m_text.insert(m_cursor, piece);
+    m_cursor += piece.size();
 }
 
 void FieldCore::finish(bool commit)

@@ -26,6 +26,10 @@ struct Utf16Range {
 
 class FieldCore {
 public:
+    // The most a field holds, in bytes: room for any path, and typing stays quick after a
+    // huge paste (which is cut here, at a character boundary).
+    static constexpr size_t MAX_BYTES = 4096;
+
     // The text starts selected whole unless `select_all` is false (then the caret is at its end).
     explicit FieldCore(std::string initial_text, bool select_all = true);
 

@@ -26,7 +26,7 @@ public:
 
     LayoutId request_layout(Window& window, App& app) override { return m_child.request_layout(window, app); }
     void prepaint(Bounds, Window& window, App&) override { window.defer_draw(&m_child, window.element_offset(), m_priority); }
-    void paint(Bounds, Window&, App&) override { }
+    void paint(Bounds, Window& window, App&) override { window.place_deferred(&m_child); }
 
 private:
     AnyElement m_child;

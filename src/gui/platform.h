@@ -137,6 +137,9 @@ enum class CursorStyle : std::uint8_t {
     OpenHand,
     ResizeLeftRight,
     ResizeUpDown,
+    // The diagonals: top-left to bottom-right, and top-right to bottom-left.
+    ResizeUpLeftDownRight,
+    ResizeUpRightDownLeft,
     ResizeColumn,
     ResizeRow,
     OperationNotAllowed,

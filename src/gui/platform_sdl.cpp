@@ -880,6 +880,8 @@ SDL_Cursor* SdlPlatform::cursor(CursorStyle style)
     case CursorStyle::ClosedHand: case CursorStyle::OpenHand: id = SDL_SYSTEM_CURSOR_SIZEALL; break;
     case CursorStyle::ResizeLeftRight: case CursorStyle::ResizeColumn: id = SDL_SYSTEM_CURSOR_SIZEWE; break;
     case CursorStyle::ResizeUpDown: case CursorStyle::ResizeRow: id = SDL_SYSTEM_CURSOR_SIZENS; break;
+    case CursorStyle::ResizeUpLeftDownRight: id = SDL_SYSTEM_CURSOR_SIZENWSE; break;
+    case CursorStyle::ResizeUpRightDownLeft: id = SDL_SYSTEM_CURSOR_SIZENESW; break;
     case CursorStyle::OperationNotAllowed: id = SDL_SYSTEM_CURSOR_NO; break;
     case CursorStyle::Wait: id = SDL_SYSTEM_CURSOR_WAIT; break;
     default: break;

@@ -305,9 +305,13 @@ void Window::draw()
     m_next.nodes.push_back(DispatchNode {});
     m_node_stack.push_back(0);
     root.paint(*this, m_app);
-    for (auto const& d : m_deferred) {
+    // Indexed: an overlay may defer another while it paints.
+    for (size_t i = 0; i < m_deferred.size(); ++i) {
+        auto d = m_deferred[i];
         enter(d);
+        m_node_stack.push_back(d.node);
         d.element->paint(*this, m_app);
+        m_node_stack.pop_back();
         leave(d);
     }
     if (prompt)
@@ -691,6 +695,15 @@ void Window::defer_draw(AnyElement* element, Point offset, int priority)
     m_deferred.push_back({ element, offset, priority, m_deferred.size(), m_path, text_style(), m_view_stack.empty() ? AnyEntity {} : m_view_stack.back() });
 }
 
+void Window::place_deferred(AnyElement const* element)
+{
+    if (m_node_stack.empty())
+        return;
+    for (auto& d : m_deferred)
+        if (d.element == element)
+            d.node = m_node_stack.back();
+}
+
 // ---- focus ----
 
 void Window::focus(FocusHandle const& handle)
@@ -705,6 +718,7 @@ void Window::focus_id(FocusId id)
     if (m_focus == id)
         return;
     m_focus = id;
+    m_focus_visible = false;
     m_pending_keys.clear();
     refresh_all();
     if (!m_drawing)
@@ -769,6 +783,7 @@ void Window::focus_next()
         return;
     auto it = m_focus ? std::find(order.begin(), order.end(), *m_focus) : order.end();
     focus_id(it == order.end() || it + 1 == order.end() ? order.front() : *(it + 1));
+    m_focus_visible = true;
 }
 
 void Window::focus_prev()
@@ -778,6 +793,7 @@ void Window::focus_prev()
         return;
     auto it = m_focus ? std::find(order.begin(), order.end(), *m_focus) : order.end();
     focus_id(it == order.end() || it == order.begin() ? order.back() : *(it - 1));
+    m_focus_visible = true;
 }
 
 Subscription Window::on_focus_change(FocusHandle const& handle, std::function<void(bool, Window&, App&)> fn)
@@ -852,6 +868,13 @@ void Window::dispatch_input(PlatformInput const& input)
                 if (m_drag)
                     refresh();
             } else if constexpr (std::is_same_v<E, MouseDownEvent> || std::is_same_v<E, MouseUpEvent> || std::is_same_v<E, ScrollWheelEvent>) {
+                // A press puts the keyboard's focus ring away, wherever the focus ends.
+                if constexpr (std::is_same_v<E, MouseDownEvent>) {
+                    if (m_focus_visible) {
+                        m_focus_visible = false;
+                        refresh();
+                    }
+                }
                 m_mouse = e.position;
                 m_modifiers = e.modifiers;
                 hit_test();
@@ -1054,9 +1077,17 @@ void Window::dispatch_key_down(KeyDownEvent const& e)
         m_suppress_text = !p.path;
         if (e.keystroke.key == "escape")
             close_prompt(p.buttons.size() - 1);
-        else if (e.keystroke.key == "enter")
-            close_prompt(0);
-        else if (p.path) {
+        else if (e.keystroke.key == "enter" || (e.keystroke.key == "space" && p.focused)) {
+            m_suppress_text = true;
+            close_prompt(p.focused.value_or(0));
+        } else if (moves_focus(e.keystroke)) {
+            // Tab walks the buttons; the ring shows where Enter will land.
+            size_t n = p.buttons.size();
+            size_t at = p.focused.value_or(e.keystroke.modifiers.shift ? 0 : n - 1);
+            p.focused = e.keystroke.modifiers.shift ? (at + n - 1) % n : (at + 1) % n;
+            m_suppress_text = true;
+            refresh();
+        } else if (p.path) {
             auto const& mods = e.keystroke.modifiers;
             if (p.path->on_key(e.keystroke.key, mods.control || mods.platform, [this] { return m_app.read_clipboard(); })) {
                 m_suppress_text = true;
@@ -1128,7 +1159,7 @@ void Window::deliver_text(TextInputEvent const& e)
 {
     if (!m_prompts.empty()) {
         if (m_prompts.front().path && !(e.follows_key_down && m_suppress_text)) {
-            m_prompts.front().path->insert(e.text);
+            m_prompts.front().path->replace_text_in_range(e.text);
             refresh();
         }
         m_suppress_text = false;
@@ -1148,6 +1179,13 @@ void Window::deliver_text(TextInputEvent const& e)
 
 void Window::deliver_editing(TextEditingEvent const& e)
 {
+    if (!m_prompts.empty()) {
+        if (m_prompts.front().path) {
+            m_prompts.front().path->replace_and_mark_text_in_range(e.text);
+            refresh();
+        }
+        return;
+    }
     auto handler = focused_input_handler();
     if (!handler)
         return;
@@ -1173,7 +1211,7 @@ void Window::prompt(std::string message, std::optional<std::string> detail, std:
 {
     if (buttons.empty())
         buttons.push_back("OK");
-    m_prompts.push_back({ std::move(message), std::move(detail), std::move(buttons), std::move(fn), {}, {} });
+    m_prompts.push_back({ std::move(message), std::move(detail), std::move(buttons), std::move(fn), {}, {}, {} });
     refresh();
 }
 
@@ -1228,8 +1266,12 @@ AnyElement Window::render_prompt()
     if (auto const* source = m_app.try_global<PromptLookSource>(); source && source->look)
         look = source->look();
     auto buttons = div().flex().flex_row().justify_end().gap(8).mt(16);
+    bool dark = appearance() == WindowAppearance::Dark || appearance() == WindowAppearance::VibrantDark;
     for (size_t i = 0; i < p.buttons.size(); ++i) {
-        buttons.child(div()
+        auto button = div();
+        if (p.focused == i)
+            button.border(2).border_color(dark ? rgb(0xFFCB70) : rgb(0xC48D0E));
+        buttons.child(std::move(button)
                           .id(ElementId("prompt-button", i))
                           .px(12)
                           .py(6)
@@ -1246,6 +1288,8 @@ AnyElement Window::render_prompt()
         auto field = div().id("prompt-path").flex().flex_row().px(8).py(4).rounded(6).bg(look.field).border(1).border_color(look.field_border).whitespace_nowrap().overflow_hidden();
         if (p.path->is_select_all())
             field.child(div().id("prompt-selection").bg(look.selection).child(p.path->text()));
+        else if (auto const& marked = p.path->marked())
+            field.child(div().flex().flex_row().child(p.path->displayed_before()).child(div().underline(Underline { look.text, 1, false }).child(*marked)).child("▏" + p.path->displayed_after()));
         else
             field.child(p.path->displayed_before() + "▏" + p.path->displayed_after());
         panel.child(std::move(field));

@@ -249,6 +249,9 @@ public:
     void handle_input(FocusHandle const& focus, std::shared_ptr<InputHandler> handler);
     // Overlays drawn above the tree, in priority order.
     void defer_draw(AnyElement* element, Point offset, int priority);
+    // Called where the deferring element paints: the overlay's listeners and actions
+    // hang under that place in the dispatch tree, so they reach its opener's handlers.
+    void place_deferred(AnyElement const* element);
     // Paint: a press on this hitbox, when nothing lies above it, moves the window;
     // a double click there maximises or restores it.
     void insert_drag_area(Hitbox const& hitbox);
@@ -263,6 +266,8 @@ public:
     void focus_id(FocusId id);
     void blur();
     std::optional<FocusId> focused() const { return m_focus; }
+    // Whether the platform's text input is on: a text field has focus.
+    bool is_taking_text() const { return m_text_input_on; }
     // From the focused element up to the root.
     std::vector<FocusId> focus_path() const;
     bool focus_in_path(FocusId id) const;
@@ -270,6 +275,8 @@ public:
     // Tab and Shift+Tab: the next or previous of tab_stops(), wrapping.
     void focus_next();
     void focus_prev();
+    // Whether the keyboard (Tab) moved the focus where it is, rather than a press or the code.
+    bool focus_visible() const { return m_focus_visible; }
     // The focus handles Tab visits, in layout order; only those inside the topmost
     // focus trap while one is drawn (the one holding the focus, if any does).
     std::vector<FocusId> tab_stops() const;
@@ -374,6 +381,7 @@ private:
         std::string path;
         TextStyle text;
         AnyEntity view;
+        int node { 0 };
     };
     struct Drag {
         std::type_index type;
@@ -388,6 +396,8 @@ private:
         // A folder prompt edits a path.
         std::optional<FieldCore> path;
         std::function<void(std::optional<std::filesystem::path>, Window&, App&)> on_path;
+        // The button Tab moved to: Enter and Space press it, and it shows the focus ring.
+        std::optional<size_t> focused;
     };
 
     void hit_test();
@@ -454,6 +464,7 @@ private:
     base::Instant m_pending_since;
     bool m_suppress_text { false };
     bool m_text_input_on { false };
+    bool m_focus_visible { false };
 
     std::vector<std::function<void(Window&, App&)>> m_after_frame;
     std::vector<std::function<void(Window&, App&)>> m_next_frame;

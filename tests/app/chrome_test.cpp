@@ -7,11 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include "app/hub/chip_menu.h"
+#include "app/hub/hub.h"
 #include "app/shell/actions.h"
 #include "app/chrome/chrome.h"
 #include "app/shell/keymap.h"
 #include "app/shell/state.h"
+#include "app/kit/theme.h"
 #include "app/kit/tip.h"
+#include "app/kit/widgets.h"
 #include "chrome_saved_state.h"
 #include "gui/test_app.h"
 #include "texts/i18n.h"
@@ -79,6 +83,115 @@ TEST_F(ChromeFixture, WelcomeScreenWithoutProjects)
     }
     EXPECT_TRUE(window.window().has_prompt());
     close(app, window);
+}
+
+void sign_in(gui::TestApp& app, gui::Entity<Workspace> const& ws)
+{
+    ws.read(app).hub().update(app, [](hub::Hub& h, gui::Context<hub::Hub>& cx) {
+        h.set_state(hub::AccountState::signed_in({ "u1", "Ada Lovelace", std::string("ada"), std::nullopt }), cx);
+    });
+    app.run_until_idle();
+}
+
+// The menu is an overlay; its rows' actions still reach the workspace that drew it.
+TEST_F(ChromeFixture, AccountMenuRowsReachTheWorkspace)
+{
+    save_projects(1);
+    gui::TestApp app;
+    app.app().set_reduce_motion(true);
+    auto window = open(app);
+    auto ws = window.root<Workspace>();
+    sign_in(app, ws);
+    auto pick = [&](hub::chip::Command row) {
+        // A press right after the menu closed would count as the same press.
+        app.advance_clock(std::chrono::seconds(1));
+        ASSERT_TRUE(window.simulate_click(gui::ElementId("user-button")));
+        app.run_until_idle();
+        ASSERT_TRUE(window.simulate_click(gui::ElementId("user-menu", static_cast<std::uint8_t>(row))));
+        app.run_until_idle();
+        EXPECT_FALSE(ws.read(app).chip().read(app).is_open());
+    };
+    pick(hub::chip::Command::Profile);
+    EXPECT_TRUE(ws.read(app).modal(workspace::Modal::Profile).opening);
+    EXPECT_TRUE(window.layout_snapshot().contains("profile-modal"));
+    EXPECT_TRUE(window.layout_snapshot().contains("profile"));
+    window.simulate_keystrokes("escape");
+    app.run_until_idle();
+    EXPECT_FALSE(window.layout_snapshot().contains("profile-modal"));
+    pick(hub::chip::Command::Settings);
+    EXPECT_TRUE(ws.read(app).preferences().has_value());
+    close(app, window);
+}
+
+// A sign-in ends on a reply from the service, outside any window event: the modal still closes.
+TEST_F(ChromeFixture, ASignInThatEndsLaterClosesTheLoginModal)
+{
+    save_projects(1);
+    gui::TestApp app;
+    app.app().set_reduce_motion(true);
+    auto window = open(app);
+    auto ws = window.root<Workspace>();
+    ws.update(app, [&](Workspace& w, gui::Context<Workspace>& cx) { w.open_modal(workspace::Modal::Login, window.window(), cx); });
+    app.run_until_idle();
+    ASSERT_TRUE(window.layout_snapshot().contains("login"));
+    sign_in(app, ws);
+    EXPECT_FALSE(ws.read(app).modal(workspace::Modal::Login).opening);
+    EXPECT_FALSE(window.layout_snapshot().contains("login"));
+    close(app, window);
+}
+
+// Whether a ring of `colour` is drawn around the element: a border-only quad that holds it.
+bool ringed(gui::TestWindow& window, gui::ElementId const& id, gui::Hsla colour)
+{
+    auto b = window.layout_snapshot().bounds_of(id);
+    if (!b)
+        return false;
+    for (auto const& p : window.scene().primitives())
+        if (auto q = std::get_if<gui::Quad>(&p); q && q->border_color == colour && q->background.is_transparent() && q->bounds.origin.x < b->origin.x
+            && q->bounds.right() > b->right() && q->bounds.origin.y < b->origin.y && q->bounds.bottom() > b->bottom())
+            return true;
+    return false;
+}
+
+// Tab shows where the focus went with a ring, in both appearances; a press never does.
+TEST_F(ChromeFixture, KeyboardFocusShowsARingInTheLoginModal)
+{
+    save_projects(1);
+    for (bool dark : { true, false }) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        gui::TestApp app;
+        app.app().set_reduce_motion(true);
+        auto window = open(app);
+        window.platform_window().simulate_appearance(dark ? gui::WindowAppearance::Dark : gui::WindowAppearance::Light);
+        app.run_until_idle();
+        ASSERT_EQ(theme::is_dark(), dark);
+        auto ws = window.root<Workspace>();
+        ws.update(app, [&](Workspace& w, gui::Context<Workspace>& cx) { w.open_modal(workspace::Modal::Login, window.window(), cx); });
+        app.run_until_idle();
+        auto ring = ui::focus_ring_color();
+        gui::ElementId google { "login-provider", static_cast<std::uint8_t>(hub::SignInProvider::Google) };
+        gui::ElementId terms("login-terms"), close_id("login-close");
+        EXPECT_FALSE(ringed(window, google, ring));
+        window.simulate_keystrokes("tab");
+        app.run_until_idle();
+        EXPECT_TRUE(ringed(window, google, ring)) << "the first control after the modal itself";
+        // A click moves the focus without a ring.
+        ASSERT_TRUE(window.simulate_click(terms));
+        app.run_until_idle();
+        EXPECT_FALSE(ringed(window, terms, ring));
+        EXPECT_FALSE(ringed(window, google, ring));
+        // Tab on to the close button; Enter there closes the modal.
+        for (int i = 0; i < 8 && !ringed(window, close_id, ring); ++i) {
+            window.simulate_keystrokes("tab");
+            app.run_until_idle();
+        }
+        ASSERT_TRUE(ringed(window, close_id, ring));
+        window.simulate_keystrokes("enter");
+        app.run_until_idle();
+        EXPECT_FALSE(window.layout_snapshot().contains("login"));
+        close(app, window);
+    }
+    theme::theme_is_dark = 0;
 }
 
 TEST_F(ChromeFixture, ProjectWithTwoTerminalsInTheSidebar)
@@ -380,6 +493,16 @@ TEST_F(ChromeFixture, TerminalCardMaximizesResizesFoldsAndCloses)
     expect_near(*card, resting_card(floor, { 0.36f, 1.0f }), "resting");
     for (char const* id : { "card-header", "maximize-terminal", "fold-terminal", "close-terminal", "card-left", "card-bottom", "card-corner" })
         EXPECT_TRUE(tree().contains(id)) << id;
+    // Each grip's cursor shows the way it resizes: the bottom-left corner both ways at once.
+    std::pair<char const*, gui::CursorStyle> const cursors[] = { { "card-left", gui::CursorStyle::ResizeLeftRight },
+        { "card-bottom", gui::CursorStyle::ResizeUpDown }, { "card-corner", gui::CursorStyle::ResizeUpRightDownLeft } };
+    for (auto const& [grip, cursor] : cursors) {
+        window.simulate_mouse_move(tree().bounds_of(grip)->center());
+        app.run_until_idle();
+        EXPECT_EQ(window.platform_window().cursor_style(), cursor) << grip;
+    }
+    window.simulate_mouse_move({ 1, 1 });
+    app.run_until_idle();
     auto const& record = ws.read(app).projects()[0].read(app).terminals()[0];
     EXPECT_TRUE(tree().contains(gui::ElementId("card-program-", record.terminal.id())));
 
@@ -573,9 +696,19 @@ TEST(ChromeRules, CardCoverAndSlideDirection)
     EXPECT_EQ(chrome::slide_direction(state::Tab::Git, state::Tab::Git), 1);
 }
 
-TEST(ChromeRules, SwitcherHintNamesTheDefaultKeys)
+TEST(ChromeRules, SwitcherHintNamesTheDefaultKeysAndTheLinuxModifier)
 {
-    EXPECT_EQ(chrome::switcher_hint(), "Alt+Tab next · Alt+Shift+Tab back · release ⌥ to switch · Esc cancel");
+    std::uint8_t language = i18n::ui_language;
+    char const* expected[] = {
+        "Alt+Tab next · Alt+Shift+Tab back · release Alt to switch · Esc cancel",
+        "Alt+Tab 下一个 · Alt+Shift+Tab 上一个 · 松开 Alt 切换 · Esc 取消",
+        "Alt+Tabで次へ · Alt+Shift+Tabで前へ · Altを離して切り替え · Escでキャンセル",
+    };
+    for (std::uint8_t l = 0; l < 3; ++l) {
+        i18n::ui_language = l;
+        EXPECT_EQ(chrome::switcher_hint(), expected[l]) << int(l);
+    }
+    i18n::ui_language = language;
 }
 
 }

@@ -88,6 +88,23 @@ TEST(Field, PasteTrimsAndFlattensLines)
     EXPECT_EQ(f.text(), "two words   !");
 }
 
+// A huge paste is cut at the cap on a character boundary, and typing after it adds nothing.
+TEST(Field, HoldsAtMostTheCap)
+{
+    std::string huge = "x" + std::string(16 << 20, '\0');
+    for (size_t i = 1; i + 3 <= huge.size(); i += 3)
+        huge.replace(i, 3, "\xe6\x97\xa5"); // 日
+    FieldCore f("");
+    EXPECT_TRUE(f.on_key("v", true, [&] { return std::optional<std::string>(huge); }));
+    EXPECT_LE(f.text().size(), FieldCore::MAX_BYTES);
+    EXPECT_GT(f.text().size(), FieldCore::MAX_BYTES - 3);
+    EXPECT_EQ((f.text().size() - 1) % 3, 0u) << "a character was split";
+    auto full = f.text();
+    f.insert("abc");
+    EXPECT_EQ(f.text(), full);
+    EXPECT_LE(FieldCore(huge).text().size(), FieldCore::MAX_BYTES);
+}
+
 TEST(Field, OutcomeIsReportedOnce)
 {
     Recorder r;

@@ -10,11 +10,13 @@
 
 #include "app/shell/actions.h"
 #include "app/files/file_tree.h"
+#include "app/kit/fonts.h"
 #include "app/kit/toast.h"
 #include "base/fs.h"
 #include "gui/div.h"
 #include "gui/test_app.h"
 #include "state_env.h"
+#include "texts/i18n.h"
 
 namespace fs = std::filesystem;
 using file_tree::Event;
@@ -66,9 +68,9 @@ struct Tree : ::testing::Test {
 
     void SetUp() override { fs::create_directories(root); }
 
-    void open()
+    void open(float width = 320)
     {
-        window.emplace(app.open_window<Host>({ 320, 900 }, [this](gui::Context<Host>& cx) { return Host(root, cx); }));
+        window.emplace(app.open_window<Host>({ width, 900 }, [this](gui::Context<Host>& cx) { return Host(root, cx); }));
     }
     Host const& host() { return window->root<Host>().read(app); }
     FileTree const& tree() { return host().tree.read(app); }
@@ -283,6 +285,29 @@ TEST_F(Tree, TheWatcherSeesAShellsChangesInOpenFolders)
         app.run_until_idle();
     }
     EXPECT_EQ(names(), (std::vector<std::string> { "a/", "  1", "  made-outside", "fresh/" }));
+}
+
+// The menu is as wide as its longest label with its key: none is cut, in any language.
+TEST_F(Tree, TheMenuFitsItsLongestLabelsInEveryLanguage)
+{
+    touch(root / "a.txt");
+    open(1280);
+    std::uint8_t language = i18n::ui_language;
+    char const* longest[3][2] = { { "Copy Relative Path", "Move to Trash" }, { "复制相对路径", "移到废纸篓" }, { "相対パスをコピー", "ゴミ箱に入れる" } };
+    unsigned const codes[2] = { file_tree::CopyRelativePathAction, file_tree::TrashAction };
+    for (std::uint8_t l = 0; l < 3; ++l) {
+        i18n::ui_language = l;
+        size_t a = index_of("a.txt");
+        with_tree([&](FileTree& t, gui::Context<FileTree>& cx) { t.open_menu_at(a, { 10, 10 }, window->window(), cx); });
+        for (int i = 0; i < 2; ++i) {
+            auto label = window->layout_snapshot().bounds_of({ "tree-menu-label", codes[i] });
+            ASSERT_TRUE(label) << int(l);
+            auto line = window->window().text_system().layout_line(longest[l][i], theme::ui_font_size() * 0.875f, {});
+            EXPECT_GE(label->size.width + 0.5f, line->width) << longest[l][i];
+        }
+        with_tree([&](FileTree& t, gui::Context<FileTree>& cx) { t.close_menu(window->window(), cx); });
+    }
+    i18n::ui_language = language;
 }
 
 TEST_F(Tree, CopyActionsTakeTheMenuTargetBeforeTheSelection)

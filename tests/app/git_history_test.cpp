@@ -3,6 +3,7 @@
 #include "app/git/detail.h"
 #include "app/git/history.h"
 #include "app/git/rails.h"
+#include "app/kit/theme.h"
 #include "git_panes_repo.h"
 #include "gui/canvas.h"
 #include "gui/test_app.h"
@@ -455,4 +456,32 @@ TEST(HistoryPaneStates, AnUnbornBranchShowsNoList)
     EXPECT_FALSE(window.layout_snapshot().find("history-pane"));
     EXPECT_EQ(view.selected_index(app), std::nullopt);
     EXPECT_EQ(view.detail_loads(), 0u);
+}
+
+// The current branch's badge carries an amber dot; a checkout moves or removes it
+// even though the selected commit, and so the detail, stays the same.
+TEST_F(HistoryPane, TheRowsFollowACheckoutWhileTheDetailStays)
+{
+    auto amber_dots = [&] {
+        app.run_until_idle();
+        int n = 0;
+        for (auto const& p : window->scene().primitives())
+            if (auto q = std::get_if<gui::Quad>(&p); q && q->bounds.size == gui::Size { 6, 6 } && q->background.solid == theme::rgb_to_hsla(0xF8BA3F))
+                ++n;
+        return n;
+    };
+    auto refresh = [&] {
+        git.update(app, [](git_state::GitState& s, gui::Context<git_state::GitState>& cx) { s.refresh(true, true, cx); });
+        git_panes::settle(app, git);
+    };
+    auto shown = pane().detail();
+    int on_main = amber_dots();
+    ASSERT_GE(on_main, 1);
+    repo.git({ "checkout", "-q", "--detach" });
+    refresh();
+    EXPECT_LT(amber_dots(), on_main) << "the branch badge lost its dot";
+    repo.git({ "checkout", "-q", "main" });
+    refresh();
+    EXPECT_EQ(amber_dots(), on_main);
+    EXPECT_EQ(pane().detail(), shown);
 }

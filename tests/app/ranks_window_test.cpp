@@ -2,8 +2,12 @@
 // leaderboard service, in both appearances. Screenshots go to
 // /tmp/tarvel-ranks-*.png for a person to look at.
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
+#include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +18,8 @@
 #include "app/ranks_service.h"
 #include "app/support/window_run.h"
 #include "gui/gui.h"
+#include "state_env.h"
+#include "texts/i18n.h"
 
 namespace {
 
@@ -172,4 +178,65 @@ TEST_F(RanksWindow, TheViewerOutsideTheBoardGetsAnArrowInTheFrontRow)
     EXPECT_LT(you->bottom(), l.origin.y + top / l.scale_factor + 1) << "the you chip above the arrow";
 }
 
+}
+
+namespace {
+
+double luminance(std::array<std::uint8_t, 4> px)
+{
+    auto lin = [](int c) {
+        double v = c / 255.0;
+        return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * lin(px[0]) + 0.7152 * lin(px[1]) + 0.0722 * lin(px[2]);
+}
+
+}
+
+// The signed-out prompt over the moving stage stands on a card of its own: its smallest
+// text (the privacy note) reaches 4.5:1 against the card in both appearances. The usage
+// card's title keeps to one line in each language.
+TEST_F(RanksWindow, TheStateTextsReadAgainstTheirCardInBothAppearances)
+{
+    std::uint8_t language = i18n::ui_language;
+    std::pair<bool, std::uint8_t> const runs[] = { { true, 2 }, { false, 0 }, { false, 1 } };
+    for (auto [dark, lang] : runs) {
+        SCOPED_TRACE(std::string(dark ? "dark " : "light ") + std::to_string(lang));
+        theme::theme_is_dark = dark ? 1 : 0;
+        i18n::ui_language = lang;
+        test_env::TempHome home;
+        auto platform = gui::Platform::sdl();
+        ASSERT_TRUE(platform);
+        gui::Entity<ranks::Ranks> model;
+        gui::Entity<hub::Hub> hub;
+        std::vector<window_run::Shot> shots;
+        auto shown = [](gui::App&, gui::Window& w) { return w.layout_snapshot().contains("ranks-privacy"); };
+        window_run::run(*platform,
+            [&](gui::App& app) -> gui::Window& {
+                window_run::use_program_assets(app);
+                hub = app.new_entity<hub::Hub>([&] { return hub::Hub(home.data() / "account"); });
+                hub.update(app, [](hub::Hub& h, gui::Context<hub::Hub>& cx) { h.set_state(hub::AccountState::signed_out(), cx); });
+                model = ranks::Ranks::create(hub, app);
+                model.update(app, [](ranks::Ranks& r, gui::Context<ranks::Ranks>& cx) { r.set_visible(true, cx); });
+                return window_run::open<Page>(app, { 1280, 800 }, [&](gui::Context<Page>&) { return Page { model }; });
+            },
+            { { 0, shown, {} }, window_run::shoot(shots, std::string("/tmp/tarvel-ranks-state-") + (dark ? "dark" : "light") + ".png", 4, shown) });
+        ASSERT_EQ(shots.size(), 1u);
+        auto const& shot = shots[0];
+        auto card = shot.tree.bounds_of("ranks-state-card");
+        auto note = shot.tree.bounds_of("ranks-privacy");
+        ASSERT_TRUE(card && note);
+        double ground = luminance(shot.image.pixel(int(card->left() + 8), int(card->top() + 8)));
+        double best = 1;
+        for (int y = int(note->top()); y < int(note->bottom()); ++y)
+            for (int x = int(note->left()); x < int(note->right()); ++x) {
+                double l = luminance(shot.image.pixel(x, y));
+                best = std::max(best, (std::max(l, ground) + 0.05) / (std::min(l, ground) + 0.05));
+            }
+        EXPECT_GE(best, 4.5);
+        auto title = shot.tree.bounds_of("ranks-usage-title");
+        ASSERT_TRUE(title);
+        EXPECT_LT(title->size.height, 1.8f * 0.75f * theme::ui_font_size()) << "the title wrapped";
+    }
+    i18n::ui_language = language;
 }

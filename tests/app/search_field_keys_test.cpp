@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/kit/search_field.h"
+#include "gui/field_core.h"
 
 namespace {
 
@@ -28,8 +29,9 @@ TEST(SearchFieldKeys, OutcomesAndEdits)
         KeyOutcome outcome;
         std::string after;
     } cases[] = {
-        { "", key("a", "a"), KeyOutcome::Edited, "a" },
-        { "x", key("a", "A", shift()), KeyOutcome::Edited, "xA" },
+        // Typed text is not the key's: it comes through the window's text input (type below).
+        { "", key("a", "a"), KeyOutcome::Ignored, "" },
+        { "x", key("a", "A", shift()), KeyOutcome::Ignored, "x" },
         { "x", key("a", "a", ctrl()), KeyOutcome::Ignored, "x" },
         { "x", key("a", "a", platform()), KeyOutcome::Ignored, "x" },
         { "x", key("f1"), KeyOutcome::Ignored, "x" },
@@ -37,7 +39,7 @@ TEST(SearchFieldKeys, OutcomesAndEdits)
         { "x", key("enter", "\n"), KeyOutcome::Enter, "x" },
         { "x", key("k", "a\x7f"), KeyOutcome::Ignored, "x" },
         { "x", key("k", "\xc2\x85"), KeyOutcome::Ignored, "x" }, // U+0085, a C1 control
-        { "x", key("v", "v"), KeyOutcome::Edited, "xv" },
+        { "x", key("v", "v"), KeyOutcome::Ignored, "x" },
         { "query", key("up", std::nullopt, shift()), KeyOutcome::Up, "query" },
         { "query", key("down"), KeyOutcome::Down, "query" },
         { "query", key("escape"), KeyOutcome::Escape, "query" },
@@ -47,7 +49,6 @@ TEST(SearchFieldKeys, OutcomesAndEdits)
         { "hello", key("backspace", std::nullopt, ctrl()), KeyOutcome::Edited, "" },
         { "hello", key("backspace", std::nullopt, platform()), KeyOutcome::Edited, "hell" }, // Super is not the primary modifier
         { "x", key("v", "v", platform()), KeyOutcome::Ignored, "x" },
-        { "x", key("x", "日本"), KeyOutcome::Edited, "x日本" },
     };
     for (auto& c : cases) {
         std::string q = c.before;
@@ -87,6 +88,38 @@ TEST(SearchFieldKeys, PasteTakesTheTrimmedFirstLine)
     auto reader = [] { return std::optional<std::string>("x"); };
     EXPECT_EQ(search_field::handle_key(q, key("v", "V", { .control = true, .shift = true }), reader), KeyOutcome::Edited);
     EXPECT_EQ(q, "x");
+}
+
+TEST(SearchFieldKeys, TypedTextAppendsWithinTheCap)
+{
+    struct Case {
+        std::string before;
+        std::string typed;
+        bool changed;
+        std::string after;
+    } cases[] = {
+        { "x", "a", true, "xa" },
+        { "x", "日本", true, "x日本" },
+        { "x", "", false, "x" },
+        { "x", "\t", false, "x" },
+        { "x", "a\x7f", false, "x" },
+        { "x", "\xc2\x85", false, "x" }, // U+0085, a C1 control
+        { "x", "\xff", true, "x\xef\xbf\xbd" },
+    };
+    for (auto const& c : cases) {
+        std::string q = c.before;
+        EXPECT_EQ(search_field::type(q, c.typed), c.changed) << c.typed;
+        EXPECT_EQ(q, c.after) << c.typed;
+    }
+    // A huge paste stops at the field's cap, whole characters only; typing then adds nothing.
+    std::string q = "x";
+    std::string huge;
+    while (huge.size() < (16u << 20))
+        huge += "日";
+    search_field::paste(q, huge);
+    EXPECT_LE(q.size(), gui::FieldCore::MAX_BYTES);
+    EXPECT_EQ((q.size() - 1) % 3, 0u);
+    EXPECT_FALSE(search_field::type(q, "a"));
 }
 
 }

@@ -30,6 +30,15 @@ TEST(TerminalLabel, RenameCommits)
 {
     EXPECT_EQ(project::custom_name_from("  word \t"), std::optional<std::string>("word"));
     EXPECT_EQ(project::custom_name_from(" \u3000 "), std::nullopt);
+    // A pasted megabyte is cut to the cap, never inside a character.
+    std::string long_name;
+    while (long_name.size() < (1 << 20))
+        long_name += "名";
+    auto capped = project::custom_name_from(long_name);
+    ASSERT_TRUE(capped);
+    EXPECT_LE(capped->size(), project::MAX_NAME_BYTES);
+    EXPECT_EQ(capped->size() % 3, 0u);
+    EXPECT_GE(capped->size(), project::MAX_NAME_BYTES - 2);
     EXPECT_FALSE(project::commit_renames(false, " Terminal 1 ", "Terminal 1"));
     EXPECT_TRUE(project::commit_renames(true, "Terminal 1", "Terminal 1"));
     EXPECT_TRUE(project::commit_renames(false, "build", "Terminal 1"));

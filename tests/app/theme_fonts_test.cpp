@@ -109,6 +109,10 @@ TEST(ThemeFontDir, PrivateAndNeverAnotherUsersOrALink)
         EXPECT_TRUE(std::filesystem::is_directory(*dir) && !std::filesystem::is_symlink(*dir));
         EXPECT_EQ(mode(*dir), 0700u) << static_cast<int>(c.before);
         EXPECT_TRUE(std::filesystem::is_empty(elsewhere)); // a link's target is left alone
+        // The next start takes the same folder again instead of leaving one more behind.
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(theme::embedded_font_dir().value_or({}), *dir) << static_cast<int>(c.before);
+        testing::internal::GetCapturedStderr();
         if (*dir != usual)
             std::filesystem::remove_all(*dir);
     }

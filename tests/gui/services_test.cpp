@@ -11,7 +11,24 @@
 
 using namespace gui;
 
+GUI_ACTION(services_test, Ping)
+
 namespace {
+
+// A view that opens a menu as an overlay: the menu is drawn above everything, yet its
+// focus and its actions belong under the view that opened it.
+struct Opener {
+    FocusHandle menu;
+    int pings { 0 };
+    AnyElement render(Window&, Context<Opener>& cx)
+    {
+        return div()
+            .size_full()
+            .key_context("Opener")
+            .on_action<services_test::Ping>(cx.listener([](Opener& o, services_test::Ping const&, Window&, Context<Opener>&) { ++o.pings; }))
+            .child(div().w(20).h(20).child(deferred(anchored().position({ 50, 50 }).child(div().id("menu").w(80).h(40).track_focus(menu)))));
+    }
+};
 
 struct Blank {
     int renders { 0 };
@@ -84,6 +101,77 @@ TEST(Services, PromptTakesClicksAndEscapeAndIsModal)
     w.simulate_keystrokes("escape");
     t.run_until_idle();
     EXPECT_EQ(answers, (std::vector<size_t> { 0, 1 }));
+}
+
+TEST(Services, AnOverlaysActionsReachTheViewThatOpenedIt)
+{
+    TestApp t;
+    auto w = t.open_window<Opener>({ 300, 200 }, [](Context<Opener>& cx) { return Opener { cx.focus_handle() }; });
+    auto opener = w.root<Opener>();
+    opener.read(t).menu.focus(w.window());
+    t.run_until_idle();
+    EXPECT_TRUE(w.window().dispatch_action(services_test::Ping {}));
+    EXPECT_EQ(opener.read(t).pings, 1);
+    auto contexts = w.window().context_stack();
+    ASSERT_FALSE(contexts.empty());
+    EXPECT_TRUE(contexts.front().contains("Opener")) << "the menu's path runs through its opener";
+}
+
+// Tab walks the prompt's buttons with a ring on the one it is on; Enter or Space presses it.
+TEST(Services, TabWalksThePromptsButtonsAndEnterPressesTheRingedOne)
+{
+    TestApp t;
+    auto w = t.open_window<Blank>({ 600, 400 }, [](Context<Blank>&) { return Blank {}; });
+    std::vector<size_t> answers;
+    auto ask = [&] { w.window().prompt("Delete the file?", "It cannot be undone.", { "Delete", "Cancel" }, [&](size_t i, Window&, App&) { answers.push_back(i); }); };
+    auto ringed = [&](size_t i) {
+        auto b = w.layout_snapshot().bounds_of(ElementId("prompt-button", i));
+        for (auto const& p : w.scene().primitives())
+            if (auto q = std::get_if<Quad>(&p); b && q && q->bounds == *b && q->border_widths.top == 2)
+                return true;
+        return false;
+    };
+    ask();
+    t.run_until_idle();
+    EXPECT_FALSE(ringed(0) || ringed(1));
+    w.simulate_keystrokes("tab");
+    t.run_until_idle();
+    EXPECT_TRUE(ringed(0));
+    w.simulate_keystrokes("tab");
+    t.run_until_idle();
+    EXPECT_TRUE(ringed(1));
+    EXPECT_FALSE(ringed(0));
+    w.simulate_keystrokes("enter");
+    t.run_until_idle();
+    EXPECT_EQ(answers, (std::vector<size_t> { 1 }));
+    ask();
+    t.run_until_idle();
+    w.simulate_keystrokes("shift-tab shift-tab space");
+    t.run_until_idle();
+    EXPECT_EQ(answers, (std::vector<size_t> { 1, 0 }));
+}
+
+TEST(Services, FolderPromptShowsAndCommitsAComposition)
+{
+    TestApp t;
+    auto w = t.open_window<Blank>({ 600, 400 }, [](Context<Blank>&) { return Blank {}; });
+    std::optional<std::optional<std::filesystem::path>> result;
+    w.window().prompt_for_folder("Open a project", "/tmp/", [&](std::optional<std::filesystem::path> p, Window&, App&) { result = p; });
+    t.run_until_idle();
+    TextEditingEvent editing;
+    editing.text = "にほ";
+    w.simulate_input(editing);
+    t.run_until_idle();
+    bool underlined = false;
+    for (auto const& p : w.scene().primitives())
+        if (auto q = std::get_if<Quad>(&p); q && q->bounds.size.height <= 2 && q->bounds.size.width > 4)
+            underlined = true;
+    EXPECT_TRUE(underlined) << "the composition is drawn underlined";
+    w.simulate_input(TextInputEvent { "日本", false });
+    w.simulate_keystrokes("enter");
+    t.run_until_idle();
+    EXPECT_FALSE(result) << "/tmp/日本 is no folder";
+    EXPECT_TRUE(w.window().has_prompt());
 }
 
 TEST(Services, FolderPromptAcceptsOnlyAFolder)

@@ -43,7 +43,7 @@ struct SwitcherRow {
     std::optional<std::string> agent;
 };
 std::vector<SwitcherRow> switcher_rows(workspace::Workspace const& w, gui::App& app);
-// "Alt+Tab next · Alt+Shift+Tab back · release ⌥ to switch · Escape cancel".
+// "Alt+Tab next · Alt+Shift+Tab back · release Alt to switch · Escape cancel".
 std::string switcher_hint();
 
 // The agent id detected in a terminal, none when no agent tool runs.

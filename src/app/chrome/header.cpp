@@ -25,6 +25,8 @@ namespace {
 // with them and renders again when one changed.
 using workspace::dashboard::TitleRoom;
 enum RoomField : size_t { ROOM_LEFT = 0, TABS_LEFT = 1, TEXT_WIDTH = 2, CLIP_WIDTH = 3 };
+// The title's rename field before the room has been measured.
+constexpr float RENAME_MIN_WIDTH = 160;
 struct TitleRoomSlot {
     std::optional<gui::Entity<TitleRoom>> room;
     gui::Subscription observing;
@@ -189,7 +191,12 @@ gui::AnyElement render_dashboard_header(Workspace& w, std::string const& label, 
             hive_id = record->hive_id;
     }
     if (rename && rename->target == 1 && active && rename->project.id() == active->id() && rename->hive_id == hive_id) {
-        chip.child(gui::with_animation(gui::div().flex().flex_1().min_w(0).child(gui::div().flex_1().min_w(0).child(gui::AnyElement(rename->field))), gui::ElementId("title-rename"),
+        // The chip sizes to its content, so the field gets the chip's whole room to type in.
+        if (space > 0)
+            chip.w(space * 0.6f);
+        else
+            chip.min_w(RENAME_MIN_WIDTH);
+        chip.child(gui::with_animation(gui::div().flex().flex_1().min_w(0).child(gui::AnyElement(rename->field)), gui::ElementId("title-rename"),
             motion::standard_animation(false), [](gui::Style& s, float t) { s.opacity = t; }));
     } else {
         auto text = gui::div().id("dashboard-title-text").relative().flex_none().whitespace_nowrap().child(label).child(measure(room, TEXT_WIDTH, Edge::Width));

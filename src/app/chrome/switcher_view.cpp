@@ -67,9 +67,9 @@ std::string fill(std::string_view pattern, std::initializer_list<std::string> va
 std::string switcher_hint()
 {
     static constexpr i18n::Message HINT {
-        "{} next · {} back · release ⌥ to switch · {} cancel",
-        "{} 下一个 · {} 上一个 · 松开 ⌥ 切换 · {} 取消",
-        "{}で次へ · {}で前へ · ⌥を離して切り替え · {}でキャンセル",
+        "{} next · {} back · release Alt to switch · {} cancel",
+        "{} 下一个 · {} 上一个 · 松开 Alt 切换 · {} 取消",
+        "{}で次へ · {}で前へ · Altを離して切り替え · {}でキャンセル",
     };
     return fill(i18n::pick(HINT), { key_of("workspace::NextTerminal"), key_of("workspace::PrevTerminal"), key_of("workspace::CancelSwitcher") });
 }

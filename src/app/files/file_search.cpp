@@ -165,6 +165,7 @@ void FileSearch::on_key(gui::KeyDownEvent const& event, gui::Window&, gui::Conte
         break;
     case KeyOutcome::Escape:
         m_query.clear();
+        m_composing.clear();
         m_hits = std::make_shared<std::vector<Hit> const>();
         m_search_task = {};
         m_searching = false;
@@ -236,7 +237,12 @@ gui::AnyElement FileSearch::render(gui::Window& window, gui::Context<FileSearch>
             .pb(6)
             .cursor_text()
             .on_click(cx.listener([](FileSearch& self, gui::ClickEvent const&, gui::Window& window, gui::Context<FileSearch>& cx) { self.focus(window, cx); }))
-            .child(search_field::render(m_query, i18n::pick(PLACEHOLDER), std::string_view(hint), focused)));
+            .child(search_field::render(m_query, i18n::pick(PLACEHOLDER), std::string_view(hint), focused,
+                { m_focus,
+                    search_field::edits(
+                        cx, [](FileSearch& s) { return std::tie(s.m_query, s.m_composing); },
+                        [](FileSearch& s, gui::Window&, gui::Context<FileSearch>& cx) { s.start_search(cx); }),
+                    m_composing })));
 
     if (base::trim(m_query).empty()) {
         root.child(gui::div().flex_1().min_h(0).child(gui::AnyElement(m_tree)));

@@ -75,6 +75,7 @@ private:
     Files request_files(gui::Context<FileSearch>& cx);
 
     std::string m_query;
+    std::string m_composing;
     gui::FocusHandle m_focus;
     gui::Task<void> m_search_task;
     bool m_searching { false };

@@ -906,7 +906,7 @@ gui::AnyElement FileTree::render_row(size_t index, gui::Window& window, gui::Con
         box.child(gui::div().w(14).h(14).flex_none());
     box.child(file_icons::icon_element(row.is_dir ? file_icons::folder_icon(*row.name, open) : file_icons::icon_for_name(*row.name)));
     if (renaming)
-        box.child(gui::div().flex_1().min_w(0).text_color(theme::pair(0xF8F5F1, 0x1A150F)).child(gui::AnyElement(m_rename->field)));
+        box.child(gui::div().flex().flex_1().min_w(0).text_color(theme::pair(0xF8F5F1, 0x1A150F)).child(gui::AnyElement(m_rename->field)));
     else
         box.child(gui::div().min_w(0).overflow_hidden().child(gui::text(*row.name).truncate()));
 
@@ -943,7 +943,8 @@ gui::AnyElement menu_row(unsigned code, MenuItem const& item, bool danger, gui::
         .text_color(color)
         .hover([bg = theme::pair(0x2E2B27, 0xF2ECE3)](gui::Style& s) { s.background = bg; })
         .child(ui::icon(item.icon, 16, danger ? theme::color(46) : theme::color(15)))
-        .child(gui::div().flex_1().min_w(0).overflow_hidden().child(gui::text(text_of(item.label)).truncate()))
+        // The label's own width is its basis, so the menu grows to the longest one.
+        .child(gui::div().id({ "tree-menu-label", code }).flex_grow(1).flex_shrink(1).min_w(0).overflow_hidden().child(gui::text(text_of(item.label)).truncate()))
         .child(gui::div().flex_none().text_size(theme::ui_font_size() * 0.75f).text_color(theme::pair(0x7C776F, 0x8E867B)).child(gui::text(hint)))
         .on_click(cx.listener([code](FileTree& self, gui::ClickEvent const&, gui::Window& window, gui::Context<FileTree>& cx) { self.run_menu_action(code, window, cx); }));
 }
@@ -1004,7 +1005,7 @@ gui::AnyElement FileTree::render(gui::Window& window, gui::Context<FileTree>& cx
 
     if (m_menu) {
         auto menu = gui::div();
-        menu.id("tree-menu").key_context("TreeMenu").track_focus(m_menu_focus).flex().flex_col().w(240).p(4);
+        menu.id("tree-menu").key_context("TreeMenu").track_focus(m_menu_focus).flex().flex_col().min_w(240).p(4);
         auto ink = theme::pair(0xF8F5F1, 0x1A150F);
         menu.bg(theme::pair(0x1E1D1A, 0xFFFDFB))
             .border(1)

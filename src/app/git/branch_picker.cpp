@@ -385,7 +385,15 @@ gui::Div BranchPicker::render_branch_popover(bool focused, gui::Context<BranchPi
             .bg(theme::pair(0x1E1D1A, 0xF9F6F1))
             .child(render_picker_tab("pane-branches", i18n::pick(BRANCHES_TAB), PickerTab::Branches, cx))
             .child(render_picker_tab("pane-stashes", i18n::pick(STASHES), PickerTab::Stashes, cx)));
-    popover.child(search_field::render(m_query, i18n::pick(branches ? FILTER_BRANCHES : FILTER_STASHES), std::nullopt, focused));
+    popover.child(search_field::render(m_query, i18n::pick(branches ? FILTER_BRANCHES : FILTER_STASHES), std::nullopt, focused,
+        { m_focus,
+            search_field::edits(
+                cx, [](BranchPicker& p) { return std::tie(p.m_query, p.m_composing); },
+                [](BranchPicker& p, gui::Window&, gui::Context<BranchPicker>&) {
+                    p.m_selected = 0;
+                    p.m_scroll.scroll_to_child(0);
+                }),
+            m_composing }));
 
     auto list = gui::div();
     list.id("branch-list").flex().flex_col().max_h(456).overflow_y_scroll().track_scroll(m_scroll);

@@ -87,6 +87,7 @@ private:
     gui::Div render_row(BranchRow const& row, size_t ordinal, gui::Context<BranchPicker>& cx) const;
 
     std::string m_query;
+    std::string m_composing;
     workspace::ramps::Popover m_popover;
     gui::FocusHandle m_focus;
     std::optional<std::string> m_switching;

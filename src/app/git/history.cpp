@@ -139,7 +139,11 @@ HistoryView::HistoryView(gui::Entity<git_state::GitState> git_state, gui::Contex
     , m_focus(cx.focus_handle())
     , m_select_spring(motion::Spring::create(1, 4349.792f, 131.906f))
 {
-    m_observer = cx.observe(m_git_state, [](HistoryView& v, gui::Entity<git_state::GitState> const&, gui::Context<HistoryView>& cx) { v.load_detail(cx); });
+    // The rows show the state's refs and lanes: they draw again on every change, even when the detail stays.
+    m_observer = cx.observe(m_git_state, [](HistoryView& v, gui::Entity<git_state::GitState> const&, gui::Context<HistoryView>& cx) {
+        v.load_detail(cx);
+        cx.notify();
+    });
     load_detail(cx);
 }
 

@@ -59,10 +59,18 @@ std::function<void(gui::Window&, gui::App&)> close_modal_listener(Modal kind, Cx
     };
 }
 
+// A click, or Enter or Space once Tab has brought the focus there, runs `fn`.
+gui::Div& on_activate(gui::Div& control, char const* id, std::function<void(gui::Window&, gui::App&)> fn, gui::Window& window)
+{
+    control.on_click([fn](gui::ClickEvent const&, gui::Window& window, gui::App& app) { fn(window, app); });
+    return ui::keyboard_control(control, gui::ElementId(id), std::move(fn), window);
+}
+
 gui::Div close_button(char const* id, Closer close, gui::Window& window)
 {
-    return gui::div().absolute().top(12).right(12).child(
-        ui::icon_button(id, ui::Icon::Close, 15, window).on_click([close](gui::ClickEvent const&, gui::Window& window, gui::App& app) { close(window, app); }));
+    auto button = ui::icon_button(id, ui::Icon::Close, 15, window);
+    on_activate(button, id, std::move(close), window);
+    return gui::div().absolute().top(12).right(12).child(std::move(button));
 }
 
 template<typename D>
@@ -77,15 +85,17 @@ D& escape_closes(D& element, Closer close)
     return element;
 }
 
-gui::Div login_link(char const* id, std::string text, char const* address)
+gui::Div login_link(char const* id, std::string text, char const* address, gui::Window& window)
 {
-    return gui::div()
-        .id(id)
-        .cursor_pointer()
-        .text_color(strong())
-        .hover([](gui::Style& s) { s.text.underline = gui::Underline { strong(), 1.0f, false }; })
-        .child(gui::text(std::move(text)))
-        .on_click([address](gui::ClickEvent const&, gui::Window&, gui::App& app) { (void)app.open_url(address); });
+    auto link = gui::div()
+                    .id(id)
+                    .cursor_pointer()
+                    .rounded(4)
+                    .text_color(strong())
+                    .hover([](gui::Style& s) { s.text.underline = gui::Underline { strong(), 1.0f, false }; })
+                    .child(gui::text(std::move(text)));
+    on_activate(link, id, [address](gui::Window&, gui::App& app) { (void)app.open_url(address); }, window);
+    return link;
 }
 
 }
@@ -103,14 +113,14 @@ gui::Div login_overlay(gui::Entity<hub::Hub> const& hub_entity, gui::FocusHandle
     constexpr Choice choices[2] = { { hub::SignInProvider::Google, ui::Icon::BrandGoogle, "Google" }, { hub::SignInProvider::X, ui::Icon::BrandX, "X" } };
     for (auto const& c : choices) {
         auto label = pending == c.provider ? std::string(i18n::pick(WAITING)) : continue_with(c.name);
-        providers.child(ui::secondary_button({ "login-provider", static_cast<std::uint8_t>(c.provider) })
-                .w_full()
-                .justify_center()
-                .child(ui::icon(c.icon, 16, strong()))
-                .child(gui::text(std::move(label)))
-                .on_click([hub = hub_entity, provider = c.provider](gui::ClickEvent const&, gui::Window&, gui::App& app) {
-                    hub.update(app, [&](hub::Hub& h, gui::Context<hub::Hub>& hcx) { h.sign_in(provider, hcx); });
-                }));
+        gui::ElementId id { "login-provider", static_cast<std::uint8_t>(c.provider) };
+        auto button = ui::secondary_button(id);
+        button.w_full().justify_center().child(ui::icon(c.icon, 16, strong())).child(gui::text(std::move(label)));
+        auto sign_in = [hub = hub_entity, provider = c.provider](gui::Window&, gui::App& app) {
+            hub.update(app, [&](hub::Hub& h, gui::Context<hub::Hub>& hcx) { h.sign_in(provider, hcx); });
+        };
+        button.on_click([sign_in](gui::ClickEvent const&, gui::Window& w, gui::App& app) { sign_in(w, app); });
+        providers.child(std::move(ui::keyboard_control(button, id, sign_in, window)));
     }
     auto content = gui::div();
     content.id("login")
@@ -146,9 +156,9 @@ gui::Div login_overlay(gui::Entity<hub::Hub> const& hub_entity, gui::FocusHandle
             .text_size(theme::ui_font_size() * 0.75f)
             .text_color(muted())
             .child(gui::text(std::string(i18n::pick(FOOTER[0]))))
-            .child(login_link("login-terms", std::string(i18n::pick(FOOTER[1])), TERMS_ADDRESS))
+            .child(login_link("login-terms", std::string(i18n::pick(FOOTER[1])), TERMS_ADDRESS, window))
             .child(gui::text(std::string(i18n::pick(FOOTER[2]))))
-            .child(login_link("login-privacy", std::string(i18n::pick(FOOTER[3])), PRIVACY_ADDRESS))
+            .child(login_link("login-privacy", std::string(i18n::pick(FOOTER[3])), PRIVACY_ADDRESS, window))
             .child(gui::text(std::string(i18n::pick(FOOTER[4])))));
     content.child(close_button("login-close", close, window));
     return ui::modal("login-scrim", 2, std::move(content), p, close);

@@ -57,7 +57,8 @@ gui::Div row(std::uint8_t index, std::optional<std::string> shortcut, gui::Conte
                  .text_size(theme::small_text())
                  .text_color(strong())
                  .child(ui::icon(ROWS[index].icon, 16, faint()))
-                 .child(gui::div().flex_1().min_w(0).truncate().child(gui::text(std::string(i18n::pick(ROWS[index].label)))));
+                 // The label's own width is its basis, so the menu grows to the longest one.
+                 .child(gui::div().flex_grow(1).flex_shrink(1).min_w(0).truncate().child(gui::text(std::string(i18n::pick(ROWS[index].label)))));
     r.hover([](gui::Style& s) { s.background = theme::pair(0x2E2B27, 0xF2ECE3); });
     if (shortcut)
         r.child(gui::div().text_size(theme::ui_font_size() * 0.75f).text_color(faint()).child(gui::text(std::move(*shortcut))));
@@ -97,7 +98,7 @@ gui::AnyElement render(Chip& chip, gui::Window& window, gui::Context<Chip>& cx)
                         .id("user-menu")
                         .key_context("UserMenu")
                         .track_focus(chip.menu_focus())
-                        .w(240)
+                        .min_w(240)
                         .flex()
                         .flex_col()
                         .p(4)

@@ -135,9 +135,10 @@ gui::AnyElement Field::render(gui::Window& window, gui::Context<Field>& cx)
                     .relative()
                     .flex()
                     .flex_row()
+                    // Its own text sets the basis: in a parent that is no flex row a zero basis
+                    // would leave it no height (or no width) to draw in.
                     .flex_grow(1)
                     .flex_shrink(1)
-                    .flex_basis(0)
                     .min_w(0)
                     .items_center()
                     .whitespace_nowrap()

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include <fontconfig/fontconfig.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <cmath>
 
@@ -81,7 +82,16 @@ base::Result<std::filesystem::path> embedded_font_dir()
     if (status.is_ok())
         return dir;
     base::log("fonts", status.error());
-    std::string pattern = (tmp / "tarvel-quorbs-fonts-XXXXXX").string();
+    // Taken: one folder of a name nobody can guess, found again at the next start.
+    auto prefix = dir.filename().string() + "-";
+    for (auto it = std::filesystem::directory_iterator(tmp, ec); !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        auto name = it->path().filename().string();
+        struct stat st { };
+        if (name.size() == prefix.size() + 6 && name.starts_with(prefix) && ::lstat(it->path().c_str(), &st) == 0 && S_ISDIR(st.st_mode)
+            && st.st_uid == ::geteuid() && (st.st_mode & 0777) == 0700)
+            return it->path();
+    }
+    std::string pattern = (tmp / (prefix + "XXXXXX")).string();
     if (!::mkdtemp(pattern.data()))
         return base::err("cannot create a font directory in {}: {}", tmp.string(), std::strerror(errno));
     return std::filesystem::path(pattern);

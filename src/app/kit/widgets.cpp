@@ -195,6 +195,25 @@ gui::Div panel_surface(gui::Div&& container, unsigned token)
     return std::move(container);
 }
 
+gui::Hsla focus_ring_color() { return theme::pair(0xFFCB70, 0xC48D0E); }
+
+gui::Div& keyboard_control(gui::Div& control, gui::ElementId const& id, std::function<void(gui::Window&, gui::App&)> activate, gui::Window& window)
+{
+    auto focus = window.with_element_state<gui::FocusHandle>(id, [&](gui::FocusHandle& handle) {
+        if (!handle)
+            handle = window.app().focus_handle();
+        return handle;
+    });
+    control.track_focus(focus).focus_ring(focus_ring_color()).on_key_down([focus, activate = std::move(activate)](gui::KeyDownEvent const& e, gui::Window& w, gui::App& app) {
+        auto const& k = e.keystroke;
+        if ((k.key != "enter" && k.key != "space") || k.modifiers.control || k.modifiers.alt || k.modifiers.platform || !focus.is_focused(w))
+            return;
+        app.stop_propagation();
+        activate(w, app);
+    });
+    return control;
+}
+
 gui::Div modal(gui::ElementId id, unsigned token, gui::Div content, float opacity, std::function<void(gui::Window&, gui::App&)> close)
 {
     content.opacity(opacity);

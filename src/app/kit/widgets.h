@@ -36,6 +36,12 @@ gui::Div control_button(gui::ElementId id, bool selected, gui::Window& window);
 gui::Div tab_button(gui::ElementId id, bool selected, gui::Window& window);
 gui::Div icon_button(gui::ElementId id, Icon icon, unsigned token, gui::Window& window);
 
+// A control Tab reaches: it takes a focus of its own (kept under `id`), shows the focus
+// ring while the keyboard brought the focus there, and Enter or Space runs `activate`.
+gui::Div& keyboard_control(gui::Div& control, gui::ElementId const& id, std::function<void(gui::Window&, gui::App&)> activate, gui::Window& window);
+// The ring's colour in the current appearance.
+gui::Hsla focus_ring_color();
+
 // The scrim with the panel; `close` runs on a left press outside the panel.
 gui::Div modal(gui::ElementId id, unsigned token, gui::Div content, float opacity, std::function<void(gui::Window&, gui::App&)> close);
 gui::Div empty_state(Icon icon, std::string message);

@@ -68,8 +68,9 @@ gui::Div usage_card(std::uint8_t window, std::optional<account::UsageSummary> co
             .items_center()
             .gap(8)
             .text_size(0.75f * ui())
-            .child(text(std::string(i18n::pick(CARD_TITLE)), 0.75f * ui(), secondary()).flex_1().font_weight(theme::emphasised_weight()))
-            .child(text(std::string(i18n::pick(CARD_CAPTION)), 0.75f * ui(), muted())));
+            // The title keeps its one line whole; the caption gives way first.
+            .child(text(std::string(i18n::pick(CARD_TITLE)), 0.75f * ui(), secondary()).id("ranks-usage-title").flex_none().whitespace_nowrap().font_weight(theme::emphasised_weight()))
+            .child(gui::div().flex_1().min_w(0).flex().justify_end().child(text(std::string(i18n::pick(CARD_CAPTION)), 0.75f * ui(), muted()).min_w(0).truncate())));
     auto columns = gui::div().flex().flex_row().gap(12);
     for (std::uint8_t w = 0; w < 3; ++w) {
         std::string value = "\u2014";
@@ -93,6 +94,10 @@ gui::Div usage_card(std::uint8_t window, std::optional<account::UsageSummary> co
     return card;
 }
 
+// Small text on the state card: dark enough in the light appearance that even thin,
+// smoothed strokes keep 4.5:1.
+gui::Hsla state_ink() { return theme::pair(0xA9A49C, 0x59534A); }
+
 gui::Div sign_in_card()
 {
     return gui::div()
@@ -106,7 +111,26 @@ gui::Div sign_in_card()
         .child(text(std::string(i18n::pick(SIGN_IN_TITLE)), ui(), primary()).font_weight(theme::emphasised_weight()))
         .child(text(std::string(i18n::pick(SIGN_IN_TEXT)), 0.875f * ui(), secondary()).max_w(380).text_center())
         .child(gui::div().pt(4).child(hub::login_button("ranks-sign-in", false)))
-        .child(text(std::string(i18n::pick(PRIVACY)), 0.75f * ui(), muted()).text_center());
+        .child(text(std::string(i18n::pick(PRIVACY)), 0.75f * ui(), state_ink()).id("ranks-privacy").text_center());
+}
+
+}
+
+namespace {
+
+// The stage moves and changes colour under the state texts: an opaque card keeps them readable.
+gui::Div state_backing(gui::Div block)
+{
+    // Wrapped: the entry animation gives the outer box its own id.
+    return gui::div().child(gui::div()
+            .id("ranks-state-card")
+            .px(24)
+            .bg(theme::pair(0x1e1d1a, 0xfffdfb))
+            .border(1)
+            .border_color(hairline())
+            .rounded(ui::RADIUS_PANEL)
+            .shadow(theme::shadow(1))
+            .child(std::move(block)));
 }
 
 }
@@ -121,7 +145,7 @@ gui::Div state_message(ui::Icon icon, std::string message)
         .pb(24)
         .gap(12)
         .child(ui::icon(icon, 32, theme::pair(0x403d37, 0xded6c9)))
-        .child(text(std::move(message), 0.875f * ui(), muted()).text_center());
+        .child(text(std::move(message), 0.875f * ui(), state_ink()).text_center());
 }
 
 gui::AnyElement render_ranks_panel(PanelState kind, std::uint8_t window, std::optional<account::UsageSummary> const& summary, gui::AnyElement stage,
@@ -161,7 +185,7 @@ gui::AnyElement render_ranks_panel(PanelState kind, std::uint8_t window, std::op
             .flex()
             .items_center()
             .justify_center()
-            .child(gui::div().max_w(412).px(24).child(motion::element_with_animation(std::move(block), std::move(id)))));
+            .child(gui::div().max_w(412).px(24).child(motion::element_with_animation(state_backing(std::move(block)), std::move(id)))));
     return root;
 }
 

@@ -149,7 +149,7 @@ gui::AnyElement render_terminal_card(CardState& card, CardCommands const& comman
         auto grip = [&](char const* gid, CardGrip kind, gui::CursorStyle cursor) { return gui::div().id(gid).absolute().cursor(cursor).on_drag(kind); };
         surface.child(grip("card-left", CardGrip::Left, gui::CursorStyle::ResizeLeftRight).top(0).bottom(0).left(-3).w(6));
         surface.child(grip("card-bottom", CardGrip::Bottom, gui::CursorStyle::ResizeUpDown).left(0).right(0).bottom(-3).h(6));
-        surface.child(grip("card-corner", CardGrip::Corner, gui::CursorStyle::ResizeLeftRight).left(-6).bottom(-6).w(12).h(12));
+        surface.child(grip("card-corner", CardGrip::Corner, gui::CursorStyle::ResizeUpRightDownLeft).left(-6).bottom(-6).w(12).h(12));
     }
     // The release ends the drag wherever the pointer is by then, off the grip too.
     surface.capture_any_mouse_up([ended = commands.resize_ended](gui::MouseUpEvent const&, gui::Window& w, gui::App& a) {

@@ -27,7 +27,7 @@ std::string terminal_label(LabelSources const& s, size_t language)
 
 std::optional<std::string> custom_name_from(std::string_view committed)
 {
-    auto trimmed = base::trim(committed);
+    auto trimmed = base::trim(base::utf8_prefix(committed, MAX_NAME_BYTES));
     if (trimmed.empty())
         return std::nullopt;
     return std::string(trimmed);

@@ -20,7 +20,10 @@ struct LabelSources {
 // Custom name, else Claude Code's session title, else the terminal title, else "Terminal n".
 std::string terminal_label(LabelSources const& sources, size_t language);
 
-// The custom name a committed text leaves: trimmed, none when blank.
+// A custom name is cut to this many bytes (whole characters): room for any name a person gives.
+inline constexpr size_t MAX_NAME_BYTES = 256;
+
+// The custom name a committed text leaves: cut to the cap, trimmed, none when blank.
 std::optional<std::string> custom_name_from(std::string_view committed);
 
 // Whether committing `committed` over the label `before` renames at all.

@@ -24,6 +24,8 @@ struct TerminalSearchState {
     Mode mode { Mode::Closed };
     size_t current { 0 };
     std::string query;
+    // An input method's unfinished text in the find field.
+    std::string composing;
     gui::FocusHandle field_focus;
     std::vector<term::Match> matches;
     gui::Task<void> pending;

@@ -158,7 +158,13 @@ gui::AnyElement Terminal::render(gui::Window& window, Cx& cx)
                 focus_field.focus(w);
                 app.stop_propagation();
             })
-            .child(search_field::render(m_search.query, i18n::pick(FIND_PLACEHOLDER), std::nullopt, field_focused).flex_1())
+            .child(search_field::render(m_search.query, i18n::pick(FIND_PLACEHOLDER), std::nullopt, field_focused,
+                       { m_search.field_focus,
+                           search_field::edits(
+                               cx, [](Terminal& t) { return std::tie(t.m_search.query, t.m_search.composing); },
+                               [](Terminal& t, gui::Window&, Cx& cx) { t.query_edited(cx); }),
+                           m_search.composing })
+                       .flex_1())
             .child(gui::div().flex_none().pr(4).text_size(label_size).text_color(theme::pair(0xa9a49c, 0x766f65)).child(find_result_label(m_search)));
         container.child(std::move(bar));
     }

@@ -188,8 +188,9 @@ gui::Entity<Project> Project::create(state::ProjectState const& saved, gui::App&
         for (auto const& id : saved.panes)
             p.spawn_terminal(id, cx);
         for (auto& record : p.m_terminals) {
+            // A name saved before names were capped is cut like a new one.
             if (auto it = saved.names.find(record.hive_id); it != saved.names.end())
-                record.name = it->second;
+                record.name = custom_name_from(it->second);
         }
         if (p.m_terminals.empty())
             p.new_terminal(cx);

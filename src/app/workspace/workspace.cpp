@@ -146,9 +146,10 @@ Workspace Workspace::create(gui::Window& window, Cx& cx)
     w.m_hub = hub::Hub::create(cx.app(), hive::data_dir() / "account");
     w.m_ranks = ranks::Ranks::create(w.m_hub, cx.app());
     w.m_chip = hub::chip::Chip::create(w.m_hub, cx.app());
-    w.m_subscriptions.push_back(cx.observe(w.m_hub, [](Workspace& self, gui::Entity<hub::Hub> const& hub, Cx& cx) {
+    // A sign-in ends on a network reply, outside any window event: find the window by its id.
+    w.m_subscriptions.push_back(cx.observe(w.m_hub, [window_id = window.id()](Workspace& self, gui::Entity<hub::Hub> const& hub, Cx& cx) {
         if (self.m_login.shown && self.m_login.opening && hub.read(cx).is_signed_in()) {
-            if (auto* window = cx.app().current_window())
+            if (auto* window = cx.app().window(window_id))
                 self.close_modal(Modal::Login, *window, cx);
         }
         cx.notify();
