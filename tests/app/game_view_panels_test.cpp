@@ -165,7 +165,7 @@ TEST_F(HookConnection, WiredToolIsToastedOncePerDetection)
     auto const* claude = hive::cli::adapter_by_id("claude");
     ASSERT_TRUE(claude);
     fs::create_directories(home / ".claude");
-    auto command = base::json::compact(base::json::Value(hive::hook_command(hive::data_dir() / "bin" / "quorbs", "claude")));
+    auto command = base::json::compact(base::json::Value(hive::cli::hook_command(hive::data_dir() / "bin" / "quorbs", "claude")));
     std::string settings = R"({"hooks":{"PreToolUse":[{"hooks":[{"type":"command","command":)" + command + "}]}]}}";
     ASSERT_TRUE(base::write_file_atomic(home / ".claude" / "settings.json", settings).is_ok());
     ASSERT_TRUE(claude->hooks_wired());

@@ -166,8 +166,9 @@ TEST(TerminalForeground, FollowsAStartThroughTheShellAndEnv)
                 if (s.at_ms <= ms)
                     step = &s;
             terminal::detect_foreground(info, 200, start + std::chrono::milliseconds(ms), [&](pid_t) { return step->cmdline; });
-            if (ms < 23)
+            if (ms < 23) {
                 EXPECT_EQ(info->agent, nullptr) << ms;
+            }
         }
         ASSERT_TRUE(info);
         EXPECT_EQ(info->program, "node") << poll_ms;
