@@ -149,7 +149,7 @@ TEST_F(Widgets, SearchFieldFocusedAndUnfocused)
 {
     theme::theme_is_dark = 0;
     for (bool focused : { false, true }) {
-        auto w = open([focused](gui::Window&) { return gui::div().id("field").child(search_field::render("", "Search files", std::string_view("Ctrl+P"), focused)); });
+        auto w = open([focused](gui::Window&) { return gui::div().id("field").child(search_field::render("", "Search files", std::string_view("Ctrl+P"), focused, {})); });
         auto carets = quads(w.scene(), [](gui::Quad const& q) { return q.bounds.size.width == 1.5f; });
         EXPECT_EQ(carets.size(), focused ? 1u : 0u);
         if (focused) {

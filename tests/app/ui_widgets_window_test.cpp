@@ -88,8 +88,8 @@ struct Showcase {
 
         gui::Div fields = gui::div();
         fields.flex().flex_col().gap(8).w(300)
-            .child(search_field::render("", "Search files", std::string_view("Ctrl+P"), false))
-            .child(search_field::render("src/main", "Search files", std::string_view("Ctrl+P"), true));
+            .child(search_field::render("", "Search files", std::string_view("Ctrl+P"), false, {}))
+            .child(search_field::render("src/main", "Search files", std::string_view("Ctrl+P"), true, {}));
 
         gui::Div avatars = row();
         for (char const* n : { "ada", "Linus", "grace", "林", "" })
