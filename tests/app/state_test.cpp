@@ -343,7 +343,8 @@ TEST(State, SaveCreatesTheDataDirectory)
     ::umask(old_mask);
     auto file = home.root() / "deep" / "er" / "state.json";
     EXPECT_EQ(home.read(file), DEFAULT_TEXT);
-    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms(0644));
+    // The file can name the program the terminals run: the owner's alone, whatever the umask.
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms(0600));
 }
 
 TEST(State, NonFiniteFloatsKeepTheFileReadable)
