@@ -81,16 +81,13 @@ TEST(FileTreeWindow, TreeWithMenuAndSearchHits)
         h.left.tree.update(app, [&](file_tree::FileTree& t, gui::Context<file_tree::FileTree>& cx) {
             t.open_menu_at(3, { 120, 160 }, window, cx); // lib.rs
         });
-        // Right: a query typed into the search.
-        h.right.search.update(app, [&](file_search::FileSearch& s, gui::Context<file_search::FileSearch>& cx) {
-            s.focus(window, cx);
-            for (char c : std::string("main")) {
-                gui::KeyDownEvent e;
-                e.keystroke.key = std::string(1, c);
-                e.keystroke.key_char = std::string(1, c);
-                s.on_key(e, window, cx);
-            }
-        });
+        // Right: the search focused; the query comes through its text input once it is drawn.
+        h.right.search.update(app, [&](file_search::FileSearch& s, gui::Context<file_search::FileSearch>& cx) { s.focus(window, cx); });
+    };
+    auto type_query = [&](gui::App& app, gui::Window& window) {
+        auto handler = window.focused_input_handler();
+        ASSERT_TRUE(handler);
+        handler->replace_text_in_range(std::nullopt, "main", window, app);
     };
     // The file list arrives from the git model; the typed query runs again by itself.
     auto hits_shown = [&](gui::App& app, gui::Window& window) {
@@ -102,7 +99,7 @@ TEST(FileTreeWindow, TreeWithMenuAndSearchHits)
             window_run::use_program_assets(app);
             return window_run::open<Host>(app, { 600, 520 }, [&](gui::Context<Host>& cx) { return Host { make_panel(root, cx.app()), make_panel(root, cx.app()) }; });
         },
-        { { 2, {}, open_and_type }, window_run::shoot(shots, "/tmp/tarvel-file-tree.png", 4, hits_shown) });
+        { { 2, {}, open_and_type }, { 2, {}, type_query }, window_run::shoot(shots, "/tmp/tarvel-file-tree.png", 4, hits_shown) });
     theme::theme_is_dark = 0;
     ASSERT_EQ(shots.size(), 1u);
     auto const& image = shots[0].image;
@@ -112,7 +109,8 @@ TEST(FileTreeWindow, TreeWithMenuAndSearchHits)
     EXPECT_TRUE(snapshot.contains("search-hits"));
     auto menu = snapshot.bounds_of("tree-menu");
     ASSERT_TRUE(menu);
-    EXPECT_EQ(menu->size.width, 240.f);
+    // At least its design width, and as wide as its longest label.
+    EXPECT_GE(menu->size.width, 240.f);
     EXPECT_TRUE(snapshot.contains(gui::ElementId("tree-menu", 5)));
     // The menu sits on the popover surface; the selected row has its own fill.
     EXPECT_GT(count_colour(image, *menu, { 0x1e, 0x1d, 0x1a }), 5000);
