@@ -47,6 +47,14 @@ std::unordered_map<std::string, Loaded>& images()
 struct Claim {
     std::string source;
     std::shared_ptr<std::atomic<bool>> cancel;
+    // Made in place only: a temporary's destructor would take the lock its maker holds.
+    Claim(std::string s, std::shared_ptr<std::atomic<bool>> c)
+        : source(std::move(s))
+        , cancel(std::move(c))
+    {
+    }
+    Claim(Claim const&) = delete;
+    Claim& operator=(Claim const&) = delete;
     ~Claim()
     {
         std::lock_guard lock(g_mutex);
@@ -70,7 +78,7 @@ std::shared_ptr<Claim> claim(std::string const& source)
         return nullptr;
     if (auto held = it->second.claim.lock())
         return held;
-    auto fresh = std::make_shared<Claim>(Claim { source, it->second.cancel });
+    auto fresh = std::make_shared<Claim>(source, it->second.cancel);
     it->second.claim = fresh;
     return fresh;
 }
