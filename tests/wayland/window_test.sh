@@ -41,7 +41,7 @@ if [ $rc -eq 1 ] && grep -q "cannot open the display" <<<"$out"; then pass "no d
 else fail "no display: exit $rc: $out"; fi
 
 # With a seat: first frame through the compositor, keys typed into a terminal's shell, the
-# clipboard both ways, a drag on the window's top, then ctrl+q exits 0.
+# clipboard both ways, a drag on the window's top, then ctrl+shift+q (the terminal has focus, so plain ctrl+q is its program's) exits 0.
 start_weston wl-seat --backend=x11-backend.so --width=1600 --height=1000
 before=$(sidebar_share)
 # One project with one terminal; the key input goes to its shell.
@@ -103,8 +103,8 @@ if [[ "$at" =~ ^[0-9]+x[0-9]+\+([0-9]+)\+([0-9]+)$ ]]; then
 else fail "no sidebar on the screen to drag by: '$at'"; fi
 
 focus_weston
-xdotool key ctrl+q
+xdotool key ctrl+shift+q
 for _ in $(seq 40); do kill -0 $app 2>/dev/null || break; sleep 0.25; done
-if kill -0 $app 2>/dev/null; then fail "ctrl+q left the program running"
-else wait $app; rc=$?; [ $rc -eq 0 ] && pass "ctrl+q exits 0" || fail "ctrl+q: exit $rc"; fi
+if kill -0 $app 2>/dev/null; then fail "ctrl+shift+q left the program running"
+else wait $app; rc=$?; [ $rc -eq 0 ] && pass "ctrl+shift+q exits 0" || fail "ctrl+shift+q: exit $rc"; fi
 exit $failed
