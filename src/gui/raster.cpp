@@ -1,6 +1,9 @@
 #include "gui/raster.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <limits>
+#include <string_view>
 
 #include <cairo.h>
 #include <librsvg/rsvg.h>
@@ -65,11 +68,69 @@ base::Result<std::shared_ptr<RasterImage const>> rasterize_svg(std::span<std::ui
     return std::shared_ptr<RasterImage const>(std::move(image));
 }
 
+namespace {
+
+std::uint32_t be16(std::span<std::uint8_t const> b, size_t at) { return std::uint32_t(b[at]) << 8 | b[at + 1]; }
+std::uint32_t le16(std::span<std::uint8_t const> b, size_t at) { return std::uint32_t(b[at + 1]) << 8 | b[at]; }
+std::uint32_t be32(std::span<std::uint8_t const> b, size_t at) { return be16(b, at) << 16 | be16(b, at + 2); }
+std::uint32_t le32(std::span<std::uint8_t const> b, size_t at) { return le16(b, at + 2) << 16 | le16(b, at); }
+
+bool starts_with(std::span<std::uint8_t const> b, std::string_view magic)
+{
+    return b.size() >= magic.size() && std::equal(magic.begin(), magic.end(), b.begin(), [](char c, std::uint8_t u) { return std::uint8_t(c) == u; });
+}
+
+// The size a PNG, GIF, BMP or JPEG header claims, read here because the decoder
+// refuses very large ones as if they were no picture at all.
+std::optional<Size> claimed_dimensions(std::span<std::uint8_t const> b)
+{
+    if (starts_with(b, "\x89PNG\r\n\x1a\n") && b.size() >= 24 && std::equal(b.begin() + 12, b.begin() + 16, "IHDR"))
+        return Size { float(be32(b, 16)), float(be32(b, 20)) };
+    if ((starts_with(b, "GIF87a") || starts_with(b, "GIF89a")) && b.size() >= 10)
+        return Size { float(le16(b, 6)), float(le16(b, 8)) };
+    if (starts_with(b, "BM") && b.size() >= 26) {
+        if (le32(b, 14) == 12)
+            return Size { float(le16(b, 18)), float(le16(b, 20)) };
+        // Negative heights are rows stored top-down.
+        auto height = std::int32_t(le32(b, 22));
+        return Size { float(std::int32_t(le32(b, 18))), std::abs(float(height)) };
+    }
+    if (starts_with(b, "\xff\xd8")) {
+        size_t at = 2;
+        while (at + 4 <= b.size()) {
+            if (b[at] != 0xff)
+                return std::nullopt;
+            std::uint8_t marker = b[at + 1];
+            if (marker == 0xff) {
+                ++at; // fill byte
+                continue;
+            }
+            if (marker == 0x01 || (marker >= 0xd0 && marker <= 0xd7)) {
+                at += 2;
+                continue;
+            }
+            bool frame = marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
+            if (frame && at + 9 <= b.size())
+                return Size { float(be16(b, at + 7)), float(be16(b, at + 5)) };
+            at += 2 + be16(b, at + 2);
+        }
+    }
+    return std::nullopt;
+}
+
+}
+
 std::optional<Size> image_dimensions(std::span<std::uint8_t const> bytes)
 {
     int w = 0, h = 0, channels = 0;
-    if (bytes.empty() || bytes.size() > size_t(std::numeric_limits<int>::max()) || !stbi_info_from_memory(bytes.data(), int(bytes.size()), &w, &h, &channels))
+    if (bytes.empty() || bytes.size() > size_t(std::numeric_limits<int>::max()))
         return std::nullopt;
+    if (!stbi_info_from_memory(bytes.data(), int(bytes.size()), &w, &h, &channels)) {
+        auto claimed = claimed_dimensions(bytes);
+        if (claimed && claimed->width > 0 && claimed->height > 0)
+            return claimed;
+        return std::nullopt;
+    }
     return Size { float(w), float(h) };
 }
 

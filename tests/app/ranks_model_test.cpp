@@ -58,11 +58,15 @@ struct RanksRig {
         account::Config config;
         config.account_api_base = server.url("/api/v1");
         config.auth_service_base = server.url("");
-        auto dir = home.data() / "account";
-        home.write(dir / "profile.json", R"({"user_id":"u1","name":"Ada","handle":"ada","avatar_url":null})");
-        (void)keyring->set("R0");
-        hub = app.app().new_entity<hub::Hub>([&] { return hub::Hub(dir, config, keyring); });
+        save_credentials();
+        hub = app.app().new_entity<hub::Hub>([&] { return hub::Hub(home.data() / "account", config, keyring); });
         model = ranks::Ranks::create(hub, app.app());
+    }
+    // What a sign-in leaves behind: the profile and the refresh token.
+    void save_credentials()
+    {
+        home.write(home.data() / "account" / "profile.json", R"({"user_id":"u1","name":"Ada","handle":"ada","avatar_url":null})");
+        (void)keyring->set("R0");
     }
     void sign_in()
     {
@@ -171,8 +175,7 @@ TEST(RanksModel, AccountRequiredDropsTheBoardAndHubChangesClearEverySlot)
     EXPECT_EQ(rig.requests(), before) << "nothing is asked while signed out";
 }
 
-// Disabled until mended: it fails on the merged tree.
-TEST(RanksModel, DISABLED_AnAccountChangeDuringAFetchStartsNoSecondOneAndDropsItsAnswer)
+TEST(RanksModel, AnAccountChangeDuringAFetchStartsNoSecondOneAndDropsItsAnswer)
 {
     RanksRig rig;
     rig.sign_in();
@@ -181,8 +184,15 @@ TEST(RanksModel, DISABLED_AnAccountChangeDuringAFetchStartsNoSecondOneAndDropsIt
     for (int i = 0; i < 2000 && rig.requests() == 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_EQ(rig.requests(), 1u);
-    // Out and in again while the first answer is held back.
+    // Out and in again while the first answer is held back. The sign-out forgets
+    // the credentials on the pool; the next sign-in saves them anew.
     rig.hub.update(rig.app.app(), [](hub::Hub& h, gui::Context<hub::Hub>& cx) { h.sign_out(cx); });
+    auto profile = rig.home.data() / "account" / "profile.json";
+    for (int i = 0; i < 2000 && std::filesystem::exists(profile); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_FALSE(std::filesystem::exists(profile));
+    ASSERT_FALSE(rig.keyring->secret());
+    rig.save_credentials();
     rig.hub.update(rig.app.app(), [](hub::Hub& h, gui::Context<hub::Hub>& cx) { h.apply_loaded_session(account::load_session(*h.session()), cx); });
     ASSERT_TRUE(rig.read().slot(LeaderboardWindow::Week));
     EXPECT_TRUE(rig.slot().in_flight);

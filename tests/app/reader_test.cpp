@@ -487,8 +487,7 @@ TEST(ReaderView, ClickOnPreviewLinkFollowsItAndADragDoesNot)
 
 }
 
-// Disabled until mended: it fails on the merged tree.
-TEST(ReaderLoad, DISABLED_OpenAtALineMarksItAndShowsTheSource)
+TEST(ReaderLoad, OpenAtALineMarksItAndShowsTheSource)
 {
     Fixture f;
     std::string text;
@@ -517,8 +516,7 @@ TEST(ReaderLoad, DISABLED_OpenAtALineMarksItAndShowsTheSource)
 
 // What is not a picture file the preview can hold shows the alt text and why,
 // and never blocks or fills the memory: the UI thread only asks.
-// Disabled until mended: it fails on the merged tree.
-TEST(ReaderView, DISABLED_PreviewImagesThatCannotBeShownSayWhy)
+TEST(ReaderView, PreviewImagesThatCannotBeShownSayWhy)
 {
     ViewFixture f;
     auto const& dir = f.dir.path;

@@ -122,8 +122,7 @@ TEST_F(ShellTerminal, NamesTheAgentInTheForeground)
 
 // A program that prints nothing is still named: its start passes through
 // `env` and a shell, and nothing but the process group says it is there.
-// Disabled until mended: it fails on the merged tree.
-TEST_F(ShellTerminal, DISABLED_NamesASilentProgramStartedThroughEnv)
+TEST_F(ShellTerminal, NamesASilentProgramStartedThroughEnv)
 {
     auto script = dir / "gemini";
     std::ofstream(script) << "#!/usr/bin/env sh\nsleep 2\necho silent-done\n";
@@ -140,13 +139,21 @@ TEST_F(ShellTerminal, DISABLED_NamesASilentProgramStartedThroughEnv)
             ++count;
         return count;
     };
+    auto last_line = [&] {
+        auto text = screen();
+        while (!text.empty() && text.back() == '\n')
+            text.pop_back();
+        return text.substr(text.rfind('\n') + 1);
+    };
     for (int run = 0; run < 5; ++run) {
         type("./gemini\r");
         ASSERT_TRUE(pump_until([&] { return agent_is("gemini"); })) << "run " << run << "\n" << screen();
         EXPECT_EQ(finished(), run) << "named only after its output, run " << run;
+        // Back at the prompt (typed earlier, the echo would land before it): the
+        // script's interpreter is an `sh` too, but not the shell.
         ASSERT_TRUE(pump_until([&] {
             auto const& fg = entity.read(app).foreground();
-            return finished() == run + 1 && fg && fg->program == "sh";
+            return finished() == run + 1 && last_line() == "$" && fg && !fg->agent && fg->program == "sh";
         })) << screen();
     }
     type("sleep 2\r");

@@ -175,6 +175,8 @@ std::string FileReader::relative_title() const
     return base::utf8_lossy(shown.string());
 }
 
+bool FileReader::show_source() const { return m_show_source || !m_path || !is_markdown_path(*m_path); }
+
 bool FileReader::in_preview() const
 {
     return !m_show_source && m_path && is_markdown_path(*m_path) && std::holds_alternative<Loaded>(m_content) && (m_markdown || m_markdown_task);

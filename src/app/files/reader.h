@@ -72,7 +72,8 @@ public:
     std::optional<std::filesystem::path> const& current() const { return m_path; }
     ReaderContent const& content() const { return m_content; }
     bool truncated() const { return m_truncated; }
-    bool show_source() const { return m_show_source; }
+    // Whether the source is what is shown: always, unless a markdown file is on its preview.
+    bool show_source() const;
     std::optional<size_t> current_line() const { return m_current_line; }
     selection::SelectionState const& selection() const { return *m_selection; }
     selection::SelectionState& selection_mut() { return *m_selection; }
