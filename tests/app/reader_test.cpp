@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include <sys/socket.h>
@@ -568,4 +569,71 @@ TEST(ReaderView, PreviewImagesThatCannotBeShownSayWhy)
     for (auto const& node : f.window->layout_snapshot().nodes())
         failed += node.id.to_string().starts_with("md-image-failed");
     EXPECT_EQ(failed, std::size(cases));
+}
+
+namespace {
+
+// Remote pictures that never arrive: each GET waits until it is given up.
+struct StalledPictures : gui::HttpClient {
+    std::mutex mutex;
+    std::vector<std::string> asked;
+    int waiting { 0 };
+    int given_up { 0 };
+    base::Result<Response> get(std::string const& url, std::atomic<bool> const* cancel) override
+    {
+        {
+            std::lock_guard lock(mutex);
+            asked.push_back(url);
+            ++waiting;
+        }
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!(cancel && cancel->load()) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        std::lock_guard lock(mutex);
+        --waiting;
+        given_up += cancel && cancel->load();
+        return base::err("given up");
+    }
+    template<typename F>
+    auto read(F&& f)
+    {
+        std::lock_guard lock(mutex);
+        return f(*this);
+    }
+};
+
+}
+
+// Closing the preview gives up its downloads, the running ones and those still
+// waiting their turn, so stalled addresses never keep the pool's threads.
+TEST(ReaderView, ClosingThePreviewGivesUpItsDownloads)
+{
+    ViewFixture f;
+    auto client = std::make_shared<StalledPictures>();
+    f.app.app().set_http_client(client);
+    std::string doc;
+    for (char const* name : { "a", "b", "c", "d" })
+        doc += std::string("![") + name + "](https://pictures.test/" + name + ".png)\n\n";
+    // Frames and posted work only: waiting for the pool to be idle would wait for the downloads.
+    auto pump_until = [&](auto&& done) {
+        for (int i = 0; i < 2000 && !done(); ++i) {
+            f.window->window().refresh_all();
+            f.app.platform().run_until_idle();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return done();
+    };
+    auto open = [&](fs::path const& path) { f.reader.update(f.app.app(), [&](FileReader& r, gui::Context<FileReader>& cx) { r.open(path, cx); }); };
+    open(f.dir.write("doc.md", doc));
+    ASSERT_TRUE(pump_until([&] { return client->read([](auto& c) { return c.waiting; }) == 2; }));
+
+    open(f.dir.write("other.txt", "plain\n"));
+    EXPECT_TRUE(pump_until([&] { return client->read([](auto& c) { return c.waiting == 0; }); }));
+    client->read([](auto& c) {
+        EXPECT_EQ(c.given_up, 2);
+        // The two still queued were never asked for.
+        EXPECT_EQ(c.asked.size(), 2u);
+        return 0;
+    });
+    EXPECT_FALSE(gui::image_failure("https://pictures.test/a.png"));
 }

@@ -233,6 +233,20 @@ TEST(SettingsWriter, StartsEmptyWithoutAFileAndCreatesTheDirectory)
     EXPECT_EQ(settings::global().theme_mode, settings::ThemeMode::Light);
 }
 
+// An empty file (as a crash or `touch` leaves it) holds no settings, so it takes changes.
+TEST(SettingsWriter, AnEmptyFileIsAnEmptyRecord)
+{
+    for (char const* empty : { "", " \n\t\n" }) {
+        SCOPED_TRACE(testing::PrintToString(empty));
+        Files files;
+        files.own(empty);
+        std::vector<std::string> path { "theme", "mode" };
+        ASSERT_TRUE(settings::write_setting_file(path, Value("light")).is_ok());
+        EXPECT_EQ(base::json::compact(*settings::read_json_file(files.data() / "settings.json")), R"({"theme":{"mode":"light"}})");
+        EXPECT_EQ(settings::global().theme_mode, settings::ThemeMode::Light);
+    }
+}
+
 TEST(SettingsWriter, DamagedFileIsNotOverwritten)
 {
     Files files;

@@ -252,7 +252,10 @@ TEST(Layout, NestingMeasuresEachLeafABoundedNumberOfTimes)
         SCOPED_TRACE(c.name);
         for (bool for_width : { false, true }) {
             Built b;
-            N outer { {}, { c.tree } };
+            // The preview's row: a centred flex row holding a full-width column capped at 720.
+            N column { [](Style& s) { s.size.width = relative(1); s.max_size.width = px(720); }, { c.tree } };
+            N outer { [](Style& s) { s.display = Display::Flex; s.justify_content = JustifyContent::Center; s.size.width = relative(1); s.padding.left = px(32); s.padding.right = px(32); },
+                { std::move(column) } };
             LayoutId r = build(b, outer);
             if (for_width)
                 b.engine.compute_layout_for_width(r, 700);
