@@ -18,6 +18,15 @@ declare -A fixtures=(
   [transcript]="tests/fixtures/cli tests/fixtures/agents tests/fixtures/hive/session"
   [term]="tests/fixtures/term"
   [markdown]="tests/fixtures/hive"
+  [markdown_layout]="fuzz/seeds/markdown"
+)
+# Seconds one input may take and its longest length, where a target's inputs must
+# stay quick for a short run to reach deep shapes.
+declare -A timeouts=(
+  [markdown_layout]=2
+)
+declare -A lengths=(
+  [markdown_layout]=4096
 )
 
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
@@ -33,7 +42,7 @@ for bin in "$build"/fuzz/*_fuzz; do
   mkdir -p "$scratch/$name"
   [ -d "fuzz/seeds/$name" ] && corpus+=("fuzz/seeds/$name")
   for dir in ${fixtures[$name]:-}; do corpus+=("$dir"); done
-  if "$bin" -max_total_time="$seconds" -max_len=65536 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+  if "$bin" -max_total_time="$seconds" -max_len="${lengths[$name]:-65536}" -timeout="${timeouts[$name]:-10}" -rss_limit_mb=2048 -print_final_stats=1 \
       -artifact_prefix="$scratch/$name-" "${corpus[@]}" >"$scratch/$name.log" 2>&1; then
     echo "fuzz: $name: $(grep -o 'stat::number_of_executed_units: *[0-9]*' "$scratch/$name.log" | grep -o '[0-9]*$') runs"
   else
