@@ -7,11 +7,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
+#include <thread>
 
 #include <unistd.h>
 
@@ -98,22 +101,43 @@ void BM_TreeActivatedUnchanged(benchmark::State& state)
 }
 BENCHMARK(BM_TreeActivatedUnchanged)->Arg(10)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
+bool shows(Shown& shown, fs::path const& path)
+{
+    auto const& rows = shown.tree.read(shown.app).rows();
+    return std::any_of(rows.begin(), rows.end(), [&](file_tree::Row const& r) { return r.path == path; });
+}
+
+// Moves the test clock a settle at a time until the rows show `path` or not, as
+// wanted: the watcher's own report comes from its thread at any point and
+// starts the settle again. Only the UI's time in the app counts.
+double settle_until(Shown& shown, fs::path const& path, bool shown_wanted)
+{
+    double ui = 0;
+    for (int i = 0; i < 2000 && shows(shown, path) != shown_wanted; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        double start = thread_cpu_seconds();
+        shown.app.advance_clock(file_tree::WATCH_SETTLE);
+        ui += thread_cpu_seconds() - start;
+    }
+    return ui;
+}
+
 void BM_TreeFileAppears(benchmark::State& state)
 {
     auto root = folder_of(state.range(0));
     Shown shown(root);
     int n = 0;
     for (auto _ : state) {
-        state.PauseTiming();
         auto path = root / ("appeared-" + std::to_string(n++));
         std::ofstream(path).put('x');
-        state.ResumeTiming();
         double start = thread_cpu_seconds();
         shown.tree.update(shown.app, [&](FileTree& t, gui::Context<FileTree>& cx) { t.folders_changed({ root }, cx); });
-        shown.app.advance_clock(file_tree::WATCH_SETTLE);
-        shown.app.run_until_idle();
-        state.SetIterationTime(thread_cpu_seconds() - start);
+        double ui = thread_cpu_seconds() - start + settle_until(shown, path, true);
+        state.SetIterationTime(ui);
+        if (!shows(shown, path))
+            state.SkipWithError("the new file never reached the rows");
         fs::remove(path);
+        settle_until(shown, path, false);
     }
     state.counters["rows"] = double(shown.tree.read(shown.app).rows().size());
 }

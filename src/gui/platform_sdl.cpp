@@ -365,6 +365,11 @@ SDL_HitTestResult SdlWindow::hit_test(SDL_Window*, SDL_Point const* point, void*
     Point p = self->logical(point->x, point->y);
     switch (self->m_presses.press(self->area_at(p), p, base::clock().now())) {
     case AreaPress::Move:
+        // A press already let go (a touchpad's tap) is a click: handed to the desktop as a
+        // move, the desktop would take the pointer after the release and keep it until the
+        // next press, the second of a double click, which then never reaches us.
+        if (x11::left_button_held(self->m_window) == false)
+            return SDL_HITTEST_NORMAL;
         return SDL_HITTEST_DRAGGABLE;
     case AreaPress::ToggleMaximized:
         // Not from inside SDL's event handling; the press itself goes on as input.

@@ -7,6 +7,7 @@
 #include "base/utf8.h"
 #include "gui/div.h"
 #include "gui/focus.h"
+#include "gui/close_request.h"
 #include "gui/prompt_look.h"
 #include "gui/text_element.h"
 
@@ -926,7 +927,11 @@ void Window::dispatch_input(PlatformInput const& input)
             } else if constexpr (std::is_same_v<E, AppearanceChangedEvent>) {
                 m_app.window_appearance_changed(e.appearance);
             } else if constexpr (std::is_same_v<E, CloseRequestedEvent>) {
-                remove_window();
+                // Copied: the answer may replace the global or close the window itself.
+                auto const* request = m_app.try_global<CloseRequest>();
+                auto answer = request ? request->answer : nullptr;
+                if (!answer || answer(*this, m_app))
+                    remove_window();
             }
         },
         input);

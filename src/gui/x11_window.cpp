@@ -41,6 +41,19 @@ bool watch_visibility(SDL_Window* window)
     return true;
 }
 
+std::optional<bool> left_button_held(SDL_Window* window)
+{
+    auto h = handles(window);
+    if (!h.display)
+        return std::nullopt;
+    Window root = 0, child = 0;
+    int root_x = 0, root_y = 0, x = 0, y = 0;
+    unsigned int mask = 0;
+    if (!XQueryPointer(h.display, h.window, &root, &child, &root_x, &root_y, &x, &y, &mask))
+        return std::nullopt;
+    return (mask & Button1Mask) != 0;
+}
+
 std::optional<VisibilityChange> visibility_change(SDL_Event const& event)
 {
     if (event.type != SDL_SYSWMEVENT || !event.syswm.msg || event.syswm.msg->subsystem != SDL_SYSWM_X11)

@@ -24,6 +24,10 @@ struct VisibilityChange {
 // The visibility report an SDL_SYSWMEVENT carries, if it is one.
 std::optional<VisibilityChange> visibility_change(SDL_Event const& event);
 
+// Whether the X server holds the left button down now (not as the queued events say);
+// nothing when the window is not an X11 one.
+std::optional<bool> left_button_held(SDL_Window* window);
+
 // Whether the window's current GLX context can copy part of its back buffer to the screen.
 bool can_present_part(SDL_Window* window);
 // Copies that rectangle (GL window coordinates: origin bottom-left) of the back buffer to

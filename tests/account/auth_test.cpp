@@ -17,49 +17,12 @@
 using namespace account;
 using account_test::read_file;
 using account_test::Services;
+using test_http::browse;
+using test_http::free_port;
 using test_http::request_body;
 using test_http::response;
 
 namespace {
-
-std::uint16_t free_port()
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr {};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
-}
-
-// Plays the browser: sends `request` to the loopback listener once it is up
-// and gives back everything the listener answered.
-std::string browse(std::uint16_t port, std::string const& request, int attempts = 200)
-{
-    for (int attempt = 0; attempt < attempts; ++attempt) {
-        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr {};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(port);
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-            ::close(fd);
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-            continue;
-        }
-        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-        std::string answer;
-        char buf[4096];
-        for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;)
-            answer.append(buf, static_cast<size_t>(n));
-        ::close(fd);
-        return answer;
-    }
-    return "no listener";
-}
 
 std::string get(std::string const& target) { return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"; }
 

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <mutex>
@@ -155,6 +157,56 @@ inline std::string request_header(std::string const& request, std::string const&
 inline std::string response(int status, std::string const& body)
 {
     return "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+}
+
+// A port nothing listens on now.
+inline std::uint16_t free_port()
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr {};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::close(fd);
+    return ntohs(addr.sin_port);
+}
+
+// Plays the browser: sends `request` to the loopback listener once it is up
+// and gives back everything the listener answered.
+inline std::string browse(std::uint16_t port, std::string const& request, int attempts = 200)
+{
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr {};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(port);
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+            ::close(fd);
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+            continue;
+        }
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+        std::string answer;
+        char buf[4096];
+        for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;)
+            answer.append(buf, static_cast<size_t>(n));
+        ::close(fd);
+        return answer;
+    }
+    return "no listener";
+}
+
+// A browser command for a sign-in: it comes straight back to the loopback
+// callback on `port` with the state it was sent and the code "C1".
+inline std::vector<std::string> returning_browser(std::uint16_t port)
+{
+    return { "/bin/bash", "-c",
+        "state=$(printf %s \"$1\" | sed 's/.*state%3D\\([A-Za-z0-9_-]*\\).*/\\1/'); exec 3<>/dev/tcp/127.0.0.1/$0;"
+        " printf 'GET /auth/callback?state=%s&code=C1 HTTP/1.1\\r\\nHost: 127.0.0.1\\r\\n\\r\\n' \"$state\" >&3; cat <&3 >/dev/null",
+        std::to_string(port) };
 }
 
 }

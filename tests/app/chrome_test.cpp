@@ -3,10 +3,13 @@
 // keys and overlay, and the floor's geometry rules.
 
 #include <algorithm>
+#include <memory>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "account/http_server.h"
+#include "account/keyring.h"
 #include "app/hub/chip_menu.h"
 #include "app/hub/hub.h"
 #include "app/shell/actions.h"
@@ -123,18 +126,44 @@ TEST_F(ChromeFixture, AccountMenuRowsReachTheWorkspace)
     close(app, window);
 }
 
-// A sign-in ends on a reply from the service, outside any window event: the modal still closes.
+// A sign-in ends on the service's reply, outside any window event: the modal still closes.
 TEST_F(ChromeFixture, ASignInThatEndsLaterClosesTheLoginModal)
 {
+    test_http::LoopbackServer service { [](std::string const& request) {
+        if (request.find("/auth/v1/token?grant_type=pkce") != std::string::npos)
+            return test_http::response(200,
+                R"({"access_token":"A1","refresh_token":"R1","expires_in":3600,"token_type":"bearer","user":{"id":"u1","identities":[]}})");
+        return test_http::response(404, "{}");
+    } };
     save_projects(1);
     gui::TestApp app;
     app.app().set_reduce_motion(true);
     auto window = open(app);
     auto ws = window.root<Workspace>();
+    // The workspace's hub reaches the loopback service, through a browser that comes back by itself.
+    account::Config config;
+    config.account_api_base = service.url("/api/v1");
+    config.auth_service_base = service.url("");
+    config.callback_port = test_http::free_port();
+    config.sign_in_wait = std::chrono::seconds(20);
+    config.browser_command = test_http::returning_browser(config.callback_port);
+    auto signing = ws.read(app).hub();
+    // In place: the workspace and the modal keep watching the same entity.
+    signing.update(app, [&](hub::Hub& h, gui::Context<hub::Hub>&) {
+        std::destroy_at(&h);
+        std::construct_at(&h, home.data() / "signing-in", config, std::make_shared<account::MemoryKeyring>());
+    });
     ws.update(app, [&](Workspace& w, gui::Context<Workspace>& cx) { w.open_modal(workspace::Modal::Login, window.window(), cx); });
     app.run_until_idle();
     ASSERT_TRUE(window.layout_snapshot().contains("login"));
-    sign_in(app, ws);
+    ASSERT_TRUE(window.simulate_click(gui::ElementId("login-provider", static_cast<std::uint8_t>(hub::SignInProvider::Google))));
+    app.run_until_idle();
+    for (int i = 0; i < 2000 && !signing.read(app).is_signed_in(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        app.run_until_idle();
+    }
+    ASSERT_TRUE(signing.read(app).is_signed_in()) << signing.read(app).notice().value_or("");
+    EXPECT_EQ(service.requests().size(), 1u);
     EXPECT_FALSE(ws.read(app).modal(workspace::Modal::Login).opening);
     EXPECT_FALSE(window.layout_snapshot().contains("login"));
     close(app, window);

@@ -504,4 +504,37 @@ TEST_F(ChromeWindow, TheTitleAreaMovesTheWindow)
     });
 }
 
+// Double clicks on the title area under a window manager maximise, then restore. The
+// presses are let go at once, as a touchpad's taps are: a move handed to the desktop
+// for such a press would swallow the next one.
+TEST_F(ChromeWindow, ADoubleTapOnTheTitleAreaMaximisesAndRestores)
+{
+    if (xdo({ "version" }).empty())
+        GTEST_SKIP() << "xdotool is missing";
+    WindowManager wm;
+    ASSERT_TRUE(wm.start()) << "openbox did not start";
+    save(1);
+    std::string xid;
+    gui::Point at;
+    auto double_tap = [&] {
+        xdo({ "mousemove", "--window", xid, "--sync", num(at.x), num(at.y), "mousedown", "1", "mouseup", "1", "sleep", "0.08", "mousedown", "1", "mouseup", "1" });
+    };
+    auto maximized = [](gui::Window& w) { return w.platform_window().is_maximized(); };
+    std::vector<window_run::Step> script {
+        { 3, [](gui::App&, gui::Window& w) { return w.layout_snapshot().contains("sidebar-title"); },
+            [&](gui::App&, gui::Window& w) {
+                xid = xdo::own_window();
+                auto title = bounds(w, "sidebar-title");
+                at = { title.center().x, title.origin.y + 20 };
+            },
+            300ms },
+        { 3, [&](gui::App&, gui::Window& w) { return !xid.empty() && !maximized(w); }, [&](gui::App&, gui::Window&) { double_tap(); }, 300ms },
+        { 3, [&](gui::App&, gui::Window& w) { return maximized(w); }, [&](gui::App&, gui::Window&) { double_tap(); }, 600ms },
+        { 3, [&](gui::App&, gui::Window& w) { return !maximized(w) && w.viewport_size().width == 1280; }, {} },
+    };
+    window_run::Options options;
+    options.limit = 10s;
+    EXPECT_TRUE(window_run::run(platform, [](gui::App& app) -> gui::Window& { return open_workspace(app, true); }, std::move(script), options));
+}
+
 }

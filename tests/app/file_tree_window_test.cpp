@@ -17,6 +17,11 @@
 #include "gui/gui.h"
 
 #include "app/support/window_run.h"
+#include "app/support/workspace_window.h"
+#include "app/support/xdo.h"
+#include "chrome_saved_state.h"
+#include "git_views_support.h"
+#include "state_env.h"
 
 namespace {
 
@@ -123,6 +128,66 @@ TEST(FileTreeWindow, TreeWithMenuAndSearchHits)
     EXPECT_GT(count_colour(image, *hit, { 0xff, 0xcb, 0x70 }), 10);
     theme::theme_is_dark = 0;
     fs::remove_all(dir);
+}
+
+// Changes made by a real shell in the program's own terminal reach the tree
+// by themselves: a file made, the same file removed, a branch switched that
+// takes a file away and brings a folder.
+TEST(FileTreeWindow, FollowsWhatTheTerminalsShellDoes)
+{
+    if (!xdo::available())
+        GTEST_SKIP() << "xdotool is missing";
+    auto platform = gui::Platform::sdl();
+    if (!platform)
+        GTEST_SKIP() << platform.error();
+    test_env::TempHome home;
+    home.env().set("SHELL", "/bin/sh");
+    home.env().set("ENV", "");
+    auto root = home.root() / "repo";
+    fs::create_directories(root);
+    git_test::run_git(root, { "init", "-q", "-b", "main" });
+    home.write(root / "kept.txt", "k\n");
+    home.write(root / "only-main.txt", "m\n");
+    git_test::run_git(root, { "add", "." });
+    git_test::run_git(root, { "commit", "-q", "-m", "main" });
+    git_test::run_git(root, { "switch", "-q", "-c", "feature" });
+    git_test::run_git(root, { "rm", "-q", "only-main.txt" });
+    home.write(root / "lib/mod.rs", "fn f() {}\n");
+    git_test::run_git(root, { "add", "." });
+    git_test::run_git(root, { "commit", "-q", "-m", "feature" });
+    git_test::run_git(root, { "switch", "-q", "main" });
+    chrome_test::save_project(root, 1);
+
+    // Whether the tree draws a row of that name.
+    auto drawn = [](gui::Window& w, std::string const& name) {
+        auto const& rows = workspace_window::first_project(w).file_tree().read(w.app()).rows();
+        for (size_t i = 0; i < rows.size(); ++i)
+            if (rows[i].name && *rows[i].name == name)
+                return w.layout_snapshot().contains(gui::ElementId("tree-row", i));
+        return false;
+    };
+    std::string xid;
+    auto run = [](std::string const& line) {
+        xdo::run({ "type", "--delay", "20", line });
+        xdo::run({ "key", "--clearmodifiers", "Return" });
+    };
+    using Cond = std::function<bool(gui::Window&)>;
+    std::vector<window_run::Step> script;
+    auto step = [&](Cond until, std::function<void()> act) {
+        script.push_back({ 1, [until](gui::App&, gui::Window& w) { return until(w); }, [act](gui::App&, gui::Window&) { act(); } });
+    };
+    step([&](gui::Window& w) { return drawn(w, "kept.txt") && drawn(w, "only-main.txt") && workspace_window::first_project(w).active_record(); },
+        [&] { xid = xdo::own_window(); });
+    step([&](gui::Window&) { return !xid.empty(); }, [&] { run("touch made.txt"); });
+    step([&](gui::Window& w) { return drawn(w, "made.txt"); }, [&] { run("rm made.txt"); });
+    step([&](gui::Window& w) { return !drawn(w, "made.txt"); }, [&] { run("git switch -q feature"); });
+    step([&](gui::Window& w) { return !drawn(w, "only-main.txt") && drawn(w, "lib"); },
+        [&] { EXPECT_EQ(git_test::head_branch(root), "feature"); });
+
+    window_run::Options options;
+    options.limit = 20s;
+    EXPECT_TRUE(window_run::run(*platform, [](gui::App& app) -> gui::Window& { return workspace_window::open_workspace(app, true); }, std::move(script), options));
+    EXPECT_TRUE(fs::exists(root / "kept.txt"));
 }
 
 }

@@ -22,19 +22,7 @@ using hub::AccountState;
 using hub::Hub;
 using Kind = AccountState::Kind;
 
-// A port nobody listens on once this returns.
-std::uint16_t free_port()
-{
-    int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr {};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(s);
-    return ntohs(addr.sin_port);
-}
+using test_http::free_port;
 
 std::string http(int status, std::string const& body)
 {
@@ -74,10 +62,7 @@ struct HubRig {
     // A browser that comes straight back to the callback with a code.
     void browser_returns_a_code()
     {
-        config.browser_command = { "/bin/bash", "-c",
-            "state=$(printf %s \"$1\" | sed 's/.*state%3D\\([A-Za-z0-9_-]*\\).*/\\1/'); exec 3<>/dev/tcp/127.0.0.1/$0;"
-            " printf 'GET /auth/callback?state=%s&code=C1 HTTP/1.1\\r\\nHost: 127.0.0.1\\r\\n\\r\\n' \"$state\" >&3; cat <&3 >/dev/null",
-            std::to_string(config.callback_port) };
+        config.browser_command = test_http::returning_browser(config.callback_port);
     }
     bool wait_for_token_request()
     {

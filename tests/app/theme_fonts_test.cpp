@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 
 #include "app/kit/fonts.h"
@@ -79,12 +80,22 @@ TEST(ThemeFontDir, PrivateAndNeverAnotherUsersOrALink)
         ::lstat(p.c_str(), &st);
         return st.st_mode & 0777;
     };
-    enum class Before { Nothing, OpenDir, Link, ForeignDir };
+    enum class Before { Nothing, OpenDir, Link, File, ForeignDir };
     struct Case {
         Before before;
         bool usual_name;
     };
-    Case const cases[] = { { Before::Nothing, true }, { Before::OpenDir, true }, { Before::Link, false }, { Before::ForeignDir, false } };
+    Case const cases[] = { { Before::Nothing, true }, { Before::OpenDir, true }, { Before::Link, false }, { Before::File, false },
+        { Before::ForeignDir, false } };
+    // Look-alikes of a taken name's folder that the next start must not take: a link to a
+    // private folder, and a folder others can write to.
+    auto const lookalike_link = scratch / ("tarvel-quorbs-fonts-" + std::to_string(::getuid()) + "-aaaaaa");
+    auto const lookalike_open = scratch / ("tarvel-quorbs-fonts-" + std::to_string(::getuid()) + "-bbbbbb");
+    std::filesystem::create_directories(scratch / "private");
+    ::chmod((scratch / "private").c_str(), 0700);
+    std::filesystem::create_directory_symlink(scratch / "private", lookalike_link);
+    std::filesystem::create_directory(lookalike_open);
+    ::chmod(lookalike_open.c_str(), 0755);
     for (auto const& c : cases) {
         std::filesystem::remove_all(usual);
         auto elsewhere = scratch / "elsewhere";
@@ -94,7 +105,10 @@ TEST(ThemeFontDir, PrivateAndNeverAnotherUsersOrALink)
             ::chmod(usual.c_str(), 0777);
         } else if (c.before == Before::Link) {
             std::filesystem::create_directory_symlink(elsewhere, usual);
+        } else if (c.before == Before::File) {
+            std::ofstream(usual) << "x";
         } else if (c.before == Before::ForeignDir) {
+            // Only root can give a folder to another user; File and Link take the same way.
             if (::geteuid() != 0)
                 continue;
             std::filesystem::create_directory(usual);
@@ -106,6 +120,8 @@ TEST(ThemeFontDir, PrivateAndNeverAnotherUsersOrALink)
         ASSERT_TRUE(dir.is_ok()) << dir.error();
         EXPECT_EQ(*dir == usual, c.usual_name) << static_cast<int>(c.before) << " " << dir->string();
         EXPECT_EQ(dir->parent_path(), scratch);
+        EXPECT_NE(*dir, lookalike_link);
+        EXPECT_NE(*dir, lookalike_open);
         EXPECT_TRUE(std::filesystem::is_directory(*dir) && !std::filesystem::is_symlink(*dir));
         EXPECT_EQ(mode(*dir), 0700u) << static_cast<int>(c.before);
         EXPECT_TRUE(std::filesystem::is_empty(elsewhere)); // a link's target is left alone

@@ -6,6 +6,7 @@
 #include "app/kit/assets.h"
 #include "app/kit/fonts.h"
 #include "app/shell/keymap.h"
+#include "app/workspace/project.h"
 #include "app/workspace/workspace.h"
 #include "gui/gui.h"
 
@@ -24,5 +25,8 @@ inline gui::Window& open_workspace(gui::App& app, bool visible)
     chrome::install(window);
     return window;
 }
+
+inline workspace::Workspace const& workspace_of(gui::Window& w) { return gui::Entity<workspace::Workspace>(w.root_view().slot()).read(w.app()); }
+inline project::Project const& first_project(gui::Window& w) { return workspace_of(w).projects().at(0).read(w.app()); }
 
 }
