@@ -1,6 +1,9 @@
 // Status of a large working tree and the laid-out history of a long, merge-heavy
-// log, each beside the git command alone. Repositories are generated under /tmp
-// once and reused by later runs.
+// log, each beside the git command alone; and, at 10,000 and 100,000 commits
+// with a branch left behind by every merged feature (28,000 at 100,000), how
+// long the history view waits for its first rows and for the slower lists that
+// follow, beside the git commands that bound them. Repositories are generated
+// under /tmp once and reused by later runs.
 
 #include <benchmark/benchmark.h>
 
@@ -13,6 +16,7 @@
 
 #include <fmt/format.h>
 
+#include "app/git/state.h"
 #include "base/spawn.h"
 #include "git/graph.h"
 #include "git/repo.h"
@@ -100,16 +104,17 @@ fs::path status_repo()
     return dir;
 }
 
-// 100,000 commits of a pull-request style history: up to four feature branches
-// at a time fork from main, gather a few commits and merge back.
-fs::path log_repo()
+// A pull-request style history: up to four feature branches at a time fork
+// from main, gather a few commits and merge back; their branches stay.
+fs::path log_repo(int count = 100000)
 {
-    auto fresh = fresh_repo("log-100000");
+    auto name = fmt::format("log-{}", count);
+    auto fresh = fresh_repo(name);
     if (!fresh)
-        return bench_root / "log-100000";
+        return bench_root / name;
     auto dir = *fresh;
     std::string stream;
-    stream.reserve(100000 * 140);
+    stream.reserve(size_t(count) * 140);
     auto out = std::back_inserter(stream);
     struct Feature {
         int id;
@@ -132,7 +137,7 @@ fs::path log_repo()
             fmt::format_to(out, "merge :{}\n", merge);
         stream += '\n';
     };
-    for (int mark = 1; mark <= 100000; ++mark) {
+    for (int mark = 1; mark <= count; ++mark) {
         auto choice = roll(10);
         if (!main_tip || (choice < 2 && active.empty())) {
             commit("main", mark, main_tip, 0);
@@ -232,8 +237,62 @@ void BM_ParseLog(benchmark::State& state)
     }
 }
 
+// What the history view waits for before its first rows: the first step of a history refresh.
+void BM_FirstRows(benchmark::State& state)
+{
+    auto repo = *git::discover(log_repo(int(state.range(0))));
+    size_t rows = 0;
+    for (auto _ : state) {
+        auto result = git_state::run_git_queries_parallel(repo, "", { true, false }, false);
+        rows = result.graph ? result.graph->first.size() : 0;
+        benchmark::DoNotOptimize(result);
+    }
+    state.counters["rows"] = static_cast<double>(rows);
 }
 
+// The second step: every branch and every author of HEAD's history.
+void BM_LaterLists(benchmark::State& state)
+{
+    auto repo = *git::discover(log_repo(int(state.range(0))));
+    size_t branches = 0;
+    for (auto _ : state) {
+        auto result = git_state::later_queries(repo, true);
+        branches = result.branches ? result.branches->size() : 0;
+        benchmark::DoNotOptimize(result);
+    }
+    state.counters["branches"] = static_cast<double>(branches);
+}
+
+// The references: git's topological page of the branches and HEAD (the floor
+// of the first rows: topological order has git read every reachable commit
+// before it prints one), and of HEAD alone, as a history viewer started without
+// arguments shows it.
+void BM_GitTopoPage(benchmark::State& state)
+{
+    auto dir = log_repo(int(state.range(0)));
+    auto args = log_args;
+    args[6] = "-n1000";
+    for (auto _ : state) {
+        auto out = git::git_command(dir, args);
+        benchmark::DoNotOptimize(out);
+    }
+}
+
+void BM_GitTopoPageHeadOnly(benchmark::State& state)
+{
+    auto dir = log_repo(int(state.range(0)));
+    for (auto _ : state) {
+        auto out = git::git_command(dir, { "log", "--topo-order", "--no-color", "-z", "--format=%H%x1f%P%x1f%an%x1f%ct%x1f%s", "-n1000", "HEAD", "--" });
+        benchmark::DoNotOptimize(out);
+    }
+}
+
+}
+
+BENCHMARK(BM_FirstRows)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GitTopoPage)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GitTopoPageHeadOnly)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LaterLists)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GitStatusAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadStatus)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GitLogAlone)->Unit(benchmark::kMillisecond)->UseRealTime();

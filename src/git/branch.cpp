@@ -55,6 +55,18 @@ Result<std::vector<Branch>> branches(Repo const& repo)
         "refs/heads", "refs/remotes" }, parse_branch);
 }
 
+Result<std::vector<std::string>> remote_branch_names(Repo const& repo)
+{
+    // The same record shape as the full list, so the same parser drops symbolic refs.
+    auto branches = read_records<Branch>(repo, { "for-each-ref", "--format=%(refname)%1f%1f%1f%1f%1f%1f%(symref)%00", "refs/remotes" }, parse_branch);
+    if (branches.is_error())
+        return std::move(branches).take_error();
+    std::vector<std::string> names;
+    for (auto& b : *branches)
+        names.push_back(std::move(b.name));
+    return names;
+}
+
 std::optional<Stash> parse_stash(Records& records)
 {
     while (auto record = records.next()) {

@@ -34,6 +34,9 @@ struct Stash {
 // Newest committer date first, local and remote mixed; symbolic refs left out.
 Result<std::vector<Branch>> branches(Repo const& repo);
 std::optional<Branch> parse_branch(Records& records);
+// The names of the remote-tracking branches, as `branches` gives them, without
+// reading a commit: cheap where the full list has to read every tip.
+Result<std::vector<std::string>> remote_branch_names(Repo const& repo);
 
 // Newest first; no stashes is an empty list.
 Result<std::vector<Stash>> stashes(Repo const& repo);

@@ -100,12 +100,18 @@ People fold_log(std::string_view text)
     return result;
 }
 
-People people(Repo const& repo)
+People people(Repo const& repo, std::optional<uint32_t> limit)
 {
-    auto out = git_command(repo.root, { "log", "HEAD", "--use-mailmap", "--format=%aN%x1f%aE%x1f%at%x1f%H" });
+    std::vector<std::string> args { "log", "HEAD", "--use-mailmap", "--format=%aN%x1f%aE%x1f%at%x1f%H" };
+    if (limit)
+        args.push_back("-n" + std::to_string(*limit));
+    auto out = git_command(repo.root, args);
     if (!out)
         return {};
-    return fold_log(stdout_text(out.value()));
+    auto result = fold_log(stdout_text(out.value()));
+    // A full page of commits may have more behind it.
+    result.complete = !limit || result.total_commits < *limit;
+    return result;
 }
 
 }

@@ -30,10 +30,13 @@ inline constexpr std::string_view noreply_suffix = "@users.noreply.github.com";
 struct People {
     std::vector<Person> people; // most commits first, then latest first
     uint64_t total_commits { 0 };
+    // False when the list covers only the newest commits and more history lies beyond them.
+    bool complete { true };
 };
 
-// Never fails: any failure of git gives an empty list.
-People people(Repo const& repo);
+// Never fails: any failure of git gives an empty list. With a limit, only that
+// many of the newest commits are read.
+People people(Repo const& repo, std::optional<uint32_t> limit = std::nullopt);
 // Folds the mailmap log lines into people.
 People fold_log(std::string_view text);
 std::optional<std::string> login_from(std::string_view address);

@@ -435,3 +435,56 @@ TEST_P(Dashboard, GitPageAtStartAndItsDiff)
             } },
     });
 }
+
+// The History tab, clicked as a person would, lists the commits of a history
+// with a merge, and the people and the branch list that are read after the rows
+// come to the header and the branch picker.
+TEST_P(Dashboard, GitHistoryListsItsRowsThenPeopleAndBranches)
+{
+    auto root = project("history");
+    auto git = [&](std::string const& who, std::vector<std::string> args) {
+        std::vector<std::string> argv { "git", "-C", root.string(), "-c", "user.name=" + who, "-c", "user.email=" + who + "@example.com", "-c", "init.defaultBranch=main" };
+        argv.insert(argv.end(), args.begin(), args.end());
+        base::SpawnOptions options;
+        options.argv = std::move(argv);
+        options.timeout = 15s;
+        auto r = base::run(options);
+        ASSERT_TRUE(r.is_ok() && r->success()) << args[0];
+    };
+    git("Ann", { "init", "-q" });
+    git("Ann", { "commit", "-q", "--allow-empty", "-m", "Start" });
+    git("Ann", { "switch", "-q", "-c", "feature" });
+    git("Bob", { "commit", "-q", "--allow-empty", "-m", "Side work" });
+    git("Ann", { "switch", "-q", "main" });
+    git("Ann", { "commit", "-q", "--allow-empty", "-m", "Main work" });
+    git("Ann", { "merge", "-q", "--no-ff", "-m", "Merge feature", "feature" });
+    git("Ann", { "update-ref", "refs/remotes/origin/main", "main" });
+    save({ root }, state::Tab::Git);
+    auto git_state = [](gui::Window& w) -> git_state::GitState const& { return active_project(w).git().read(w.app()); };
+    run({
+        { [&](gui::Window& w) { return git_state(w).loaded() && w.layout_snapshot().contains("git-changes"); },
+            [&](gui::Window& w, std::string const& xid) { click(xid, bounds(w, "git-changes").center()); } },
+        { [](gui::Window& w) { return !w.layout_snapshot().contains(gui::ElementId("commit", 0)); },
+            [&](gui::Window& w, std::string const& xid) { click(xid, bounds(w, "git-history").center()); } },
+        { [&](gui::Window& w) {
+             auto const& snap = w.layout_snapshot();
+             return snap.contains(gui::ElementId("commit", 3)) && snap.contains(gui::ElementId("face", 1)) && git_state(w).branches_loaded();
+         },
+            [&](gui::Window& w, std::string const& xid) {
+                auto image = shot(w, name("git-history-rows"));
+                EXPECT_FALSE(w.layout_snapshot().contains(gui::ElementId("commit", 4)));
+                EXPECT_EQ(git_state(w).commits()->front().subject, "Merge feature");
+                EXPECT_EQ(git_state(w).commits()->front().parents.size(), 2u);
+                for (size_t i = 0; i < 4; ++i)
+                    EXPECT_GT(ink(image, bounds(w, gui::ElementId("commit", i)), dark()), 20) << "row " << i << " is blank";
+                EXPECT_FALSE(w.layout_snapshot().contains(gui::ElementId("face", 2)));
+                click(xid, bounds(w, "branch-label").center());
+            } },
+        { [](gui::Window& w) { return w.layout_snapshot().contains(gui::ElementId("branch-row", 0)); },
+            [&](gui::Window& w, std::string const&) {
+                (void)shot(w, name("git-history-branches"));
+                EXPECT_TRUE(w.layout_snapshot().contains(gui::ElementId("branch-row", 2)));
+                EXPECT_FALSE(w.layout_snapshot().contains(gui::ElementId("branch-row", 3)));
+            } },
+    });
+}

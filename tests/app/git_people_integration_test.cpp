@@ -114,3 +114,33 @@ TEST(AuthorAvatars, AtMostFourClientsRunAtOnce)
     EXPECT_LE(most, 4);
     EXPECT_GE(most, 2);
 }
+
+// Authors of only the newest commits show their faces, but no counts and no
+// list to open: those would not be the history's. The whole list opens.
+TEST(Facepile, APartialPeopleListShowsFacesOnly)
+{
+    test_env::TempHome home;
+    std::filesystem::create_directories(home.root() / "plain");
+    gui::TestApp app;
+    auto git = git_state::GitState::create(home.root() / "plain", app.app());
+    app.run_until_idle();
+    auto facepile = git_people::Facepile::create(git, app.app());
+    auto window = app.open_window<git_test::Host<git_people::Facepile>>({ 800, 600 }, [&](gui::App&) { return git_test::Host<git_people::Facepile> { facepile }; });
+    auto store = [&](bool complete) {
+        git_state::RefreshResult result;
+        git::people::People people;
+        people.people = { { "Ann", "ann@example.com", std::nullopt, 700, 1700000000, "a1" }, { "Bob", "bob@example.com", std::nullopt, 300, 1600000000, "b1" } };
+        people.total_commits = 1000;
+        people.complete = complete;
+        result.people = std::move(people);
+        git.update(app, [&](git_state::GitState& g, gui::Context<git_state::GitState>& cx) { g.apply_refresh_result(std::move(result), cx); });
+        app.run_until_idle();
+    };
+    for (bool complete : { false, true }) {
+        store(complete);
+        EXPECT_TRUE(window.layout_snapshot().contains(gui::ElementId("face", 1))) << complete;
+        EXPECT_TRUE(window.simulate_click(gui::ElementId("facepile-button")));
+        app.run_until_idle();
+        EXPECT_EQ(window.layout_snapshot().contains("people-popover"), complete);
+    }
+}

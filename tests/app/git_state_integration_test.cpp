@@ -335,3 +335,128 @@ TEST(GitState, FoldersTheWatcherCannotWatchArePolled)
     EXPECT_EQ(state.read(app).refreshes_started(), started + 2);
     EXPECT_EQ(std::system(("rm -rf '" + (root / "deep").string() + "'").c_str()), 0);
 }
+
+namespace {
+
+// 1,201 commits by fast-import: main with a two-commit side branch merged back
+// every few commits. Carol wrote only the oldest hundred, so the newest thousand
+// never name her. A remote-tracking main and origin/HEAD point at the tip.
+fs::path long_history(test_env::TempHome& home)
+{
+    auto root = home.root() / "long";
+    fs::create_directories(root);
+    run_git(root, { "init", "-q", "-b", "main" });
+    std::string stream;
+    int mark = 0, main_tip = 0;
+    auto commit = [&](std::string const& branch, int from, int merge) {
+        ++mark;
+        std::string who = mark <= 100 ? "Carol <carol@example.com>" : mark % 2 ? "Ann <ann@example.com>" : "Bob <bob@example.com>";
+        auto when = std::to_string(1700000000 + mark) + " +0000\n";
+        auto subject = "commit " + std::to_string(mark) + "\n";
+        stream += "commit refs/heads/" + branch + "\nmark :" + std::to_string(mark) + "\nauthor " + who + " " + when + "committer " + who + " " + when;
+        stream += "data " + std::to_string(subject.size()) + "\n" + subject;
+        if (from)
+            stream += "from :" + std::to_string(from) + "\n";
+        if (merge)
+            stream += "merge :" + std::to_string(merge) + "\n";
+        stream += "\n";
+        return mark;
+    };
+    main_tip = commit("main", 0, 0);
+    for (int n = 0; mark < 1200; ++n) {
+        auto side = "side" + std::to_string(n);
+        int tip = commit(side, main_tip, 0);
+        main_tip = commit("main", main_tip, 0);
+        tip = commit(side, tip, 0);
+        main_tip = commit("main", main_tip, tip);
+    }
+    base::SpawnOptions o;
+    o.argv = { "git", "-C", root.string(), "fast-import", "--quiet" };
+    o.stdin_data = stream;
+    // fast-import grows its heap a page at a time; on a busy machine those steps take seconds.
+    o.env.push_back({ "MALLOC_TOP_PAD_", "67108864" });
+    auto r = base::run(o);
+    EXPECT_TRUE(r.is_ok() && r->success());
+    run_git(root, { "reset", "-q", "--hard", "main" });
+    run_git(root, { "update-ref", "refs/remotes/origin/main", "main" });
+    run_git(root, { "symbolic-ref", "refs/remotes/origin/HEAD", "refs/remotes/origin/main" });
+    return root;
+}
+
+bool names(git::people::People const& p, std::string_view name)
+{
+    return std::any_of(p.people.begin(), p.people.end(), [&](git::Person const& x) { return x.name == name; });
+}
+
+}
+
+// The rows are stored as soon as the log answers, in git's own topological order;
+// the branches and the whole people list follow, and nothing in between reads as
+// an empty history or a shrunken people list.
+TEST(GitState, HistoryRowsComeFirstThenTheSlowLists)
+{
+    test_env::TempHome home;
+    auto root = long_history(home);
+    struct Seen {
+        bool loaded, in_flight, branches_loaded, people_complete, carol;
+        size_t commits, remotes;
+    };
+    std::vector<Seen> seen;
+    gui::TestApp app;
+    auto state = GitState::create(root, app.app());
+    auto sub = app.app().observe(state, [&](gui::Entity<GitState> const& e, gui::App& a) {
+        auto const& g = e.read(a);
+        seen.push_back({ g.loaded(), g.in_flight(), g.branches_loaded(), g.people()->complete, names(*g.people(), "Carol"), g.commits()->size(), g.remotes()->size() });
+    });
+    app.run_until_idle();
+
+    ASSERT_GE(seen.size(), 2u);
+    auto const& first = seen.front();
+    EXPECT_TRUE(first.loaded && first.in_flight);
+    EXPECT_EQ(first.commits, git_state::GRAPH_LIMIT);
+    EXPECT_FALSE(first.branches_loaded);
+    EXPECT_FALSE(first.people_complete);
+    EXPECT_FALSE(first.carol);
+    EXPECT_EQ(first.remotes, 1u) << "origin/HEAD is no branch of its own";
+    for (auto const& s : seen)
+        EXPECT_TRUE(!s.loaded || s.commits > 0);
+
+    auto const& g = state.read(app);
+    EXPECT_FALSE(g.in_flight());
+    EXPECT_TRUE(g.branches_loaded());
+    EXPECT_GT(g.branches()->size(), 300u);
+    EXPECT_TRUE(g.people()->complete);
+    EXPECT_EQ(g.people()->total_commits, 1201u);
+    EXPECT_TRUE(names(*g.people(), "Carol"));
+    EXPECT_TRUE(g.remotes()->contains("origin/main"));
+
+    // Order and parents exactly as git's topological log of the branches and HEAD.
+    base::SpawnOptions o;
+    o.argv = { "git", "-C", root.string(), "rev-list", "--topo-order", "--parents", "-n1000", "--branches", "HEAD", "--" };
+    auto listed = base::run(o);
+    ASSERT_TRUE(listed.is_ok() && listed->success());
+    std::vector<std::string> expected, actual;
+    for (auto const& c : *g.commits()) {
+        std::string line = c.hash;
+        for (auto const& p : c.parents)
+            line += " " + p;
+        actual.push_back(line);
+    }
+    std::string text = listed->out;
+    for (size_t at = 0; at < text.size();) {
+        auto end = text.find('\n', at);
+        expected.push_back(text.substr(at, end - at));
+        at = end == std::string::npos ? text.size() : end + 1;
+    }
+    EXPECT_EQ(actual, expected);
+    EXPECT_EQ(g.graph()->size(), g.commits()->size());
+    EXPECT_TRUE(std::any_of(g.commits()->begin(), g.commits()->end(), [](git::Commit const& c) { return c.parents.size() == 2; }));
+
+    // A later refresh keeps the whole list up while it reads the newest commits again.
+    seen.clear();
+    state.update(app, [](GitState& s, gui::Context<GitState>& cx) { s.refresh(true, false, cx); });
+    app.run_until_idle();
+    ASSERT_FALSE(seen.empty());
+    for (auto const& s : seen)
+        EXPECT_TRUE(s.people_complete && s.carol && s.branches_loaded);
+}

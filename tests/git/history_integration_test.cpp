@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "git/branch.h"
 #include "git/detail.h"
 #include "git/graph.h"
@@ -107,6 +109,16 @@ TEST(Refs, BranchesUpstreamsAndRemoteAliases)
     EXPECT_EQ(by_name["origin/feature/x"].author, "Ann");
     EXPECT_EQ(list->front().name, "origin/feature/x"); // newest first
     EXPECT_GT(list->front().date, 1700000000);
+    // The cheap name list agrees with the full one and leaves origin/HEAD out too.
+    std::vector<std::string> remote;
+    for (auto const& b : *list)
+        if (b.remote)
+            remote.push_back(b.name);
+    auto names = git::remote_branch_names(repo);
+    ASSERT_TRUE(names.is_ok()) << names.error().message;
+    std::sort(remote.begin(), remote.end());
+    std::sort(names->begin(), names->end());
+    EXPECT_EQ(*names, remote);
 
     // A remote branch without a local one becomes a tracking branch.
     ASSERT_TRUE(git::switch_branch(repo, "origin/feature/x", true).is_ok());
@@ -224,6 +236,21 @@ TEST(People, MailmapMergesAliases)
     EXPECT_EQ(result.people[1].commits, 2u);
     EXPECT_EQ(result.people[1].login, "bobdev");
     EXPECT_EQ(result.people[1].latest_hash, last);
+    EXPECT_TRUE(result.complete);
+
+    // The newest commits only: Bob's two, and a full page says there may be more.
+    struct Case {
+        uint32_t limit;
+        uint64_t total;
+        size_t persons;
+        bool complete;
+    };
+    for (auto c : { Case { 2, 2, 1, false }, Case { 4, 4, 2, false }, Case { 6, 5, 2, true } }) {
+        auto page = git::people::people(repo_of(t), c.limit);
+        EXPECT_EQ(page.total_commits, c.total) << c.limit;
+        EXPECT_EQ(page.people.size(), c.persons) << c.limit;
+        EXPECT_EQ(page.complete, c.complete) << c.limit;
+    }
 }
 
 TEST(Worktrees, LinkedDetachedLockedPrunableAndCounts)

@@ -397,8 +397,12 @@ gui::Div BranchPicker::render_branch_popover(bool focused, gui::Context<BranchPi
 
     auto list = gui::div();
     list.id("branch-list").flex().flex_col().max_h(456).overflow_y_scroll().track_scroll(m_scroll);
+    auto const& git = m_git.read(cx);
+    // Until the list has been read, an empty one says nothing about the repository.
+    bool known = branches ? git.branches_loaded() : git.loaded();
     if (rows.empty()) {
-        list.child(gui::div().px(8).py(12).text_size(theme::ui_font_size() * 0.75f).text_color(muted()).child(std::string(i18n::pick(branches ? NO_BRANCHES : NO_STASHES))));
+        if (known)
+            list.child(gui::div().px(8).py(12).text_size(theme::ui_font_size() * 0.75f).text_color(muted()).child(std::string(i18n::pick(branches ? NO_BRANCHES : NO_STASHES))));
     } else {
         size_t ordinal = 0;
         for (auto const& row : rows) {

@@ -95,7 +95,7 @@ gui::AnyElement render_commit_detail(git_history::HistoryView& history, gui::Win
 
     float ui = theme::ui_font_size();
     int strong = theme::emphasised_weight();
-    auto remotes = git_history::remote_names(state.branches());
+    auto const& remotes = *state.remotes();
     auto index = find_row(detail->hash);
     gui::Hsla lane = index ? graph_color(*index).value_or(theme::color(4)) : primary();
     auto message = split_message(detail->message);

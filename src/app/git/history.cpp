@@ -58,16 +58,6 @@ RefLook classify_ref(std::string_view decoration, RemoteNames const& remotes)
     return { RefKind::LocalBranch, decoration };
 }
 
-RemoteNames remote_names(std::shared_ptr<std::vector<git::Branch> const> const& branches)
-{
-    RemoteNames names;
-    if (branches)
-        for (auto const& b : *branches)
-            if (b.remote)
-                names.insert(b.name);
-    return names;
-}
-
 namespace {
 
 gui::AnyElement branch_glyph(gui::Hsla color, float size)
@@ -349,7 +339,7 @@ gui::AnyElement HistoryView::render(gui::Window& window, gui::Context<HistoryVie
     snap.selected = selected_index(cx);
     snap.commits = commits;
     snap.graph = state.graph();
-    snap.remotes = std::make_shared<RemoteNames const>(remote_names(state.branches()));
+    snap.remotes = state.remotes();
 
     float rails_width = float(snap.lanes + 1) * git_rails::LANE_SPACING;
     auto list = gui::uniform_list(cx.entity(), "history", commits->size(),

@@ -34,10 +34,9 @@ struct RefLook {
     std::string_view text;
     friend bool operator==(RefLook const&, RefLook const&) = default;
 };
-using RemoteNames = std::unordered_set<std::string>;
+using RemoteNames = git_state::RemoteNames;
 // The kind of one decoration and the text its badge shows (a view into `decoration`).
 RefLook classify_ref(std::string_view decoration, RemoteNames const& remotes);
-RemoteNames remote_names(std::shared_ptr<std::vector<git::Branch> const> const& branches);
 // The pill that names one decoration of a commit.
 gui::Div ref_badge(std::string_view decoration, gui::Hsla lane_color, RemoteNames const& remotes);
 

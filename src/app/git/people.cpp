@@ -301,7 +301,8 @@ void Facepile::refresh(gui::Context<Facepile>& cx)
 {
     auto const& git = m_git.read(cx);
     auto people = git.people();
-    if (!people || people == m_people_seen || people->people.empty())
+    // A partial list is followed by the whole one within the same refresh; looking up its authors twice would ask the code host twice.
+    if (!people || people == m_people_seen || people->people.empty() || !people->complete)
         return;
     m_people_seen = people;
     if (!git.repo())
@@ -408,6 +409,12 @@ gui::AnyElement Facepile::render(gui::Window& window, gui::Context<Facepile>& cx
     auto fit = fit_faces(list.size(), people->total_commits, m_max_width, [&window](std::string_view t) { return measure_small_text(t, window); });
     if (!fit.visible)
         return gui::div();
+    // The newest commits' authors show their faces only: their counts are not the history's.
+    bool whole = people->complete;
+    if (!whole) {
+        fit.label = false;
+        fit.hidden = 0;
+    }
 
     float small = theme::ui_font_size() * 0.75f;
     auto page = theme::pair(0x1E1D1A, 0xFFFDFB);
@@ -419,10 +426,13 @@ gui::AnyElement Facepile::render(gui::Window& window, gui::Context<Facepile>& cx
         row.child(gui::div().flex_none().text_size(small).text_color(secondary).whitespace_nowrap().child(commit_count_label(people->total_commits)));
 
     auto button = gui::div();
-    button.id("facepile-button").flex().flex_row().flex_none().items_center().px(4).rounded(7.0796f).cursor_pointer();
-    button.hover([](gui::Style& s) { s.background = theme::pair(0x2E2B27, 0xF2ECE3); });
+    button.id("facepile-button").flex().flex_row().flex_none().items_center().px(4).rounded(7.0796f);
     // The press outside closes an open popover; the click that follows is then ignored.
-    button.on_click(cx.listener([](Facepile& self, gui::ClickEvent const&, gui::Window& window, gui::Context<Facepile>& cx) { self.toggle(window, cx); }));
+    if (whole) {
+        button.cursor_pointer();
+        button.hover([](gui::Style& s) { s.background = theme::pair(0x2E2B27, 0xF2ECE3); });
+        button.on_click(cx.listener([](Facepile& self, gui::ClickEvent const&, gui::Window& window, gui::Context<Facepile>& cx) { self.toggle(window, cx); }));
+    }
     for (size_t i = 0; i < fit.shown; ++i) {
         auto const& p = list[i];
         auto face = gui::div();
@@ -430,7 +440,7 @@ gui::AnyElement Facepile::render(gui::Window& window, gui::Context<Facepile>& cx
         if (i > 0)
             face.ml(-7);
         face.child(render_avatar(avatar_url(m_avatars, p), p.name, 22, window));
-        face.tooltip(tip::tooltip(p.name + " · " + commit_count_label(p.commits)));
+        face.tooltip(tip::tooltip(whole ? p.name + " · " + commit_count_label(p.commits) : p.name));
         button.child(std::move(face));
     }
     if (fit.hidden > 0) {
@@ -457,7 +467,7 @@ gui::AnyElement Facepile::render(gui::Window& window, gui::Context<Facepile>& cx
 
     auto wrapper = gui::div();
     wrapper.flex().flex_col().child(std::move(button));
-    if (m_popover.open) {
+    if (m_popover.open && whole) {
         auto popover = gui::div();
         popover.id("people-popover")
             .key_context("People")

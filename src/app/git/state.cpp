@@ -200,13 +200,12 @@ RefreshResult run_git_queries_parallel(git::Repo const& repo, std::string const&
 {
     RefreshResult result;
     std::optional<Query<Graph>> graph;
-    std::optional<Query<std::vector<git::Branch>>> branches;
     std::optional<Query<git::people::People>> people;
     std::optional<Query<std::vector<std::string>>> files;
     if (flags.history) {
         graph.emplace([&repo] { return query_graph(repo); });
-        branches.emplace([&repo] { return ok(git::branches(repo)); });
-        people.emplace([&repo] { return std::optional(git::people::people(repo)); });
+        // The authors of the newest commits stand in until the whole history is read.
+        people.emplace([&repo] { return std::optional(git::people::people(repo, GRAPH_LIMIT)); });
     }
     Query<std::vector<git::Worktree>> worktrees([&repo] { return ok(git::list_worktrees(repo)); });
     if (list_files)
@@ -215,20 +214,34 @@ RefreshResult run_git_queries_parallel(git::Repo const& repo, std::string const&
     try {
         if (flags.working_tree)
             result.status = ok(git::read_status(repo));
-        if (flags.history)
+        if (flags.history) {
             result.stashes = ok(git::stashes(repo));
+            if (auto names = ok(git::remote_branch_names(repo)))
+                result.remotes = RemoteNames(names->begin(), names->end());
+        }
     } catch (...) {
     }
 
     if (graph)
         result.graph = graph->join();
-    if (branches)
-        result.branches = branches->join();
     if (people)
         result.people = people->join();
     result.worktrees = worktrees.join();
     if (files)
         result.files = files->join();
+    return result;
+}
+
+RefreshResult later_queries(git::Repo const& repo, bool all_people)
+{
+    RefreshResult result;
+    Query<std::vector<git::Branch>> branches([&repo] { return ok(git::branches(repo)); });
+    try {
+        if (all_people)
+            result.people = git::people::people(repo);
+    } catch (...) {
+    }
+    result.branches = branches.join();
     return result;
 }
 
@@ -256,6 +269,7 @@ gui::Entity<GitState> GitState::create(fs::path root, gui::App& app)
         g.m_branches = std::make_shared<std::vector<git::Branch> const>();
         g.m_stashes = std::make_shared<std::vector<git::Stash> const>();
         g.m_people = std::make_shared<git::people::People const>();
+        g.m_remotes = std::make_shared<RemoteNames const>();
         g.m_files = std::make_shared<std::vector<std::string> const>();
 
         auto [tx, rx] = gui::channel<Change>();
@@ -337,7 +351,7 @@ Shared<std::vector<std::string>> GitState::request_files(gui::Context<GitState>&
     return files;
 }
 
-void GitState::apply_refresh_result(RefreshResult result, gui::Context<GitState>& cx)
+void GitState::store(RefreshResult&& result)
 {
     if (result.status) {
         m_status = std::move(*result.status);
@@ -349,18 +363,53 @@ void GitState::apply_refresh_result(RefreshResult result, gui::Context<GitState>
         m_commits = std::make_shared<std::vector<git::Commit> const>(std::move(result.graph->first));
         m_graph = std::make_shared<std::vector<git::GraphRow> const>(std::move(result.graph->second));
     }
-    if (result.branches)
+    if (result.branches) {
         m_branches = std::make_shared<std::vector<git::Branch> const>(std::move(*result.branches));
+        m_branches_loaded = true;
+    }
     if (result.stashes)
         m_stashes = std::make_shared<std::vector<git::Stash> const>(std::move(*result.stashes));
-    if (result.people)
+    if (result.remotes)
+        m_remotes = std::make_shared<RemoteNames const>(std::move(*result.remotes));
+    // A partial list never replaces a whole one: the counts it shows would shrink for a moment.
+    bool whole_shown = m_people->complete && !m_people->people.empty();
+    if (result.people && (result.people->complete || !whole_shown))
         m_people = std::make_shared<git::people::People const>(std::move(*result.people));
     if (result.files)
         m_files = std::make_shared<std::vector<std::string> const>(std::move(*result.files));
-    m_loaded = true;
-    m_in_flight = false;
-    cx.notify();
+}
 
+void GitState::apply_refresh_result(RefreshResult result, gui::Context<GitState>& cx)
+{
+    bool all_people = !result.people || !result.people->complete;
+    store(std::move(result));
+    m_loaded = true;
+    cx.notify();
+    if (!m_last_refresh.history || !m_repo) {
+        finish_refresh(cx);
+        return;
+    }
+    m_refresh_task = cx.spawn_background(
+        [repo = *m_repo, all_people] {
+            try {
+                return later_queries(repo, all_people);
+            } catch (...) {
+                return RefreshResult {};
+            }
+        },
+        [](GitState& self, RefreshResult result, gui::Context<GitState>& cx) { self.apply_later_result(std::move(result), cx); });
+}
+
+void GitState::apply_later_result(RefreshResult result, gui::Context<GitState>& cx)
+{
+    store(std::move(result));
+    cx.notify();
+    finish_refresh(cx);
+}
+
+void GitState::finish_refresh(gui::Context<GitState>& cx)
+{
+    m_in_flight = false;
     bool history = m_pending_history;
     bool working_tree = m_pending_working_tree;
     m_pending_history = false;

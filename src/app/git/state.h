@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -43,6 +44,8 @@ struct Change {
 };
 
 using Graph = std::pair<std::vector<git::Commit>, std::vector<git::GraphRow>>;
+// The remote-tracking branch names, to tell a remote ref's badge from a local one.
+using RemoteNames = std::unordered_set<std::string>;
 
 // One refresh's answers; an absent member was not asked for or failed.
 struct RefreshResult {
@@ -51,6 +54,7 @@ struct RefreshResult {
     std::optional<std::vector<git::Branch>> branches;
     std::optional<std::vector<git::Stash>> stashes;
     std::optional<git::people::People> people;
+    std::optional<RemoteNames> remotes;
     std::optional<std::vector<git::Worktree>> worktrees;
     std::optional<std::vector<std::string>> files;
 };
@@ -64,9 +68,14 @@ struct RefreshRequest {
     bool list_files { false };
 };
 
-// Runs on a background thread.
+// A refresh runs in two steps on background threads. The first gives what the
+// views show at once: the graph, the status, stashes, worktrees, files, the
+// remote names and the people of the newest commits. The second, started once
+// the first is stored, gives the lists that take a walk over every branch or
+// the whole history: the branches and, when the first list was partial, every person.
 RefreshResult refresh_task(RefreshRequest const& request);
 RefreshResult run_git_queries_parallel(git::Repo const& repo, std::string const& prefix, Change flags, bool list_files);
+RefreshResult later_queries(git::Repo const& repo, bool all_people);
 std::optional<Graph> query_graph(git::Repo const& repo);
 // The repository's files below the project, with the project's prefix taken off.
 std::optional<std::vector<std::string>> query_files(git::Repo const& repo, std::string_view prefix);
@@ -108,9 +117,12 @@ public:
     Shared<std::vector<git::Branch>> const& branches() const { return m_branches; }
     Shared<std::vector<git::Stash>> const& stashes() const { return m_stashes; }
     Shared<git::people::People> const& people() const { return m_people; }
+    Shared<RemoteNames> const& remotes() const { return m_remotes; }
     Shared<std::vector<std::string>> const& files() const { return m_files; }
     uint64_t generation() const { return m_generation; }
     bool loaded() const { return m_loaded; }
+    // Whether a branch list has been stored: until then an empty one means "not known yet".
+    bool branches_loaded() const { return m_branches_loaded; }
     bool in_flight() const { return m_in_flight; }
     bool files_wanted() const { return m_files_wanted; }
     bool has_watcher() const { return m_watcher != nullptr; }
@@ -119,8 +131,10 @@ public:
     void refresh(bool history, bool working_tree, gui::Context<GitState>& cx);
     // The current file list; the first call also starts collecting it.
     Shared<std::vector<std::string>> request_files(gui::Context<GitState>& cx);
-    // Stores a finished refresh and starts the one that was asked for meanwhile.
+    // Stores a refresh's first step; a history refresh then starts its second.
     void apply_refresh_result(RefreshResult result, gui::Context<GitState>& cx);
+    // Stores the second step and starts the refresh that was asked for meanwhile.
+    void apply_later_result(RefreshResult result, gui::Context<GitState>& cx);
 
     // The sending end of the change channel the change loop reads.
     gui::Sender<Change>& changes() { return *m_changes; }
@@ -134,6 +148,8 @@ private:
     void on_change(Change change, gui::Context<GitState>& cx);
     void settle_step(gui::Context<GitState>& cx);
     void poll_unwatched(gui::Context<GitState>& cx);
+    void store(RefreshResult&& result);
+    void finish_refresh(gui::Context<GitState>& cx);
 
     std::filesystem::path m_root;
     std::optional<git::Repo> m_repo;
@@ -145,12 +161,14 @@ private:
     Shared<std::vector<git::Branch>> m_branches;
     Shared<std::vector<git::Stash>> m_stashes;
     Shared<git::people::People> m_people;
+    Shared<RemoteNames> m_remotes;
     Shared<std::vector<std::string>> m_files;
     uint64_t m_generation { 0 };
     bool m_pending_history { false };
     bool m_pending_working_tree { false };
     bool m_files_wanted { false };
     bool m_loaded { false };
+    bool m_branches_loaded { false };
     bool m_in_flight { false };
     std::shared_ptr<gui::Sender<Change>> m_changes;
     std::unique_ptr<base::FileWatcher> m_watcher;
