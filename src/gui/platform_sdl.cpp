@@ -19,6 +19,7 @@
 
 #include "base/log.h"
 #include "base/spawn.h"
+#include "gui/modifier_key.h"
 #include "gui/platform.h"
 #include "gui/renderer/gl_renderer.h"
 #include "gui/x11_window.h"
@@ -63,6 +64,42 @@ Modifiers modifiers_of(Uint16 mod)
     m.platform = mod & KMOD_GUI;
     m.function = mod & KMOD_MODE;
     return m;
+}
+
+// Modifier and lock keys by the names the terminal reports them with.
+std::optional<std::string_view> modifier_key_name(SDL_Keycode key)
+{
+    switch (key) {
+    case SDLK_LSHIFT: return "leftshift";
+    case SDLK_RSHIFT: return "rightshift";
+    case SDLK_LCTRL: return "leftcontrol";
+    case SDLK_RCTRL: return "rightcontrol";
+    case SDLK_LALT: return "leftalt";
+    case SDLK_RALT: return "rightalt";
+    case SDLK_LGUI: return "leftsuper";
+    case SDLK_RGUI: return "rightsuper";
+    case SDLK_MODE: return "altgr";
+    case SDLK_CAPSLOCK: return "capslock";
+    case SDLK_NUMLOCKCLEAR: return "numlock";
+    case SDLK_SCROLLLOCK: return "scrolllock";
+    default: return std::nullopt;
+    }
+}
+
+// The modifier a modifier key holds, on its own side.
+Uint16 own_modifier(SDL_Keycode key)
+{
+    switch (key) {
+    case SDLK_LSHIFT: return KMOD_LSHIFT;
+    case SDLK_RSHIFT: return KMOD_RSHIFT;
+    case SDLK_LCTRL: return KMOD_LCTRL;
+    case SDLK_RCTRL: return KMOD_RCTRL;
+    case SDLK_LALT: return KMOD_LALT;
+    case SDLK_RALT: return KMOD_RALT;
+    case SDLK_LGUI: return KMOD_LGUI;
+    case SDLK_RGUI: return KMOD_RGUI;
+    default: return 0;
+    }
 }
 
 bool is_modifier_key(SDL_Keycode key)
@@ -583,6 +620,21 @@ void SdlWindow::handle(SDL_Event const& e, std::deque<SDL_Event>& rest)
     case SDL_KEYUP: {
         auto mods = modifiers_of(e.key.keysym.mod);
         if (is_modifier_key(e.key.keysym.sym)) {
+            std::optional<ModifierKey> key;
+            if (auto name = modifier_key_name(e.key.keysym.sym)) {
+                // As kitty reports them, the modifiers held before the key:
+                // its own is not held yet when pressed and still held when released.
+                Uint16 own = own_modifier(e.key.keysym.sym);
+                Uint16 before = e.type == SDL_KEYUP ? Uint16(e.key.keysym.mod | own) : Uint16(e.key.keysym.mod & ~own);
+                key.emplace();
+                key->keystroke.modifiers = modifiers_of(before);
+                key->keystroke.key = std::string(*name);
+                key->keystroke.caps_lock = (e.key.keysym.mod & KMOD_CAPS) != 0;
+                key->keystroke.num_lock = (e.key.keysym.mod & KMOD_NUM) != 0;
+                key->released = e.type == SDL_KEYUP;
+                key->is_held = e.key.repeat != 0;
+            }
+            DeliveringModifierKey delivering(std::move(key));
             // The state after this key: SDL's mod field still holds the state before it.
             deliver(ModifiersChangedEvent { modifiers_of(Uint16(SDL_GetModState())) });
             break;

@@ -58,6 +58,8 @@ public:
     int occupied() const { return m_occupied; }
     // Makes the cells before `end` real.
     void touch(int end);
+    // Cells from `column` on read as never written again (an erase to the end).
+    void forget_from(int column) { m_occupied = std::min(m_occupied, std::max(column, 0)); }
 
     bool is_wrapped() const { return m_occupied == size() && !m_cells.empty() && m_cells.back().has(flags::wrapline); }
     // Blank cells in the background of `blank`.

@@ -56,7 +56,13 @@ constexpr NamedFunctional functional_keys[] = {
     { "menu", { Form::Unicode, 57363, 'u' } },
     { "printscreen", { Form::Unicode, 57361, 'u' } },
     { "pause", { Form::Unicode, 57362, 'u' } },
-    { "scrolllock", { Form::Unicode, 57359, 'u' } },
+};
+
+// Modifier and lock keys, reported alone only when every key is.
+constexpr std::pair<std::string_view, uint32_t> modifier_keys[] = {
+    { "capslock", 57358 }, { "scrolllock", 57359 }, { "numlock", 57360 }, { "leftshift", 57441 },
+    { "leftcontrol", 57442 }, { "leftalt", 57443 }, { "leftsuper", 57444 }, { "rightshift", 57447 },
+    { "rightcontrol", 57448 }, { "rightalt", 57449 }, { "rightsuper", 57450 }, { "altgr", 57453 },
 };
 
 // Keypad keys by the name the key has with the NumLock state it was pressed in.
@@ -222,6 +228,12 @@ std::optional<std::string> modify_other_keys(KeyEvent const& e, KeyboardModes co
 std::optional<std::string> encode_key_event(KeyEvent const& e, KeyboardModes const& modes)
 {
     uint8_t flags = modes.kitty_flags & kitty_flag::all;
+    for (auto const& [name, code] : modifier_keys)
+        if (name == e.key) {
+            if (!(flags & kitty_flag::all_keys_as_escapes) || (e.action == KeyAction::Release && !(flags & kitty_flag::report_events)))
+                return std::nullopt;
+            return kitty_sequence(e, Functional { Form::Unicode, code, 'u' }, flags);
+        }
     if (flags == 0) {
         if (e.action == KeyAction::Release)
             return std::nullopt;

@@ -285,6 +285,8 @@ private:
     void reset_state();
     void repeat_last(int n);
     void attach_zerowidth(char32_t c);
+    // Ends the soft wrap of a line.
+    void unwrap(int line);
     void set_hyperlink(std::string_view params, std::string_view uri);
     void osc_color(size_t index, std::string_view spec, std::string const& prefix, char const* terminator);
     void rotate_selection(int n);
@@ -315,6 +317,10 @@ private:
     std::array<std::vector<uint8_t>, 2> m_kitty_stack;
     uint8_t m_modify_other_keys { 0 };
     char32_t m_last_char { 0 };
+    // Where a combining mark goes: the cell last printed, for as long as only
+    // tabs, colours and reports follow it (xterm's rule); otherwise the cell
+    // under the cursor. A fresh screen starts as if home had been printed.
+    std::optional<Point> m_mark_cell { Point {} };
     uint64_t m_hyperlink_serial { 0 };
 
     bool m_full_damage { true };

@@ -56,6 +56,12 @@ void save_project(fs::path const& root, size_t terminals, state::Tab tab)
     ASSERT_TRUE(state::save(s).is_ok());
 }
 
+size_t panes()
+{
+    auto now = state::load();
+    return now.projects.empty() ? size_t(0) : now.projects[0].panes.size();
+}
+
 TEST(TerminalKeysWindow, ControlKeysReachTheProgramAndControlShiftRunsTheActions)
 {
     if (!has_display())
@@ -65,16 +71,12 @@ TEST(TerminalKeysWindow, ControlKeysReachTheProgramAndControlShiftRunsTheActions
     test_env::TempHome home;
     auto project = home.root() / "keys";
     save_project(project, 1, state::Tab::Files);
-    auto panes = [] {
-        auto now = state::load();
-        return now.projects.empty() ? size_t(0) : now.projects[0].panes.size();
-    };
 
     Program program(home);
     ASSERT_FALSE(program.window.empty());
     // Control+Shift+T makes a terminal, which takes the keys.
     program.keys("ctrl+shift+t");
-    ASSERT_TRUE(wait_until([&] { return panes() == 2; }, 10s));
+    ASSERT_TRUE(wait_until([] { return panes() == 2; }, 10s));
     // A raw-mode reader: no line editing, no signals, no flow control in the way.
     program.type("stty raw -echo; : > ready; dd bs=1 count=6 of=bytes 2>/dev/null; stty sane; : > done");
     program.keys("Return");
@@ -89,7 +91,7 @@ TEST(TerminalKeysWindow, ControlKeysReachTheProgramAndControlShiftRunsTheActions
 
     // The actions answer Control+Shift inside the terminal.
     program.keys("ctrl+shift+w");
-    ASSERT_TRUE(wait_until([&] { return panes() == 1; }, 10s));
+    ASSERT_TRUE(wait_until([] { return panes() == 1; }, 10s));
     program.keys("ctrl+shift+j");
     ASSERT_TRUE(wait_until([] { return state::load().card_folded; }, 10s));
     program.keys("ctrl+shift+j");
@@ -97,6 +99,34 @@ TEST(TerminalKeysWindow, ControlKeysReachTheProgramAndControlShiftRunsTheActions
     // Only shells at their prompts: it quits without a question.
     program.keys("ctrl+shift+q");
     EXPECT_EQ(program.wait_exit(20s), std::optional<int>(0));
+}
+
+// A program that asks for every key as an escape code hears modifier keys
+// pressed and released alone, by their own key numbers, with the modifiers
+// held before each event (as kitty reports them under X).
+TEST(TerminalKeysWindow, ModifierKeysAloneReachAProgramThatAsksForAllKeys)
+{
+    if (!has_display())
+        GTEST_SKIP() << "needs a display and xdotool";
+    using window_program::Program;
+    using window_program::wait_until;
+    test_env::TempHome home;
+    auto project = home.root() / "keys";
+    save_project(project, 1, state::Tab::Files);
+
+    Program program(home);
+    ASSERT_FALSE(program.window.empty());
+    program.keys("ctrl+shift+t");
+    ASSERT_TRUE(wait_until([] { return panes() == 2; }, 10s));
+    // Disambiguation, event types and all keys as escape codes (1 + 2 + 8).
+    program.type("printf '\\033[>11u'; stty raw -echo; : > ready; dd bs=1 count=40 of=bytes 2>/dev/null; stty sane; printf '\\033[<u'; : > done");
+    program.keys("Return");
+    ASSERT_TRUE(wait_until([&] { return fs::exists(project / "ready"); }, 15s));
+    program.keys("Shift_L");
+    program.keys("Control_L");
+    ASSERT_TRUE(wait_until([&] { return fs::exists(project / "done"); }, 15s)) << file_text(project / "bytes");
+    EXPECT_EQ(file_text(project / "bytes"), std::string("\x1b[57441u\x1b[57441;2:3u\x1b[57442u\x1b[57442;5:3u"));
+    program.quit();
 }
 
 }

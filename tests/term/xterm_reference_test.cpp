@@ -60,13 +60,12 @@ TEST(XtermReference, ScreensMatchXterm)
 
 // Where the core answers differently from xterm on purpose: it claims a
 // VT220 with colour, not xterm's VT420 (DA2 says VT220 too, not xterm's 41,
-// which makes programs assume left and right margins); it names itself to
+// which makes programs assume left and right margins) and reports the
+// keyboard in a VT220's two parameters, not a VT420's four; it names itself to
 // XTVERSION; modes it never implements are permanently reset (or set) rather
 // than merely off; it has synchronized output (2026) and kitty's keyboard
 // protocol, which xterm lacks; the wheel scrolls full-screen programs from
-// the start (1007); bold does not change the reported colour; and rgbi
-// intensities are linear: xterm's come from the X server's colour
-// characterisation, not from the value alone.
+// the start (1007); and bold does not change the reported colour.
 std::map<std::string, std::string> const deliberate_replies = {
     { "DA1", "\x1b[?62;22c" },
     { "DA1 with parameter 0", "\x1b[?62;22c" },
@@ -82,8 +81,6 @@ std::map<std::string, std::string> const deliberate_replies = {
     { "DECRQM national characters", "\x1b[?42;4$y" },
     { "DECRQM 1016", "\x1b[?1016;4$y" },
     { "DECRQM ANSI 3", "\x1b[3;4$y" },
-    { "OSC 4 rgbi quarter", "\x1b]4;3;rgb:4040/bfbf/1a1a\x1b\\" },
-    { "OSC 4 rgbi small", "\x1b]4;3;rgb:0303/0d0d/e6e6\x1b\\" },
     { "DECRQM DECCOLM", "\x1b[?3;4$y" },
     { "DECRQM smooth scroll", "\x1b[?4;4$y" },
     { "DECRQM reverse video", "\x1b[?5;4$y" },
@@ -94,7 +91,7 @@ std::map<std::string, std::string> const deliberate_replies = {
     { "DECRQM SRM", "\x1b[12;3$y" },
     { "DECRQSS SGR set", "\x1bP1$r0;1;4;7;3;31;42m\x1b\\" },
     { "DECRQSS DECSCL", "\x1bP1$r62;1\"p\x1b\\" },
-    { "OSC 4 rgbi", "\x1b]4;3;rgb:ffff/8080/0000\x1b\\" },
+    { "keyboard status", "\x1b[?27;1n" },
 };
 
 TEST(XtermReference, RepliesMatchXterm)

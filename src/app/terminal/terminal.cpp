@@ -8,6 +8,7 @@
 #include "app/terminal/palette.h"
 #include "app/terminal/scroll.h"
 #include "app/kit/theme.h"
+#include "gui/modifier_key.h"
 #include "gui/primary_selection.h"
 
 namespace terminal {
@@ -497,6 +498,13 @@ void Terminal::on_mouse_up(gui::MouseUpEvent const& event, gui::Window&, Cx& cx)
 
 void Terminal::on_modifiers_changed(gui::Modifiers modifiers, gui::Window& window, Cx& cx)
 {
+    // A modifier key alone reaches a program that asked for every key.
+    if (auto const& key = gui::modifier_key_being_delivered()) {
+        if (key->released)
+            on_key_up(gui::KeyUpEvent { key->keystroke }, window, cx);
+        else
+            on_key_down(gui::KeyDownEvent { key->keystroke, key->is_held }, window, cx);
+    }
     m_hover_point.reset();
     auto p = window.mouse_position();
     hover_link(m_bounds.contains(p) && modifiers.control, p, cx);
