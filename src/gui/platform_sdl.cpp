@@ -21,6 +21,7 @@
 #include "base/spawn.h"
 #include "gui/platform.h"
 #include "gui/renderer/gl_renderer.h"
+#include "gui/wayland_present.h"
 #include "gui/x11_window.h"
 
 namespace gui {
@@ -249,6 +250,7 @@ public:
     void detach()
     {
         m_present_part.reset();
+        m_wayland.reset();
         m_target.release();
         m_platform = nullptr;
         m_window = nullptr;
@@ -269,6 +271,8 @@ private:
     unsigned long m_x11_id { 0 };
     // Whether the screen can take part of a frame; asked at the first frame.
     std::optional<bool> m_present_part;
+    // How frames reach a Wayland surface with only what changed; null elsewhere.
+    std::unique_ptr<wayland::Presenter> m_wayland;
     // The screen shows no frame of this size yet, or lost what it showed.
     bool m_present_whole { true };
     int m_presented_width { 0 };
@@ -423,9 +427,19 @@ void SdlWindow::draw(Scene const& scene, Hsla clear_color)
 // the whole window, which on a software renderer costs as much as drawing it.
 void SdlWindow::present(int drawable_width, int drawable_height)
 {
-    if (!m_present_part)
+    if (!m_present_part) {
         m_present_part = x11::can_present_part(m_window);
+        if (!*m_present_part)
+            m_wayland = wayland::Presenter::create(m_window);
+    }
     bool same_size = drawable_width == m_presented_width && drawable_height == m_presented_height;
+    if (m_wayland) {
+        m_wayland->present(m_target, drawable_width, drawable_height, m_platform->renderer()->last_stats().drawn, !same_size || m_present_whole);
+        m_presented_width = drawable_width;
+        m_presented_height = drawable_height;
+        m_present_whole = false;
+        return;
+    }
     if (*m_present_part && same_size && !m_present_whole) {
         auto drawn = m_platform->renderer()->last_stats().drawn;
         if (drawn.is_empty())
@@ -500,6 +514,7 @@ void SdlWindow::close()
         return;
     if (m_platform) {
         m_platform->make_current(m_window);
+        m_wayland.reset();
         m_target.release();
         m_platform->forget(this);
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <string>
 
 #include <epoxy/gl.h>
@@ -187,6 +188,20 @@ PixelArea RenderTarget::present(int drawable_height, PixelArea area) const
     int x1 = area.x + area.width, y1 = area.y + area.height;
     glBlitFramebuffer(area.x, area.y, x1, y1, area.x, area.y + shift, x1, y1 + shift, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     return { area.x, area.y + shift, area.width, area.height };
+}
+
+void RenderTarget::read_bgra(PixelArea area, std::uint8_t* out, size_t stride) const
+{
+    if (!m_fbo || area.is_empty())
+        return;
+    size_t row = size_t(area.width) * 4;
+    m_rows.resize(row * size_t(area.height));
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, m_fbo);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(area.x, area.y, area.width, area.height, GL_BGRA, GL_UNSIGNED_BYTE, m_rows.data());
+    // GL's rows go bottom up.
+    for (int y = 0; y < area.height; ++y)
+        std::memcpy(out + size_t(y) * stride, m_rows.data() + size_t(area.height - 1 - y) * row, row);
 }
 
 base::Result<std::unique_ptr<GlRenderer>> GlRenderer::create()

@@ -44,6 +44,9 @@ public:
     // where that went in the window's GL coordinates.
     PixelArea present(int drawable_height) const;
     PixelArea present(int drawable_height, PixelArea area) const;
+    // Copies `area` of the frame as BGRA bytes (wl_shm's XRGB8888), top row first, to `out`,
+    // whose rows are `stride` bytes apart.
+    void read_bgra(PixelArea area, std::uint8_t* out, size_t stride) const;
     // The next frame is drawn whole.
     void invalidate() { m_kept = false; }
 
@@ -58,6 +61,7 @@ private:
     float m_scale { 0 };
     Hsla m_clear {};
     std::vector<Stamp> m_stamps;
+    mutable std::vector<std::uint8_t> m_rows;
 };
 
 struct RenderStats {
