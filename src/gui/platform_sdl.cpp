@@ -434,18 +434,17 @@ void SdlWindow::present(int drawable_width, int drawable_height)
     }
     bool same_size = drawable_width == m_presented_width && drawable_height == m_presented_height;
     if (m_wayland) {
-        m_wayland->present(m_target, drawable_width, drawable_height, m_platform->renderer()->last_stats().drawn, !same_size || m_present_whole);
+        m_wayland->present(m_target, drawable_width, drawable_height, m_platform->renderer()->last_stats().areas, !same_size || m_present_whole);
         m_presented_width = drawable_width;
         m_presented_height = drawable_height;
         m_present_whole = false;
         return;
     }
     if (*m_present_part && same_size && !m_present_whole) {
-        auto drawn = m_platform->renderer()->last_stats().drawn;
-        if (drawn.is_empty())
-            return;
-        auto at = m_target.present(drawable_height, drawn);
-        x11::present_part(m_window, at.x, at.y, at.width, at.height);
+        for (auto const& area : m_platform->renderer()->last_stats().areas) {
+            auto at = m_target.present(drawable_height, area);
+            x11::present_part(m_window, at.x, at.y, at.width, at.height);
+        }
         return;
     }
     m_target.present(drawable_height);

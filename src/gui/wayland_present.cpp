@@ -50,6 +50,14 @@ namespace {
 
 PixelArea whole_of(render::RenderTarget const& target) { return { 0, 0, target.width(), target.height() }; }
 
+PixelArea bounding(std::span<PixelArea const> areas)
+{
+    PixelArea out;
+    for (auto const& a : areas)
+        out = united(out, a);
+    return out;
+}
+
 // The swap names the damage; buffer age says how much of the frame the back buffer lacks.
 class EglPresenter final : public Presenter {
 public:
@@ -61,24 +69,33 @@ public:
     {
     }
 
-    void present(render::RenderTarget const& target, int, int drawable_height, PixelArea changed, bool whole) override
+    void present(render::RenderTarget const& target, int, int drawable_height, std::span<PixelArea const> changed, bool whole) override
     {
-        if (!whole && changed.is_empty())
+        PixelArea full = whole_of(target);
+        if (whole)
+            changed = std::span(&full, 1);
+        if (changed.empty())
             return;
         EGLint age = 0;
         if (m_age && !eglQuerySurface(m_display, m_surface, EGL_BUFFER_AGE_EXT, &age))
             age = 0;
         auto holds = age > 0 && std::uint64_t(age) < m_history.next() ? m_history.next() - std::uint64_t(age) : 0;
-        PixelArea full = whole_of(target);
-        m_history.record(whole ? full : changed);
-        target.present(drawable_height, m_history.since(holds, full));
-        PixelArea damage = whole ? full : changed;
+        m_history.record(bounding(changed));
+        if (age == 1) {
+            // It holds the frame before: this frame's areas are all it lacks.
+            for (auto const& area : changed)
+                target.present(drawable_height, area);
+        } else {
+            target.present(drawable_height, m_history.since(holds, full));
+        }
         int shift = drawable_height - target.height();
-        EGLint rect[4] = { damage.x, damage.y + shift, damage.width, damage.height };
+        m_rects.clear();
+        for (auto const& area : changed)
+            m_rects.insert(m_rects.end(), { area.x, area.y + shift, area.width, area.height });
         if (m_khr)
-            eglSwapBuffersWithDamageKHR(m_display, m_surface, rect, 1);
+            eglSwapBuffersWithDamageKHR(m_display, m_surface, m_rects.data(), EGLint(changed.size()));
         else
-            eglSwapBuffersWithDamageEXT(m_display, m_surface, rect, 1);
+            eglSwapBuffersWithDamageEXT(m_display, m_surface, m_rects.data(), EGLint(changed.size()));
     }
 
 private:
@@ -87,6 +104,7 @@ private:
     bool m_khr;
     bool m_age;
     DamageHistory m_history;
+    std::vector<EGLint> m_rects;
 };
 
 // Frames go to the surface in shared-memory buffers of the program's own: each is brought up
@@ -134,7 +152,7 @@ public:
         return m_shm != nullptr;
     }
 
-    void present(render::RenderTarget const& target, int drawable_width, int drawable_height, PixelArea changed, bool whole) override
+    void present(render::RenderTarget const& target, int drawable_width, int drawable_height, std::span<PixelArea const> changed, bool whole) override
     {
         if (drawable_width != m_width || drawable_height != m_height) {
             drop_buffers();
@@ -144,13 +162,14 @@ public:
         }
         PixelArea full = whole_of(target);
         if (whole) {
-            changed = full;
-            m_unsent = {};
+            changed = std::span(&full, 1);
+            m_unsent.clear();
         }
-        if (!changed.is_empty())
-            m_history.record(changed);
-        m_unsent = united(m_unsent, changed);
-        if (m_unsent.is_empty())
+        bool recorded = !changed.empty();
+        if (recorded)
+            m_history.record(bounding(changed));
+        m_unsent.insert(m_unsent.end(), changed.begin(), changed.end());
+        if (m_unsent.empty())
             return;
         wl_display_dispatch_queue_pending(m_display, m_queue);
         Buffer* buffer = free_buffer();
@@ -159,18 +178,28 @@ public:
             wl_display_flush(m_display);
             return;
         }
-        fill(*buffer, target, m_history.since(buffer->holds, full));
-        buffer->holds = m_history.next() - 1;
+        auto shown = m_history.next() - 1;
+        if (recorded && buffer->holds != 0 && buffer->holds + 1 == shown) {
+            // It holds the frame before: this frame's areas are all it lacks.
+            for (auto const& area : changed)
+                fill(*buffer, target, area);
+        } else {
+            fill(*buffer, target, m_history.since(buffer->holds, full));
+        }
+        buffer->holds = shown;
         buffer->busy = true;
         wl_surface_attach(m_surface, buffer->buffer, 0, 0);
-        PixelArea damage = on_window(m_unsent, target.height());
-        if (m_damage_buffer)
-            wl_surface_damage_buffer(m_surface, damage.x, damage.y, damage.width, damage.height);
-        else
+        if (m_damage_buffer) {
+            for (auto const& area : m_unsent) {
+                PixelArea damage = on_window(area, target.height());
+                wl_surface_damage_buffer(m_surface, damage.x, damage.y, damage.width, damage.height);
+            }
+        } else {
             wl_surface_damage(m_surface, 0, 0, INT32_MAX, INT32_MAX);
+        }
         wl_surface_commit(m_surface);
         wl_display_flush(m_display);
-        m_unsent = {};
+        m_unsent.clear();
     }
 
 private:
@@ -268,7 +297,7 @@ private:
     std::vector<std::unique_ptr<Buffer>> m_buffers;
     DamageHistory m_history;
     // Changed since the last commit, in the target's coordinates.
-    PixelArea m_unsent;
+    std::vector<PixelArea> m_unsent;
 };
 
 }

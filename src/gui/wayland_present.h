@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 
 #include "gui/renderer/gl_renderer.h"
 
@@ -40,7 +41,7 @@ public:
     // Shows `target`, whose top row is the window's top row. `changed` is what differs from the
     // frame shown before (GL coordinates of the target); `whole` when the screen holds none of it.
     virtual void present(render::RenderTarget const& target, int drawable_width, int drawable_height,
-        render::PixelArea changed, bool whole) = 0;
+        std::span<render::PixelArea const> changed, bool whole) = 0;
 };
 
 // The smallest rectangle holding both.

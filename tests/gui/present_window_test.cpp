@@ -325,7 +325,6 @@ TEST_F(ShownWindow, OnlyTheChangedPartReachesTheScreenUntilTheScreenLosesIt)
     GC gc = XCreateGC(x.display, x.window, 0, nullptr);
     XSetForeground(x.display, gc, 0x000000);
     XFillRectangle(x.display, x.window, gc, 250, 180, 30, 30);
-    XFreeGC(x.display, gc);
     XSync(x.display, False);
 
     scene = square_at(120, 60);
@@ -339,6 +338,24 @@ TEST_F(ShownWindow, OnlyTheChangedPartReachesTheScreenUntilTheScreenLosesIt)
     EXPECT_EQ(at(40, 40), (std::array<std::uint8_t, 3> { 0xff, 0xff, 0xff })) << "its old place";
     EXPECT_EQ(at(260, 190), (std::array<std::uint8_t, 3> { 0, 0, 0 })) << "outside the change, nothing was copied";
     EXPECT_EQ(differences(x, *window), 30 * 30);
+
+    // Changes at opposite corners are copied apart: a mark between them stays.
+    XFillRectangle(x.display, x.window, gc, 140, 150, 20, 20);
+    XFreeGC(x.display, gc);
+    XSync(x.display, False);
+    scene = square_at(260, 20);
+    Quad corner;
+    corner.bounds = { { 0, 200 }, { 40, 40 } };
+    corner.background = rgb(0x3030d0);
+    scene.push(corner);
+    window->request_frame();
+    before = frames;
+    ASSERT_TRUE(run_until([&] { return frames > before; }));
+    screen = screen_pixels(x, 320, 240);
+    EXPECT_EQ(at(20, 220), (std::array<std::uint8_t, 3> { 0x30, 0x30, 0xd0 })) << "the new corner square";
+    EXPECT_EQ(at(280, 40), (std::array<std::uint8_t, 3> { 0xd0, 0x30, 0x30 })) << "the square's new place";
+    EXPECT_EQ(at(140, 80), (std::array<std::uint8_t, 3> { 0xff, 0xff, 0xff })) << "its old place";
+    EXPECT_EQ(at(150, 160), (std::array<std::uint8_t, 3> { 0, 0, 0 })) << "between the two changes, nothing was copied";
 
     // An expose says the screen lost what it showed: the whole frame goes again, though
     // nothing in it changed.

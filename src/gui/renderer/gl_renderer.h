@@ -74,8 +74,10 @@ struct RenderStats {
     // The device pixels drawn: the damaged area, the whole target, or none when nothing changed.
     size_t pixels_drawn { 0 };
     bool full_frame { false };
-    // Where those pixels are in the target; empty when nothing changed.
+    // Where those pixels are in the target: all of them, and each area drawn apart; empty
+    // when nothing changed.
     PixelArea drawn;
+    std::vector<PixelArea> areas;
 };
 
 class GlRenderer {
@@ -133,6 +135,8 @@ private:
     void atlas_repack(RasterImage::Format format);
     void atlas_add_page(RasterImage::Format format, int dedicated_size = 0);
     void collect_garbage();
+    void draw_plan(RenderTarget& target, Size logical, float scale);
+    void set_blur_kernel(float sigma);
     void set_scissor(bool on);
     void finish_frame(RenderTarget& target);
 
