@@ -98,7 +98,7 @@ startup() {
   local name="$1"; shift
   local out; out=$( cd "$HOME/project" && "$work/probe" start "$work/prompt" "$@" 2>/dev/null || true )
   for what in "first frame" "prompt on screen"; do
-    local ms; ms=$(grep "^$what " <<<"$out" | awk '{ print $(NF-1) }')
+    local ms; ms=$(grep "^$what " <<<"$out" | awk '{ print $(NF-1) }' || true)
     echo "start → $what: ${ms:-none} ms"
     [[ -n "$ms" ]] && record "$name" "start → $what (ms)" "$ms"
   done
@@ -134,7 +134,7 @@ measure() {
   # 20 timed keys, the one that finds the row and the backspaces that rub them out: 42 presses.
   local ka; ka=$(cpu_ticks "$pid")
   local kta; kta=$(thread_ticks "$pid")
-  local median; median=$("$work/probe" "$win" 20 | tail -1 | awk '{ print $(NF-1) }')
+  local median; median=$("$work/probe" "$win" 20 | tail -1 | awk '{ print $(NF-1) }' || true)
   local kb; kb=$(cpu_ticks "$pid")
   echo "key → glyph median ${median:-none} ms"
   [[ -n "$median" ]] && record "$name" "key → glyph (ms)" "$median"
@@ -181,7 +181,7 @@ SH
       xdotool key --window "$win" Return
       sleep 2
       a=$(cpu_ticks "$pid"); ta=$(thread_ticks "$pid")
-      local fr; fr=$("$work/probe" frames "$win" 10)
+      local fr; fr=$("$work/probe" frames "$win" 10 || true)
       b=$(cpu_ticks "$pid")
       echo "Game tab while 4 traces/s arrive, CPU over 10 s: $(echo "scale=2; ($b - $a) / $hz" | bc) s"
       record "$name" "Game tab with traces, cores" "$(echo "scale=2; ($b - $a) / $hz / 10" | bc)"
