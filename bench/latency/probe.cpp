@@ -6,11 +6,15 @@
 //            anything but black, and when the screen that shows the shell's prompt was
 //            first on it (the shell writes <prompt file> as it prints its first prompt).
 //            With PROBE_DUMP=<folder>, every distinct screen is written there as a PPM.
+//        probe frames <window id> <seconds>
+//            counts the frames that reach the window (the X server's damage reports, taken one
+//            at a time) and prints frames per second and the median and longest gap between them.
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 #include <dlfcn.h>
+#include <sys/select.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -206,10 +210,64 @@ int start(Display* d, char const* prompt_file, char** argv)
     return 0;
 }
 
+// XDamage through dlopen, as XTest is: no development package needed.
+int frames(Display* d, Window w, double seconds)
+{
+    using QueryExtension = int (*)(Display*, int*, int*);
+    using Create = unsigned long (*)(Display*, unsigned long, int);
+    using Subtract = void (*)(Display*, unsigned long, unsigned long, unsigned long);
+    void* lib = dlopen("libXdamage.so.1", RTLD_NOW);
+    auto query = lib ? reinterpret_cast<QueryExtension>(dlsym(lib, "XDamageQueryExtension")) : nullptr;
+    auto create = lib ? reinterpret_cast<Create>(dlsym(lib, "XDamageCreate")) : nullptr;
+    auto subtract = lib ? reinterpret_cast<Subtract>(dlsym(lib, "XDamageSubtract")) : nullptr;
+    int event_base = 0, error_base = 0;
+    if (!query || !create || !subtract || !query(d, &event_base, &error_base)) {
+        std::fprintf(stderr, "libXdamage.so.1 and the DAMAGE extension are needed\n");
+        return 1;
+    }
+    // Report level NonEmpty (3): one report until the damage is taken away.
+    unsigned long damage = create(d, w, 3);
+    XSync(d, False);
+    std::vector<double> at;
+    auto t0 = Clock::now();
+    int fd = ConnectionNumber(d);
+    while (ms_since(t0) < seconds * 1000) {
+        while (XPending(d)) {
+            XEvent e;
+            XNextEvent(d, &e);
+            if (e.type == event_base) {
+                at.push_back(ms_since(t0));
+                subtract(d, damage, 0, 0);
+            }
+        }
+        fd_set set;
+        FD_ZERO(&set);
+        FD_SET(fd, &set);
+        timeval tv { 0, 5000 };
+        select(fd + 1, &set, nullptr, nullptr, &tv);
+    }
+    std::vector<double> gaps;
+    for (size_t i = 1; i < at.size(); ++i)
+        gaps.push_back(at[i] - at[i - 1]);
+    std::sort(gaps.begin(), gaps.end());
+    std::printf("frames per second %.1f\n", double(at.size()) / seconds);
+    std::printf("median gap %.0f ms\n", gaps.empty() ? 0.0 : gaps[gaps.size() / 2]);
+    std::printf("longest gap %.0f ms\n", gaps.empty() ? 0.0 : gaps.back());
+    return 0;
+}
+
 }
 
 int main(int argc, char** argv)
 {
+    if (argc >= 4 && std::strcmp(argv[1], "frames") == 0) {
+        Display* d = XOpenDisplay(nullptr);
+        if (!d) {
+            std::fprintf(stderr, "no display\n");
+            return 1;
+        }
+        return frames(d, Window(std::strtoul(argv[2], nullptr, 0)), std::atof(argv[3]));
+    }
     if (argc >= 4 && std::strcmp(argv[1], "start") == 0) {
         Display* d = XOpenDisplay(nullptr);
         if (!d) {

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Side-by-side speed as a user feels it, under Xvfb with Mesa's software GL:
-#   start → first frame and → prompt on screen (median of 3), key → changed pixel (median of 20),
-#   32 MB of SGR output through the terminal, idle CPU per tab (Ranks included) and by thread,
-#   CPU with the window unmapped (as minimized), the Game tab while a hook writes 4 traces a second
-#   and after the last, RSS after start,
-# for our program and, when it is installed (Debian package `alacritty`), for alacritty.
-# Usage: bench/latency/run.sh [path to tarvel-quorbs]   (default: build-release, then build-debug)
+#   start → first frame and → prompt on screen, key → changed pixel (median of 20) and CPU per key
+#   (whole process and by thread), 32 MB of SGR output through the terminal, idle CPU per tab
+#   (Ranks included) and by thread, CPU with the window unmapped (as minimized), the Game tab while
+#   a hook writes 4 traces a second (frames per second, gaps, CPU) and after the last, RSS after start,
+# for our program and alacritty (Debian package `alacritty`, installed by scripts/setup), one after
+# the other in each of TRIALS (default 3) interleaved trials; the end prints the medians over the
+# trials and ours / alacritty for each figure both have, with the machine's load.
+# Usage: [TRIALS=n] bench/latency/run.sh [path to tarvel-quorbs]   (default: build-release, then build-debug)
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
@@ -72,6 +74,8 @@ thread_report() {
 }
 rss_mb() { awk '/VmRSS/ { printf "%.0f", $2 / 1024 }' "/proc/$1/status"; }
 hz=$(getconf CLK_TCK)
+# One figure of one trial: program, what, value.
+record() { echo "$1|$2|$3" >>"$work/results"; }
 
 # Starts a program and waits for its window; prints "pid window" (start-up times come from the probe).
 launch() {
@@ -89,18 +93,16 @@ launch() {
   echo "$pid $win"
 }
 
-# Three cold starts; the median of each figure the probe prints.
+# One cold start; the figures the probe prints.
 startup() {
   local name="$1"; shift
-  : >"$work/$name.start"
-  for _ in 1 2 3; do
-    ( cd "$HOME/project" && "$work/probe" start "$work/prompt" "$@" 2>/dev/null ) >>"$work/$name.start" || true
-    sleep 0.5
-  done
+  local out; out=$( cd "$HOME/project" && "$work/probe" start "$work/prompt" "$@" 2>/dev/null || true )
   for what in "first frame" "prompt on screen"; do
-    local ms; ms=$(grep "^$what " "$work/$name.start" | awk '{ print $(NF-1) }' | sort -n | awk '{ v[NR] = $1 } END { if (NR) print v[int((NR + 1) / 2)] }')
+    local ms; ms=$(grep "^$what " <<<"$out" | awk '{ print $(NF-1) }' || true)
     echo "start → $what: ${ms:-none} ms"
+    [[ -n "$ms" ]] && record "$name" "start → $what (ms)" "$ms"
   done
+  sleep 0.5
 }
 
 # Runs 32 MB of SGR output through the shell; how long `cat` took, end to end.
@@ -113,6 +115,7 @@ throughput() {
   xdotool key --window "$win" Return
   for _ in $(seq 1200); do [[ -s "$work/sgr.ms" ]] && break; sleep 0.1; done
   echo "32 MB of SGR output: $(cat "$work/sgr.ms" 2>/dev/null || echo none) ms"
+  [[ -s "$work/sgr.ms" ]] && record "$2" "32 MB of SGR output (ms)" "$(cat "$work/sgr.ms")"
   xdotool type --window "$win" "clear"
   xdotool key --window "$win" Return
   sleep 1
@@ -125,9 +128,21 @@ measure() {
   xdotool windowsize --sync "$win" 1600 1000 >/dev/null 2>&1 || true
   xdotool windowfocus --sync "$win"
   sleep 2
-  echo "RSS after start: $(rss_mb "$pid") MB"
-  "$work/probe" "$win" 20 | tail -1 | sed "s/^/key → glyph /" | tee "$work/$name.median"
-  throughput "$win"
+  local rss; rss=$(rss_mb "$pid")
+  echo "RSS after start: $rss MB"
+  record "$name" "RSS after start (MB)" "$rss"
+  # 20 timed keys, the one that finds the row and the backspaces that rub them out: 42 presses.
+  local ka; ka=$(cpu_ticks "$pid")
+  local kta; kta=$(thread_ticks "$pid")
+  local median; median=$("$work/probe" "$win" 20 | tail -1 | awk '{ print $(NF-1) }' || true)
+  local kb; kb=$(cpu_ticks "$pid")
+  echo "key → glyph median ${median:-none} ms"
+  [[ -n "$median" ]] && record "$name" "key → glyph (ms)" "$median"
+  local per_key; per_key=$(echo "scale=2; ($kb - $ka) * 1000 / $hz / 42" | bc)
+  echo "CPU per key: $per_key ms"
+  record "$name" "CPU per key (ms)" "$per_key"
+  thread_report "$kta" "$(thread_ticks "$pid")"
+  throughput "$win" "$name"
   if [[ "$name" == ours ]]; then
     for tab in 1:Files 2:Game 3:Quorbs 4:Git 5:Ranks; do
       xdotool key --window "$win" "ctrl+${tab%%:*}"
@@ -137,6 +152,7 @@ measure() {
       sleep 10
       local b; b=$(cpu_ticks "$pid")
       echo "idle CPU over 10 s, ${tab#*:} tab: $(echo "scale=2; ($b - $a) / $hz" | bc) s"
+      record "$name" "idle CPU over 10 s, ${tab#*:} tab (s)" "$(echo "scale=2; ($b - $a) / $hz" | bc)"
       thread_report "$ta" "$(thread_ticks "$pid")"
     done
     # Still on Ranks, the busiest tab: unmapped as a minimized window is, nothing should be drawn.
@@ -144,6 +160,7 @@ measure() {
     sleep 1
     a=$(cpu_ticks "$pid"); sleep 10; b=$(cpu_ticks "$pid")
     echo "CPU over 10 s, Ranks tab, window unmapped: $(echo "scale=2; ($b - $a) / $hz" | bc) s"
+    record "$name" "CPU over 10 s, window unmapped (s)" "$(echo "scale=2; ($b - $a) / $hz" | bc)"
     xdotool windowmap --sync "$win"
     xdotool windowfocus --sync "$win"
     # The Game tab while a hook writes 4 traces a second (a Claude Code fixture), then after the last.
@@ -163,38 +180,62 @@ SH
       xdotool type --window "$win" "bash $traces"
       xdotool key --window "$win" Return
       sleep 2
-      a=$(cpu_ticks "$pid"); ta=$(thread_ticks "$pid"); sleep 10; b=$(cpu_ticks "$pid")
+      a=$(cpu_ticks "$pid"); ta=$(thread_ticks "$pid")
+      local fr; fr=$("$work/probe" frames "$win" 10 || true)
+      b=$(cpu_ticks "$pid")
       echo "Game tab while 4 traces/s arrive, CPU over 10 s: $(echo "scale=2; ($b - $a) / $hz" | bc) s"
+      record "$name" "Game tab with traces, cores" "$(echo "scale=2; ($b - $a) / $hz / 10" | bc)"
+      echo "$fr" | sed 's/^/  /'
+      record "$name" "Game tab with traces, frames per second" "$(awk '/^frames per second/ { print $NF }' <<<"$fr")"
+      record "$name" "Game tab with traces, median gap (ms)" "$(awk '/^median gap/ { print $(NF-1) }' <<<"$fr")"
       thread_report "$ta" "$(thread_ticks "$pid")"
       sleep 4
       a=$(cpu_ticks "$pid"); sleep 2; b=$(cpu_ticks "$pid")
       echo "Game tab 2-4 s after the last trace, CPU over 2 s: $(echo "scale=2; ($b - $a) / $hz" | bc) s"
+      record "$name" "Game tab 2-4 s after the last trace, cores" "$(echo "scale=2; ($b - $a) / $hz / 2" | bc)"
     else
       echo "Game tab with traces: no fixture or quorbs next to the program"
     fi
   else
     local a; a=$(cpu_ticks "$pid"); sleep 10; local b; b=$(cpu_ticks "$pid")
     echo "idle CPU over 10 s: $(echo "scale=2; ($b - $a) / $hz" | bc) s"
+    for tab in Files Game Quorbs Git Ranks; do record "$name" "idle CPU over 10 s, $tab tab (s)" "$(echo "scale=2; ($b - $a) / $hz" | bc)"; done
   fi
   kill "$pid" 2>/dev/null || true
 }
 
-echo "== ours"
-startup ours "$app"
-measure ours "$app"
+alacritty=(alacritty -o window.dimensions.columns=200 -o window.dimensions.lines=60)
+command -v alacritty >/dev/null || { echo "alacritty is not installed (scripts/setup installs it): ours alone"; alacritty=(); }
+trials="${TRIALS:-3}"
+for trial in $(seq "$trials"); do
+  echo "== trial $trial of $trials, load $(cut -d' ' -f1-3 /proc/loadavg)"
+  echo "-- ours"
+  startup ours "$app"
+  measure ours "$app"
+  if [[ ${#alacritty[@]} -gt 0 ]]; then
+    echo "-- alacritty"
+    startup alacritty "${alacritty[@]}"
+    measure alacritty "${alacritty[@]}" 2>/dev/null
+  fi
+done
 
-if ! command -v alacritty >/dev/null; then
-  echo "alacritty is not installed; trying the Debian package for the comparison"
-  { sudo -n apt-get install -y alacritty || apt-get install -y alacritty; } >/dev/null 2>&1 || true
-fi
-if command -v alacritty >/dev/null; then
-  echo "== alacritty"
-  startup alacritty alacritty -o window.dimensions.columns=200 -o window.dimensions.lines=60
-  measure alacritty alacritty -o window.dimensions.columns=200 -o window.dimensions.lines=60 2>/dev/null \
-    || measure alacritty alacritty
-  ours=$(awk '{ print $(NF-1) }' "$work/ours.median")
-  theirs=$(awk '{ print $(NF-1) }' "$work/alacritty.median")
-  echo "key → glyph ratio, ours / alacritty: $(echo "scale=2; $ours / $theirs" | bc)"
-else
-  echo "alacritty not available: no ratio"
-fi
+echo "== medians over $trials trials (load at the end $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) cores)"
+python3 - "$work/results" <<'PY'
+import statistics, sys
+figures = {}
+for line in open(sys.argv[1]):
+    name, what, value = line.rstrip("\n").split("|")
+    try:
+        figures.setdefault(what, {}).setdefault(name, []).append(float(value))
+    except ValueError:
+        pass
+for what, by in figures.items():
+    ours = statistics.median(by["ours"]) if "ours" in by else None
+    theirs = statistics.median(by["alacritty"]) if "alacritty" in by else None
+    row = f"{what}: ours {ours:g}" if ours is not None else f"{what}:"
+    if theirs is not None:
+        row += f", alacritty {theirs:g}"
+        if ours is not None and theirs > 0:
+            row += f", ratio {ours / theirs:.2f}"
+    print(row)
+PY

@@ -22,6 +22,7 @@
 #include "gui/modifier_key.h"
 #include "gui/platform.h"
 #include "gui/renderer/gl_renderer.h"
+#include "gui/wayland_present.h"
 #include "gui/x11_window.h"
 
 namespace gui {
@@ -286,6 +287,7 @@ public:
     void detach()
     {
         m_present_part.reset();
+        m_wayland.reset();
         m_target.release();
         m_platform = nullptr;
         m_window = nullptr;
@@ -306,6 +308,8 @@ private:
     unsigned long m_x11_id { 0 };
     // Whether the screen can take part of a frame; asked at the first frame.
     std::optional<bool> m_present_part;
+    // How frames reach a Wayland surface with only what changed; null elsewhere.
+    std::unique_ptr<wayland::Presenter> m_wayland;
     // The screen shows no frame of this size yet, or lost what it showed.
     bool m_present_whole { true };
     int m_presented_width { 0 };
@@ -465,15 +469,24 @@ void SdlWindow::draw(Scene const& scene, Hsla clear_color)
 // the whole window, which on a software renderer costs as much as drawing it.
 void SdlWindow::present(int drawable_width, int drawable_height)
 {
-    if (!m_present_part)
+    if (!m_present_part) {
         m_present_part = x11::can_present_part(m_window);
+        if (!*m_present_part)
+            m_wayland = wayland::Presenter::create(m_window);
+    }
     bool same_size = drawable_width == m_presented_width && drawable_height == m_presented_height;
+    if (m_wayland) {
+        m_wayland->present(m_target, drawable_width, drawable_height, m_platform->renderer()->last_stats().areas, !same_size || m_present_whole);
+        m_presented_width = drawable_width;
+        m_presented_height = drawable_height;
+        m_present_whole = false;
+        return;
+    }
     if (*m_present_part && same_size && !m_present_whole) {
-        auto drawn = m_platform->renderer()->last_stats().drawn;
-        if (drawn.is_empty())
-            return;
-        auto at = m_target.present(drawable_height, drawn);
-        x11::present_part(m_window, at.x, at.y, at.width, at.height);
+        for (auto const& area : m_platform->renderer()->last_stats().areas) {
+            auto at = m_target.present(drawable_height, area);
+            x11::present_part(m_window, at.x, at.y, at.width, at.height);
+        }
         return;
     }
     m_target.present(drawable_height);
@@ -542,6 +555,7 @@ void SdlWindow::close()
         return;
     if (m_platform) {
         m_platform->make_current(m_window);
+        m_wayland.reset();
         m_target.release();
         m_platform->forget(this);
     }

@@ -141,35 +141,40 @@ render::Stamp stamp(std::uint64_t digest, Bounds reach, bool reads_below = false
 TEST(FrameDamage, CoversWhatChangedAndNothingElse)
 {
     Bounds a { { 0, 0 }, { 10, 10 } }, b { { 20, 0 }, { 10, 10 } }, c { { 40, 0 }, { 10, 10 } }, moved { { 60, 30 }, { 5, 5 } };
+    Bounds next_to_a { { 10, 0 }, { 10, 10 } }, far { { 500, 400 }, { 10, 10 } };
     struct Case {
         char const* name;
         std::vector<render::Stamp> before, after;
-        std::optional<Bounds> damage;
+        std::vector<Bounds> damage;
     };
     Case cases[] = {
-        { "same frame", { stamp(1, a), stamp(2, b) }, { stamp(1, a), stamp(2, b) }, std::nullopt },
-        { "one changed in the middle: its old and new areas", { stamp(1, a), stamp(2, b), stamp(3, c) }, { stamp(1, a), stamp(9, moved), stamp(3, c) },
-            Bounds { { 20, 0 }, { 45, 35 } } },
-        { "one added", { stamp(1, a) }, { stamp(1, a), stamp(2, c) }, c },
-        { "one removed", { stamp(1, a), stamp(2, b), stamp(3, c) }, { stamp(1, a), stamp(3, c) }, b },
-        { "one inserted before kept ones", { stamp(1, a), stamp(3, c) }, { stamp(2, b), stamp(1, a), stamp(3, c) }, b },
-        { "kept ones swapped: both redrawn", { stamp(1, a), stamp(2, b) }, { stamp(2, b), stamp(1, a) }, Bounds { { 0, 0 }, { 30, 10 } } },
-        { "from nothing", {}, { stamp(1, a) }, a },
+        { "same frame", { stamp(1, a), stamp(2, b) }, { stamp(1, a), stamp(2, b) }, {} },
+        { "one moved in the middle: its old and new areas, apart", { stamp(1, a), stamp(2, b), stamp(3, c) }, { stamp(1, a), stamp(9, moved), stamp(3, c) },
+            { moved, b } },
+        { "one added", { stamp(1, a) }, { stamp(1, a), stamp(2, c) }, { c } },
+        { "one removed", { stamp(1, a), stamp(2, b), stamp(3, c) }, { stamp(1, a), stamp(3, c) }, { b } },
+        { "one inserted before kept ones", { stamp(1, a), stamp(3, c) }, { stamp(2, b), stamp(1, a), stamp(3, c) }, { b } },
+        { "kept ones swapped: both redrawn", { stamp(1, a), stamp(2, b) }, { stamp(2, b), stamp(1, a) }, { Bounds { { 0, 0 }, { 30, 10 } } } },
+        { "from nothing", {}, { stamp(1, a) }, { a } },
+        { "two changes far apart stay apart", { stamp(1, a), stamp(2, far) }, { stamp(3, a), stamp(4, far) }, { a, far } },
+        { "two side by side are one", { stamp(1, a), stamp(2, next_to_a) }, { stamp(3, a), stamp(4, next_to_a) }, { Bounds { { 0, 0 }, { 20, 10 } } } },
     };
-    for (auto const& k : cases) {
-        auto damage = render::frame_damage(k.before, k.after);
-        EXPECT_EQ(damage, k.damage) << k.name;
-    }
+    for (auto const& k : cases)
+        EXPECT_EQ(render::frame_damage(k.before, k.after), k.damage) << k.name;
 }
 
 TEST(FrameDamage, ABlurOverAChangeIsRedrawnWithAllItReads)
 {
     Bounds changed { { 10, 10 }, { 5, 5 } }, blur { { 0, 0 }, { 50, 50 } }, far { { 100, 100 }, { 5, 5 } };
     auto damage = render::frame_damage({ stamp(1, changed), stamp(5, blur, true) }, { stamp(2, changed), stamp(5, blur, true) });
-    EXPECT_EQ(damage, blur);
+    EXPECT_EQ(damage, std::vector<Bounds> { blur });
     // A blur elsewhere stays out of it.
     damage = render::frame_damage({ stamp(1, changed), stamp(5, far, true) }, { stamp(2, changed), stamp(5, far, true) });
-    EXPECT_EQ(damage, changed);
+    EXPECT_EQ(damage, std::vector<Bounds> { changed });
+    // Of two changes, only the one under the blur takes in all the blur reads.
+    Bounds away { { 400, 300 }, { 5, 5 } };
+    damage = render::frame_damage({ stamp(1, changed), stamp(2, away), stamp(5, blur, true) }, { stamp(3, changed), stamp(4, away), stamp(5, blur, true) });
+    EXPECT_EQ(damage, (std::vector<Bounds> { blur, away }));
 }
 
 TEST(FramePlan, StampsFollowContentNotIdentity)

@@ -231,7 +231,52 @@ ShadowRing shadow_ring(Shadow const& p, bool covered)
     return { area, hole };
 }
 
-std::optional<Bounds> frame_damage(std::vector<Stamp> const& before, std::vector<Stamp> const& after)
+namespace {
+
+float area_of(Bounds b) { return b.is_empty() ? 0 : b.size.width * b.size.height; }
+
+bool overlaps(Bounds a, Bounds b) { return a.left() <= b.right() && b.left() <= a.right() && a.top() <= b.bottom() && b.top() <= a.bottom(); }
+
+// Areas that touch become one, and so do two whose union costs little more than both
+// drawn apart; beyond a handful, the pair whose union adds least.
+void merge_areas(std::vector<Bounds>& areas)
+{
+    constexpr size_t kMost = 6;
+    for (bool merged = true; merged;) {
+        merged = false;
+        for (size_t i = 0; i < areas.size() && !merged; ++i) {
+            for (size_t j = i + 1; j < areas.size() && !merged; ++j) {
+                Bounds u = unite(areas[i], areas[j]);
+                if (overlaps(areas[i], areas[j]) || area_of(u) <= (area_of(areas[i]) + area_of(areas[j])) * 1.25f) {
+                    areas[i] = u;
+                    areas.erase(areas.begin() + std::ptrdiff_t(j));
+                    merged = true;
+                }
+            }
+        }
+    }
+    while (areas.size() > kMost) {
+        size_t bi = 0, bj = 1;
+        float best = -1;
+        for (size_t i = 0; i < areas.size(); ++i) {
+            for (size_t j = i + 1; j < areas.size(); ++j) {
+                float extra = area_of(unite(areas[i], areas[j])) - area_of(areas[i]) - area_of(areas[j]);
+                if (best < 0 || extra < best) {
+                    best = extra;
+                    bi = i;
+                    bj = j;
+                }
+            }
+        }
+        areas[bi] = unite(areas[bi], areas[bj]);
+        areas.erase(areas.begin() + std::ptrdiff_t(bj));
+        merge_areas(areas);
+    }
+}
+
+}
+
+std::vector<Bounds> frame_damage(std::vector<Stamp> const& before, std::vector<Stamp> const& after)
 {
     size_t head = 0;
     while (head < before.size() && head < after.size() && before[head].digest == after[head].digest)
@@ -241,7 +286,7 @@ std::optional<Bounds> frame_damage(std::vector<Stamp> const& before, std::vector
         ++tail;
     size_t old_end = before.size() - tail, new_end = after.size() - tail;
     if (head == old_end && head == new_end)
-        return std::nullopt;
+        return {};
 
     // In between, a primitive drawn in both frames in the same order has not changed;
     // the others' areas (old and new) are the damage.
@@ -249,15 +294,19 @@ std::optional<Bounds> frame_damage(std::vector<Stamp> const& before, std::vector
     for (size_t i = head; i < old_end; ++i)
         old_at.emplace(before[i].digest, i);
     std::vector<bool> old_kept(old_end - head, false);
-    Bounds damage;
+    std::vector<Bounds> areas;
     Bounds span;
     size_t last_old = 0;
     bool in_order = true;
+    auto add = [&](Bounds b) {
+        if (!b.is_empty())
+            areas.push_back(b);
+    };
     for (size_t i = head; i < new_end; ++i) {
         span = unite(span, after[i].reach);
         auto it = old_at.find(after[i].digest);
         if (it == old_at.end()) {
-            damage = unite(damage, after[i].reach);
+            add(after[i].reach);
             continue;
         }
         if (it->second < last_old)
@@ -269,27 +318,30 @@ std::optional<Bounds> frame_damage(std::vector<Stamp> const& before, std::vector
     for (size_t i = head; i < old_end; ++i) {
         span = unite(span, before[i].reach);
         if (!old_kept[i - head])
-            damage = unite(damage, before[i].reach);
+            add(before[i].reach);
     }
     // Kept primitives that swapped places may now cover each other differently.
-    if (!in_order)
-        damage = span;
+    if (!in_order) {
+        areas.clear();
+        add(span);
+    }
     // A blur over changed pixels changes, and it needs everything it reads drawn afresh.
-    for (bool grew = true; grew && !damage.is_empty();) {
+    for (bool grew = true; grew;) {
         grew = false;
-        for (auto const& stamp : after) {
-            if (!stamp.reads_below || stamp.reach.intersect(damage).is_empty())
-                continue;
-            Bounds wider = unite(damage, stamp.reach);
-            if (wider.left() < damage.left() || wider.top() < damage.top() || wider.right() > damage.right() || wider.bottom() > damage.bottom()) {
-                damage = wider;
-                grew = true;
+        merge_areas(areas);
+        for (auto& area : areas) {
+            for (auto const& stamp : after) {
+                if (!stamp.reads_below || stamp.reach.intersect(area).is_empty())
+                    continue;
+                Bounds wider = unite(area, stamp.reach);
+                if (wider.left() < area.left() || wider.top() < area.top() || wider.right() > area.right() || wider.bottom() > area.bottom()) {
+                    area = wider;
+                    grew = true;
+                }
             }
         }
     }
-    if (damage.is_empty())
-        return std::nullopt;
-    return damage;
+    return areas;
 }
 
 void FramePlan::clear()

@@ -73,9 +73,9 @@ struct Stamp {
     bool reads_below { false };
 };
 
-// The area of the window that differs between two frames (logical px, not clamped),
-// or nothing when they draw the same.
-std::optional<Bounds> frame_damage(std::vector<Stamp> const& before, std::vector<Stamp> const& after);
+// The areas of the window that differ between two frames (logical px, not clamped, apart
+// from each other), or none when they draw the same.
+std::vector<Bounds> frame_damage(std::vector<Stamp> const& before, std::vector<Stamp> const& after);
 
 struct FramePlan {
     std::vector<QuadInstance> quads;

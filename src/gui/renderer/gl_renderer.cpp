@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <string>
 
 #include <epoxy/gl.h>
@@ -189,6 +190,20 @@ PixelArea RenderTarget::present(int drawable_height, PixelArea area) const
     return { area.x, area.y + shift, area.width, area.height };
 }
 
+void RenderTarget::read_bgra(PixelArea area, std::uint8_t* out, size_t stride) const
+{
+    if (!m_fbo || area.is_empty())
+        return;
+    size_t row = size_t(area.width) * 4;
+    m_rows.resize(row * size_t(area.height));
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, m_fbo);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(area.x, area.y, area.width, area.height, GL_BGRA, GL_UNSIGNED_BYTE, m_rows.data());
+    // GL's rows go bottom up.
+    for (int y = 0; y < area.height; ++y)
+        std::memcpy(out + size_t(y) * stride, m_rows.data() + size_t(area.height - 1 - y) * row, row);
+}
+
 base::Result<std::unique_ptr<GlRenderer>> GlRenderer::create()
 {
     std::unique_ptr<GlRenderer> renderer(new GlRenderer());
@@ -214,7 +229,7 @@ base::Status GlRenderer::init()
         { &m_paths, shaders::path_vs, shaders::path_fs, {} },
         { &m_sprites, shaders::sprite_vs, shaders::sprite_fs, { "u_atlas", "u_atlas_size" } },
         { &m_meshes, shaders::mesh_vs, shaders::mesh_fs, { "u_row0", "u_row1", "u_opacity", "u_mask" } },
-        { &m_blur, shaders::blur_vs, shaders::blur_fs, { "u_source", "u_sigma", "u_direction", "u_uv_scale" } },
+        { &m_blur, shaders::blur_vs, shaders::blur_fs, { "u_source", "u_taps", "u_direction", "u_uv_scale", "u_weights", "u_offsets" } },
         { &m_backdrop, shaders::backdrop_vs, shaders::backdrop_fs, { "u_source", "u_area", "u_bounds", "u_uv_scale", "u_radii", "u_mask", "u_fade" } },
     };
     for (auto& spec : specs) {
@@ -272,49 +287,86 @@ void GlRenderer::draw(Scene const& scene, RenderTarget& target, Size logical, fl
     m_plan.build(scene, logical);
     m_stats.batches = m_plan.batches.size();
 
-    // Only what changed since the kept frame is drawn again, clipped to that area.
+    // Only what changed since the kept frame is drawn again, each changed area on its own.
     bool whole = !target.m_kept || target.m_scale != scale || !(target.m_clear == clear_color);
-    DeviceRect rect { 0, 0, target.width(), target.height() };
+    std::vector<DeviceRect> rects;
     if (!whole) {
-        auto damage = frame_damage(target.m_stamps, m_plan.stamps);
-        if (!damage) {
+        for (auto const& area : frame_damage(target.m_stamps, m_plan.stamps)) {
+            auto rect = device_rect(area, scale, target.height());
+            int x1 = std::min(rect.x + rect.w, target.width()), y1 = std::min(rect.y + rect.h, target.height());
+            rect.x = std::max(rect.x, 0);
+            rect.y = std::max(rect.y, 0);
+            rect.w = x1 - rect.x;
+            rect.h = y1 - rect.y;
+            if (rect.w > 0 && rect.h > 0)
+                rects.push_back(rect);
+        }
+        // Rounded out to whole pixels, areas may meet: a pixel drawn in two passes would be
+        // blurred twice.
+        for (bool merged = true; merged;) {
+            merged = false;
+            for (size_t i = 0; i < rects.size() && !merged; ++i) {
+                for (size_t j = i + 1; j < rects.size() && !merged; ++j) {
+                    auto& a = rects[i];
+                    auto const& b = rects[j];
+                    if (a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h) {
+                        int x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
+                        int x1 = std::max(a.x + a.w, b.x + b.w), y1 = std::max(a.y + a.h, b.y + b.h);
+                        a = { x0, y0, x1 - x0, y1 - y0 };
+                        rects.erase(rects.begin() + std::ptrdiff_t(j));
+                        merged = true;
+                    }
+                }
+            }
+        }
+        if (rects.empty()) {
             finish_frame(target);
             return;
         }
-        rect = device_rect(*damage, scale, target.height());
-        int x1 = std::min(rect.x + rect.w, target.width()), y1 = std::min(rect.y + rect.h, target.height());
-        rect.x = std::max(rect.x, 0);
-        rect.y = std::max(rect.y, 0);
-        rect.w = x1 - rect.x;
-        rect.h = y1 - rect.y;
-        if (rect.w <= 0 || rect.h <= 0) {
-            finish_frame(target);
-            return;
-        }
-        whole = rect.w == target.width() && rect.h == target.height();
+        whole = rects.size() == 1 && rects[0].w == target.width() && rects[0].h == target.height();
     }
+    if (whole)
+        rects = { DeviceRect { 0, 0, target.width(), target.height() } };
     m_stats.full_frame = whole;
-    m_stats.pixels_drawn = size_t(rect.w) * size_t(rect.h);
-    m_stats.drawn = { rect.x, rect.y, rect.w, rect.h };
-    m_scissor[0] = rect.x, m_scissor[1] = rect.y, m_scissor[2] = rect.w, m_scissor[3] = rect.h;
+    int x0 = target.width(), y0 = target.height(), x1 = 0, y1 = 0;
+    for (auto const& r : rects) {
+        m_stats.pixels_drawn += size_t(r.w) * size_t(r.h);
+        m_stats.areas.push_back({ r.x, r.y, r.w, r.h });
+        x0 = std::min(x0, r.x), y0 = std::min(y0, r.y), x1 = std::max(x1, r.x + r.w), y1 = std::max(y1, r.y + r.h);
+    }
+    m_stats.drawn = { x0, y0, x1 - x0, y1 - y0 };
     m_scissoring = !whole;
 
     glBindFramebuffer(GL_FRAMEBUFFER, target.m_fbo);
     glViewport(0, 0, target.width(), target.height());
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);
-    set_scissor(true);
     glEnable(GL_BLEND);
     glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     Rgba clear = to_rgba(clear_color);
     glClearColor(clear.r * clear.a, clear.g * clear.a, clear.b * clear.a, clear.a);
-    glClear(GL_COLOR_BUFFER_BIT);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
 
     upload(m_quads.vbo, m_plan.quads.data(), m_plan.quads.size() * sizeof(QuadInstance));
     upload(m_shadows.vbo, m_plan.shadows.data(), m_plan.shadows.size() * sizeof(ShadowInstance));
     upload(m_paths.vbo, m_plan.path_vertices.data(), m_plan.path_vertices.size() * sizeof(PathVertex));
 
+    // Every area draws the whole plan, clipped to it; what lies outside costs little.
+    for (auto const& r : rects) {
+        m_scissor[0] = r.x, m_scissor[1] = r.y, m_scissor[2] = r.w, m_scissor[3] = r.h;
+        set_scissor(true);
+        glClear(GL_COLOR_BUFFER_BIT);
+        draw_plan(target, logical, scale);
+    }
+    set_scissor(false);
+    target.m_kept = true;
+    target.m_scale = scale;
+    target.m_clear = clear_color;
+    finish_frame(target);
+}
+
+void GlRenderer::draw_plan(RenderTarget& target, Size logical, float scale)
+{
     for (auto const& batch : m_plan.batches) {
         switch (batch.kind) {
         case BatchKind::Quads:
@@ -343,11 +395,6 @@ void GlRenderer::draw(Scene const& scene, RenderTarget& target, Size logical, fl
             break;
         }
     }
-    set_scissor(false);
-    target.m_kept = true;
-    target.m_scale = scale;
-    target.m_clear = clear_color;
-    finish_frame(target);
 }
 
 void GlRenderer::set_scissor(bool on)
@@ -553,6 +600,31 @@ void GlRenderer::draw_mesh(MeshPrimitive const& m, Size logical, float scale)
     ++m_stats.draw_calls;
 }
 
+// A Gaussian of `sigma` texels to 3 sigma each side, as the blur shader reads it: two
+// neighbouring texels weighed apart cost one linear fetch between them.
+void GlRenderer::set_blur_kernel(float sigma)
+{
+    constexpr int kPairs = 47;
+    int radius = std::min(int(std::ceil(sigma * 3)), 2 * kPairs);
+    float weight[2 * kPairs + 2] = {};
+    float total = 0;
+    for (int i = 0; i <= radius; ++i) {
+        weight[i] = std::exp(-float(i * i) / (2 * sigma * sigma));
+        total += i == 0 ? weight[i] : 2 * weight[i];
+    }
+    float weights[kPairs + 1] = {}, offsets[kPairs + 1] = {};
+    weights[0] = weight[0] / total;
+    int n = 1;
+    for (int i = 1; i <= radius; i += 2, ++n) {
+        float a = weight[i], b = i + 1 <= radius ? weight[i + 1] : 0;
+        weights[n] = (a + b) / total;
+        offsets[n] = (float(i) * a + float(i + 1) * b) / (a + b);
+    }
+    glUniform1i(m_blur.uniforms[1], n - 1);
+    glUniform1fv(m_blur.uniforms[4], n, weights);
+    glUniform1fv(m_blur.uniforms[5], n, offsets);
+}
+
 void GlRenderer::draw_backdrop(BackdropBlur const& blur, RenderTarget& target, Size logical, float scale)
 {
     Bounds area = blur.bounds.intersect(blur.mask.bounds).intersect({ { 0, 0 }, logical });
@@ -591,7 +663,7 @@ void GlRenderer::draw_backdrop(BackdropBlur const& blur, RenderTarget& target, S
     glDisable(GL_BLEND);
     glActiveTexture(GL_TEXTURE0);
     glUniform1i(m_blur.uniforms[0], 0);
-    glUniform1f(m_blur.uniforms[1], std::max(0.5f, sigma / float(down)));
+    set_blur_kernel(std::max(0.5f, sigma / float(down)));
     int direction = m_blur.uniforms[2];
     // Both scratch textures grow together, so they share one size.
     float tw = float(m_blur_size[0][0]), th = float(m_blur_size[0][1]);

@@ -44,6 +44,9 @@ public:
     // where that went in the window's GL coordinates.
     PixelArea present(int drawable_height) const;
     PixelArea present(int drawable_height, PixelArea area) const;
+    // Copies `area` of the frame as BGRA bytes (wl_shm's XRGB8888), top row first, to `out`,
+    // whose rows are `stride` bytes apart.
+    void read_bgra(PixelArea area, std::uint8_t* out, size_t stride) const;
     // The next frame is drawn whole.
     void invalidate() { m_kept = false; }
 
@@ -58,6 +61,7 @@ private:
     float m_scale { 0 };
     Hsla m_clear {};
     std::vector<Stamp> m_stamps;
+    mutable std::vector<std::uint8_t> m_rows;
 };
 
 struct RenderStats {
@@ -70,8 +74,10 @@ struct RenderStats {
     // The device pixels drawn: the damaged area, the whole target, or none when nothing changed.
     size_t pixels_drawn { 0 };
     bool full_frame { false };
-    // Where those pixels are in the target; empty when nothing changed.
+    // Where those pixels are in the target: all of them, and each area drawn apart; empty
+    // when nothing changed.
     PixelArea drawn;
+    std::vector<PixelArea> areas;
 };
 
 class GlRenderer {
@@ -129,6 +135,8 @@ private:
     void atlas_repack(RasterImage::Format format);
     void atlas_add_page(RasterImage::Format format, int dedicated_size = 0);
     void collect_garbage();
+    void draw_plan(RenderTarget& target, Size logical, float scale);
+    void set_blur_kernel(float sigma);
     void set_scissor(bool on);
     void finish_frame(RenderTarget& target);
 

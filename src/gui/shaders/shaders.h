@@ -365,20 +365,21 @@ inline constexpr char const* blur_fs = R"glsl(
 in vec2 v_uv;
 uniform sampler2D u_source;
 uniform vec2 u_direction; // one texel step along the blur axis, in uv
-uniform float u_sigma;    // texels
+uniform int u_taps;       // texel pairs each side of the centre
+// The Gaussian's weights: [0] the centre's, then one per pair of neighbouring texels, read
+// with one linear fetch between them at `u_offsets` texels out.
+uniform float u_weights[48];
+uniform float u_offsets[48];
 uniform vec2 u_uv_scale;  // the used corner of the scratch texture
 out vec4 frag;
 void main() {
     vec2 uv = v_uv * u_uv_scale;
-    int radius = int(ceil(u_sigma * 3.0));
-    float total = 0.0;
-    vec4 sum = vec4(0.0);
-    for (int i = -radius; i <= radius; ++i) {
-        float w = exp(-float(i * i) / (2.0 * u_sigma * u_sigma));
-        sum += texture(u_source, uv + u_direction * float(i)) * w;
-        total += w;
+    vec4 sum = texture(u_source, uv) * u_weights[0];
+    for (int i = 1; i <= u_taps; ++i) {
+        vec2 d = u_direction * u_offsets[i];
+        sum += (texture(u_source, uv + d) + texture(u_source, uv - d)) * u_weights[i];
     }
-    frag = sum / total;
+    frag = sum;
 }
 )glsl";
 
