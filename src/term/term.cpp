@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <utility>
 #include <fmt/format.h>
 
 #include "base/utf8.h"
