@@ -8,36 +8,58 @@ jobs=$(nproc)
 # Let ccache share objects between checkouts in other folders (CI builds a fresh clone).
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
-werror=OFF
-[ -n "${CI:-}" ] && werror=ON
+werror=OFF debug_info=ON
+# CI reads no backtraces from the main build; the sanitized one keeps its line tables.
+[ -n "${CI:-}" ] && werror=ON debug_info=OFF
 
 # Benchmarks are built on request (TARVEL_BENCH=ON ./test.sh), not in every run: the cold build must
 # stay within the CI budget on two cores.
-cmake -S . -B build-debug -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARVEL_WERROR=$werror -DTARVEL_BENCH=${TARVEL_BENCH:-OFF} >/dev/null
+cmake -S . -B build-debug -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARVEL_WERROR=$werror -DTARVEL_DEBUG_INFO=$debug_info -DTARVEL_BENCH=${TARVEL_BENCH:-OFF} >/dev/null
 cmake --build build-debug -j "$jobs"
 
 status=0
 ctest --test-dir build-debug -LE window -j "$jobs" --output-on-failure || status=1
-# Window tests share one X server; they run one at a time so focus stays put.
-xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" \
-  ctest --test-dir build-debug -L window --output-on-failure || status=1
-# The program under weston: headless (no seat) and nested in an X server (with a seat).
-xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" tests/wayland/window_test.sh build-debug || status=1
+# Window tests run one at a time in each lane, and every lane has an X server of its
+# own, since focus belongs to the server: the lanes share out the window tests and
+# one more runs the program under weston, headless (no seat) and nested in an X
+# server (with a seat). Much of a window test is waiting, so lanes help on two cores.
+lanes=${TARVEL_WINDOW_LANES:-$(( jobs < 4 ? 2 : 4 ))}
+logs=$(mktemp -d)
+ctest --test-dir build-debug -N -L window >/dev/null
+lane_pids=() lane_names=()
+start_lane() { # name command...
+  local name=$1; shift
+  xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" sh -c 'touch "$0"; exec "$@"' "$logs/$name.up" "$@" >"$logs/$name.log" 2>&1 &
+  lane_pids+=($!) lane_names+=("$name")
+  # xvfb-run -a picks a free display; the next lane looks once this one holds its own.
+  while [ ! -e "$logs/$name.up" ] && kill -0 $! 2>/dev/null; do sleep 0.1; done
+}
+for ((lane = 1; lane <= lanes; ++lane)); do
+  start_lane "window-$lane" ctest --test-dir build-debug -L window -I "$lane,,$lanes" --output-on-failure
+done
+start_lane wayland tests/wayland/window_test.sh build-debug
+for i in "${!lane_pids[@]}"; do
+  wait "${lane_pids[$i]}" || { status=1; echo "${lane_names[$i]}: failed"; }
+  cat "$logs/${lane_names[$i]}.log"
+done
+rm -rf "$logs"
 
-# The headless libraries again under AddressSanitizer and UBSan.
-if [ "${TARVEL_SKIP_SANITIZE:-}" != 1 ]; then
-  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARVEL_WERROR=$werror \
-    -DTARVEL_SANITIZE=address,undefined -DTARVEL_HEADLESS_ONLY=ON >/dev/null
-  cmake --build build-asan -j "$jobs"
-  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ctest --test-dir build-asan -L unit -j "$jobs" --output-on-failure || status=1
-fi
-# The fuzz targets, built by clang with the few libraries they read through, each
-# run a few seconds over its seeds and regression inputs. A longer run is
-# `fuzz/run.sh build-fuzz 600` after this.
-if [ "${TARVEL_SKIP_FUZZ:-}" != 1 ]; then
-  CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARVEL_FUZZ=ON \
-    -DTARVEL_HEADLESS_ONLY=ON -DTARVEL_TESTS=OFF -DTARVEL_SANITIZE=address,undefined >/dev/null
-  cmake --build build-fuzz -j "$jobs" --target fuzz
-  fuzz/run.sh build-fuzz 3 || status=1
+# The headless libraries once more, built by clang with AddressSanitizer and UBSan
+# and with the fuzzer's coverage: the unit suites run on them, and so do the fuzz
+# targets, each a few seconds over its seeds and regression inputs. A longer fuzz
+# run is `fuzz/run.sh build-fuzz 600` after this.
+sanitized=()
+[ "${TARVEL_SKIP_SANITIZE:-}" != 1 ] && sanitized+=(unit_tests)
+[ "${TARVEL_SKIP_FUZZ:-}" != 1 ] && sanitized+=(fuzz)
+if [ ${#sanitized[@]} -gt 0 ]; then
+  CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARVEL_WERROR=$werror \
+    -DTARVEL_FUZZ=ON -DTARVEL_HEADLESS_ONLY=ON -DTARVEL_SANITIZE=address,undefined >/dev/null
+  cmake --build build-fuzz -j "$jobs" --target "${sanitized[@]}"
+  if [ "${TARVEL_SKIP_SANITIZE:-}" != 1 ]; then
+    UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ctest --test-dir build-fuzz -L unit -j "$jobs" --output-on-failure || status=1
+  fi
+  if [ "${TARVEL_SKIP_FUZZ:-}" != 1 ]; then
+    fuzz/run.sh build-fuzz 3 || status=1
+  fi
 fi
 exit $status

@@ -1,5 +1,6 @@
 #include "git/graph.h"
 
+#include <algorithm>
 #include <string_view>
 
 namespace git {

@@ -119,8 +119,6 @@ private:
     // UTF-8 decoder state for the ground state.
     char32_t m_code { 0 };
     uint8_t m_need { 0 };
-    uint8_t m_seen { 0 };
-    char32_t m_min { 0 };
     uint8_t m_lower { 0x80 };
     uint8_t m_upper { 0xbf };
 };

@@ -4,6 +4,7 @@
 #include <array>
 #include <utility>
 #include <charconv>
+#include <utility>
 #include <fmt/format.h>
 
 #include "base/utf8.h"

@@ -1,6 +1,8 @@
 #include "update/minisign.h"
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include <sodium.h>
 

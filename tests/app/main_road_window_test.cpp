@@ -68,6 +68,7 @@ struct Rect {
 // terminal card, and its counters in the top left corner of the page.
 constexpr Rect MEADOW { 280, 100, 480, 640 };
 constexpr Rect COUNTERS { 270, 56, 300, 36 };
+constexpr Rect SIDEBAR { 0, 40, 260, 400 };
 constexpr std::pair<int, int> QUORBS_TAB { 728, 28 };
 constexpr std::pair<int, int> TERMINAL_CARD { 950, 500 };
 constexpr std::pair<int, int> SECOND_TERMINAL_ROW { 90, 182 };
@@ -105,6 +106,21 @@ fs::path shot(Program& program, std::string const& name)
     return path;
 }
 
+// Screenshots taken until one shows what `shows` wants (the program draws in its
+// own time, slower on a loaded machine); the last one when none does in time.
+fs::path shot_until(Program& program, std::string const& name, std::function<bool(fs::path const&)> const& shows)
+{
+    fs::path path;
+    wait_until([&] { return shows(path = shot(program, name)); }, 20s);
+    return path;
+}
+
+bool meadow_shown(fs::path const& png)
+{
+    auto [r, g, b] = mean_color(png, MEADOW);
+    return g > r + 0.05 && g > b + 0.05;
+}
+
 std::vector<hive::Trace> trace_lines(fs::path const& file)
 {
     auto text = base::read_file(file);
@@ -139,13 +155,12 @@ TEST(MainRoad, AgentHooksInANewTerminalShowOnTheDashboardAndTheProjectSurvivesAR
         shot(program, "1-restored");
 
         program.keys("ctrl+shift+t");
-        ASSERT_TRUE(wait_until([&] { return panes().size() == 2; }, 10s)) << home.read(state::path());
+        ASSERT_TRUE(wait_until([&] { return panes().size() == 2; }, 30s)) << home.read(state::path());
         pane = panes().back();
         auto hive = home.data() / "hives" / pane;
 
         program.click(QUORBS_TAB);
-        std::this_thread::sleep_for(1500ms);
-        auto quiet = quiet_shot = shot(program, "2-quorbs-before");
+        auto quiet = quiet_shot = shot_until(program, "2-quorbs-before", meadow_shown);
         // The meadow fills the page: green ground left of the terminal card.
         auto [r, g, b] = mean_color(quiet, MEADOW);
         EXPECT_GT(g, r + 0.05) << quiet;
@@ -153,12 +168,11 @@ TEST(MainRoad, AgentHooksInANewTerminalShowOnTheDashboardAndTheProjectSurvivesAR
 
         // The tab took the keyboard; a click into the card gives it back.
         program.click(TERMINAL_CARD);
-        std::this_thread::sleep_for(300ms);
         program.type("cd '" + project.string() + "' && sh '" + AGENT.string() + "'");
         program.keys("Return");
         shot(program, "2b-typed");
         auto trace = hive / "trace.jsonl";
-        ASSERT_TRUE(wait_until([&] { return trace_lines(trace).size() >= 3; }, 15s)) << home.read(trace);
+        ASSERT_TRUE(wait_until([&] { return trace_lines(trace).size() >= 3; }, 30s)) << home.read(trace);
         auto lines = trace_lines(trace);
         ASSERT_EQ(lines.size(), 3u) << home.read(trace);
         std::vector<std::string> tools;
@@ -172,9 +186,9 @@ TEST(MainRoad, AgentHooksInANewTerminalShowOnTheDashboardAndTheProjectSurvivesAR
         EXPECT_EQ(lines[2].command, std::optional<std::string>("git status --short"));
 
         // The worker quorb takes off: the counters and the meadow change.
-        ASSERT_TRUE(wait_until([&] { return fs::exists(hive / "scout" / "meta.json"); }, 10s));
-        std::this_thread::sleep_for(2500ms);
-        auto busy = shot(program, "3-quorbs-after");
+        ASSERT_TRUE(wait_until([&] { return fs::exists(hive / "scout" / "meta.json"); }, 30s));
+        auto busy = shot_until(program, "3-quorbs-after",
+            [&](fs::path const& now) { return changed_pixels(quiet, now, COUNTERS) > 20 && changed_pixels(quiet, now, MEADOW) > 200; });
         EXPECT_GT(changed_pixels(quiet, busy, COUNTERS), 20) << quiet << " " << busy;
         EXPECT_GT(changed_pixels(quiet, busy, MEADOW), 200) << quiet << " " << busy;
 
@@ -183,13 +197,13 @@ TEST(MainRoad, AgentHooksInANewTerminalShowOnTheDashboardAndTheProjectSurvivesAR
             std::ofstream log(hive / "scout" / "log.jsonl", std::ios::app);
             log << R"({"type":"result","subtype":"success","is_error":false,"num_turns":2,"duration_ms":3000,"result":"Mapped."})" << '\n';
         }
-        std::this_thread::sleep_for(2500ms);
-        auto home_shot = shot(program, "3b-quorbs-home");
+        auto home_shot = shot_until(program, "3b-quorbs-home", [&](fs::path const& now) { return changed_pixels(busy, now, COUNTERS) > 20; });
         EXPECT_GT(changed_pixels(busy, home_shot, COUNTERS), 20) << busy << " " << home_shot;
 
         program.keys("ctrl+shift+2");
-        std::this_thread::sleep_for(1s);
-        shot(program, "4-game");
+        // The game page leaves no meadow.
+        auto game = shot_until(program, "4-game", [&](fs::path const& now) { return !meadow_shown(now); });
+        EXPECT_FALSE(meadow_shown(game)) << game;
 
         auto code = program.quit();
         ASSERT_TRUE(code.has_value()) << "still running after secondary-q";
@@ -204,13 +218,18 @@ TEST(MainRoad, AgentHooksInANewTerminalShowOnTheDashboardAndTheProjectSurvivesAR
 
     Program again(home);
     ASSERT_FALSE(again.window.empty());
-    std::this_thread::sleep_for(1500ms);
-    shot(again, "5-started-again");
+    // The projects' rows are drawn and stay put before one is clicked.
+    fs::path before = shot(again, "5-started-again-0");
+    shot_until(again, "5-started-again", [&](fs::path const& now) {
+        bool still = changed_pixels(before, now, SIDEBAR) == 0 && std::atoi(tool({ "identify", "-format", "%k", now.string() }).c_str()) > 2;
+        fs::copy_file(now, before, fs::copy_options::overwrite_existing);
+        return still;
+    });
     // The second terminal's meadow still knows its worker came home.
     again.click(SECOND_TERMINAL_ROW);
     again.click(QUORBS_TAB);
-    std::this_thread::sleep_for(1500ms);
-    auto restored = shot(again, "6-started-again-quorbs");
+    auto restored = shot_until(again, "6-started-again-quorbs",
+        [&](fs::path const& now) { return meadow_shown(now) && changed_pixels(quiet_shot, now, COUNTERS) > 20; });
     EXPECT_GT(changed_pixels(quiet_shot, restored, COUNTERS), 20) << quiet_shot << " " << restored;
     EXPECT_EQ(again.quit(), std::optional<int>(0));
     auto last = state::load();

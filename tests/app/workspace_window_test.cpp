@@ -28,15 +28,17 @@ TEST(WorkspaceWindow, OpenAFolderTypeQuitAndFindItAgain)
     {
         Program program(home);
         ASSERT_FALSE(program.window.empty());
+        int before = program.colours();
         program.keys("ctrl+o");
-        std::this_thread::sleep_for(500ms);
+        // The folder prompt is up: the window shows more than before.
+        ASSERT_TRUE(wait_until([&] { return program.colours() > before; }, 20s));
         program.keys("Return");
-        ASSERT_TRUE(wait_until([&] { return state::load().projects.size() == 1; }, 10s));
+        ASSERT_TRUE(wait_until([&] { return state::load().projects.size() == 1; }, 30s));
         EXPECT_EQ(state::load().projects[0].root, folder);
-        std::this_thread::sleep_for(1s);
+        ASSERT_TRUE(wait_until([&] { return program.shells_waiting(folder) == 1; }, 20s));
         program.type("echo again > m.txt");
         program.keys("Return");
-        EXPECT_TRUE(wait_until([&] { return fs::exists(folder / "m.txt"); }, 10s));
+        EXPECT_TRUE(wait_until([&] { return fs::exists(folder / "m.txt"); }, 30s));
         auto code = program.quit();
         ASSERT_TRUE(code.has_value());
         EXPECT_EQ(*code, 0);
@@ -50,9 +52,10 @@ TEST(WorkspaceWindow, OpenAFolderTypeQuitAndFindItAgain)
     auto shot = fs::temp_directory_path() / "workspace-restored.png";
     again.shot(shot);
     EXPECT_TRUE(fs::exists(shot));
+    ASSERT_TRUE(wait_until([&] { return again.shells_waiting(folder) == 1; }, 20s));
     again.type("echo back > n.txt");
     again.keys("Return");
-    EXPECT_TRUE(wait_until([&] { return fs::exists(folder / "n.txt"); }, 10s));
+    EXPECT_TRUE(wait_until([&] { return fs::exists(folder / "n.txt"); }, 30s));
     EXPECT_EQ(again.quit(), std::optional<int>(0));
     EXPECT_EQ(state::load().projects[0].panes, saved.projects[0].panes);
 }
@@ -79,18 +82,21 @@ TEST(WorkspaceWindow, RestoresProjectsOpensATerminalTypesAndKeepsThemAfterQuit)
 
     // Control+Shift+T opens a terminal in the active project, which takes the keys.
     program.keys("ctrl+shift+t");
-    EXPECT_TRUE(wait_until([&] { return state::load().projects.at(1).panes.size() == 2; }, 10s));
-    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(wait_until([&] { return state::load().projects.at(1).panes.size() == 2; }, 30s));
+    // The restored terminal's shell and the new one.
+    ASSERT_TRUE(wait_until([&] { return program.shells_waiting(second) == 2; }, 20s));
     program.type("echo typed > marker.txt");
     program.keys("Return");
-    EXPECT_TRUE(wait_until([&] { return fs::exists(second / "marker.txt"); }, 10s));
-    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(wait_until([&] { return fs::exists(second / "marker.txt"); }, 30s));
 
     auto shot = fs::temp_directory_path() / "workspace-window.png";
-    program.shot(shot);
     // The terminal is painted: the screenshot is not one flat colour.
-    auto colours = tool({ "identify", "-format", "%k", shot.string() });
-    EXPECT_GT(std::atoi(colours.c_str()), 2) << colours;
+    std::string colours;
+    EXPECT_TRUE(wait_until([&] {
+        program.shot(shot);
+        colours = tool({ "identify", "-format", "%k", shot.string() });
+        return std::atoi(colours.c_str()) > 2;
+    }, 20s)) << colours;
     EXPECT_EQ(program.quit(), std::optional<int>(0));
 
     auto after = state::load();

@@ -118,7 +118,7 @@ TEST(XtermReference, RepliesMatchXterm)
         EXPECT_EQ(reply, expected) << name;
     }
     for (auto const& [name, reply] : deliberate_replies)
-        EXPECT_TRUE(std::any_of(cases.begin(), cases.end(), [&](auto const& c) { return c["name"] == name; })) << name;
+        EXPECT_TRUE(std::any_of(cases.begin(), cases.end(), [&name = name](auto const& c) { return c["name"] == name; })) << name;
 }
 
 // Widths against glibc's wcwidth over every code point it knows. Code points

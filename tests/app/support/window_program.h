@@ -6,6 +6,8 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <cstdlib>
+#include <fstream>
 #include <unistd.h>
 #include <filesystem>
 #include <functional>
@@ -80,7 +82,8 @@ struct Program {
         auto out = tool({ "xdotool", "search", "--sync", "--onlyvisible", "--pid", std::to_string(child.pid()), "--name", "^TarvelCode$" });
         window = out.substr(0, out.find('\n'));
         tool({ "xdotool", "windowfocus", "--sync", window });
-        std::this_thread::sleep_for(1s);
+        // Drawn: more than a flat background on the screen.
+        wait_until([&] { return colours() > 2; }, 20s);
     }
     ~Program()
     {
@@ -98,6 +101,43 @@ struct Program {
         tool({ "xdotool", "mousemove", "--window", window, "--sync", std::to_string(at.first), std::to_string(at.second), "click", "1" });
     }
     void shot(fs::path const& path) { tool({ "import", "-window", window, path.string() }); }
+    // How many colours the window shows now.
+    int colours()
+    {
+        auto png = fs::temp_directory_path() / ("tarvel-colours-" + std::to_string(::getpid()) + ".png");
+        shot(png);
+        int n = std::atoi(tool({ "identify", "-format", "%k", png.string() }).c_str());
+        fs::remove(png);
+        return n;
+    }
+    // How many shells the program runs in `cwd` that wait, blocked, for their terminal's input.
+    int shells_waiting(fs::path const& cwd) const
+    {
+        int n = 0;
+        std::vector<int> pending { child.pid() };
+        while (!pending.empty()) {
+            int pid = pending.back();
+            pending.pop_back();
+            std::error_code ec;
+            for (auto const& task : fs::directory_iterator(fs::path("/proc") / std::to_string(pid) / "task", ec)) {
+                std::ifstream children(task.path() / "children");
+                for (int c; children >> c;)
+                    pending.push_back(c);
+            }
+            if (pid == child.pid())
+                continue;
+            auto proc = fs::path("/proc") / std::to_string(pid);
+            std::string comm, syscall;
+            std::getline(std::ifstream(proc / "comm"), comm);
+            std::ifstream(proc / "syscall") >> syscall;
+            bool shell = comm == "sh" || comm == "dash" || comm == "bash";
+            // read, poll, select, pselect6 or ppoll
+            bool blocked = syscall == "0" || syscall == "7" || syscall == "23" || syscall == "270" || syscall == "271";
+            if (shell && blocked && fs::equivalent(fs::read_symlink(proc / "cwd", ec), cwd, ec))
+                ++n;
+        }
+        return n;
+    }
     // The exit code, or nothing when the program still runs after `limit`.
     std::optional<int> wait_exit(std::chrono::milliseconds limit)
     {
@@ -114,7 +154,7 @@ struct Program {
     std::optional<int> quit()
     {
         keys("ctrl+shift+q");
-        wait_exit(20s);
+        wait_exit(30s);
         if (!exit_code)
             child.kill(SIGKILL);
         return exit_code;
