@@ -17,10 +17,12 @@
 
 namespace test_http {
 
-class LoopbackServer {
+// A listening socket on a free loopback port and the thread that serves it.
+// A subclass starts the thread in its constructor and calls stop() first in
+// its destructor, before the members its serving thread reads are gone.
+class LoopbackListener {
 public:
-    explicit LoopbackServer(std::function<std::string(std::string const&)> answer)
-        : m_answer(std::move(answer))
+    LoopbackListener()
     {
         m_socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in addr {};
@@ -31,16 +33,37 @@ public:
         socklen_t len = sizeof addr;
         ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&addr), &len);
         m_port = ntohs(addr.sin_port);
-        m_thread = std::thread([this] { serve(); });
     }
-    ~LoopbackServer()
+    LoopbackListener(LoopbackListener const&) = delete;
+    LoopbackListener& operator=(LoopbackListener const&) = delete;
+    ~LoopbackListener() { stop(); }
+    std::string url(std::string const& path = "/") const { return "http://127.0.0.1:" + std::to_string(m_port) + path; }
+
+protected:
+    void stop()
     {
-        m_stop = true;
+        if (m_stop.exchange(true))
+            return;
         ::shutdown(m_socket, SHUT_RDWR);
         ::close(m_socket);
-        m_thread.join();
+        if (m_thread.joinable())
+            m_thread.join();
     }
-    std::string url(std::string const& path = "/") const { return "http://127.0.0.1:" + std::to_string(m_port) + path; }
+
+    int m_socket { -1 };
+    int m_port { 0 };
+    std::atomic<bool> m_stop { false };
+    std::thread m_thread;
+};
+
+class LoopbackServer : public LoopbackListener {
+public:
+    explicit LoopbackServer(std::function<std::string(std::string const&)> answer)
+        : m_answer(std::move(answer))
+    {
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~LoopbackServer() { stop(); }
     std::vector<std::string> requests()
     {
         std::lock_guard lock(m_mutex);
@@ -100,10 +123,6 @@ private:
     }
 
     std::function<std::string(std::string const&)> m_answer;
-    int m_socket { -1 };
-    int m_port { 0 };
-    std::atomic<bool> m_stop { false };
-    std::thread m_thread;
     std::mutex m_mutex;
     std::vector<std::string> m_requests;
 };

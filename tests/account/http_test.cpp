@@ -115,19 +115,10 @@ namespace {
 
 // A peer that answers one byte at a time, slowly enough to pass any per-byte
 // limit and never finish: only a deadline for the whole request ends it.
-class DrippingServer {
+class DrippingServer : public test_http::LoopbackListener {
 public:
     DrippingServer()
     {
-        m_socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr {};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_socket, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        ::listen(m_socket, 8);
-        socklen_t len = sizeof addr;
-        ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&addr), &len);
-        m_port = ntohs(addr.sin_port);
         m_thread = std::thread([this] {
             int client = ::accept4(m_socket, nullptr, nullptr, SOCK_CLOEXEC);
             if (client < 0)
@@ -139,20 +130,7 @@ public:
             ::close(client);
         });
     }
-    ~DrippingServer()
-    {
-        m_stop = true;
-        ::shutdown(m_socket, SHUT_RDWR);
-        ::close(m_socket);
-        m_thread.join();
-    }
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/board"; }
-
-private:
-    int m_socket { -1 };
-    int m_port { 0 };
-    std::atomic<bool> m_stop { false };
-    std::thread m_thread;
+    std::string url() const { return LoopbackListener::url("/board"); }
 };
 
 }

@@ -31,6 +31,7 @@
 
 #include "app/support/hooks.h"
 #include "app/support/window_run.h"
+#include "app/support/workspace_window.h"
 #include "app/support/xdo.h"
 #include "state_env.h"
 
@@ -148,18 +149,7 @@ protected:
         window_run::Options options;
         options.limit = 15s;
         window_run::run(*p,
-            [](gui::App& app) -> gui::Window& {
-                app.set_asset_source(assets::source());
-                app.set_reduce_motion(true);
-                (void)theme::register_embedded_fonts();
-                app.bind_keys(keymap::default_bindings());
-                gui::OpenWindowOptions options;
-                options.platform.size = { 1280, 800 };
-                options.platform.visible = true;
-                auto& window = app.open_window<Workspace>(options, [](gui::Window& w, gui::Context<Workspace>& cx) { return Workspace::create(w, cx); });
-                chrome::install(window);
-                return window;
-            },
+            [](gui::App& app) -> gui::Window& { return workspace_window::open_workspace(app, true); },
             std::move(script), options);
     }
 

@@ -23,6 +23,7 @@
 #include "base/utf8.h"
 #include "gui/gui.h"
 
+#include "app/support/card_window.h"
 #include "app/support/window_run.h"
 #include "app/support/xdo.h"
 
@@ -110,23 +111,8 @@ protected:
         }
         window_run::run(platform,
             [&](gui::App& app) -> gui::Window& {
-                window_run::use_program_assets(app);
-                app.bind_keys(keymap::default_bindings());
-                term::SpawnOptions options;
-                options.shell = "/bin/bash";
-                options.args = { "--norc", "--noprofile" };
-                options.working_directory = dir;
-                options.env = { { "HOME", dir.string() }, { "PS1", "$ " }, { "TERM", "xterm-256color" }, { "LANG", "C.UTF-8" } };
-                auto spawned = Terminal::spawn(options, app);
-                EXPECT_TRUE(spawned) << spawned.error();
-                terminal = *spawned;
-                auto& window = window_run::open<Page>(app, { 1280, 800 }, [&](gui::Context<Page>&) {
-                    Page page { terminal, {} };
-                    page.card.card = { 0.75f, 1.0f };
-                    return page;
-                }, true);
-                terminal.update(app, [&](Terminal& t, gui::Context<Terminal>&) { t.focus_handle().focus(window); });
-                return window;
+                return card_window::open_bash<Page>(app, terminal, dir,
+                    { { "HOME", dir.string() }, { "PS1", "$ " }, { "TERM", "xterm-256color" }, { "LANG", "C.UTF-8" } });
             },
             std::move(script));
     }
