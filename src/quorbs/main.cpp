@@ -2,11 +2,14 @@
 // served here: it turns an agent tool's hook payload into one trace line in
 // the terminal's hive and answers the tool. An agent must never be held up by
 // it, so every failure still ends in a normal answer.
+// Linked as `codex` first on our terminals' PATH, it starts the real Codex so
+// that its TUI runs its tools, and so the hook, in the terminal's own process.
 #include <cerrno>
 #include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <iostream>
 #include <optional>
@@ -17,10 +20,12 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "base/clock.h"
 #include "base/json.h"
 #include "hive/cli/agent_cli.h"
+#include "hive/cli/codex.h"
 #include "hive/trace.h"
 
 namespace {
@@ -128,6 +133,11 @@ int run_hook(int argc, char** argv)
     auto payload = read_payload();
 
     char const* hive_dir = std::getenv("QUORBS_HIVE");
+    // Codex's shared server runs every TUI's hooks with the environment of the
+    // terminal that started it, so its hive says nothing of this call: it is
+    // left out rather than counted in another terminal.
+    if (cli == "codex" && hive::cli::codex::run_by_shared_server(::getppid()))
+        hive_dir = nullptr;
     if (adapter && hive_dir && *hive_dir && payload) {
         if (auto value = base::json::parse(*payload); value.is_ok()) {
             if (auto trace = adapter->parse_hook(*value)) {
@@ -146,10 +156,32 @@ int run_hook(int argc, char** argv)
     return 0;
 }
 
+int run_codex(int argc, char** argv)
+{
+    char const* path = std::getenv("PATH");
+    auto real = hive::cli::codex::real_codex(path ? path : "");
+    if (!real) {
+        std::fprintf(stderr, "codex: command not found\n");
+        return 127;
+    }
+    auto args = hive::cli::codex::in_process_arguments(std::vector<std::string>(argv + 1, argv + argc));
+    std::string program = real->string();
+    std::vector<char*> exec_argv { program.data() };
+    for (auto& arg : args)
+        exec_argv.push_back(arg.data());
+    exec_argv.push_back(nullptr);
+    ::execv(program.c_str(), exec_argv.data());
+    std::fprintf(stderr, "codex: cannot run %s: %s\n", program.c_str(), std::strerror(errno));
+    return 126;
+}
+
 }
 
 int main(int argc, char** argv)
 {
+    std::string_view self = argc > 0 ? argv[0] : "";
+    if (self.substr(self.rfind('/') + 1) == "codex")
+        return run_codex(argc, argv);
     std::string_view sub = argc > 1 ? argv[1] : "";
     if (sub == "hook")
         return run_hook(argc, argv);

@@ -24,6 +24,12 @@ struct ToolLink : test_env::TempHome {
     fs::path sibling() const { return root() / "prog" / "quorbs"; }
     fs::path dest() const { return data() / "bin" / "quorbs"; }
     void link() { app::link_quorbs_tool(exe(), data()); }
+    // `codex` in the same folder is the tool under another name.
+    bool codex_is_the_tool() const
+    {
+        std::error_code ec;
+        return fs::read_symlink(data() / "bin" / "codex", ec) == "quorbs" && fs::equivalent(data() / "bin" / "codex", dest(), ec);
+    }
     bool links_to_sibling() const
     {
         std::error_code ec;
@@ -41,8 +47,12 @@ TEST(ToolLink, LinksWhateverWasThere)
         fs::create_directories(t.data() / "bin");
         if (before == Before::OtherLink)
             fs::create_symlink(t.root() / "old" / "quorbs", t.dest());
-        if (before == Before::RegularFile)
+        if (before == Before::RegularFile) {
             t.write(t.dest(), "stale copy");
+            t.write(t.data() / "bin" / "codex", "stale copy");
+        }
+        if (before == Before::OtherLink)
+            fs::create_symlink(t.root() / "old" / "codex", t.data() / "bin" / "codex");
         if (before == Before::Directory)
             fs::create_directories(t.dest());
         t.link();
@@ -52,6 +62,7 @@ TEST(ToolLink, LinksWhateverWasThere)
             continue;
         }
         EXPECT_TRUE(t.links_to_sibling()) << int(before);
+        EXPECT_TRUE(t.codex_is_the_tool()) << int(before);
         EXPECT_EQ(t.read(t.dest()), "#!/bin/sh\necho quorbs\n");
     }
 }
@@ -90,6 +101,7 @@ TEST(ToolLink, AppImageCopies)
         EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(t.dest()))) << int(before);
         auto expected = before == Before::SameSizeFile ? same_size : t.read(t.sibling());
         EXPECT_EQ(t.read(t.dest()), expected) << int(before);
+        EXPECT_TRUE(t.codex_is_the_tool()) << int(before);
         if (before != Before::SameSizeFile) {
             EXPECT_EQ(fs::status(t.dest()).permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
         }

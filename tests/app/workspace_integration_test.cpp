@@ -5,13 +5,17 @@
 #include <thread>
 
 #include "app/shell/actions.h"
+#include "app/shell/startup.h"
 #include "app/workspace/project.h"
 #include "app/shell/state.h"
 #include "sound/engine.h"
 #include "app/workspace/workspace.h"
+#include "base/fs.h"
+#include "base/json.h"
 #include "base/spawn.h"
 #include "base/utf8.h"
 #include "gui/test_app.h"
+#include "hive/trace.h"
 #include "state_env.h"
 
 namespace fs = std::filesystem;
@@ -430,4 +434,69 @@ TEST_F(WorkspaceRun, RenamingTheFolderOfTheOpenFileMovesTheReading)
     emit({ file_tree::Event::Kind::Open, repo / "README", {} });
     EXPECT_EQ(ws(w).tab(), state::Tab::Files);
     EXPECT_EQ(state::load().projects[0].reading, repo / "README");
+}
+
+// Codex's TUI hands its tools to one server shared by all TUIs, which runs
+// their hooks with the environment of the terminal that started it. Here one
+// is left over from an earlier run, holding the first terminal's hive: each
+// terminal's `codex` still counts its call in that terminal, and a call the
+// shared server runs is counted in none.
+TEST_F(WorkspaceRun, EachTerminalsCodexCallsLandInItsOwnHive)
+{
+    app::link_quorbs_tool(fs::path(TARVEL_BIN_DIR) / "tarvel-quorbs", home.data());
+    auto tools = home.root() / "tools";
+    auto spool = home.root() / "spool";
+    fs::create_directories(tools);
+    fs::create_directories(spool);
+    auto codex = tools / "codex";
+    fs::create_symlink(fs::path(TARVEL_FIXTURES) / "e2e" / "codex.sh", codex);
+    char const* path = std::getenv("PATH");
+    home.env().set("PATH", tools.string() + ":" + (path ? path : "/usr/bin:/bin"));
+    home.env().set("CODEX_STANDIN_SPOOL", spool.string());
+
+    state::State saved;
+    saved.projects.push_back({ repo, { "c-1", "c-2" }, 2, {}, std::nullopt });
+    write_state(saved);
+    auto hive = [&](char const* id) { return home.data() / "hives" / id; };
+
+    base::SpawnOptions server;
+    server.argv = { codex.string(), "app-server", "--listen", "unix://", "--managed-daemon" };
+    server.env = { { "QUORBS_HIVE", hive("c-1").string() } };
+    server.capture_stdout = false;
+    server.capture_stderr = false;
+    server.detached = true;
+    auto shared = base::spawn(server);
+    ASSERT_TRUE(shared.is_ok()) << shared.error();
+
+    auto w = open();
+    ASSERT_EQ(project(w, 0).terminals().size(), 2u);
+    ASSERT_EQ(project(w, 0).terminals()[1].hive_id, "c-2");
+    type(w, 0, 0, "codex call-one\r");
+    type(w, 0, 1, "codex call-two\r");
+    // Started past our `codex`, the TUI gives its call to the shared server.
+    type(w, 0, 1, codex.string() + " call-three\r");
+
+    auto shows = [&](size_t t, std::string const& text) {
+        auto screen_now = screen(w, 0, t);
+        std::erase(screen_now, '\n');
+        return screen_now.find(text) != std::string::npos;
+    };
+    EXPECT_TRUE(pump_until([&] { return shows(0, "codex-standin yes call-one"); })) << screen(w, 0, 0);
+    EXPECT_TRUE(pump_until([&] { return shows(1, "codex-standin yes call-two") && shows(1, "codex-standin no call-three"); }))
+        << screen(w, 0, 1);
+    EXPECT_TRUE(pump_until([&] { return fs::exists(spool / "call-three.json.done"); }));
+
+    auto ids = [](fs::path const& dir) {
+        std::vector<std::string> out;
+        auto text = base::read_file(dir / "trace.jsonl");
+        for (size_t start = 0, nl; text.is_ok() && (nl = text->find('\n', start)) != std::string::npos; start = nl + 1) {
+            auto trace = hive::trace_from_json(base::json::parse(text->substr(start, nl - start)).value());
+            out.push_back(trace.is_ok() && trace->id ? *trace->id : "?");
+        }
+        return out;
+    };
+    EXPECT_EQ(ids(hive("c-1")), std::vector<std::string> { "call-one" });
+    EXPECT_EQ(ids(hive("c-2")), std::vector<std::string> { "call-two" });
+    home.write(spool / "stop", "");
+    EXPECT_EQ(shared->wait(), 0);
 }

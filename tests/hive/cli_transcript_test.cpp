@@ -312,8 +312,15 @@ TEST(CliRegistry, IdsNamesAndDetection)
     EXPECT_TRUE(adapter("claude").detected());
     write(home / ".gemini", "a file, not a directory");
     EXPECT_FALSE(adapter("gemini").detected());
+    // The program's own `codex` (its quorbs tool under that name) is no install.
+    write(home / "ours/quorbs", "");
+    fs::permissions(home / "ours/quorbs", fs::perms(0755));
+    fs::create_symlink("quorbs", home / "ours/codex");
+    home.env.set("PATH", (home / "ours").string());
+    EXPECT_FALSE(adapter("codex").detected());
     write(home / "bin/codex", "");
-    home.env.set("PATH", (home / "bin").string());
+    fs::permissions(home / "bin/codex", fs::perms(0755));
+    home.env.set("PATH", (home / "ours").string() + ":" + (home / "bin").string());
     EXPECT_TRUE(adapter("codex").detected());
 }
 

@@ -78,6 +78,19 @@ bool same_path(fs::path const& a, fs::path const& b)
     return std::equal(a.begin(), a.end(), b.begin(), b.end());
 }
 
+// Our terminals find `codex` in this folder first: it is the quorbs tool under
+// that name, which starts the real Codex.
+void link_codex_wrapper(fs::path const& bin)
+{
+    auto dest = bin / "codex";
+    fs::path const target = "quorbs";
+    std::error_code ec;
+    if (fs::read_symlink(dest, ec) == target && !ec)
+        return;
+    ::unlink(dest.c_str());
+    fs::create_symlink(target, dest, ec);
+}
+
 }
 
 bool terminfo_exists(std::string_view name)
@@ -116,6 +129,7 @@ void link_quorbs_tool(fs::path const& exe, fs::path const& data_dir)
     auto bin = data_dir / "bin";
     fs::create_directories(bin, ec);
     auto dest = bin / sibling.filename();
+    link_codex_wrapper(bin);
 
     if (std::getenv("APPIMAGE")) {
         // The AppImage's mount point goes away when it exits: keep a copy.

@@ -1,6 +1,10 @@
 #include "hive/cli/codex.h"
 
+#include <algorithm>
+#include <array>
+#include <cstdlib>
 #include <fstream>
+#include <unistd.h>
 
 #include "base/fs.h"
 #include "base/utf8.h"
@@ -64,7 +68,8 @@ public:
     std::string_view id() const override { return "codex"; }
     std::string_view display_name() const override { return "Codex CLI"; }
 
-    bool detected() const override { return find_on_path("codex") || is_dir(config_dir()); }
+    // Our own `codex` (first on PATH in a program started from our terminal) is no install.
+    bool detected() const override { return real_codex(env_value("PATH").value_or("")) || is_dir(config_dir()); }
 
     bool hooks_wired() const override { return json_hooks_current(config_dir() / "hooks.json", json_hook(data_dir() / "bin" / "quorbs")); }
 
@@ -228,6 +233,158 @@ AgentCli const& adapter()
 {
     static CodexCli const instance;
     return instance;
+}
+
+namespace {
+
+// Options of `codex` itself that take their value as the next argument.
+constexpr std::array<std::string_view, 21> VALUE_OPTIONS = {
+    "-c", "--config", "--enable", "--disable", "--remote", "--remote-auth-token-env", "--env", "-i", "--image", "-m",
+    "--model", "--local-provider", "-p", "--profile", "-s", "--sandbox", "-C", "--cd", "--add-dir", "-a",
+    "--ask-for-approval",
+};
+
+// Subcommands that start the TUI and take `--no-daemon` of their own.
+constexpr std::array<std::string_view, 3> TUI_COMMANDS = { "resume", "fork", "agents" };
+
+// Every other subcommand of Codex 0.177, listed or hidden.
+constexpr std::array<std::string_view, 25> OTHER_COMMANDS = {
+    "exec", "e", "review", "login", "logout", "mcp", "plugin", "app-server", "remote-control", "completion",
+    "update", "doctor", "sandbox", "debug", "queue", "archive", "delete", "migrate-rollouts", "migrate-nfs-db",
+    "unarchive", "exec-server", "features", "help", "responses-api-proxy", "execpolicy",
+};
+
+template <size_t N>
+bool listed(std::array<std::string_view, N> const& list, std::string_view word)
+{
+    return std::find(list.begin(), list.end(), word) != list.end();
+}
+
+// "codex" however it was started: the native binary, the npm script, or one
+// run through an interpreter.
+bool names_codex(std::string_view arg)
+{
+    auto name = fs::path(arg).filename().string();
+    return name == "codex" || name == "codex.js";
+}
+
+std::vector<std::string> split_nul(std::string const& bytes)
+{
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (start < bytes.size()) {
+        auto end = bytes.find('\0', start);
+        if (end == std::string::npos)
+            end = bytes.size();
+        out.push_back(bytes.substr(start, end - start));
+        start = end + 1;
+    }
+    return out;
+}
+
+// The parent in /proc/<pid>/stat: the fourth field, counted after the name in
+// parentheses (which may itself hold spaces and parentheses).
+std::optional<pid_t> parent_of(pid_t pid)
+{
+    auto stat = base::read_file(fs::path("/proc") / std::to_string(pid) / "stat");
+    if (stat.is_error())
+        return std::nullopt;
+    auto close = stat->rfind(')');
+    if (close == std::string::npos || close + 4 > stat->size())
+        return std::nullopt;
+    // ") S <ppid> ..."
+    char const* at = stat->c_str() + close + 4;
+    char* end = nullptr;
+    long parent = std::strtol(at, &end, 10);
+    if (end == at || parent < 0)
+        return std::nullopt;
+    return static_cast<pid_t>(parent);
+}
+
+}
+
+std::vector<std::string> in_process_arguments(std::vector<std::string> args)
+{
+    // A remote server runs the tools elsewhere anyway, and refuses `--no-daemon`.
+    for (auto const& arg : args)
+        if (arg == "--no-daemon" || arg == "--remote" || arg.starts_with("--remote="))
+            return args;
+    for (size_t i = 0; i < args.size(); ++i) {
+        std::string_view arg = args[i];
+        if (arg == "--")
+            break;
+        if (listed(VALUE_OPTIONS, arg)) {
+            ++i;
+            continue;
+        }
+        if (arg.starts_with('-'))
+            continue;
+        if (listed(TUI_COMMANDS, arg)) {
+            args.insert(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, "--no-daemon");
+            return args;
+        }
+        if (listed(OTHER_COMMANDS, arg))
+            return args;
+        // The first word that is no subcommand is the TUI's prompt.
+        break;
+    }
+    args.insert(args.begin(), "--no-daemon");
+    return args;
+}
+
+bool shared_server_command(std::vector<std::string> const& argv)
+{
+    for (size_t i = 0; i + 1 < argv.size(); ++i) {
+        if (!names_codex(argv[i]) || argv[i + 1] != "app-server")
+            continue;
+        for (size_t j = i + 2; j < argv.size(); ++j) {
+            std::string_view arg = argv[j];
+            if (arg == "--managed-daemon")
+                return true;
+            std::optional<std::string_view> listen;
+            if (arg == "--listen" && j + 1 < argv.size())
+                listen = argv[j + 1];
+            else if (arg.starts_with("--listen="))
+                listen = arg.substr(9);
+            // Over standard input it serves the one client that started it.
+            if (listen && *listen != "stdio://")
+                return true;
+        }
+        return false;
+    }
+    return false;
+}
+
+bool run_by_shared_server(pid_t pid)
+{
+    // Deep enough for any real chain; a loop in a racing /proc ends here too.
+    for (int depth = 0; depth < 64 && pid > 1; ++depth) {
+        auto cmdline = base::read_file(fs::path("/proc") / std::to_string(pid) / "cmdline");
+        if (cmdline.is_ok() && shared_server_command(split_nul(*cmdline)))
+            return true;
+        auto parent = parent_of(pid);
+        if (!parent)
+            return false;
+        pid = *parent;
+    }
+    return false;
+}
+
+std::optional<fs::path> real_codex(std::string_view path_list)
+{
+    for (;;) {
+        auto colon = path_list.find(':');
+        auto piece = path_list.substr(0, colon);
+        auto candidate = piece.empty() ? fs::path("codex") : fs::path(piece) / "codex";
+        std::error_code ec;
+        auto resolved = fs::canonical(candidate, ec);
+        if (!ec && fs::is_regular_file(resolved, ec) && resolved.filename() != "quorbs"
+            && ::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        if (colon == std::string_view::npos)
+            return std::nullopt;
+        path_list.remove_prefix(colon + 1);
+    }
 }
 
 }
