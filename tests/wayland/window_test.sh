@@ -64,17 +64,35 @@ else fail "window not drawn: sidebar share $before before, $share after"; cat "$
 
 focus_weston() { xdotool search --class weston windowfocus --sync 2>/dev/null || xdotool search --name . windowfocus --sync; }
 wait_for_file() { for _ in $(seq 40); do [ -e "$1" ] && return 0; sleep 0.25; done; return 1; }
+# The terminal's shell has started in the project (on a busy machine that comes after the first frame).
+shell_ready() {
+  local pid
+  for pid in $(pgrep -x bash); do [ "$(readlink "/proc/$pid/cwd")" = "$project" ] && return 0; done
+  return 1
+}
+for _ in $(seq 80); do shell_ready && break; sleep 0.25; done
 # Keys pressed on the X server reach weston's seat, then the program, then the shell.
-focus_weston
-sleep 1
-xdotool type --delay 30 'touch typed-under-wayland'; xdotool key Return
-if wait_for_file "$project/typed-under-wayland"; then pass "typed keys reach the shell"
+# As a user would, click into the terminal first: on a busy machine weston may not have
+# given the new surface the keyboard yet. A line typed before that is lost, so it is typed again.
+typed=0
+for _ in 1 2 3; do
+  focus_weston
+  xdotool mousemove 800 500 click 1
+  sleep 0.5
+  xdotool type --delay 30 'touch typed-under-wayland'; xdotool key Return
+  if wait_for_file "$project/typed-under-wayland"; then typed=1; break; fi
+done
+if [ $typed = 1 ]; then pass "typed keys reach the shell"
 else fail "typed keys did not reach the shell"; cat "$work/app.log"; fi
 
 # Copy: the shell stores into the clipboard (OSC 52) and another Wayland client reads it.
 xdotool type --delay 30 "printf '\\e]52;c;%s\\a' \$(printf copied-under-wayland | base64)"; xdotool key Return
-sleep 1
-copied=$(WAYLAND_DISPLAY=wl-seat timeout 10 wl-paste -n 2>&1)
+copied=
+for _ in $(seq 20); do
+  sleep 0.5
+  copied=$(WAYLAND_DISPLAY=wl-seat timeout 10 wl-paste -n 2>&1)
+  [ "$copied" = copied-under-wayland ] && break
+done
 [ "$copied" = copied-under-wayland ] && pass "copy reaches another client" || fail "copy: wl-paste read '$copied'"
 # Paste: another client owns the clipboard, ctrl+shift+v types it into the shell.
 WAYLAND_DISPLAY=wl-seat wl-copy --foreground 'touch pasted-under-wayland' 2>/dev/null &
