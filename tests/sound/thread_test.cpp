@@ -94,14 +94,14 @@ TEST(SoundThread, StreamErrorReopensAndFailedOpensWaitForTheNextWake)
     ASSERT_TRUE(eventually([&] { return rig.host.streams_built == 1 && rig.shared->running; }));
 
     rig.host.fail_streams();
-    ASSERT_TRUE(eventually([&] { return rig.host.streams_built == 2 && rig.host.streams_alive == 1; }));
-    EXPECT_TRUE(rig.shared->running);
+    // The stream is alive a moment before the thread marks it running.
+    ASSERT_TRUE(eventually(
+        [&] { return rig.host.streams_built == 2 && rig.host.streams_alive == 1 && rig.shared->running; }));
 
     // The device goes away: the reopen fails and the thread stays without a stream.
     rig.host.has_device = false;
     rig.host.fail_streams();
-    ASSERT_TRUE(eventually([&] { return rig.host.streams_alive == 0; }));
-    EXPECT_FALSE(rig.shared->running);
+    ASSERT_TRUE(eventually([&] { return rig.host.streams_alive == 0 && !rig.shared->running; }));
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(rig.host.streams_built, 2);
 
