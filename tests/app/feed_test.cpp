@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "app/feed/feed.h"
+#include "app/game/show.h"
 #include "base/fs.h"
 #include "base/json.h"
 #include "hive/cli/agent_cli.h"
@@ -191,7 +192,7 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
 // Two Gemini CLI runs in one hive as the CLI recorded them: a main run (ls,
 // read, write), then one that hands ls and read to a subagent. Whenever the
 // chats are read, each call keeps the agent that made it, and the subagent
-// goes by the name the main chat records for it.
+// goes by the name the main chat records for it, in the game's show too.
 TEST(Feed, GeminiSubagentCallsPairWithTheirOwnHooks)
 {
     fs::path const recorded = fs::path(TARVEL_FIXTURES) / "agents/gemini-pairing";
@@ -238,11 +239,13 @@ TEST(Feed, GeminiSubagentCallsPairWithTheirOwnHooks)
                 d.append(d.hive / "trace.jsonl", replace_all(hook_lines[i], "/home/user/t/run/gemini/home/.gemini/tmp/work/chats", chats.string()));
         };
         std::unique_ptr<feed::Feed> f;
+        game::Show show;
         auto read = [&] {
             if (!f)
                 f = std::make_unique<feed::Feed>(d.hive, d.project);
             else
                 f->update(true, 0, {});
+            show.pull(*f->minds, 0, 0);
         };
         switch (order) {
         case Order::AllAtOnce:
@@ -264,5 +267,11 @@ TEST(Feed, GeminiSubagentCallsPairWithTheirOwnHooks)
         std::vector<std::string> const expected { "LS main", "Read main", "Write main", "Task main", "LS generalist", "Read generalist",
             "complete_task generalist" };
         EXPECT_EQ(seen, expected) << static_cast<int>(order);
+        // What came after the show's first pull, by the agent each call ended up with.
+        std::vector<std::string> shown;
+        for (auto const& event : show.queue())
+            shown.push_back(std::string(event.tool()) + " " + event.creature);
+        std::vector<std::string> second_run { "Task main", "LS generalist", "Read generalist", "complete_task generalist" };
+        EXPECT_EQ(shown, order == Order::AllAtOnce ? std::vector<std::string> {} : second_run) << static_cast<int>(order);
     }
 }
