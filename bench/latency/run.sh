@@ -39,9 +39,12 @@ mkdir -p "$HOME/project" "$work/data"
 git -C "$HOME/project" init -q
 # One project with one terminal, on the Files tab.
 export QUORBS_HOME="$work/data"
-cat >"$QUORBS_HOME/state.json" <<JSON
-{ "projects": [ { "root": "$HOME/project", "panes": [ "1" ], "next": 2, "names": {} } ], "active": 0, "tab": "files" }
+# Written again before each start: the program saves the tab it was left on.
+fresh_state() {
+  cat >"$QUORBS_HOME/state.json" <<JSON
+{ "projects": [ { "root": "${1:-$HOME/project}", "panes": [ "1" ], "next": 2, "names": {} } ], "active": 0, "tab": "${2:-files}" }
 JSON
+}
 export QUORBS_QUIET_LAUNCH=1 SHELL=/bin/bash PS1='$ '
 # The shell writes this as it prints its first prompt; the start-up probe waits for it.
 export PROMPT_COMMAND="[ -e $work/prompt ] || : > $work/prompt"
@@ -231,12 +234,8 @@ history_start() {
   local name="$1" n="$2"; shift 2
   local repo="$work/history-$n"
   [[ -d "$repo" ]] || make_history "$repo" "$n"
-  local saved; saved=$(cat "$QUORBS_HOME/state.json")
-  cat >"$QUORBS_HOME/state.json" <<JSON
-{ "projects": [ { "root": "$repo", "panes": [ "1" ], "next": 2, "names": {} } ], "active": 0, "tab": "git" }
-JSON
+  fresh_state "$repo" git
   local out; out=$( cd "$repo" && "$work/probe" start - "$@" 2>/dev/null || true )
-  echo "$saved" >"$QUORBS_HOME/state.json"
   local ms; ms=$(grep "^settled screen " <<<"$out" | awk '{ print $(NF-1) }' || true)
   echo "history of $n commits, start → settled screen: ${ms:-none} ms"
   [[ -n "$ms" ]] && record "$name" "history of $n commits, start → settled screen (ms)" "$ms"
@@ -249,7 +248,9 @@ trials="${TRIALS:-3}"
 for trial in $(seq "$trials"); do
   echo "== trial $trial of $trials, load $(cut -d' ' -f1-3 /proc/loadavg)"
   echo "-- ours"
+  fresh_state
   startup ours "$app"
+  fresh_state
   measure ours "$app"
   if [[ ${#alacritty[@]} -gt 0 ]]; then
     echo "-- alacritty"
