@@ -1075,6 +1075,8 @@ void SdlPlatform::watch_appearance()
     base::SpawnOptions options;
     options.argv = { program->string(), "monitor", "org.gnome.desktop.interface", "color-scheme" };
     options.capture_stderr = false;
+    // Left behind by a crash it would hold our standard error open for good.
+    options.dies_with_parent = true;
     auto child = base::spawn(options);
     if (!child)
         return;
