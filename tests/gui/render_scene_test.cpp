@@ -177,6 +177,36 @@ TEST(FrameDamage, ABlurOverAChangeIsRedrawnWithAllItReads)
     EXPECT_EQ(damage, (std::vector<Bounds> { blur, away }));
 }
 
+TEST(FrameDamage, ABlurIsStaleOnlyWhenWhatItReadsChanged)
+{
+    Bounds blur { { 0, 0 }, { 50, 50 } }, inside { { 10, 10 }, { 5, 5 } }, far { { 100, 100 }, { 5, 5 } };
+    Bounds lower { { 0, 30 }, { 50, 20 } }, beside { { 60, 0 }, { 50, 50 } };
+    struct Case {
+        char const* name;
+        std::vector<render::Stamp> before, after;
+        std::vector<Bounds> damage;
+        std::vector<bool> stale;
+    };
+    Case cases[] = {
+        { "a change drawn over it stays as small as it is", { stamp(5, blur, true), stamp(1, inside) }, { stamp(5, blur, true), stamp(2, inside) }, { inside },
+            { false } },
+        { "a change under it takes in all it reads", { stamp(1, inside), stamp(5, blur, true) }, { stamp(2, inside), stamp(5, blur, true) }, { blur }, { true } },
+        { "a change under it elsewhere leaves it", { stamp(1, far), stamp(5, blur, true) }, { stamp(2, far), stamp(5, blur, true) }, { far }, { false } },
+        { "one removed from under it", { stamp(1, inside), stamp(5, blur, true) }, { stamp(5, blur, true) }, { blur }, { true } },
+        { "a new blur", { stamp(1, inside) }, { stamp(1, inside), stamp(5, blur, true) }, { blur }, { true } },
+        { "a blur put before another shifts it", { stamp(5, blur, true) }, { stamp(6, beside, true), stamp(5, blur, true) }, { Bounds { { 0, 0 }, { 110, 50 } } },
+            { true, true } },
+        { "a stale blur makes the one over it stale", { stamp(1, inside), stamp(5, blur, true), stamp(6, lower, true) },
+            { stamp(2, inside), stamp(5, blur, true), stamp(6, lower, true) }, { blur }, { true, true } },
+        { "nothing changed", { stamp(5, blur, true), stamp(1, inside) }, { stamp(5, blur, true), stamp(1, inside) }, {}, { false } },
+    };
+    for (auto const& k : cases) {
+        std::vector<bool> stale;
+        EXPECT_EQ(render::frame_damage(k.before, k.after, &stale), k.damage) << k.name;
+        EXPECT_EQ(stale, k.stale) << k.name;
+    }
+}
+
 TEST(FramePlan, StampsFollowContentNotIdentity)
 {
     auto stamps = [](Hsla color) {

@@ -277,8 +277,10 @@ void merge_areas(std::vector<Bounds>& areas)
 
 }
 
-std::vector<Bounds> frame_damage(std::vector<Stamp> const& before, std::vector<Stamp> const& after)
+std::vector<Bounds> frame_damage(std::vector<Stamp> const& before, std::vector<Stamp> const& after, std::vector<bool>* stale_blurs)
 {
+    if (stale_blurs)
+        stale_blurs->clear();
     size_t head = 0;
     while (head < before.size() && head < after.size() && before[head].digest == after[head].digest)
         ++head;
@@ -286,8 +288,13 @@ std::vector<Bounds> frame_damage(std::vector<Stamp> const& before, std::vector<S
     while (tail < before.size() - head && tail < after.size() - head && before[before.size() - 1 - tail].digest == after[after.size() - 1 - tail].digest)
         ++tail;
     size_t old_end = before.size() - tail, new_end = after.size() - tail;
-    if (head == old_end && head == new_end)
+    if (head == old_end && head == new_end) {
+        if (stale_blurs)
+            for (auto const& stamp : after)
+                if (stamp.reads_below)
+                    stale_blurs->push_back(false);
         return {};
+    }
 
     // In between, a primitive drawn in both frames in the same order has not changed;
     // the others' areas (old and new) are the damage.
@@ -295,6 +302,13 @@ std::vector<Bounds> frame_damage(std::vector<Stamp> const& before, std::vector<S
     for (size_t i = head; i < old_end; ++i)
         old_at.emplace(before[i].digest, i);
     std::vector<bool> old_kept(old_end - head, false);
+    // Where each new primitive was drawn before, or none.
+    constexpr size_t kNew = size_t(-1);
+    std::vector<size_t> was(after.size(), kNew);
+    for (size_t i = 0; i < head; ++i)
+        was[i] = i;
+    for (size_t i = new_end; i < after.size(); ++i)
+        was[i] = i - new_end + old_end;
     std::vector<Bounds> areas;
     Bounds span;
     size_t last_old = 0;
@@ -314,6 +328,7 @@ std::vector<Bounds> frame_damage(std::vector<Stamp> const& before, std::vector<S
             in_order = false;
         last_old = std::max(last_old, it->second);
         old_kept[it->second - head] = true;
+        was[i] = it->second;
         old_at.erase(it);
     }
     for (size_t i = head; i < old_end; ++i) {
@@ -326,13 +341,49 @@ std::vector<Bounds> frame_damage(std::vector<Stamp> const& before, std::vector<S
         areas.clear();
         add(span);
     }
-    // A blur over changed pixels changes, and it needs everything it reads drawn afresh.
+
+    // A blur reads what is drawn before it. It is stale when that changed where it reads
+    // (a primitive added, moved or removed there, or a stale blur), when it is new, or when
+    // it is not the same blur in the order of blurs; a blur that is not stale is shown
+    // from its kept result, so a change drawn over it stays as small as it is.
+    std::vector<size_t> blur_number(before.size(), 0);
+    for (size_t i = 0, n = 0; i < before.size(); ++i)
+        if (before[i].reads_below)
+            blur_number[i] = n++;
+    std::vector<Bounds> changed_below;
+    std::vector<bool> stale;
+    for (size_t k = 0, next_new = head, next_old = head, n = 0; k < after.size(); ++k) {
+        if (!after[k].reads_below)
+            continue;
+        for (; next_new < std::min(k, new_end); ++next_new)
+            if (was[next_new] == kNew)
+                changed_below.push_back(after[next_new].reach);
+        if (was[k] != kNew)
+            for (; next_old < std::min(was[k], old_end); ++next_old)
+                if (!old_kept[next_old - head])
+                    changed_below.push_back(before[next_old].reach);
+        bool is_stale = !in_order || was[k] == kNew || blur_number[was[k]] != n;
+        for (size_t c = 0; c < changed_below.size() && !is_stale; ++c)
+            is_stale = !changed_below[c].intersect(after[k].reach).is_empty();
+        if (is_stale) {
+            changed_below.push_back(after[k].reach);
+            add(after[k].reach);
+        }
+        stale.push_back(is_stale);
+        ++n;
+    }
+
+    // A stale blur needs everything it reads drawn afresh.
     for (bool grew = true; grew;) {
         grew = false;
         merge_areas(areas);
         for (auto& area : areas) {
-            for (auto const& stamp : after) {
-                if (!stamp.reads_below || stamp.reach.intersect(area).is_empty())
+            for (size_t k = 0, n = 0; k < after.size(); ++k) {
+                if (!after[k].reads_below)
+                    continue;
+                bool is_stale = stale[n++];
+                auto const& stamp = after[k];
+                if (!is_stale || stamp.reach.intersect(area).is_empty())
                     continue;
                 Bounds wider = unite(area, stamp.reach);
                 if (wider.left() < area.left() || wider.top() < area.top() || wider.right() > area.right() || wider.bottom() > area.bottom()) {
@@ -342,6 +393,8 @@ std::vector<Bounds> frame_damage(std::vector<Stamp> const& before, std::vector<S
             }
         }
     }
+    if (stale_blurs)
+        *stale_blurs = std::move(stale);
     return areas;
 }
 
@@ -354,6 +407,7 @@ void FramePlan::clear()
     sprite_rasters.clear();
     meshes.clear();
     blurs.clear();
+    blur_digests.clear();
     batches.clear();
     stamps.clear();
 }
@@ -529,6 +583,7 @@ void FramePlan::build(Scene const& scene, Size viewport)
                     d.add(p.opacity);
                     // It reads as far as its kernel reaches (three sigmas, sigma half the radius).
                     stamps.push_back({ d.value, grow(p.bounds, p.radius * 1.5f + 2).intersect(p.mask.bounds), true });
+                    blur_digests.push_back(d.value);
                 }
             },
             primitive);

@@ -74,8 +74,10 @@ struct Stamp {
 };
 
 // The areas of the window that differ between two frames (logical px, not clamped, apart
-// from each other), or none when they draw the same.
-std::vector<Bounds> frame_damage(std::vector<Stamp> const& before, std::vector<Stamp> const& after);
+// from each other), or none when they draw the same. `stale_blurs` gets one flag per blur
+// of `after`: whether what it reads changed. A blur that is not stale must be shown from
+// its result of the last frame, since the damage then leaves out what it reads.
+std::vector<Bounds> frame_damage(std::vector<Stamp> const& before, std::vector<Stamp> const& after, std::vector<bool>* stale_blurs = nullptr);
 
 struct FramePlan {
     std::vector<QuadInstance> quads;
@@ -85,6 +87,7 @@ struct FramePlan {
     std::vector<std::shared_ptr<RasterImage const> const*> sprite_rasters; // one per sprite; uv filled by the atlas
     std::vector<MeshPrimitive const*> meshes;
     std::vector<BackdropBlur const*> blurs;
+    std::vector<std::uint64_t> blur_digests; // one per blur: its stamp's digest
     std::vector<Batch> batches;
     std::vector<Stamp> stamps; // one per drawn primitive, in order
 
