@@ -460,8 +460,9 @@ TEST_F(Render, AFrameDrawnOverTheKeptOneMatchesOneDrawnWhole)
 
 TEST_F(Render, BlurBandsKeptBetweenFramesLookAsIfDrawnWhole)
 {
-    // Stacked bands at the bottom edge over a turning bar, with a label drawn over them:
-    // the label's changes show the bands' kept results, the bar's make them again.
+    // Stacked bands at the bottom edge over a turning bar, with a label and an opaque panel
+    // drawn over them: the label's changes show the bands' kept results, the bar's make them
+    // again, and under the panel the bar changes nothing.
     auto scene_with = [](float bar_x, Hsla label) {
         Scene scene;
         for (int x = 0; x < 200; x += 16)
@@ -477,6 +478,8 @@ TEST_F(Render, BlurBandsKeptBetweenFramesLookAsIfDrawnWhole)
             scene.push(band);
         }
         scene.push(quad({ { 20, 170 }, { 40, 10 } }, label));
+        // An opaque panel over the right side hides what moves under it.
+        scene.push(quad({ { 150, 10 }, { 50, 180 } }, rgb(0x406080), 6));
         return scene;
     };
     struct Step {
@@ -489,6 +492,8 @@ TEST_F(Render, BlurBandsKeptBetweenFramesLookAsIfDrawnWhole)
         { "label over the bands", 40, rgb(0x00ff00) },
         { "bar under the bands", 90, rgb(0x00ff00) },
         { "label again", 90, rgb(0xff00ff) },
+        { "bar under the panel", 170, rgb(0xff00ff) },
+        { "bar along the panel's edge", 143, rgb(0xff00ff) },
     };
     std::vector<CapturedImage> partial;
     for (auto const& step : steps)

@@ -50,6 +50,13 @@ bool is_visible(Background const& bg)
     return bg.stops[0].color.a > 0 || bg.stops[1].color.a > 0;
 }
 
+bool is_opaque(Background const& bg)
+{
+    if (bg.kind == Background::Kind::Solid)
+        return bg.solid.a >= 1;
+    return bg.stops[0].color.a >= 1 && bg.stops[1].color.a >= 1;
+}
+
 // Whether the box can show anything inside the mask and the viewport.
 bool reaches(Bounds const& b, ContentMask const& mask, Size viewport)
 {
@@ -90,6 +97,32 @@ Bounds unite(Bounds a, Bounds b)
         return a;
     float l = std::min(a.left(), b.left()), t = std::min(a.top(), b.top());
     float r = std::max(a.right(), b.right()), bo = std::max(a.bottom(), b.bottom());
+    return { { l, t }, { r - l, bo - t } };
+}
+
+// What of `b` lies outside `cover`, where that is a box: all of `b` when `cover` takes a
+// corner or the middle of it, none when it takes it whole.
+Bounds trim(Bounds b, Bounds cover)
+{
+    if (b.is_empty() || cover.is_empty())
+        return b;
+    float l = b.left(), t = b.top(), r = b.right(), bo = b.bottom();
+    bool across = cover.left() <= l && cover.right() >= r, down = cover.top() <= t && cover.bottom() >= bo;
+    if (across && down)
+        return {};
+    if (down) {
+        if (cover.left() <= l && cover.right() > l)
+            l = cover.right();
+        else if (cover.right() >= r && cover.left() < r)
+            r = cover.left();
+    } else if (across) {
+        if (cover.top() <= t && cover.bottom() > t)
+            t = cover.bottom();
+        else if (cover.bottom() >= bo && cover.top() < bo)
+            bo = cover.top();
+    }
+    if (r <= l || bo <= t)
+        return {};
     return { { l, t }, { r - l, bo - t } };
 }
 
@@ -408,6 +441,8 @@ void FramePlan::clear()
     meshes.clear();
     blurs.clear();
     blur_digests.clear();
+    quad_reach.clear();
+    quad_cover.clear();
     batches.clear();
     stamps.clear();
 }
@@ -425,6 +460,8 @@ void FramePlan::build(Scene const& scene, Size viewport)
     };
 
     auto const& primitives = scene.primitives();
+    // The stamps of opaque quads, with where they paint every pixel.
+    std::vector<std::pair<size_t, Bounds>> covering;
     // Whether the box drawn after the shadows at `i` (an element's background) hides them where it is.
     auto covered = [&](size_t i, Shadow const& shadow) {
         size_t j = i + 1;
@@ -459,10 +496,17 @@ void FramePlan::build(Scene const& scene, Size viewport)
                     put(q.extra, f.space, std::clamp(p.corner_smoothing, 0.f, 1.f), 0, 0);
                     extend(BatchKind::Quads, quads.size(), 1);
                     quads.push_back(q);
+                    quad_reach.push_back(reach_of(p.bounds, p.mask));
+                    quad_cover.push_back(is_opaque(p.background)
+                            ? shrink(p.bounds, std::max({ p.corner_radii.top_left, p.corner_radii.top_right, p.corner_radii.bottom_right, p.corner_radii.bottom_left }) + 1)
+                                  .intersect(shrink(p.mask.bounds, 1))
+                            : Bounds {});
                     Digest d;
                     d.add(std::uint8_t(1));
                     d.add(q);
                     stamps.push_back({ d.value, reach_of(p.bounds, p.mask) });
+                    if (!quad_cover.back().is_empty())
+                        covering.push_back({ stamps.size() - 1, quad_cover.back() });
                 } else if constexpr (std::is_same_v<T, Shadow>) {
                     if (p.color.a <= 0)
                         return;
@@ -587,6 +631,57 @@ void FramePlan::build(Scene const& scene, Size viewport)
                 }
             },
             primitive);
+    }
+
+    // What an opaque quad drawn later hides changes nothing on screen, so a primitive's reach
+    // leaves out the side of it such a quad covers. A blur between them may read it, so then
+    // only what lies apart from every such blur's reach is trimmed; a blur's own reach stays
+    // whole.
+    std::vector<Bounds> covers, beyond_blur, blur_reads;
+    auto next = covering.rbegin();
+    for (size_t k = stamps.size(); k-- > 0;) {
+        auto& stamp = stamps[k];
+        if (stamp.reads_below) {
+            beyond_blur.insert(beyond_blur.end(), covers.begin(), covers.end());
+            covers.clear();
+            blur_reads.push_back(stamp.reach);
+            continue;
+        }
+        for (auto const& cover : covers)
+            stamp.reach = trim(stamp.reach, cover);
+        if (!beyond_blur.empty() && std::none_of(blur_reads.begin(), blur_reads.end(), [&](Bounds r) { return overlaps(r, stamp.reach); }))
+            for (auto const& cover : beyond_blur)
+                stamp.reach = trim(stamp.reach, cover);
+        if (next != covering.rend() && next->first == k)
+            covers.push_back((next++)->second);
+    }
+}
+
+void hidden_quads(FramePlan const& plan, Bounds area, std::vector<bool>& hidden)
+{
+    hidden.assign(plan.quads.size(), false);
+    auto inside = [](Bounds inner, Bounds outer) {
+        return inner.left() >= outer.left() && inner.top() >= outer.top() && inner.right() <= outer.right() && inner.bottom() <= outer.bottom();
+    };
+    // Opaque areas drawn later, from the last primitive back.
+    std::vector<Bounds> covers;
+    for (size_t b = plan.batches.size(); b-- > 0;) {
+        auto const& batch = plan.batches[b];
+        if (batch.kind == BatchKind::BackdropBlur) {
+            covers.clear();
+            continue;
+        }
+        if (batch.kind != BatchKind::Quads)
+            continue;
+        for (size_t i = batch.first + batch.count; i-- > batch.first;) {
+            Bounds shown = plan.quad_reach[i].intersect(area);
+            if (shown.is_empty() || std::any_of(covers.begin(), covers.end(), [&](Bounds c) { return inside(shown, c); })) {
+                hidden[i] = true;
+                continue;
+            }
+            if (Bounds cover = plan.quad_cover[i].intersect(area); !cover.is_empty())
+                covers.push_back(cover);
+        }
     }
 }
 

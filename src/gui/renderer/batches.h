@@ -90,10 +90,18 @@ struct FramePlan {
     std::vector<std::uint64_t> blur_digests; // one per blur: its stamp's digest
     std::vector<Batch> batches;
     std::vector<Stamp> stamps; // one per drawn primitive, in order
+    // One per quad: where its pixels can reach, and where it paints every pixel opaque (or
+    // empty).
+    std::vector<Bounds> quad_reach;
+    std::vector<Bounds> quad_cover;
 
     void clear();
     // Primitives outside their mask or the viewport, or fully transparent, are left out.
     void build(Scene const& scene, Size viewport);
 };
+
+// Which quads of `plan` show nothing inside `area` (logical px): outside it, or under an
+// opaque quad drawn later with no blur between that could read them.
+void hidden_quads(FramePlan const& plan, Bounds area, std::vector<bool>& hidden);
 
 }

@@ -372,9 +372,11 @@ void GlRenderer::draw(Scene const& scene, RenderTarget& target, Size logical, fl
     upload(m_shadows.vbo, m_plan.shadows.data(), m_plan.shadows.size() * sizeof(ShadowInstance));
     upload(m_paths.vbo, m_plan.path_vertices.data(), m_plan.path_vertices.size() * sizeof(PathVertex));
 
-    // Every area draws the whole plan, clipped to it; what lies outside costs little.
+    // Every area draws the whole plan clipped to it, less the quads that show nothing there.
     for (auto const& r : rects) {
         m_scissor[0] = r.x, m_scissor[1] = r.y, m_scissor[2] = r.w, m_scissor[3] = r.h;
+        Bounds area { { float(r.x) / scale, float(target.height() - r.y - r.h) / scale }, { float(r.w) / scale, float(r.h) / scale } };
+        hidden_quads(m_plan, area, m_hidden_quads);
         set_scissor(true);
         glClear(GL_COLOR_BUFFER_BIT);
         draw_plan(target, logical, scale);
@@ -437,12 +439,24 @@ void GlRenderer::finish_frame(RenderTarget& target)
     m_stats.atlas_entries = m_atlas.size();
 }
 
+// Runs of the quads that show in the area, so no pixel is shaded for a quad drawn over.
 void GlRenderer::draw_quads(Batch const& b)
 {
     glBindBuffer(GL_ARRAY_BUFFER, m_quads.vbo);
-    instance_vec4s(0, 9, sizeof(QuadInstance), b.first * sizeof(QuadInstance));
-    glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, GLsizei(b.count));
-    ++m_stats.draw_calls;
+    size_t end = b.first + b.count;
+    for (size_t start = b.first; start < end;) {
+        if (m_hidden_quads[start]) {
+            ++start;
+            continue;
+        }
+        size_t stop = start + 1;
+        while (stop < end && !m_hidden_quads[stop])
+            ++stop;
+        instance_vec4s(0, 9, sizeof(QuadInstance), start * sizeof(QuadInstance));
+        glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, GLsizei(stop - start));
+        ++m_stats.draw_calls;
+        start = stop;
+    }
 }
 
 void GlRenderer::draw_shadows(Batch const& b)

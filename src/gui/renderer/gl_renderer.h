@@ -162,6 +162,7 @@ private:
     unsigned m_blur_fbos[2] { 0, 0 };
     int m_blur_size[2][2] { { 0, 0 }, { 0, 0 } };
     std::vector<bool> m_stale_blurs;
+    std::vector<bool> m_hidden_quads; // of the area being drawn
     std::uint64_t m_frame { 0 };
     std::uint64_t m_repacks { 0 };
     std::vector<RenderTarget const*> m_frame_targets;
