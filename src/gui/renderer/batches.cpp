@@ -50,6 +50,11 @@ bool is_visible(Background const& bg)
     return bg.stops[0].color.a > 0 || bg.stops[1].color.a > 0;
 }
 
+// Opaque quads that count as covers: at least this big (logical px²), at most this many
+// looked at, the last drawn first.
+constexpr float kLeastCover = 64 * 64;
+constexpr size_t kMostCovers = 32;
+
 bool is_opaque(Background const& bg)
 {
     if (bg.kind == Background::Kind::Solid)
@@ -497,10 +502,13 @@ void FramePlan::build(Scene const& scene, Size viewport)
                     extend(BatchKind::Quads, quads.size(), 1);
                     quads.push_back(q);
                     quad_reach.push_back(reach_of(p.bounds, p.mask));
-                    quad_cover.push_back(is_opaque(p.background)
-                            ? shrink(p.bounds, std::max({ p.corner_radii.top_left, p.corner_radii.top_right, p.corner_radii.bottom_right, p.corner_radii.bottom_left }) + 1)
-                                  .intersect(shrink(p.mask.bounds, 1))
-                            : Bounds {});
+                    Bounds cover = is_opaque(p.background)
+                        ? shrink(p.bounds, std::max({ p.corner_radii.top_left, p.corner_radii.top_right, p.corner_radii.bottom_right, p.corner_radii.bottom_left }) + 1)
+                              .intersect(shrink(p.mask.bounds, 1))
+                        : Bounds {};
+                    // Small boxes (a terminal's cell runs) seldom cover anything and would make
+                    // the search for covers grow with the square of their number.
+                    quad_cover.push_back(area_of(cover) >= kLeastCover ? cover : Bounds {});
                     Digest d;
                     d.add(std::uint8_t(1));
                     d.add(q);
@@ -642,7 +650,8 @@ void FramePlan::build(Scene const& scene, Size viewport)
     for (size_t k = stamps.size(); k-- > 0;) {
         auto& stamp = stamps[k];
         if (stamp.reads_below) {
-            beyond_blur.insert(beyond_blur.end(), covers.begin(), covers.end());
+            for (size_t c = 0; c < covers.size() && beyond_blur.size() < kMostCovers; ++c)
+                beyond_blur.push_back(covers[c]);
             covers.clear();
             blur_reads.push_back(stamp.reach);
             continue;
@@ -652,8 +661,11 @@ void FramePlan::build(Scene const& scene, Size viewport)
         if (!beyond_blur.empty() && std::none_of(blur_reads.begin(), blur_reads.end(), [&](Bounds r) { return overlaps(r, stamp.reach); }))
             for (auto const& cover : beyond_blur)
                 stamp.reach = trim(stamp.reach, cover);
-        if (next != covering.rend() && next->first == k)
-            covers.push_back((next++)->second);
+        if (next != covering.rend() && next->first == k) {
+            if (covers.size() < kMostCovers)
+                covers.push_back(next->second);
+            ++next;
+        }
     }
 }
 
@@ -679,7 +691,7 @@ void hidden_quads(FramePlan const& plan, Bounds area, std::vector<bool>& hidden)
                 hidden[i] = true;
                 continue;
             }
-            if (Bounds cover = plan.quad_cover[i].intersect(area); !cover.is_empty())
+            if (Bounds cover = plan.quad_cover[i].intersect(area); !cover.is_empty() && covers.size() < kMostCovers)
                 covers.push_back(cover);
         }
     }
