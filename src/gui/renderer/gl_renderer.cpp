@@ -663,16 +663,19 @@ void GlRenderer::set_blur_kernel(float sigma)
 void GlRenderer::draw_backdrop(size_t index, RenderTarget& target, Size logical, float scale)
 {
     auto const& blur = *m_plan.blurs[index];
+    auto& kept = target.m_blurs[index];
     Bounds area = blur.bounds.intersect(blur.mask.bounds).intersect({ { 0, 0 }, logical });
-    if (area.is_empty())
-        return;
     auto rect = device_rect(area, scale, target.height());
     rect.x = std::max(rect.x, 0);
     rect.y = std::max(rect.y, 0);
     rect.w = std::min(rect.w, target.width() - rect.x);
     rect.h = std::min(rect.h, target.height() - rect.y);
-    if (rect.w <= 0 || rect.h <= 0)
+    if (area.is_empty() || rect.w <= 0 || rect.h <= 0) {
+        // Nothing to show, and nothing to make again in the next frame.
+        kept.digest = m_plan.blur_digests[index];
+        kept.valid = true;
         return;
+    }
     if (m_scissoring && (rect.x >= m_scissor[0] + m_scissor[2] || rect.x + rect.w <= m_scissor[0] || rect.y >= m_scissor[1] + m_scissor[3] || rect.y + rect.h <= m_scissor[1]))
         return;
     // The quad covers exactly the copied device pixels.
@@ -683,7 +686,6 @@ void GlRenderer::draw_backdrop(size_t index, RenderTarget& target, Size logical,
     float sigma = blur.radius / 2 * scale;
     int down = sigma > 12 ? 4 : sigma > 3 ? 2 : 1;
     int w = std::max(1, rect.w / down), h = std::max(1, rect.h / down);
-    auto& kept = target.m_blurs[index];
     if (!kept.valid || kept.width != w || kept.height != h) {
         if (kept.width != w || kept.height != h) {
             if (!kept.texture) {
