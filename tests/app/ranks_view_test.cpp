@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 
 #include "app/ranks/ranks.h"
 #include "app/ranks_service.h"
 #include "gui/div.h"
+#include "gui/renderer/batches.h"
 #include "gui/test_app.h"
 #include "texts/i18n.h"
 
@@ -335,4 +337,45 @@ TEST_F(RanksTab, HoveringAFigureShowsItsCardAndAClickOpensOnlySecureLinks)
     EXPECT_FALSE(shown("ranks-card"));
 }
 
+}
+
+// Idle and signed out, the scene moves only in small parts: a frame redraws a small part
+// of the window, and now and then where a slow beam stepped on.
+TEST_F(RanksTab, AnIdleFrameRedrawsOnlyWhatMoved)
+{
+    t.app().set_reduce_motion(false);
+    hub.update(t.app(), [](hub::Hub& h, gui::Context<hub::Hub>& cx) { h.set_signed_in(false, cx); });
+    act([](auto& r, auto& cx) { r.set_visible(true, cx); });
+    ASSERT_TRUE(read().ticking());
+    ASSERT_TRUE(state(LeaderboardWindow::Week, PanelState::SignIn));
+
+    gui::Size size { 1200, 800 };
+    gui::render::FramePlan plan;
+    auto stamps = [&] {
+        w->window().refresh();
+        plan.build(w->window().scene(), size);
+        return plan.stamps;
+    };
+    auto before = stamps();
+    float drawn = 0, biggest_small = 0;
+    int frames = 0, small = 0;
+    for (; frames < 45; ++frames) {
+        t.advance_clock(ranks::TICK);
+        t.run_until_idle();
+        auto after = stamps();
+        float area = 0;
+        for (auto const& d : gui::render::frame_damage(before, after))
+            area += d.intersect({ {}, size }).size.width * d.intersect({ {}, size }).size.height;
+        float share = area / (size.width * size.height);
+        drawn += share;
+        if (share < 0.1f) {
+            ++small;
+            biggest_small = std::max(biggest_small, share);
+        }
+        before = std::move(after);
+    }
+    EXPECT_GT(drawn, 0) << "the scene still moves";
+    EXPECT_GE(small, frames / 2) << "most frames change only the screen's bars";
+    EXPECT_LT(biggest_small, 0.03f);
+    EXPECT_LT(drawn / static_cast<float>(frames), 0.25f) << "on average a frame redraws a quarter of the window at most";
 }

@@ -33,6 +33,13 @@ public:
             return nullptr;
         return gui::MeshData::create(std::move(m_points), std::move(m_colours), std::move(m_indices), gui::MeshEdges::Crisp);
     }
+    // `kept` again when it draws the same: the renderer then sees no change and redraws nothing there.
+    std::shared_ptr<gui::MeshData const> finish(std::shared_ptr<gui::MeshData const>& kept) &&
+    {
+        if (!(kept && kept->vertices() == m_points && kept->colors() == m_colours))
+            kept = std::move(*this).finish();
+        return kept;
+    }
 
 private:
     std::vector<gui::Point> m_points;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <utility>
 
 #include "app/hub/labels.h"
 #include "app/hub/widgets.h"
@@ -86,9 +87,14 @@ void render_ranks_theatre(TheatreFrame const& frame, gui::Bounds bounds, gui::Wi
     auto const& l = *layout;
     auto const& P = theatre_palette(dark);
     float t = frame.t;
-    // What moves is built afresh each frame, as one mesh over the backdrop's.
+    float slow = std::floor(t / BEAM_STEP) * BEAM_STEP;
+    // What moves is built afresh each frame, one mesh per part over the backdrop's.
     RectMesh moving;
     Painter paint { moving, l };
+    auto paint_part = [&](TheatreCache::Part part) {
+        if (auto mesh = std::exchange(moving, RectMesh {}).finish(cache.moving[part]))
+            window.paint_mesh(std::move(mesh), {}, 1);
+    };
 
     window.with_content_mask(gui::ContentMask { bounds }, [&] {
         if (cache.backdrop->mesh)
@@ -96,15 +102,16 @@ void render_ranks_theatre(TheatreFrame const& frame, gui::Bounds bounds, gui::Wi
 
         float y0 = l.y0, sw = l.sw, cx = l.cx;
         LightBeam const lamps[4] = {
-            { cx - 0.8f * sw, 7, 0.42f * std::sin(0.55f * t) + 0.12f, y0 - 8, 0.16f, P[24], 0.07f },
-            { cx - 0.24f * sw, 7, 0.42f * std::sin(0.55f * t + 1.7f) + 0.12f, y0 - 8, 0.16f, P[25], 0.07f },
-            { cx + 0.24f * sw, 7, 0.42f * std::sin(0.55f * t + 3.4f) - 0.12f, y0 - 8, 0.16f, P[26], 0.07f },
-            { cx + 0.8f * sw, 7, 0.42f * std::sin(0.55f * t + 5.1f) - 0.12f, y0 - 8, 0.16f, P[24], 0.07f },
+            { cx - 0.8f * sw, 7, 0.42f * std::sin(0.55f * slow) + 0.12f, y0 - 8, 0.16f, P[24], 0.07f },
+            { cx - 0.24f * sw, 7, 0.42f * std::sin(0.55f * slow + 1.7f) + 0.12f, y0 - 8, 0.16f, P[25], 0.07f },
+            { cx + 0.24f * sw, 7, 0.42f * std::sin(0.55f * slow + 3.4f) - 0.12f, y0 - 8, 0.16f, P[26], 0.07f },
+            { cx + 0.8f * sw, 7, 0.42f * std::sin(0.55f * slow + 5.1f) - 0.12f, y0 - 8, 0.16f, P[24], 0.07f },
         };
         for (auto const& lamp : lamps) {
             paint_light_beam(l, lamp, moving);
             paint.cells(std::round(lamp.x - 2), 6, 4, 2, lamp.rgb, 1);
         }
+        paint_part(TheatreCache::Lamps);
 
         auto const& sc = l.screen;
         int bars = static_cast<int>(std::floor((sc.w - 4) / 3));
@@ -115,6 +122,7 @@ void render_ranks_theatre(TheatreFrame const& frame, gui::Bounds bounds, gui::Wi
             float height = std::max(std::round(v * amp * sc.h * 0.32f), 1.0f);
             paint.cells(std::round(3 * fk + sc.x + 2), std::round(sc.y + sc.h - 2 - height), 2, height, P[9 + static_cast<size_t>((k / 3) % 3)], 0.85f);
         }
+        paint_part(TheatreCache::Bars);
 
         if (!board.entries.empty()) {
             float p = 0.16f + 0.05f * std::sin(4 * t);
@@ -124,6 +132,7 @@ void render_ranks_theatre(TheatreFrame const& frame, gui::Bounds bounds, gui::Wi
             for (auto const& row : pool)
                 paint.cells(std::round(cx + row[0]), py + row[1], row[2], 1, WINNER_LIGHT, p);
         }
+        paint_part(TheatreCache::WinnerLight);
 
         auto tint = SpriteMode { SpriteMode::Kind::Tint, 0, P[12] };
         for (auto i : l.order) {
@@ -171,9 +180,12 @@ void render_ranks_theatre(TheatreFrame const& frame, gui::Bounds bounds, gui::Wi
             }
         }
 
-        paint_light_beam(l, { 2, 6, 0.3f * std::sin(0.4f * t) + 0.55f, static_cast<float>(l.vh) - 6, 0.11f, P[25], 0.045f }, moving);
-        paint_light_beam(l, { static_cast<float>(l.vw) - 2, 6, 0.3f * std::sin(0.4f * t + 2.3f) - 0.55f, static_cast<float>(l.vh) - 6, 0.11f, P[26], 0.045f },
+        paint_part(TheatreCache::People);
+
+        paint_light_beam(l, { 2, 6, 0.3f * std::sin(0.4f * slow) + 0.55f, static_cast<float>(l.vh) - 6, 0.11f, P[25], 0.045f }, moving);
+        paint_light_beam(l, { static_cast<float>(l.vw) - 2, 6, 0.3f * std::sin(0.4f * slow + 2.3f) - 0.55f, static_cast<float>(l.vh) - 6, 0.11f, P[26], 0.045f },
             moving);
+        paint_part(TheatreCache::SideBeams);
 
         if (board.me && *board.me < l.people.size()) {
             auto u = *board.me;
@@ -188,8 +200,7 @@ void render_ranks_theatre(TheatreFrame const& frame, gui::Bounds bounds, gui::Wi
                 paint.device(std::round(person.x - half * ua), top + static_cast<float>(row) * ua, (2 * half) * ua, ua, frame.accent);
             }
         }
-        if (auto mesh = std::move(moving).finish())
-            window.paint_mesh(std::move(mesh), {}, 1);
+        paint_part(TheatreCache::Arrow);
     });
 }
 

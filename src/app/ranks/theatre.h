@@ -2,6 +2,7 @@
 // The ranks theatre: the animated scene painted on a canvas, and the texts
 // laid over it (screen header, name chips, the viewer's chip, the hover card).
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -27,6 +28,10 @@ struct TheatreCache {
         std::shared_ptr<gui::MeshData const> mesh;
     };
     std::optional<Backdrop> backdrop;
+    // What moves, one mesh per part so a change damages only its own part; a part drawn
+    // as it was last frame keeps its mesh.
+    enum Part : std::uint8_t { Lamps, Bars, WinnerLight, People, SideBeams, Arrow, PARTS };
+    std::array<std::shared_ptr<gui::MeshData const>, PARTS> moving;
     AvatarCache avatars;
     std::shared_ptr<SceneLayout const> layout;
 };
@@ -38,6 +43,10 @@ struct TheatreFrame {
     gui::Hsla accent;
     float t { 0 }; // seconds; 0 under reduced motion
 };
+
+// The beams sweep slowly: they move in steps of this many seconds, and the frames between
+// leave them as they were.
+inline constexpr float BEAM_STEP = 0.4f;
 
 inline constexpr std::uint32_t NEON_COLOURS[5] = { 0xFF6FB5, 0x6FF3FF, 0xC6FF6F, 0xFFD36F, 0xB18CFF };
 
