@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include <cairo.h>
+#include <dlfcn.h>
 #include <librsvg/rsvg.h>
 #include <stb_image.h>
 
@@ -13,40 +14,89 @@
 
 namespace gui {
 
+namespace {
+
+// librsvg and the libraries it brings weigh megabytes once loaded, and the icons drawn at
+// start come drawn ahead of time: it is opened the first time an SVG must be drawn.
+struct Rsvg {
+    decltype(&rsvg_handle_new_from_data) new_from_data;
+    decltype(&rsvg_handle_render_document) render_document;
+    decltype(&cairo_image_surface_create) surface_create;
+    decltype(&cairo_create) create;
+    decltype(&cairo_destroy) destroy;
+    decltype(&cairo_surface_flush) surface_flush;
+    decltype(&cairo_surface_destroy) surface_destroy;
+    decltype(&cairo_image_surface_get_data) surface_data;
+    decltype(&cairo_image_surface_get_stride) surface_stride;
+    decltype(&g_object_unref) object_unref;
+    decltype(&g_error_free) error_free;
+};
+
+template<typename F>
+bool bind(void* lib, char const* name, F& out)
+{
+    out = reinterpret_cast<F>(dlsym(lib, name));
+    return out != nullptr;
+}
+
+Rsvg const* rsvg()
+{
+    static Rsvg const* loaded = [] () -> Rsvg const* {
+        void* lib = dlopen("librsvg-2.so.2", RTLD_NOW | RTLD_LOCAL);
+        if (!lib)
+            return nullptr;
+        static Rsvg f {};
+        // Cairo and GObject are found through librsvg's own dependencies.
+        bool ok = bind(lib, "rsvg_handle_new_from_data", f.new_from_data) && bind(lib, "rsvg_handle_render_document", f.render_document)
+            && bind(lib, "cairo_image_surface_create", f.surface_create) && bind(lib, "cairo_create", f.create)
+            && bind(lib, "cairo_destroy", f.destroy) && bind(lib, "cairo_surface_flush", f.surface_flush)
+            && bind(lib, "cairo_surface_destroy", f.surface_destroy) && bind(lib, "cairo_image_surface_get_data", f.surface_data)
+            && bind(lib, "cairo_image_surface_get_stride", f.surface_stride) && bind(lib, "g_object_unref", f.object_unref)
+            && bind(lib, "g_error_free", f.error_free);
+        return ok ? &f : nullptr;
+    }();
+    return loaded;
+}
+
+}
+
 base::Result<std::shared_ptr<RasterImage const>> rasterize_svg(std::span<std::uint8_t const> bytes, int width, int height, bool as_alpha)
 {
     if (width <= 0 || height <= 0 || width > 8192 || height > 8192)
         return base::err("cannot draw an SVG at {}×{}", width, height);
+    Rsvg const* f = rsvg();
+    if (!f)
+        return base::err("cannot draw SVGs: librsvg-2.so.2 is missing or incomplete");
     GError* error = nullptr;
-    RsvgHandle* handle = rsvg_handle_new_from_data(bytes.data(), bytes.size(), &error);
+    RsvgHandle* handle = f->new_from_data(bytes.data(), bytes.size(), &error);
     if (!handle) {
         std::string message = error ? error->message : "unknown error";
         if (error)
-            g_error_free(error);
+            f->error_free(error);
         return base::err("not a readable SVG: {}", message);
     }
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-    cairo_t* cr = cairo_create(surface);
+    cairo_surface_t* surface = f->surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    cairo_t* cr = f->create(surface);
     RsvgRectangle viewport { 0, 0, double(width), double(height) };
-    gboolean drawn = rsvg_handle_render_document(handle, cr, &viewport, &error);
-    cairo_destroy(cr);
-    g_object_unref(handle);
+    gboolean drawn = f->render_document(handle, cr, &viewport, &error);
+    f->destroy(cr);
+    f->object_unref(handle);
     if (!drawn) {
         std::string message = error ? error->message : "unknown error";
         if (error)
-            g_error_free(error);
-        cairo_surface_destroy(surface);
+            f->error_free(error);
+        f->surface_destroy(surface);
         return base::err("cannot draw the SVG: {}", message);
     }
-    cairo_surface_flush(surface);
+    f->surface_flush(surface);
     auto image = std::make_shared<RasterImage>();
     image->id = RasterImage::next_id();
     image->width = width;
     image->height = height;
     image->format = as_alpha ? RasterImage::Format::Alpha8 : RasterImage::Format::Rgba8Premultiplied;
     image->pixels.resize(size_t(width) * size_t(height) * (as_alpha ? 1 : 4));
-    unsigned char const* data = cairo_image_surface_get_data(surface);
-    int stride = cairo_image_surface_get_stride(surface);
+    unsigned char const* data = f->surface_data(surface);
+    int stride = f->surface_stride(surface);
     for (int y = 0; y < height; ++y) {
         auto const* row = reinterpret_cast<std::uint32_t const*>(data + std::ptrdiff_t(y) * stride);
         for (int x = 0; x < width; ++x) {
@@ -64,7 +114,7 @@ base::Result<std::shared_ptr<RasterImage const>> rasterize_svg(std::span<std::ui
             }
         }
     }
-    cairo_surface_destroy(surface);
+    f->surface_destroy(surface);
     return std::shared_ptr<RasterImage const>(std::move(image));
 }
 
@@ -162,17 +212,43 @@ base::Result<std::shared_ptr<RasterImage const>> decode_image(std::span<std::uin
     return std::shared_ptr<RasterImage const>(std::move(image));
 }
 
+namespace {
+
+std::string svg_key(std::string const& key, int width, int height, bool as_alpha)
+{
+    return fmt::format("svg:{}@{}x{}{}", key, width, height, as_alpha ? "a" : "c");
+}
+
+}
+
 base::Result<std::shared_ptr<RasterImage const>> RasterCache::svg(std::string const& key, std::span<std::uint8_t const> bytes, int width, int height, bool as_alpha)
 {
-    std::string full = fmt::format("svg:{}@{}x{}{}", key, width, height, as_alpha ? "a" : "c");
-    {
-        std::lock_guard lock(m_mutex);
-        if (auto it = m_entries.find(full); it != m_entries.end())
-            return it->second;
-    }
+    if (auto found = find_svg(key, width, height, as_alpha))
+        return found;
     auto raster = TRY(rasterize_svg(bytes, width, height, as_alpha));
     std::lock_guard lock(m_mutex);
-    return m_entries.emplace(std::move(full), std::move(raster)).first->second;
+    return m_entries.emplace(svg_key(key, width, height, as_alpha), std::move(raster)).first->second;
+}
+
+std::shared_ptr<RasterImage const> RasterCache::find_svg(std::string const& key, int width, int height, bool as_alpha) const
+{
+    std::lock_guard lock(m_mutex);
+    auto it = m_entries.find(svg_key(key, width, height, as_alpha));
+    return it == m_entries.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<RasterImage const> RasterCache::svg_coverage(std::string const& key, std::span<std::uint8_t const> alpha, int width, int height)
+{
+    if (width <= 0 || height <= 0 || alpha.size() != size_t(width) * size_t(height))
+        return nullptr;
+    auto image = std::make_shared<RasterImage>();
+    image->id = RasterImage::next_id();
+    image->width = width;
+    image->height = height;
+    image->format = RasterImage::Format::Alpha8;
+    image->pixels.assign(alpha.begin(), alpha.end());
+    std::lock_guard lock(m_mutex);
+    return m_entries.emplace(svg_key(key, width, height, true), std::move(image)).first->second;
 }
 
 base::Result<std::shared_ptr<RasterImage const>> RasterCache::image(std::string const& key, std::span<std::uint8_t const> bytes)

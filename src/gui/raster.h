@@ -32,6 +32,10 @@ std::optional<Size> image_dimensions(std::span<std::uint8_t const> bytes);
 class RasterCache {
 public:
     base::Result<std::shared_ptr<RasterImage const>> svg(std::string const& key, std::span<std::uint8_t const> bytes, int width, int height, bool as_alpha);
+    // What svg() has already drawn for these, or nothing.
+    std::shared_ptr<RasterImage const> find_svg(std::string const& key, int width, int height, bool as_alpha) const;
+    // Coverage drawn ahead of time, kept as svg() would keep it after drawing.
+    std::shared_ptr<RasterImage const> svg_coverage(std::string const& key, std::span<std::uint8_t const> alpha, int width, int height);
     base::Result<std::shared_ptr<RasterImage const>> image(std::string const& key, std::span<std::uint8_t const> bytes);
     void clear();
     size_t size() const;
