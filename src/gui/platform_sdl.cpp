@@ -19,7 +19,6 @@
 
 #include "base/log.h"
 #include "base/spawn.h"
-#include "gui/modifier_key.h"
 #include "gui/platform.h"
 #include "gui/renderer/gl_renderer.h"
 #include "gui/wayland_present.h"
@@ -648,9 +647,8 @@ void SdlWindow::handle(SDL_Event const& e, std::deque<SDL_Event>& rest)
                 key->released = e.type == SDL_KEYUP;
                 key->is_held = e.key.repeat != 0;
             }
-            DeliveringModifierKey delivering(std::move(key));
             // The state after this key: SDL's mod field still holds the state before it.
-            deliver(ModifiersChangedEvent { modifiers_of(Uint16(SDL_GetModState())) });
+            deliver(ModifiersChangedEvent { modifiers_of(Uint16(SDL_GetModState())), std::move(key) });
             break;
         }
         bool num_lock = (e.key.keysym.mod & KMOD_NUM) != 0;
