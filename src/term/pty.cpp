@@ -14,9 +14,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "base/fs.h"
-#include "base/utf8.h"
-
 extern char** environ;
 
 namespace term {
@@ -206,34 +203,6 @@ std::optional<int> Pty::try_wait()
     if (r == m_pid)
         m_status = decode_status(status);
     return m_status;
-}
-
-std::vector<std::string> process_cmdline(pid_t pid)
-{
-    std::vector<std::string> out;
-    auto bytes = base::read_file(std::filesystem::path("/proc") / std::to_string(pid) / "cmdline");
-    if (!bytes)
-        return out;
-    std::string_view rest(*bytes);
-    while (!rest.empty()) {
-        size_t nul = rest.find('\0');
-        std::string_view piece = rest.substr(0, nul);
-        if (!piece.empty())
-            out.push_back(base::utf8_lossy(piece));
-        if (nul == std::string_view::npos)
-            break;
-        rest.remove_prefix(nul + 1);
-    }
-    return out;
-}
-
-std::optional<std::filesystem::path> process_cwd(pid_t pid)
-{
-    std::error_code ec;
-    auto target = std::filesystem::read_symlink(std::filesystem::path("/proc") / std::to_string(pid) / "cwd", ec);
-    if (ec)
-        return std::nullopt;
-    return target;
 }
 
 }

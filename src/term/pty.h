@@ -61,10 +61,4 @@ private:
     std::optional<int> m_status;
 };
 
-// The arguments of a process from /proc, NUL-separated pieces decoded as
-// UTF-8 with replacement; empty when unreadable.
-std::vector<std::string> process_cmdline(pid_t pid);
-// The working directory of a process from /proc.
-std::optional<std::filesystem::path> process_cwd(pid_t pid);
-
 }

@@ -4,10 +4,13 @@
 #include <fstream>
 
 #include "app/feed/feed.h"
+#include "app/game/view.h"
 #include "base/fs.h"
 #include "base/json.h"
+#include "gui/gui.h"
 #include "hive/cli/agent_cli.h"
 #include "hive/trace.h"
+#include "meadow_support.h"
 
 namespace fs = std::filesystem;
 
@@ -179,6 +182,11 @@ TEST(Feed, RecordedHookCallsCountOnceEach)
 
 namespace {
 
+struct GameStage {
+    gui::Entity<game::GameView> view;
+    gui::AnyElement render(gui::Window&, gui::Context<GameStage>&) { return gui::div().size_full().child(view); }
+};
+
 std::string replace_all(std::string text, std::string_view from, std::string_view to)
 {
     for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
@@ -191,7 +199,7 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
 // Two Gemini CLI runs in one hive as the CLI recorded them: a main run (ls,
 // read, write), then one that hands ls and read to a subagent. Whenever the
 // chats are read, each call keeps the agent that made it, and the subagent
-// goes by the name the main chat records for it.
+// goes by the name the main chat records for it, in the game view's stream too.
 TEST(Feed, GeminiSubagentCallsPairWithTheirOwnHooks)
 {
     fs::path const recorded = fs::path(TARVEL_FIXTURES) / "agents/gemini-pairing";
@@ -237,12 +245,23 @@ TEST(Feed, GeminiSubagentCallsPairWithTheirOwnHooks)
             for (size_t i = from; i < to; ++i)
                 d.append(d.hive / "trace.jsonl", replace_all(hook_lines[i], "/home/user/t/run/gemini/home/.gemini/tmp/work/chats", chats.string()));
         };
-        std::unique_ptr<feed::Feed> f;
+        // A game view follows the feed from its first read, as a terminal's does.
+        gui::TestApp app;
+        std::shared_ptr<feed::Feed> f;
+        gui::Entity<meadow_support::FeedHolder> holder;
+        gui::Entity<game::GameView> view;
+        std::optional<gui::TestWindow> window;
         auto read = [&] {
-            if (!f)
-                f = std::make_unique<feed::Feed>(d.hive, d.project);
-            else
+            if (!f) {
+                f = std::make_shared<feed::Feed>(d.hive, d.project);
+                holder = app.new_entity<meadow_support::FeedHolder>([&] { return meadow_support::FeedHolder { f }; });
+                view = game::GameView::create(holder, app.app());
+                window = app.open_window<GameStage>({ 1000, 700 }, [&](gui::Context<GameStage>&) { return GameStage { view }; });
+            } else {
                 f->update(true, 0, {});
+            }
+            holder.update(app, [](meadow_support::FeedHolder&, gui::Context<meadow_support::FeedHolder>& cx) { cx.notify(); });
+            app.run_until_idle();
         };
         switch (order) {
         case Order::AllAtOnce:
@@ -264,5 +283,17 @@ TEST(Feed, GeminiSubagentCallsPairWithTheirOwnHooks)
         std::vector<std::string> const expected { "LS main", "Read main", "Write main", "Task main", "LS generalist", "Read generalist",
             "complete_task generalist" };
         EXPECT_EQ(seen, expected) << static_cast<int>(order);
+        // The calls after the view's first pull, on stage and waiting, by the agent each ended up with.
+        auto const& show = view.read(app).show();
+        std::vector<std::string> shown;
+        auto name = [&](game::GameEvent const& event) {
+            if (!event.is_tokens())
+                shown.push_back(std::string(event.tool()) + " " + event.creature);
+        };
+        if (show.current())
+            name(show.current()->event);
+        std::for_each(show.queue().begin(), show.queue().end(), name);
+        std::vector<std::string> second_run { "Task main", "LS generalist", "Read generalist", "complete_task generalist" };
+        EXPECT_EQ(shown, order == Order::AllAtOnce ? std::vector<std::string> {} : second_run) << static_cast<int>(order);
     }
 }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "base/fs.h"
+#include "base/proc.h"
 #include "base/spawn.h"
 #include "term/escape_codes.h"
 #include "term/support/session.h"
@@ -102,14 +103,14 @@ TEST_F(Pty, ForegroundProcessGroupNamesTheRunningProgram)
     for (int i = 0; i < 500; ++i) {
         pid_t group = s.loop().foreground_process_group();
         if (group > 0 && group != s.loop().child_pid()) {
-            args = term::process_cmdline(group);
+            args = base::process_arguments(group, base::EmptyArguments::Drop);
             if (!args.empty() && args[0] == "sleep")
                 break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_EQ(args, (std::vector<std::string> { "sleep", "30" }));
-    EXPECT_EQ(term::process_cwd(s.loop().foreground_process_group()), m_home);
+    EXPECT_EQ(base::process_cwd(s.loop().foreground_process_group()), m_home);
     // The slave is the shell's controlling terminal: ^C interrupts the foreground job.
     s.write("\x03");
     s.write("echo status $?\r");

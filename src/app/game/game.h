@@ -62,6 +62,8 @@ struct GameEvent {
     std::uint8_t group { 255 };
     std::uint32_t repeats { 1 };
     std::uint32_t distinct_details { 0 };
+    // The feed's sequence number of the call; 0 for tokens.
+    std::uint64_t seq { 0 };
 
     bool is_tokens() const { return std::holds_alternative<TokenDelta>(kind); }
     std::string_view tool() const

@@ -97,6 +97,7 @@ std::optional<GameEvent> game_event_of(world::mind::Minds const& minds, world::m
     out.tool_key = tally->second;
     out.flags = event.write ? 1 : 0;
     out.group = event.group;
+    out.seq = event.seq;
     return out;
 }
 
@@ -106,6 +107,30 @@ std::uint64_t active_agents(world::mind::Minds const& minds, std::uint64_t now_m
         std::uint64_t age = now_ms > mind.last_at ? now_ms - mind.last_at : 0;
         return age <= 60'000;
     }));
+}
+
+bool Show::follow_credits(world::mind::Minds const& minds)
+{
+    bool changed = false;
+    auto follow = [&](GameEvent& shown) {
+        if (shown.is_tokens())
+            return;
+        auto it = std::lower_bound(minds.events.begin(), minds.events.end(), shown.seq,
+            [](world::mind::Event const& e, std::uint64_t seq) { return e.seq < seq; });
+        if (it == minds.events.end() || it->seq != shown.seq)
+            return;
+        auto who = world::mind::identity_for(minds, it->agent);
+        if (who.name == shown.creature && who.variant == shown.variant)
+            return;
+        shown.creature = std::move(who.name);
+        shown.variant = who.variant;
+        changed = true;
+    };
+    for (auto& shown : m_queue)
+        follow(shown);
+    if (m_current)
+        follow(m_current->event);
+    return changed;
 }
 
 bool Show::pull(world::mind::Minds const& minds, std::uint64_t output_tokens, std::uint64_t thinking_tokens)
@@ -119,8 +144,9 @@ bool Show::pull(world::mind::Minds const& minds, std::uint64_t output_tokens, st
         m_synced = true;
         return true;
     }
+    bool renamed = follow_credits(minds);
     if (now.events == m_totals.events && now.output == m_totals.output && now.thinking == m_totals.thinking)
-        return false;
+        return renamed;
     if (now.events > m_totals.events && !minds.events.empty()) {
         std::uint64_t fresh = now.events - m_totals.events;
         size_t held = minds.events.size();

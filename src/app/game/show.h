@@ -66,6 +66,10 @@ public:
     Totals const& totals() const { return m_totals; }
 
 private:
+    // A call credited to another agent after it joined the show (its chat read
+    // after its hook) goes by the agent it ends up with. True when any changed.
+    bool follow_credits(world::mind::Minds const& minds);
+
     std::deque<GameEvent> m_queue;
     std::optional<Current> m_current;
     std::optional<std::uint64_t> m_staged_key;

@@ -8,12 +8,20 @@
 #include "app/terminal/palette.h"
 #include "app/terminal/scroll.h"
 #include "app/kit/theme.h"
+#include "base/proc.h"
 #include "gui/primary_selection.h"
 
 namespace terminal {
 
 using namespace std::chrono_literals;
 using Cx = gui::Context<Terminal>;
+
+namespace {
+
+// The foreground's command line for naming it: an empty argument names nothing.
+std::vector<std::string> command_line(pid_t group) { return base::process_arguments(group, base::EmptyArguments::Drop); }
+
+}
 
 // ---- event batching ----
 
@@ -102,7 +110,7 @@ std::optional<std::string> Terminal::running_program() const
     pid_t group = m_loop->foreground_process_group();
     if (group <= 0 || group == m_loop->child_pid())
         return std::nullopt;
-    auto name = program_name(term::process_cmdline(group));
+    auto name = program_name(command_line(group));
     if (name.empty())
         return std::nullopt;
     return name;
@@ -180,7 +188,7 @@ void Terminal::handle_events(std::vector<term::Event>& batch, Cx& cx)
 bool Terminal::detect_foreground_now()
 {
     pid_t group = (m_pty_open && m_foreground_group) ? m_foreground_group() : -1;
-    return detect_foreground(m_foreground, group, base::clock().now(), term::process_cmdline);
+    return detect_foreground(m_foreground, group, base::clock().now(), command_line);
 }
 
 // The foreground group changes without output too (a silent program, one
@@ -573,7 +581,7 @@ std::optional<std::filesystem::path> Terminal::resolve_path(std::string_view tex
 {
     std::optional<std::filesystem::path> cwd;
     if (m_foreground && !text.starts_with("/") && !text.starts_with("~/"))
-        cwd = term::process_cwd(m_foreground->process_group);
+        cwd = base::process_cwd(m_foreground->process_group);
     return resolve_link_path(text, home_directory(), cwd);
 }
 
@@ -581,7 +589,7 @@ std::optional<TerminalLink> Terminal::link_at(term::Point point) const
 {
     std::optional<std::filesystem::path> cwd;
     if (m_foreground)
-        cwd = term::process_cwd(m_foreground->process_group);
+        cwd = base::process_cwd(m_foreground->process_group);
     return detect_terminal_links(*m_shared, point, home_directory(), cwd);
 }
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "base/fs.h"
+#include "base/proc.h"
 #include "base/utf8.h"
 #include "hive/cli/common.h"
 #include "hive/cli/wiring.h"
@@ -268,39 +269,6 @@ bool names_codex(std::string_view arg)
     return name == "codex" || name == "codex.js";
 }
 
-std::vector<std::string> split_nul(std::string const& bytes)
-{
-    std::vector<std::string> out;
-    size_t start = 0;
-    while (start < bytes.size()) {
-        auto end = bytes.find('\0', start);
-        if (end == std::string::npos)
-            end = bytes.size();
-        out.push_back(bytes.substr(start, end - start));
-        start = end + 1;
-    }
-    return out;
-}
-
-// The parent in /proc/<pid>/stat: the fourth field, counted after the name in
-// parentheses (which may itself hold spaces and parentheses).
-std::optional<pid_t> parent_of(pid_t pid)
-{
-    auto stat = base::read_file(fs::path("/proc") / std::to_string(pid) / "stat");
-    if (stat.is_error())
-        return std::nullopt;
-    auto close = stat->rfind(')');
-    if (close == std::string::npos || close + 4 > stat->size())
-        return std::nullopt;
-    // ") S <ppid> ..."
-    char const* at = stat->c_str() + close + 4;
-    char* end = nullptr;
-    long parent = std::strtol(at, &end, 10);
-    if (end == at || parent < 0)
-        return std::nullopt;
-    return static_cast<pid_t>(parent);
-}
-
 }
 
 std::vector<std::string> in_process_arguments(std::vector<std::string> args)
@@ -359,10 +327,9 @@ bool run_by_shared_server(pid_t pid)
 {
     // Deep enough for any real chain; a loop in a racing /proc ends here too.
     for (int depth = 0; depth < 64 && pid > 1; ++depth) {
-        auto cmdline = base::read_file(fs::path("/proc") / std::to_string(pid) / "cmdline");
-        if (cmdline.is_ok() && shared_server_command(split_nul(*cmdline)))
+        if (shared_server_command(base::process_arguments(pid, base::EmptyArguments::Keep)))
             return true;
-        auto parent = parent_of(pid);
+        auto parent = base::process_parent(pid);
         if (!parent)
             return false;
         pid = *parent;

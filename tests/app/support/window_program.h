@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/proc.h"
 #include "base/spawn.h"
 #include "app/state_env.h"
 
@@ -133,7 +134,8 @@ struct Program {
             bool shell = comm == "sh" || comm == "dash" || comm == "bash";
             // read, poll, select, pselect6 or ppoll
             bool blocked = syscall == "0" || syscall == "7" || syscall == "23" || syscall == "270" || syscall == "271";
-            if (shell && blocked && fs::equivalent(fs::read_symlink(proc / "cwd", ec), cwd, ec))
+            auto dir = shell && blocked ? base::process_cwd(pid) : std::nullopt;
+            if (dir && fs::equivalent(*dir, cwd, ec))
                 ++n;
         }
         return n;
