@@ -17,6 +17,27 @@ werror=OFF debug_info=ON
 cmake -S . -B build-debug -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARVEL_WERROR=$werror -DTARVEL_DEBUG_INFO=$debug_info -DTARVEL_BENCH=${TARVEL_BENCH:-OFF} >/dev/null
 cmake --build build-debug -j "$jobs"
 
+# The headless libraries once more, built by clang with AddressSanitizer and UBSan
+# and with the fuzzer's coverage: the unit suites run on them, and so do the fuzz
+# targets, each a few seconds over its seeds and regression inputs. A longer fuzz
+# run is `fuzz/run.sh build-fuzz 600` after this. That build runs at the lowest
+# priority beside the suites of the main build, which leave the cores idle while
+# they wait on programs and X servers.
+sanitized=()
+[ "${TARVEL_SKIP_SANITIZE:-}" != 1 ] && sanitized+=(unit_tests)
+[ "${TARVEL_SKIP_FUZZ:-}" != 1 ] && sanitized+=(fuzz)
+logs=$(mktemp -d)
+sanitized_pid=
+trap '[ -z "$sanitized_pid" ] || kill "$sanitized_pid" 2>/dev/null; rm -rf "$logs"' EXIT
+if [ ${#sanitized[@]} -gt 0 ]; then
+  # The parsers are compiled once, by the main build.
+  CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARVEL_WERROR=$werror \
+    -DTARVEL_FUZZ=ON -DTARVEL_HEADLESS_ONLY=ON -DTARVEL_SANITIZE=address,undefined \
+    -DTARVEL_GRAMMARS_ARCHIVE="$PWD/build-debug/src/libtarvel_grammars.a" >/dev/null
+  nice -n 19 cmake --build build-fuzz -j "$jobs" --target "${sanitized[@]}" >"$logs/build-fuzz.log" 2>&1 &
+  sanitized_pid=$!
+fi
+
 status=0
 ctest --test-dir build-debug -LE window -j "$jobs" --output-on-failure || status=1
 # Window tests run one at a time in each lane, and every lane has an X server of its
@@ -24,7 +45,6 @@ ctest --test-dir build-debug -LE window -j "$jobs" --output-on-failure || status
 # one more runs the program under weston, headless (no seat) and nested in an X
 # server (with a seat). Much of a window test is waiting, so lanes help on two cores.
 lanes=${TARVEL_WINDOW_LANES:-$(( jobs < 4 ? 2 : 4 ))}
-logs=$(mktemp -d)
 ctest --test-dir build-debug -N -L window >/dev/null
 lane_pids=() lane_names=()
 start_lane() { # name command...
@@ -42,19 +62,13 @@ for i in "${!lane_pids[@]}"; do
   wait "${lane_pids[$i]}" || { status=1; echo "${lane_names[$i]}: failed"; }
   cat "$logs/${lane_names[$i]}.log"
 done
-rm -rf "$logs"
 
-# The headless libraries once more, built by clang with AddressSanitizer and UBSan
-# and with the fuzzer's coverage: the unit suites run on them, and so do the fuzz
-# targets, each a few seconds over its seeds and regression inputs. A longer fuzz
-# run is `fuzz/run.sh build-fuzz 600` after this.
-sanitized=()
-[ "${TARVEL_SKIP_SANITIZE:-}" != 1 ] && sanitized+=(unit_tests)
-[ "${TARVEL_SKIP_FUZZ:-}" != 1 ] && sanitized+=(fuzz)
-if [ ${#sanitized[@]} -gt 0 ]; then
-  CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARVEL_WERROR=$werror \
-    -DTARVEL_FUZZ=ON -DTARVEL_HEADLESS_ONLY=ON -DTARVEL_SANITIZE=address,undefined >/dev/null
-  cmake --build build-fuzz -j "$jobs" --target "${sanitized[@]}"
+if [ -n "$sanitized_pid" ]; then
+  built=0
+  wait "$sanitized_pid" || built=1
+  sanitized_pid=
+  cat "$logs/build-fuzz.log"
+  [ $built = 0 ] || { echo "build-fuzz: failed"; exit 1; }
   if [ "${TARVEL_SKIP_SANITIZE:-}" != 1 ]; then
     UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ctest --test-dir build-fuzz -L unit -j "$jobs" --output-on-failure || status=1
   fi

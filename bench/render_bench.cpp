@@ -241,6 +241,64 @@ void BM_DrawOneTerminalRowChanged(benchmark::State& state)
 }
 BENCHMARK(BM_DrawOneTerminalRowChanged)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// The Game tab's bottom edge: six stacked blur bands, 1330 px wide, over a floor of thin
+// lines, with a label drawn over them. Each frame the label changes (range 0) or a bar moves
+// under the bands (range 1), drawn over the kept frame.
+void BM_DrawBlurBandsOverAFloor(benchmark::State& state)
+{
+    GlSetup gl(state, { 1330, 720 });
+    if (!gl.renderer)
+        return;
+    auto& renderer = gl.renderer;
+    auto build = [](Scene& scene, int frame, bool under) {
+        scene.clear();
+        Quad floor;
+        floor.bounds = { { 0, 0 }, { 1330, 720 } };
+        floor.background = rgb(0xfcfaf6);
+        scene.push(floor);
+        for (int x = 0; x < 1330; x += 24) {
+            Quad line;
+            line.bounds = { { float(x), 0 }, { 2, 720 } };
+            line.background = rgb(0x403d37, 0.5f);
+            scene.push(line);
+        }
+        Quad bar;
+        bar.bounds = { { 100 + float(under ? frame % 600 : 0), 300 }, { 14, 420 } };
+        bar.background = rgb(0xf8ba3f);
+        scene.push(bar);
+        float const radii[] = { 2.67f, 4.62f, 5.96f, 7.06f, 8.f, 8.84f };
+        float const shares[] = { 0.88f, 0.73f, 0.59f, 0.44f, 0.29f, 0.15f };
+        for (int i = 0; i < 6; ++i) {
+            BackdropBlur band;
+            float h = 215 * shares[i];
+            band.bounds = { { 0, 720 - h }, { 1330, h } };
+            band.radius = radii[i];
+            band.mask_full = 0.2f;
+            scene.push(band);
+        }
+        Quad label;
+        label.bounds = { { 20, 660 }, { 30 + float(under ? 0 : frame % 40), 12 } };
+        label.background = rgb(0x1a150f);
+        scene.push(label);
+    };
+    Scene scene;
+    render::RenderTarget target;
+    bool under = state.range(0) == 1;
+    int frame = 0;
+    build(scene, frame, under);
+    renderer->draw(scene, target, { 1330, 720 }, 1, white());
+    size_t made = 0;
+    for (auto _ : state) {
+        build(scene, ++frame, under);
+        renderer->draw(scene, target, { 1330, 720 }, 1, white());
+        made += renderer->last_stats().blurs_made;
+        benchmark::DoNotOptimize(target.read_pixels().rgba[0]);
+    }
+    state.counters["blurs_made"] = benchmark::Counter(double(made), benchmark::Counter::kAvgIterations);
+    state.counters["pixels_drawn"] = double(renderer->last_stats().pixels_drawn);
+}
+BENCHMARK(BM_DrawBlurBandsOverAFloor)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 }
 
 BENCHMARK_MAIN();

@@ -171,12 +171,26 @@ foreach(dir IN LISTS TARVEL_GRAMMAR_DIRS)
     endif()
   endforeach()
 endforeach()
-add_library(tarvel_grammars STATIC ${tarvel_grammar_srcs})
-# Replaces the directory's options (sanitizers) rather than adding to them.
-set_property(TARGET tarvel_grammars PROPERTY COMPILE_OPTIONS -O1 -g0 -w)
-set_property(TARGET tarvel_grammars PROPERTY C_STANDARD 11)
-set_property(TARGET tarvel_grammars PROPERTY C_EXTENSIONS ON)
-target_include_directories(tarvel_grammars SYSTEM PUBLIC ${TS}/tree-sitter/vendor/tree-sitter/lib/include)
+# The parsers are plain C, built alike in every build of the tree (no sanitizers, no
+# coverage), so a second build may link the archive of the first instead.
+set(TARVEL_GRAMMARS_ARCHIVE "" CACHE FILEPATH "libtarvel_grammars.a of another build of this tree, linked instead of compiling the parsers again")
+if(TARVEL_GRAMMARS_ARCHIVE)
+  if(NOT EXISTS ${TARVEL_GRAMMARS_ARCHIVE})
+    message(FATAL_ERROR "TARVEL_GRAMMARS_ARCHIVE: ${TARVEL_GRAMMARS_ARCHIVE} does not exist; build that tree's tarvel_grammars first")
+  endif()
+  add_library(tarvel_grammars STATIC IMPORTED)
+  set_target_properties(tarvel_grammars PROPERTIES IMPORTED_LOCATION ${TARVEL_GRAMMARS_ARCHIVE})
+  target_include_directories(tarvel_grammars SYSTEM INTERFACE ${TS}/tree-sitter/vendor/tree-sitter/lib/include)
+else()
+  add_library(tarvel_grammars STATIC ${tarvel_grammar_srcs})
+  # Replaces the directory's options (sanitizers) rather than adding to them.
+  set_property(TARGET tarvel_grammars PROPERTY COMPILE_OPTIONS -O1 -g0 -w)
+  # Generated parsers share static names; each stays a translation unit of its own.
+  set_property(TARGET tarvel_grammars PROPERTY UNITY_BUILD OFF)
+  set_property(TARGET tarvel_grammars PROPERTY C_STANDARD 11)
+  set_property(TARGET tarvel_grammars PROPERTY C_EXTENSIONS ON)
+  target_include_directories(tarvel_grammars SYSTEM PUBLIC ${TS}/tree-sitter/vendor/tree-sitter/lib/include)
+endif()
 
 set(TARVEL_QUERIES_CPP ${CMAKE_BINARY_DIR}/generated/grammar_queries.cpp)
 set(tarvel_query_manifest "")

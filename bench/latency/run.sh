@@ -144,8 +144,9 @@ measure() {
   thread_report "$kta" "$(thread_ticks "$pid")"
   throughput "$win" "$name"
   if [[ "$name" == ours ]]; then
+    # The terminal has the focus, and there Ctrl+digit goes to the shell: tabs take Ctrl+Shift.
     for tab in 1:Files 2:Game 3:Quorbs 4:Git 5:Ranks; do
-      xdotool key --window "$win" "ctrl+${tab%%:*}"
+      xdotool key --window "$win" "ctrl+shift+${tab%%:*}"
       sleep 2
       local a; a=$(cpu_ticks "$pid")
       local ta; ta=$(thread_ticks "$pid")
@@ -164,7 +165,7 @@ measure() {
     xdotool windowmap --sync "$win"
     xdotool windowfocus --sync "$win"
     # The Game tab while a hook writes 4 traces a second (a Claude Code fixture), then after the last.
-    xdotool key --window "$win" ctrl+2
+    xdotool key --window "$win" ctrl+shift+2
     sleep 1
     local traces="$work/traces.sh" fixture="$root/tests/fixtures/agents/claude/pre-tool-use-1.json"
     cat >"$traces" <<SH
@@ -176,7 +177,6 @@ while [ "\$(date +%s)" -lt "\$end" ]; do
 done
 SH
     if [[ -f "$fixture" && -x "$(dirname "$app")/quorbs" ]]; then
-      xdotool key --window "$win" ctrl+j
       xdotool type --window "$win" "bash $traces"
       xdotool key --window "$win" Return
       sleep 2

@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <thread>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -58,6 +59,81 @@ int decode_status(int status, int* sig)
     if (sig && WIFSIGNALED(status))
         *sig = WTERMSIG(status);
     return -1;
+}
+
+// Where each standard stream of a child comes from: one of our descriptors (>= 0),
+// /dev/null, or ours shared as it is.
+constexpr int DEV_NULL = -1, SHARED = -2;
+
+// The signals a child starts with their default action, whatever this process does with them.
+sigset_t default_signals()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (int s : { SIGPIPE, SIGINT, SIGTERM, SIGCHLD })
+        sigaddset(&set, s);
+    return set;
+}
+
+// posix_spawn cannot ask for a death signal, so this child is started by hand the
+// way posix_spawn starts one: vfork (no page tables copied), every signal blocked
+// until the child has set its handlers back, only system calls before the exec.
+// Returns 0 or the error that kept the program from starting.
+[[gnu::noinline]] int spawn_bound(pid_t& pid, char const* program, char* const* argv, char* const* envp, int const* streams, char const* cwd, bool session)
+{
+    pid_t const parent = ::getpid();
+    // The child shares our memory until it execs: it reports a failure here.
+    volatile int failure = 0;
+    sigset_t all, before;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_BLOCK, &all, &before);
+    pid_t child = ::vfork();
+    if (child == 0) {
+        auto fail = [&] {
+            failure = errno ? errno : ECHILD;
+            ::_exit(127);
+        };
+        // Asked before the check: a parent gone in between is seen by getppid().
+        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent)
+            fail();
+        for (int target = 0; target < 3; ++target) {
+            int from = streams[target];
+            if (from == DEV_NULL && (from = ::open("/dev/null", (target == 0 ? O_RDONLY : O_WRONLY) | O_CLOEXEC)) < 0)
+                fail();
+            if (from == target)
+                ::fcntl(from, F_SETFD, 0);
+            else if (from >= 0 && ::dup2(from, target) < 0)
+                fail();
+        }
+        if ((cwd && ::chdir(cwd) != 0) || (session && ::setsid() < 0))
+            fail();
+        sigset_t defaults = default_signals();
+        struct sigaction action {};
+        for (int s = 1; s < NSIG; ++s) {
+            if (::sigaction(s, nullptr, &action) != 0)
+                continue;
+            bool handled = action.sa_handler != SIG_DFL && action.sa_handler != SIG_IGN;
+            if (handled || sigismember(&defaults, s) == 1) {
+                action = {};
+                action.sa_handler = SIG_DFL;
+                ::sigaction(s, &action, nullptr);
+            }
+        }
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        ::execve(program, argv, envp);
+        fail();
+    }
+    int error = child < 0 ? errno : 0;
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    if (child > 0 && failure != 0) {
+        error = failure;
+        ::waitpid(child, nullptr, 0);
+        child = -1;
+    }
+    pid = child;
+    return error;
 }
 
 }
@@ -123,39 +199,9 @@ Result<Child> spawn(SpawnOptions const& options)
         return err("cannot make a pipe: {}", std::strerror(errno));
     }
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (options.stdin_data)
-        posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
-    else
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    if (options.capture_stdout)
-        posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
-    else if (options.detached)
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    if (options.capture_stderr)
-        posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
-    else if (options.detached)
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    if (options.cwd)
-        posix_spawn_file_actions_addchdir_np(&actions, options.cwd->c_str());
-
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    sigaddset(&defaults, SIGINT);
-    sigaddset(&defaults, SIGTERM);
-    sigaddset(&defaults, SIGCHLD);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    sigset_t empty;
-    sigemptyset(&empty);
-    posix_spawnattr_setsigmask(&attr, &empty);
-    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
-    if (options.detached)
-        flags |= POSIX_SPAWN_SETSID;
-    posix_spawnattr_setflags(&attr, flags);
+    int const streams[3] = { options.stdin_data ? in_pipe[0] : DEV_NULL,
+        options.capture_stdout ? out_pipe[1] : (options.detached ? DEV_NULL : SHARED),
+        options.capture_stderr ? err_pipe[1] : (options.detached ? DEV_NULL : SHARED) };
 
     std::vector<char*> argv;
     for (auto const& a : options.argv)
@@ -167,9 +213,36 @@ Result<Child> spawn(SpawnOptions const& options)
     envp.push_back(nullptr);
 
     pid_t pid = -1;
-    int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
+    int rc = 0;
+    if (options.dies_with_parent) {
+        rc = spawn_bound(pid, program.c_str(), argv.data(), envp.data(), streams, options.cwd ? options.cwd->c_str() : nullptr, options.detached);
+    } else {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        for (int target = 0; target < 3; ++target) {
+            if (streams[target] >= 0)
+                posix_spawn_file_actions_adddup2(&actions, streams[target], target);
+            else if (streams[target] == DEV_NULL)
+                posix_spawn_file_actions_addopen(&actions, target, "/dev/null", target == 0 ? O_RDONLY : O_WRONLY, 0);
+        }
+        if (options.cwd)
+            posix_spawn_file_actions_addchdir_np(&actions, options.cwd->c_str());
+
+        posix_spawnattr_t attr;
+        posix_spawnattr_init(&attr);
+        sigset_t defaults = default_signals();
+        posix_spawnattr_setsigdefault(&attr, &defaults);
+        sigset_t empty;
+        sigemptyset(&empty);
+        posix_spawnattr_setsigmask(&attr, &empty);
+        short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+        if (options.detached)
+            flags |= POSIX_SPAWN_SETSID;
+        posix_spawnattr_setflags(&attr, flags);
+        rc = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attr);
+    }
     if (rc != 0) {
         cleanup();
         return err("cannot run {}: {}", options.argv[0], std::strerror(rc));

@@ -32,6 +32,10 @@ struct SpawnOptions {
     // A session of its own, and streams that are not captured go to /dev/null
     // instead of being shared with this process.
     bool detached { false };
+    // Killed when this process ends, however it ends (a crash or SIGKILL too), for
+    // helpers that only serve it. Tied to the thread that starts it: start it from
+    // one that lives as long as the process.
+    bool dies_with_parent { false };
 };
 
 struct Output {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <nlohmann/json.hpp>
+
 namespace gui {
 
 namespace {
@@ -30,14 +32,16 @@ ActionRegistry const& ActionRegistry::get()
     return registry;
 }
 
-std::unique_ptr<Action> ActionRegistry::build(std::string_view name, nlohmann::json value) const
+std::unique_ptr<Action> ActionRegistry::build(std::string_view name) const { return build(name, nullptr); }
+
+std::unique_ptr<Action> ActionRegistry::build(std::string_view name, nlohmann::json const& value) const
 {
     auto it = std::lower_bound(m_registrations.begin(), m_registrations.end(), name, [](auto const& r, std::string_view n) { return r.name < n; });
     if (it != m_registrations.end() && it->name == name)
-        return it->build(std::move(value));
+        return it->build(value);
     for (auto const& r : m_registrations)
         if (std::find(r.aliases.begin(), r.aliases.end(), name) != r.aliases.end())
-            return r.build(std::move(value));
+            return r.build(value);
     return nullptr;
 }
 

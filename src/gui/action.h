@@ -9,7 +9,7 @@
 #include <typeindex>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 namespace gui {
 
@@ -23,7 +23,7 @@ public:
     friend bool operator==(Action const& a, Action const& b) { return a.equals(b); }
 };
 
-using ActionBuilder = std::unique_ptr<Action> (*)(nlohmann::json);
+using ActionBuilder = std::unique_ptr<Action> (*)(nlohmann::json const&);
 
 struct ActionRegistration {
     std::string_view name;
@@ -47,7 +47,8 @@ ActionNode* action_nodes();
 class ActionRegistry {
 public:
     static ActionRegistry const& get();
-    std::unique_ptr<Action> build(std::string_view name, nlohmann::json value = nullptr) const;
+    std::unique_ptr<Action> build(std::string_view name) const;
+    std::unique_ptr<Action> build(std::string_view name, nlohmann::json const& value) const;
     std::vector<std::string_view> names() const;
     bool contains(std::string_view name) const;
     std::string_view name_of(std::type_index type) const;
@@ -73,7 +74,7 @@ struct ActionRegistrar {
         std::type_index type() const override { return typeid(Name); }                                            \
         std::unique_ptr<::gui::Action> clone() const override { return std::make_unique<Name>(); }                \
         std::string_view name() const override { return action_name; }                                            \
-        static std::unique_ptr<::gui::Action> build(nlohmann::json) { return std::make_unique<Name>(); }          \
+        static std::unique_ptr<::gui::Action> build(nlohmann::json const&) { return std::make_unique<Name>(); }   \
         static ::gui::ActionRegistration registration() { return { action_name, &Name::build, typeid(Name), {}, {}, {} }; } \
     };                                                                                                            \
     inline ::gui::ActionRegistrar<Name> const gui_action_registrar_##Name {};

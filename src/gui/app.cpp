@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <nlohmann/json.hpp>
+
 #include "gui/image.h"
 #include "gui/text.h"
 #include "gui/window.h"
@@ -299,9 +301,11 @@ bool App::dispatch_global_action(Action const& action)
     return handled;
 }
 
-std::unique_ptr<Action> App::build_action(std::string_view name, nlohmann::json value) const
+std::unique_ptr<Action> App::build_action(std::string_view name) const { return ActionRegistry::get().build(name); }
+
+std::unique_ptr<Action> App::build_action(std::string_view name, nlohmann::json const& value) const
 {
-    return ActionRegistry::get().build(name, std::move(value));
+    return ActionRegistry::get().build(name, value);
 }
 
 void App::set_menus(std::vector<Menu> menus) { m_menus = std::make_unique<std::vector<Menu>>(std::move(menus)); }

@@ -293,7 +293,8 @@ public:
     // True when an app-level handler took it.
     bool dispatch_global_action(Action const& action);
     bool has_global_action_handler(std::type_index type) const { return m_global_actions.count(type) != 0; }
-    std::unique_ptr<Action> build_action(std::string_view name, nlohmann::json value = nullptr) const;
+    std::unique_ptr<Action> build_action(std::string_view name) const;
+    std::unique_ptr<Action> build_action(std::string_view name, nlohmann::json const& value) const;
     void set_menus(std::vector<Menu> menus);
     std::vector<Menu> const& menus() const;
     // Lets the current action or event go on to the next handler.

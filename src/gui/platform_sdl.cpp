@@ -102,6 +102,14 @@ Uint16 own_modifier(SDL_Keycode key)
     }
 }
 
+// The modifiers held just before this key went down or up, or once it had.
+Uint16 modifiers_around(SDL_KeyboardEvent const& key, bool after)
+{
+    Uint16 own = own_modifier(key.keysym.sym);
+    bool own_held = (key.type == SDL_KEYDOWN) == after;
+    return own_held ? Uint16(key.keysym.mod | own) : Uint16(key.keysym.mod & ~own);
+}
+
 bool is_modifier_key(SDL_Keycode key)
 {
     switch (key) {
@@ -273,7 +281,8 @@ public:
     unsigned long x11_id() const { return m_x11_id; }
     // Covered wholly by other windows, as the X server reports it.
     void set_covered(bool covered) { set_unseen(m_hidden, covered); }
-    void handle(SDL_Event const& event, std::deque<SDL_Event>& rest);
+    // `held` is the modifier state as of this event.
+    void handle(SDL_Event const& event, std::deque<SDL_Event>& rest, Uint16 held);
     std::optional<std::chrono::steady_clock::time_point> frame_due() const;
     void run_frame();
     void deliver(PlatformInput const& input)
@@ -581,7 +590,7 @@ void SdlWindow::run_frame()
         on_frame();
 }
 
-void SdlWindow::handle(SDL_Event const& e, std::deque<SDL_Event>& rest)
+void SdlWindow::handle(SDL_Event const& e, std::deque<SDL_Event>& rest, Uint16 held)
 {
     switch (e.type) {
     case SDL_WINDOWEVENT:
@@ -616,7 +625,7 @@ void SdlWindow::handle(SDL_Event const& e, std::deque<SDL_Event>& rest)
             deliver(FocusChangedEvent { false });
             break;
         case SDL_WINDOWEVENT_LEAVE:
-            deliver(MouseExitedEvent { modifiers_of(Uint16(SDL_GetModState())) });
+            deliver(MouseExitedEvent { modifiers_of(held) });
             break;
         case SDL_WINDOWEVENT_CLOSE:
             deliver(CloseRequestedEvent {});
@@ -637,8 +646,7 @@ void SdlWindow::handle(SDL_Event const& e, std::deque<SDL_Event>& rest)
             if (auto name = modifier_key_name(e.key.keysym.sym)) {
                 // As kitty reports them, the modifiers held before the key:
                 // its own is not held yet when pressed and still held when released.
-                Uint16 own = own_modifier(e.key.keysym.sym);
-                Uint16 before = e.type == SDL_KEYUP ? Uint16(e.key.keysym.mod | own) : Uint16(e.key.keysym.mod & ~own);
+                Uint16 before = modifiers_around(e.key, false);
                 key.emplace();
                 key->keystroke.modifiers = modifiers_of(before);
                 key->keystroke.key = std::string(*name);
@@ -647,8 +655,7 @@ void SdlWindow::handle(SDL_Event const& e, std::deque<SDL_Event>& rest)
                 key->released = e.type == SDL_KEYUP;
                 key->is_held = e.key.repeat != 0;
             }
-            // The state after this key: SDL's mod field still holds the state before it.
-            deliver(ModifiersChangedEvent { modifiers_of(Uint16(SDL_GetModState())), std::move(key) });
+            deliver(ModifiersChangedEvent { modifiers_of(held), std::move(key) });
             break;
         }
         bool num_lock = (e.key.keysym.mod & KMOD_NUM) != 0;
@@ -693,7 +700,7 @@ void SdlWindow::handle(SDL_Event const& e, std::deque<SDL_Event>& rest)
         break;
     }
     case SDL_MOUSEMOTION:
-        deliver(MouseMoveEvent { logical(e.motion.x, e.motion.y), held_button(e.motion.state), modifiers_of(Uint16(SDL_GetModState())) });
+        deliver(MouseMoveEvent { logical(e.motion.x, e.motion.y), held_button(e.motion.state), modifiers_of(held) });
         break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP: {
@@ -701,7 +708,7 @@ void SdlWindow::handle(SDL_Event const& e, std::deque<SDL_Event>& rest)
         if (!button)
             break;
         auto p = logical(e.button.x, e.button.y);
-        auto mods = modifiers_of(Uint16(SDL_GetModState()));
+        auto mods = modifiers_of(held);
         if (e.type == SDL_MOUSEBUTTONDOWN)
             deliver(MouseDownEvent { *button, p, mods, std::max(1, int(e.button.clicks)) });
         else
@@ -718,7 +725,7 @@ void SdlWindow::handle(SDL_Event const& e, std::deque<SDL_Event>& rest)
         ev.delta.delta = { x, -y };
         ev.precise = x != std::floor(x) || y != std::floor(y);
         ev.position = logical(e.wheel.mouseX, e.wheel.mouseY);
-        ev.modifiers = modifiers_of(Uint16(SDL_GetModState()));
+        ev.modifiers = modifiers_of(held);
         deliver(ev);
         break;
     }
@@ -993,9 +1000,17 @@ void SdlPlatform::pump(int timeout_ms)
         take();
     if (g_stop_signal != 0)
         m_quit = true;
+    // SDL's own state is already the one after every event taken: a press queued
+    // behind a key (a slow frame) is given the keys as they stood when it came.
+    auto is_key = [](SDL_Event const& ev) { return ev.type == SDL_KEYDOWN || ev.type == SDL_KEYUP; };
+    Uint16 held = Uint16(SDL_GetModState());
+    if (auto first = std::find_if(events.begin(), events.end(), is_key); first != events.end())
+        held = first->key.repeat ? first->key.keysym.mod : modifiers_around(first->key, false);
     while (!events.empty() && !m_quit) {
         SDL_Event ev = events.front();
         events.pop_front();
+        if (is_key(ev))
+            held = modifiers_around(ev.key, true);
         if (ev.type == m_wake_event)
             continue;
         if (ev.type == SDL_QUIT) {
@@ -1028,7 +1043,7 @@ void SdlPlatform::pump(int timeout_ms)
             }
         }
         if (target)
-            target->handle(ev, events);
+            target->handle(ev, events, held);
         else if (ev.type == SDL_DROPFILE && ev.drop.file)
             SDL_free(ev.drop.file);
     }
@@ -1058,6 +1073,8 @@ void SdlPlatform::watch_appearance()
     base::SpawnOptions options;
     options.argv = { program->string(), "monitor", "org.gnome.desktop.interface", "color-scheme" };
     options.capture_stderr = false;
+    // Left behind by a crash it would hold our standard error open for good.
+    options.dies_with_parent = true;
     auto child = base::spawn(options);
     if (!child)
         return;

@@ -48,12 +48,27 @@ protected:
             return;
         ::shutdown(m_socket, SHUT_RDWR);
         ::close(m_socket);
+        // A client that connected and says nothing must not hold the serving thread.
+        {
+            std::lock_guard lock(m_client_mutex);
+            if (m_client >= 0)
+                ::shutdown(m_client, SHUT_RDWR);
+        }
         if (m_thread.joinable())
             m_thread.join();
     }
 
+    // The connection being served, shut down by stop().
+    void serving(int client)
+    {
+        std::lock_guard lock(m_client_mutex);
+        m_client = client;
+    }
+
     int m_socket { -1 };
     int m_port { 0 };
+    std::mutex m_client_mutex;
+    int m_client { -1 };
     std::atomic<bool> m_stop { false };
     std::thread m_thread;
 };
@@ -90,6 +105,12 @@ private:
             int client = ::accept4(m_socket, nullptr, nullptr, SOCK_CLOEXEC);
             if (client < 0)
                 return;
+            serving(client);
+            if (m_stop) {
+                serving(-1);
+                ::close(client);
+                return;
+            }
             std::string request;
             char buf[4096];
             while (request.find("\r\n\r\n") == std::string::npos) {
@@ -120,6 +141,7 @@ private:
                     break;
                 done += static_cast<size_t>(n);
             }
+            serving(-1);
             ::close(client);
         }
     }

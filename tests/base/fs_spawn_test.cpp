@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <fstream>
+#include <thread>
+
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -65,33 +69,83 @@ TEST(Files, CorruptCopyKeepsTheBytes)
     EXPECT_EQ(base::read_file(copy).value(), "{broken");
 }
 
+// Both ways of starting a child: posix_spawn, and by hand for one that dies with us.
 TEST(Spawn, ArgumentsEnvironmentAndPipes)
 {
-    base::SpawnOptions o;
-    o.argv = { "sh", "-c", "printf '%s|%s|%s' \"$1\" \"$TARVEL_X\" \"${HOME-unset}\"; cat; echo err >&2; exit 3", "sh", "a b;$(x)" };
-    o.env = { { "TARVEL_X", "set" }, { "HOME", std::nullopt } };
-    o.stdin_data = "from stdin";
-    auto out = base::run(o).value();
-    EXPECT_EQ(out.out, "a b;$(x)|set|unsetfrom stdin");
-    EXPECT_EQ(out.err, "err\n");
-    EXPECT_EQ(out.exit_code, 3);
+    for (bool bound : { false, true }) {
+        base::SpawnOptions o;
+        o.argv = { "sh", "-c", "printf '%s|%s|%s' \"$1\" \"$TARVEL_X\" \"${HOME-unset}\"; cat; echo err >&2; exit 3", "sh", "a b;$(x)" };
+        o.env = { { "TARVEL_X", "set" }, { "HOME", std::nullopt } };
+        o.stdin_data = "from stdin";
+        o.dies_with_parent = bound;
+        auto out = base::run(o).value();
+        EXPECT_EQ(out.out, "a b;$(x)|set|unsetfrom stdin") << bound;
+        EXPECT_EQ(out.err, "err\n") << bound;
+        EXPECT_EQ(out.exit_code, 3) << bound;
+    }
 }
 
 TEST(Spawn, WorkingDirectoryMissingProgramAndTimeout)
 {
     auto dir = temp_dir();
-    base::SpawnOptions o;
-    o.argv = { "pwd" };
-    o.cwd = dir;
-    EXPECT_EQ(base::run(o).value().out, fs::canonical(dir).string() + "\n");
-    o.argv = { "tarvel-no-such-program" };
-    EXPECT_TRUE(base::run(o).is_error());
-    o.argv = { "sleep", "10" };
-    o.cwd.reset();
-    o.timeout = std::chrono::milliseconds(100);
-    auto slow = base::run(o).value();
-    EXPECT_TRUE(slow.timed_out);
-    EXPECT_FALSE(slow.success());
+    auto not_a_program = dir / "notes.txt";
+    ASSERT_TRUE(base::write_file_atomic(not_a_program, "text").is_ok());
+    for (bool bound : { false, true }) {
+        base::SpawnOptions o;
+        o.dies_with_parent = bound;
+        o.argv = { "pwd" };
+        o.cwd = dir;
+        EXPECT_EQ(base::run(o).value().out, fs::canonical(dir).string() + "\n") << bound;
+        o.argv = { "tarvel-no-such-program" };
+        EXPECT_TRUE(base::run(o).is_error()) << bound;
+        // Found, but the exec itself fails.
+        o.argv = { not_a_program.string() };
+        EXPECT_TRUE(base::run(o).is_error()) << bound;
+        o.argv = { "sleep", "10" };
+        o.cwd.reset();
+        o.timeout = std::chrono::milliseconds(100);
+        auto slow = base::run(o).value();
+        EXPECT_TRUE(slow.timed_out) << bound;
+        EXPECT_FALSE(slow.success()) << bound;
+    }
+}
+
+// A process that starts a helper and is then killed outright: the helper asked
+// to die with it goes too; any other is left running.
+TEST(Spawn, AHelperBoundToItsParentEndsWhenTheParentIsKilled)
+{
+    auto alive = [](pid_t pid) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string pid_field, comm, state;
+        return stat >> pid_field >> comm >> state && state != "Z";
+    };
+    for (bool bound : { true, false }) {
+        int report[2];
+        ASSERT_EQ(::pipe(report), 0);
+        pid_t parent = ::fork();
+        ASSERT_GE(parent, 0);
+        if (parent == 0) {
+            base::SpawnOptions o;
+            o.argv = { "sleep", "1000" };
+            o.dies_with_parent = bound;
+            auto helper = base::spawn(o);
+            pid_t pid = helper ? helper->pid() : -1;
+            (void)!::write(report[1], &pid, sizeof pid);
+            ::raise(SIGKILL);
+        }
+        ::close(report[1]);
+        pid_t helper = -1;
+        ASSERT_EQ(::read(report[0], &helper, sizeof helper), ssize_t(sizeof helper));
+        ::close(report[0]);
+        ASSERT_GT(helper, 0);
+        ::waitpid(parent, nullptr, 0);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (bound && alive(helper) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(alive(helper), !bound) << bound;
+        if (!bound)
+            ::kill(helper, SIGKILL);
+    }
 }
 
 TEST(Clock, TestClockMovesBothClocks)

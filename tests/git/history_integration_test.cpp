@@ -11,14 +11,9 @@
 #include "git/support/git_fixture.h"
 #include "git/worktree.h"
 
+using git_test::repo_of;
 using git_test::TempRepo;
 namespace fs = std::filesystem;
-
-namespace {
-
-git::Repo repo_of(TempRepo const& t) { return *git::discover(t.root); }
-
-}
 
 TEST(LogGraph, EmptyRepositoryAndFailingLog)
 {

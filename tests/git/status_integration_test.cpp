@@ -12,13 +12,12 @@
 #include "git/status.h"
 #include "git/support/git_fixture.h"
 
+using git_test::repo_of;
 using git_test::TempRepo;
 using K = git::ChangeKind;
 namespace fs = std::filesystem;
 
 namespace {
-
-git::Repo repo_of(TempRepo const& t) { return *git::discover(t.root); }
 
 git::StatusEntry const* find(git::Status const& s, std::string const& path, bool staged)
 {

@@ -80,7 +80,7 @@ TEST(Dialect, ToastsFromTheDesignReadAndBehave)
 
 namespace {
 
-struct Rows {
+struct ChartRows {
     std::vector<std::pair<gui::Point, std::shared_ptr<gui::LineLayout const>>> rows;
 };
 
@@ -90,7 +90,7 @@ public:
     {
         return gui::div().size_full().child(gui::canvas(
             [this](gui::Bounds bounds, gui::Window& window) { return layout_rows(bounds, window); },
-            [this](gui::Bounds bounds, Rows& rows, gui::Window& window) {
+            [this](gui::Bounds bounds, ChartRows& rows, gui::Window& window) {
                 window.paint_quad(gui::fill(bounds, theme::color(2)));
                 window.paint_mesh(m_mesh, gui::Transform::translate(bounds.origin), 1.0f);
                 for (auto const& row : rows.rows)
@@ -100,9 +100,9 @@ public:
     }
 
 private:
-    Rows layout_rows(gui::Bounds bounds, gui::Window& window)
+    ChartRows layout_rows(gui::Bounds bounds, gui::Window& window)
     {
-        Rows r;
+        ChartRows r;
         r.rows.push_back({ bounds.origin, window.text_system().layout_line("row", 14, std::vector<gui::TextRun> { window.text_style().to_run(3) }) });
         return r;
     }

@@ -1,6 +1,7 @@
 // Keystrokes, key contexts, action dispatch, mouse phases, focus and text input.
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "base/utf8.h"
 #include "gui/gui.h"

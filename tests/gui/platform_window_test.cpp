@@ -235,3 +235,54 @@ TEST_F(SdlLoop, CompositionAndFileDropsArrive)
     ASSERT_TRUE(d);
     EXPECT_EQ(d->paths, (std::vector<std::filesystem::path> { "/tmp/a b.txt", "/tmp/c" }));
 }
+
+// Events taken from SDL in one go (behind a slow frame) carry the modifiers as
+// they stood at each event, not as they stand after the last of them.
+TEST_F(SdlLoop, EventsQueuedTogetherKeepTheirOwnModifiers)
+{
+    std::vector<std::string> seen;
+    window->on_input = [&](PlatformInput const& in) {
+        auto mods = [](Modifiers m) { return std::string(m.control ? "ctrl" : "none"); };
+        if (auto const* e = std::get_if<ModifiersChangedEvent>(&in))
+            seen.push_back("changed " + mods(e->modifiers));
+        else if (auto const* e = std::get_if<MouseMoveEvent>(&in))
+            seen.push_back("move " + mods(e->modifiers));
+        else if (auto const* e = std::get_if<MouseDownEvent>(&in))
+            seen.push_back("down " + mods(e->modifiers));
+        else if (auto const* e = std::get_if<MouseUpEvent>(&in))
+            seen.push_back("up " + mods(e->modifiers));
+    };
+    Uint32 id = sdl_window_id();
+    auto key = [&](Uint32 type, Uint16 mod) {
+        SDL_Event e {};
+        e.type = type;
+        e.key.windowID = id;
+        e.key.keysym.sym = SDLK_LCTRL;
+        e.key.keysym.mod = mod; // as SDL fills it: the state once the key is in
+        SDL_PushEvent(&e);
+    };
+    auto button = [&](Uint32 type) {
+        SDL_Event e {};
+        e.type = type;
+        e.button.windowID = id;
+        e.button.button = SDL_BUTTON_LEFT;
+        e.button.clicks = 1;
+        e.button.x = 40;
+        e.button.y = 30;
+        SDL_PushEvent(&e);
+    };
+    key(SDL_KEYDOWN, KMOD_LCTRL);
+    SDL_Event move {};
+    move.type = SDL_MOUSEMOTION;
+    move.motion.windowID = id;
+    move.motion.x = 40;
+    move.motion.y = 30;
+    SDL_PushEvent(&move);
+    button(SDL_MOUSEBUTTONDOWN);
+    button(SDL_MOUSEBUTTONUP);
+    key(SDL_KEYUP, KMOD_NONE);
+    button(SDL_MOUSEBUTTONDOWN);
+    button(SDL_MOUSEBUTTONUP);
+    run_until([&] { return seen.size() >= 7; });
+    EXPECT_EQ(seen, (std::vector<std::string> { "changed ctrl", "move ctrl", "down ctrl", "up ctrl", "changed none", "down none", "up none" }));
+}

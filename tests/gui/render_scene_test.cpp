@@ -8,6 +8,7 @@
 
 #include "gui/renderer/batches.h"
 #include "gui/scene.h"
+#include "gui/support/render_scene.h"
 
 using namespace gui;
 
@@ -175,6 +176,107 @@ TEST(FrameDamage, ABlurOverAChangeIsRedrawnWithAllItReads)
     Bounds away { { 400, 300 }, { 5, 5 } };
     damage = render::frame_damage({ stamp(1, changed), stamp(2, away), stamp(5, blur, true) }, { stamp(3, changed), stamp(4, away), stamp(5, blur, true) });
     EXPECT_EQ(damage, (std::vector<Bounds> { blur, away }));
+}
+
+TEST(FrameDamage, ABlurIsStaleOnlyWhenWhatItReadsChanged)
+{
+    Bounds blur { { 0, 0 }, { 50, 50 } }, inside { { 10, 10 }, { 5, 5 } }, far { { 100, 100 }, { 5, 5 } };
+    Bounds lower { { 0, 30 }, { 50, 20 } }, beside { { 60, 0 }, { 50, 50 } };
+    struct Case {
+        char const* name;
+        std::vector<render::Stamp> before, after;
+        std::vector<Bounds> damage;
+        std::vector<bool> stale;
+    };
+    Case cases[] = {
+        { "a change drawn over it stays as small as it is", { stamp(5, blur, true), stamp(1, inside) }, { stamp(5, blur, true), stamp(2, inside) }, { inside },
+            { false } },
+        { "a change under it takes in all it reads", { stamp(1, inside), stamp(5, blur, true) }, { stamp(2, inside), stamp(5, blur, true) }, { blur }, { true } },
+        { "a change under it elsewhere leaves it", { stamp(1, far), stamp(5, blur, true) }, { stamp(2, far), stamp(5, blur, true) }, { far }, { false } },
+        { "one removed from under it", { stamp(1, inside), stamp(5, blur, true) }, { stamp(5, blur, true) }, { blur }, { true } },
+        { "a new blur", { stamp(1, inside) }, { stamp(1, inside), stamp(5, blur, true) }, { blur }, { true } },
+        { "a blur put before another shifts it", { stamp(5, blur, true) }, { stamp(6, beside, true), stamp(5, blur, true) }, { Bounds { { 0, 0 }, { 110, 50 } } },
+            { true, true } },
+        { "a stale blur makes the one over it stale", { stamp(1, inside), stamp(5, blur, true), stamp(6, lower, true) },
+            { stamp(2, inside), stamp(5, blur, true), stamp(6, lower, true) }, { blur }, { true, true } },
+        { "nothing changed", { stamp(5, blur, true), stamp(1, inside) }, { stamp(5, blur, true), stamp(1, inside) }, {}, { false } },
+    };
+    for (auto const& k : cases) {
+        std::vector<bool> stale;
+        EXPECT_EQ(render::frame_damage(k.before, k.after, &stale), k.damage) << k.name;
+        EXPECT_EQ(stale, k.stale) << k.name;
+    }
+}
+
+TEST(FramePlan, QuadsUnderAnOpaqueOneDrawnLaterAreLeftOut)
+{
+    Bounds panel { { 100, 0 }, { 100, 100 } };
+    auto plan_of = [&](Quad over, bool blur_between) {
+        Scene scene;
+        scene.push(gui::test::quad({ { 120, 20 }, { 30, 30 } }, rgb(0xff0000)));   // inside the panel
+        scene.push(gui::test::quad({ { 90, 50 }, { 30, 30 } }, rgb(0x00ff00)));    // across its edge
+        scene.push(gui::test::quad({ { 103, 3 }, { 8, 8 } }, rgb(0x0000ff)));      // in its corner
+        if (blur_between) {
+            BackdropBlur blur;
+            blur.bounds = { { 0, 0 }, { 200, 100 } };
+            blur.radius = 4;
+            scene.push(blur);
+        }
+        scene.push(over);
+        render::FramePlan plan;
+        plan.build(scene, { 200, 100 });
+        return plan;
+    };
+    Bounds whole { { 0, 0 }, { 200, 100 } }, right { { 102, 0 }, { 98, 100 } }, left { { 0, 0 }, { 60, 100 } };
+    struct Case {
+        char const* name;
+        Quad over;
+        bool blur_between;
+        Bounds area;
+        std::vector<bool> hidden;
+    };
+    Case cases[] = {
+        { "opaque", gui::test::quad(panel, rgb(0x406080)), false, whole, { true, false, true, false } },
+        { "see-through", gui::test::quad(panel, rgb(0x406080, 0.9f)), false, whole, { false, false, false, false } },
+        { "rounded: its corner shows what is under it", gui::test::quad(panel, rgb(0x406080), 12), false, whole, { true, false, false, false } },
+        { "a blur between reads them", gui::test::quad(panel, rgb(0x406080)), true, whole, { false, false, false, false } },
+        { "only the area counts: what crosses the edge is hidden inside", gui::test::quad(panel, rgb(0x406080)), false, right, { true, true, true, false } },
+        { "outside the area", gui::test::quad(panel, rgb(0x406080)), false, left, { true, true, true, true } },
+    };
+    for (auto const& k : cases) {
+        auto plan = plan_of(k.over, k.blur_between);
+        std::vector<bool> hidden;
+        render::hidden_quads(plan, k.area, hidden);
+        EXPECT_EQ(hidden, k.hidden) << k.name;
+    }
+}
+
+TEST(FrameDamage, AChangeUnderAnOpaqueQuadDrawnLaterShowsOnlyWhereItIsNotCovered)
+{
+    auto stamps_with = [](float x, bool blur_near) {
+        Scene scene;
+        scene.push(gui::test::quad({ { x, 20 }, { 40, 20 } }, rgb(0xff0000)));
+        if (blur_near) {
+            BackdropBlur blur;
+            blur.bounds = { { 0, 30 }, { 200, 20 } };
+            blur.radius = 4;
+            scene.push(blur);
+        }
+        scene.push(gui::test::quad({ { 100, 0 }, { 100, 100 } }, rgb(0x406080)));
+        render::FramePlan plan;
+        plan.build(scene, { 200, 100 });
+        return plan.stamps;
+    };
+    // Wholly under it: nothing; across its left edge: only the part left of it.
+    EXPECT_TRUE(render::frame_damage(stamps_with(120, false), stamps_with(140, false)).empty());
+    auto damage = render::frame_damage(stamps_with(70, false), stamps_with(80, false));
+    ASSERT_EQ(damage.size(), 1u);
+    EXPECT_LE(damage[0].right(), 101);
+    EXPECT_LE(damage[0].left(), 70);
+    // A blur between that reads it keeps it whole.
+    damage = render::frame_damage(stamps_with(120, true), stamps_with(140, true));
+    ASSERT_FALSE(damage.empty());
+    EXPECT_GE(damage[0].right(), 180);
 }
 
 TEST(FramePlan, StampsFollowContentNotIdentity)

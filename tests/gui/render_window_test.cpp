@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <numbers>
 
 #include "gui/gui.h"
@@ -455,6 +456,111 @@ TEST_F(Render, AFrameDrawnOverTheKeptOneMatchesOneDrawnWhole)
     for (size_t i = 0; i < whole.rgba.size(); ++i)
         differ += partial.rgba[i] != whole.rgba[i];
     EXPECT_EQ(differ, 0u);
+}
+
+TEST_F(Render, BlurBandsKeptBetweenFramesLookAsIfDrawnWhole)
+{
+    // Stacked bands at the bottom edge over a turning bar, with a label and an opaque panel
+    // drawn over them: the label's changes show the bands' kept results, the bar's make them
+    // again, and under the panel the bar changes nothing.
+    auto scene_with = [](float bar_x, Hsla label) {
+        Scene scene;
+        for (int x = 0; x < 200; x += 16)
+            scene.push(quad({ { float(x), 100 }, { 8, 100 } }, rgb(0x202020)));
+        scene.push(quad({ { bar_x, 60 }, { 12, 140 } }, rgb(0xe03000)));
+        float const radii[] = { 3, 6, 9 };
+        for (int i = 0; i < 3; ++i) {
+            BackdropBlur band;
+            band.bounds = { { 0, 120 + 20.f * float(i) }, { 200, 80 - 20.f * float(i) } };
+            band.radius = radii[i];
+            band.mask_full = 0.4f;
+            band.mask_clear = 0;
+            scene.push(band);
+        }
+        scene.push(quad({ { 20, 170 }, { 40, 10 } }, label));
+        // An opaque panel over the right side hides what moves under it.
+        scene.push(quad({ { 150, 10 }, { 50, 180 } }, rgb(0x406080), 6));
+        return scene;
+    };
+    struct Step {
+        char const* name;
+        float bar_x;
+        Hsla label;
+    };
+    Step const steps[] = {
+        { "first", 40, rgb(0x0000ff) },
+        { "label over the bands", 40, rgb(0x00ff00) },
+        { "bar under the bands", 90, rgb(0x00ff00) },
+        { "label again", 90, rgb(0xff00ff) },
+        { "bar under the panel", 170, rgb(0xff00ff) },
+        { "bar along the panel's edge", 143, rgb(0xff00ff) },
+    };
+    std::vector<CapturedImage> partial;
+    for (auto const& step : steps)
+        partial.push_back(offscreen.render(scene_with(step.bar_x, step.label), std::string("bands-") + step.name));
+    for (size_t i = 1; i < std::size(steps); ++i) {
+        (void)offscreen.render(Scene {}, "bands-reset", rgb(0x123456));
+        (void)offscreen.render(Scene {}, "bands-reset", white());
+        auto whole = offscreen.render(scene_with(steps[i].bar_x, steps[i].label), "bands-whole");
+        ASSERT_EQ(partial[i].rgba.size(), whole.rgba.size());
+        size_t differ = 0;
+        for (size_t b = 0; b < whole.rgba.size(); ++b)
+            differ += partial[i].rgba[b] != whole.rgba[b];
+        EXPECT_EQ(differ, 0u) << steps[i].name;
+    }
+    // The bar moved under the bands: they show it where it is now.
+    EXPECT_GT(channel(partial[2], 96, 190, 0), channel(partial[2], 46, 190, 0) + 40);
+}
+
+TEST_F(Render, WideBlursMadeAtLowerResolutionMatchTheFullGaussian)
+{
+    // Thin dark spokes and rings, as a dial has, under a blur over the whole frame.
+    Scene dial;
+    for (int x = 3; x < 200; x += 11)
+        dial.push(quad({ { float(x), 0 }, { 2, 200 } }, rgb(0x101010)));
+    for (int y = 5; y < 200; y += 17)
+        dial.push(quad({ { 0, float(y) }, { 200, 3 } }, rgb(0xd09000)));
+    auto sharp = offscreen.render(dial, "dial");
+    for (float radius : { 6.5f, 12.f, 26.f }) {
+        float sigma = radius / 2;
+        Scene scene = dial;
+        BackdropBlur blur;
+        blur.bounds = { { 0, 0 }, { 200, 200 } };
+        blur.radius = radius;
+        scene.push(blur);
+        auto blurred = offscreen.render(scene, "dial-blurred");
+        // The reference: the sharp frame blurred on the CPU, in both directions.
+        int reach = int(std::ceil(sigma * 3));
+        std::vector<double> weights;
+        double total = 0;
+        for (int i = -reach; i <= reach; ++i)
+            total += weights.emplace_back(std::exp(-double(i * i) / (2.0 * sigma * sigma)));
+        int margin = reach + 2;
+        double worst = 0, sum = 0;
+        size_t count = 0;
+        for (int c = 0; c < 3; ++c) {
+            std::vector<double> across(200 * 200);
+            for (int y = 0; y < 200; ++y)
+                for (int x = 0; x < 200; ++x) {
+                    double v = 0;
+                    for (int i = -reach; i <= reach; ++i)
+                        v += weights[size_t(i + reach)] * sharp.pixel(std::clamp(x + i, 0, 199), y)[size_t(c)];
+                    across[size_t(y * 200 + x)] = v / total;
+                }
+            for (int y = margin; y < 200 - margin; ++y)
+                for (int x = margin; x < 200 - margin; ++x) {
+                    double v = 0;
+                    for (int i = -reach; i <= reach; ++i)
+                        v += weights[size_t(i + reach)] * across[size_t(std::clamp(y + i, 0, 199) * 200 + x)];
+                    double d = std::abs(v / total - blurred.pixel(x, y)[size_t(c)]);
+                    worst = std::max(worst, d);
+                    sum += d;
+                    ++count;
+                }
+        }
+        EXPECT_LT(worst, 8) << radius;
+        EXPECT_LT(sum / double(count), 2) << radius;
+    }
 }
 
 TEST_F(Render, AShadowUnderAnOpaqueBoxAndAGlowLookAsBefore)

@@ -11,33 +11,16 @@
 #include <string>
 #include <unistd.h>
 
+#include "hive/cli/agent_cli.h"
+#include "hive/support/hive_env.h"
+
 namespace cli_test {
 
 namespace fs = std::filesystem;
 
-class TempDir {
-public:
-    TempDir()
-    {
-        std::string pattern = (fs::temp_directory_path() / "tarvel-cli-XXXXXX").string();
-        char* made = ::mkdtemp(pattern.data());
-        m_path = made ? fs::path(made) : fs::path();
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        fs::permissions(m_path, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(m_path, ec);
-    }
-    TempDir(TempDir const&) = delete;
-    TempDir& operator=(TempDir const&) = delete;
+using hive_test::TempDir;
 
-    fs::path const& path() const { return m_path; }
-    fs::path operator/(fs::path const& rest) const { return m_path / rest; }
-
-private:
-    fs::path m_path;
-};
+inline hive::cli::AgentCli const& adapter(char const* id) { return *hive::cli::adapter_by_id(id); }
 
 // Sets or unsets variables for one scope and puts the old values back.
 class Env {
@@ -91,7 +74,7 @@ struct Home {
             .unset("GEMINI_CLI_HOME")
             .unset("XDG_CONFIG_HOME");
     }
-    fs::path operator/(fs::path const& rest) const { return dir / rest; }
+    fs::path operator/(fs::path const& rest) const { return dir.path() / rest; }
 };
 
 inline void write(fs::path const& path, std::string const& text)

@@ -21,11 +21,6 @@ using hive::session::TranscriptTail;
 
 fs::path const FIXTURES = fs::path(TARVEL_FIXTURES) / "cli";
 
-hive::cli::AgentCli const& adapter(char const* id)
-{
-    return *hive::cli::adapter_by_id(id);
-}
-
 std::uint64_t at(char const* iso)
 {
     return hive::session::parse_iso_seconds(iso).value();

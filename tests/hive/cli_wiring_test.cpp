@@ -16,15 +16,9 @@
 namespace {
 
 using namespace cli_test;
-using hive::cli::adapter_by_id;
 using hive::cli::AgentCli;
 
 fs::path const EXE = "/q/bin/quorbs";
-
-AgentCli const& adapter(char const* id)
-{
-    return *adapter_by_id(id);
-}
 
 base::json::Value json_of(fs::path const& path)
 {

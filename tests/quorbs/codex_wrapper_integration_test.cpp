@@ -5,12 +5,11 @@
 
 #include "base/spawn.h"
 #include "hive/cli_support.h"
+#include "quorbs/quorbs_bin.h"
 
 namespace {
 
 using namespace cli_test;
-
-std::string const QUORBS = TARVEL_BIN_DIR "/quorbs";
 
 struct Wrapper {
     Wrapper()

@@ -17,13 +17,12 @@
 #include "base/spawn.h"
 #include "hive/cli/agent_cli.h"
 #include "hive/cli_support.h"
+#include "quorbs/quorbs_bin.h"
 #include "hive/trace.h"
 
 namespace {
 
 using namespace cli_test;
-
-std::string const QUORBS = TARVEL_BIN_DIR "/quorbs";
 
 base::Output run_quorbs(std::vector<std::string> args, std::string const& input, std::optional<fs::path> hive)
 {

@@ -50,6 +50,18 @@ bool is_visible(Background const& bg)
     return bg.stops[0].color.a > 0 || bg.stops[1].color.a > 0;
 }
 
+// Opaque quads that count as covers: at least this big (logical px²), at most this many
+// looked at, the last drawn first.
+constexpr float kLeastCover = 64 * 64;
+constexpr size_t kMostCovers = 32;
+
+bool is_opaque(Background const& bg)
+{
+    if (bg.kind == Background::Kind::Solid)
+        return bg.solid.a >= 1;
+    return bg.stops[0].color.a >= 1 && bg.stops[1].color.a >= 1;
+}
+
 // Whether the box can show anything inside the mask and the viewport.
 bool reaches(Bounds const& b, ContentMask const& mask, Size viewport)
 {
@@ -90,6 +102,32 @@ Bounds unite(Bounds a, Bounds b)
         return a;
     float l = std::min(a.left(), b.left()), t = std::min(a.top(), b.top());
     float r = std::max(a.right(), b.right()), bo = std::max(a.bottom(), b.bottom());
+    return { { l, t }, { r - l, bo - t } };
+}
+
+// What of `b` lies outside `cover`, where that is a box: all of `b` when `cover` takes a
+// corner or the middle of it, none when it takes it whole.
+Bounds trim(Bounds b, Bounds cover)
+{
+    if (b.is_empty() || cover.is_empty())
+        return b;
+    float l = b.left(), t = b.top(), r = b.right(), bo = b.bottom();
+    bool across = cover.left() <= l && cover.right() >= r, down = cover.top() <= t && cover.bottom() >= bo;
+    if (across && down)
+        return {};
+    if (down) {
+        if (cover.left() <= l && cover.right() > l)
+            l = cover.right();
+        else if (cover.right() >= r && cover.left() < r)
+            r = cover.left();
+    } else if (across) {
+        if (cover.top() <= t && cover.bottom() > t)
+            t = cover.bottom();
+        else if (cover.bottom() >= bo && cover.top() < bo)
+            bo = cover.top();
+    }
+    if (r <= l || bo <= t)
+        return {};
     return { { l, t }, { r - l, bo - t } };
 }
 
@@ -277,8 +315,10 @@ void merge_areas(std::vector<Bounds>& areas)
 
 }
 
-std::vector<Bounds> frame_damage(std::vector<Stamp> const& before, std::vector<Stamp> const& after)
+std::vector<Bounds> frame_damage(std::vector<Stamp> const& before, std::vector<Stamp> const& after, std::vector<bool>* stale_blurs)
 {
+    if (stale_blurs)
+        stale_blurs->clear();
     size_t head = 0;
     while (head < before.size() && head < after.size() && before[head].digest == after[head].digest)
         ++head;
@@ -286,8 +326,13 @@ std::vector<Bounds> frame_damage(std::vector<Stamp> const& before, std::vector<S
     while (tail < before.size() - head && tail < after.size() - head && before[before.size() - 1 - tail].digest == after[after.size() - 1 - tail].digest)
         ++tail;
     size_t old_end = before.size() - tail, new_end = after.size() - tail;
-    if (head == old_end && head == new_end)
+    if (head == old_end && head == new_end) {
+        if (stale_blurs)
+            for (auto const& stamp : after)
+                if (stamp.reads_below)
+                    stale_blurs->push_back(false);
         return {};
+    }
 
     // In between, a primitive drawn in both frames in the same order has not changed;
     // the others' areas (old and new) are the damage.
@@ -295,6 +340,13 @@ std::vector<Bounds> frame_damage(std::vector<Stamp> const& before, std::vector<S
     for (size_t i = head; i < old_end; ++i)
         old_at.emplace(before[i].digest, i);
     std::vector<bool> old_kept(old_end - head, false);
+    // Where each new primitive was drawn before, or none.
+    constexpr size_t kNew = size_t(-1);
+    std::vector<size_t> was(after.size(), kNew);
+    for (size_t i = 0; i < head; ++i)
+        was[i] = i;
+    for (size_t i = new_end; i < after.size(); ++i)
+        was[i] = i - new_end + old_end;
     std::vector<Bounds> areas;
     Bounds span;
     size_t last_old = 0;
@@ -314,6 +366,7 @@ std::vector<Bounds> frame_damage(std::vector<Stamp> const& before, std::vector<S
             in_order = false;
         last_old = std::max(last_old, it->second);
         old_kept[it->second - head] = true;
+        was[i] = it->second;
         old_at.erase(it);
     }
     for (size_t i = head; i < old_end; ++i) {
@@ -326,13 +379,49 @@ std::vector<Bounds> frame_damage(std::vector<Stamp> const& before, std::vector<S
         areas.clear();
         add(span);
     }
-    // A blur over changed pixels changes, and it needs everything it reads drawn afresh.
+
+    // A blur reads what is drawn before it. It is stale when that changed where it reads
+    // (a primitive added, moved or removed there, or a stale blur), when it is new, or when
+    // it is not the same blur in the order of blurs; a blur that is not stale is shown
+    // from its kept result, so a change drawn over it stays as small as it is.
+    std::vector<size_t> blur_number(before.size(), 0);
+    for (size_t i = 0, n = 0; i < before.size(); ++i)
+        if (before[i].reads_below)
+            blur_number[i] = n++;
+    std::vector<Bounds> changed_below;
+    std::vector<bool> stale;
+    for (size_t k = 0, next_new = head, next_old = head, n = 0; k < after.size(); ++k) {
+        if (!after[k].reads_below)
+            continue;
+        for (; next_new < std::min(k, new_end); ++next_new)
+            if (was[next_new] == kNew)
+                changed_below.push_back(after[next_new].reach);
+        if (was[k] != kNew)
+            for (; next_old < std::min(was[k], old_end); ++next_old)
+                if (!old_kept[next_old - head])
+                    changed_below.push_back(before[next_old].reach);
+        bool is_stale = !in_order || was[k] == kNew || blur_number[was[k]] != n;
+        for (size_t c = 0; c < changed_below.size() && !is_stale; ++c)
+            is_stale = !changed_below[c].intersect(after[k].reach).is_empty();
+        if (is_stale) {
+            changed_below.push_back(after[k].reach);
+            add(after[k].reach);
+        }
+        stale.push_back(is_stale);
+        ++n;
+    }
+
+    // A stale blur needs everything it reads drawn afresh.
     for (bool grew = true; grew;) {
         grew = false;
         merge_areas(areas);
         for (auto& area : areas) {
-            for (auto const& stamp : after) {
-                if (!stamp.reads_below || stamp.reach.intersect(area).is_empty())
+            for (size_t k = 0, n = 0; k < after.size(); ++k) {
+                if (!after[k].reads_below)
+                    continue;
+                bool is_stale = stale[n++];
+                auto const& stamp = after[k];
+                if (!is_stale || stamp.reach.intersect(area).is_empty())
                     continue;
                 Bounds wider = unite(area, stamp.reach);
                 if (wider.left() < area.left() || wider.top() < area.top() || wider.right() > area.right() || wider.bottom() > area.bottom()) {
@@ -342,6 +431,8 @@ std::vector<Bounds> frame_damage(std::vector<Stamp> const& before, std::vector<S
             }
         }
     }
+    if (stale_blurs)
+        *stale_blurs = std::move(stale);
     return areas;
 }
 
@@ -354,6 +445,9 @@ void FramePlan::clear()
     sprite_rasters.clear();
     meshes.clear();
     blurs.clear();
+    blur_digests.clear();
+    quad_reach.clear();
+    quad_cover.clear();
     batches.clear();
     stamps.clear();
 }
@@ -371,6 +465,8 @@ void FramePlan::build(Scene const& scene, Size viewport)
     };
 
     auto const& primitives = scene.primitives();
+    // The stamps of opaque quads, with where they paint every pixel.
+    std::vector<std::pair<size_t, Bounds>> covering;
     // Whether the box drawn after the shadows at `i` (an element's background) hides them where it is.
     auto covered = [&](size_t i, Shadow const& shadow) {
         size_t j = i + 1;
@@ -405,10 +501,20 @@ void FramePlan::build(Scene const& scene, Size viewport)
                     put(q.extra, f.space, std::clamp(p.corner_smoothing, 0.f, 1.f), 0, 0);
                     extend(BatchKind::Quads, quads.size(), 1);
                     quads.push_back(q);
+                    quad_reach.push_back(reach_of(p.bounds, p.mask));
+                    Bounds cover = is_opaque(p.background)
+                        ? shrink(p.bounds, std::max({ p.corner_radii.top_left, p.corner_radii.top_right, p.corner_radii.bottom_right, p.corner_radii.bottom_left }) + 1)
+                              .intersect(shrink(p.mask.bounds, 1))
+                        : Bounds {};
+                    // Small boxes (a terminal's cell runs) seldom cover anything and would make
+                    // the search for covers grow with the square of their number.
+                    quad_cover.push_back(area_of(cover) >= kLeastCover ? cover : Bounds {});
                     Digest d;
                     d.add(std::uint8_t(1));
                     d.add(q);
                     stamps.push_back({ d.value, reach_of(p.bounds, p.mask) });
+                    if (!quad_cover.back().is_empty())
+                        covering.push_back({ stamps.size() - 1, quad_cover.back() });
                 } else if constexpr (std::is_same_v<T, Shadow>) {
                     if (p.color.a <= 0)
                         return;
@@ -529,9 +635,65 @@ void FramePlan::build(Scene const& scene, Size viewport)
                     d.add(p.opacity);
                     // It reads as far as its kernel reaches (three sigmas, sigma half the radius).
                     stamps.push_back({ d.value, grow(p.bounds, p.radius * 1.5f + 2).intersect(p.mask.bounds), true });
+                    blur_digests.push_back(d.value);
                 }
             },
             primitive);
+    }
+
+    // What an opaque quad drawn later hides changes nothing on screen, so a primitive's reach
+    // leaves out the side of it such a quad covers. A blur between them may read it, so then
+    // only what lies apart from every such blur's reach is trimmed; a blur's own reach stays
+    // whole.
+    std::vector<Bounds> covers, beyond_blur, blur_reads;
+    auto next = covering.rbegin();
+    for (size_t k = stamps.size(); k-- > 0;) {
+        auto& stamp = stamps[k];
+        if (stamp.reads_below) {
+            for (size_t c = 0; c < covers.size() && beyond_blur.size() < kMostCovers; ++c)
+                beyond_blur.push_back(covers[c]);
+            covers.clear();
+            blur_reads.push_back(stamp.reach);
+            continue;
+        }
+        for (auto const& cover : covers)
+            stamp.reach = trim(stamp.reach, cover);
+        if (!beyond_blur.empty() && std::none_of(blur_reads.begin(), blur_reads.end(), [&](Bounds r) { return overlaps(r, stamp.reach); }))
+            for (auto const& cover : beyond_blur)
+                stamp.reach = trim(stamp.reach, cover);
+        if (next != covering.rend() && next->first == k) {
+            if (covers.size() < kMostCovers)
+                covers.push_back(next->second);
+            ++next;
+        }
+    }
+}
+
+void hidden_quads(FramePlan const& plan, Bounds area, std::vector<bool>& hidden)
+{
+    hidden.assign(plan.quads.size(), false);
+    auto inside = [](Bounds inner, Bounds outer) {
+        return inner.left() >= outer.left() && inner.top() >= outer.top() && inner.right() <= outer.right() && inner.bottom() <= outer.bottom();
+    };
+    // Opaque areas drawn later, from the last primitive back.
+    std::vector<Bounds> covers;
+    for (size_t b = plan.batches.size(); b-- > 0;) {
+        auto const& batch = plan.batches[b];
+        if (batch.kind == BatchKind::BackdropBlur) {
+            covers.clear();
+            continue;
+        }
+        if (batch.kind != BatchKind::Quads)
+            continue;
+        for (size_t i = batch.first + batch.count; i-- > batch.first;) {
+            Bounds shown = plan.quad_reach[i].intersect(area);
+            if (shown.is_empty() || std::any_of(covers.begin(), covers.end(), [&](Bounds c) { return inside(shown, c); })) {
+                hidden[i] = true;
+                continue;
+            }
+            if (Bounds cover = plan.quad_cover[i].intersect(area); !cover.is_empty() && covers.size() < kMostCovers)
+                covers.push_back(cover);
+        }
     }
 }
 

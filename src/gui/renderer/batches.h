@@ -74,8 +74,10 @@ struct Stamp {
 };
 
 // The areas of the window that differ between two frames (logical px, not clamped, apart
-// from each other), or none when they draw the same.
-std::vector<Bounds> frame_damage(std::vector<Stamp> const& before, std::vector<Stamp> const& after);
+// from each other), or none when they draw the same. `stale_blurs` gets one flag per blur
+// of `after`: whether what it reads changed. A blur that is not stale must be shown from
+// its result of the last frame, since the damage then leaves out what it reads.
+std::vector<Bounds> frame_damage(std::vector<Stamp> const& before, std::vector<Stamp> const& after, std::vector<bool>* stale_blurs = nullptr);
 
 struct FramePlan {
     std::vector<QuadInstance> quads;
@@ -85,12 +87,21 @@ struct FramePlan {
     std::vector<std::shared_ptr<RasterImage const> const*> sprite_rasters; // one per sprite; uv filled by the atlas
     std::vector<MeshPrimitive const*> meshes;
     std::vector<BackdropBlur const*> blurs;
+    std::vector<std::uint64_t> blur_digests; // one per blur: its stamp's digest
     std::vector<Batch> batches;
     std::vector<Stamp> stamps; // one per drawn primitive, in order
+    // One per quad: where its pixels can reach, and where it paints every pixel opaque (or
+    // empty).
+    std::vector<Bounds> quad_reach;
+    std::vector<Bounds> quad_cover;
 
     void clear();
     // Primitives outside their mask or the viewport, or fully transparent, are left out.
     void build(Scene const& scene, Size viewport);
 };
+
+// Which quads of `plan` show nothing inside `area` (logical px): outside it, or under an
+// opaque quad drawn later with no blur between that could read them.
+void hidden_quads(FramePlan const& plan, Bounds area, std::vector<bool>& hidden);
 
 }

@@ -128,6 +128,11 @@ void RenderTarget::release()
     m_width = m_height = 0;
     m_kept = false;
     m_stamps.clear();
+    for (auto& kept : m_blurs) {
+        glDeleteFramebuffers(1, &kept.fbo);
+        glDeleteTextures(1, &kept.texture);
+    }
+    m_blurs.clear();
 }
 
 void RenderTarget::ensure(int width, int height)
@@ -260,8 +265,6 @@ GlRenderer::~GlRenderer()
     }
     glDeleteTextures(2, m_blur_textures);
     glDeleteFramebuffers(2, m_blur_fbos);
-    glDeleteTextures(1, &m_capture_texture);
-    glDeleteFramebuffers(1, &m_capture_fbo);
 }
 
 void GlRenderer::set_common(Pipeline const& p, Size logical, float scale)
@@ -290,8 +293,15 @@ void GlRenderer::draw(Scene const& scene, RenderTarget& target, Size logical, fl
     // Only what changed since the kept frame is drawn again, each changed area on its own.
     bool whole = !target.m_kept || target.m_scale != scale || !(target.m_clear == clear_color);
     std::vector<DeviceRect> rects;
+    std::vector<Bounds> damage;
     if (!whole) {
-        for (auto const& area : frame_damage(target.m_stamps, m_plan.stamps)) {
+        damage = frame_damage(target.m_stamps, m_plan.stamps, &m_stale_blurs);
+        // The damage leaves out what a blur not stale reads, so it needs its kept result.
+        for (size_t i = 0; i < m_plan.blurs.size() && !whole; ++i)
+            whole = !m_stale_blurs[i] && (i >= target.m_blurs.size() || !target.m_blurs[i].valid || target.m_blurs[i].digest != m_plan.blur_digests[i]);
+    }
+    if (!whole) {
+        for (auto const& area : damage) {
             auto rect = device_rect(area, scale, target.height());
             int x1 = std::min(rect.x + rect.w, target.width()), y1 = std::min(rect.y + rect.h, target.height());
             rect.x = std::max(rect.x, 0);
@@ -325,8 +335,19 @@ void GlRenderer::draw(Scene const& scene, RenderTarget& target, Size logical, fl
         }
         whole = rects.size() == 1 && rects[0].w == target.width() && rects[0].h == target.height();
     }
-    if (whole)
+    if (whole) {
         rects = { DeviceRect { 0, 0, target.width(), target.height() } };
+        m_stale_blurs.assign(m_plan.blurs.size(), true);
+    }
+    // A stale blur's kept result is dropped: it is made again where an area needs it.
+    for (size_t i = m_plan.blurs.size(); i < target.m_blurs.size(); ++i) {
+        glDeleteFramebuffers(1, &target.m_blurs[i].fbo);
+        glDeleteTextures(1, &target.m_blurs[i].texture);
+    }
+    target.m_blurs.resize(m_plan.blurs.size());
+    for (size_t i = 0; i < target.m_blurs.size(); ++i)
+        if (i >= m_stale_blurs.size() || m_stale_blurs[i] || target.m_blurs[i].digest != m_plan.blur_digests[i])
+            target.m_blurs[i].valid = false;
     m_stats.full_frame = whole;
     int x0 = target.width(), y0 = target.height(), x1 = 0, y1 = 0;
     for (auto const& r : rects) {
@@ -351,9 +372,11 @@ void GlRenderer::draw(Scene const& scene, RenderTarget& target, Size logical, fl
     upload(m_shadows.vbo, m_plan.shadows.data(), m_plan.shadows.size() * sizeof(ShadowInstance));
     upload(m_paths.vbo, m_plan.path_vertices.data(), m_plan.path_vertices.size() * sizeof(PathVertex));
 
-    // Every area draws the whole plan, clipped to it; what lies outside costs little.
+    // Every area draws the whole plan clipped to it, less the quads that show nothing there.
     for (auto const& r : rects) {
         m_scissor[0] = r.x, m_scissor[1] = r.y, m_scissor[2] = r.w, m_scissor[3] = r.h;
+        Bounds area { { float(r.x) / scale, float(target.height() - r.y - r.h) / scale }, { float(r.w) / scale, float(r.h) / scale } };
+        hidden_quads(m_plan, area, m_hidden_quads);
         set_scissor(true);
         glClear(GL_COLOR_BUFFER_BIT);
         draw_plan(target, logical, scale);
@@ -389,7 +412,7 @@ void GlRenderer::draw_plan(RenderTarget& target, Size logical, float scale)
             draw_mesh(*m_plan.meshes[batch.first], logical, scale);
             break;
         case BatchKind::BackdropBlur:
-            draw_backdrop(*m_plan.blurs[batch.first], target, logical, scale);
+            draw_backdrop(batch.first, target, logical, scale);
             glBindFramebuffer(GL_FRAMEBUFFER, target.m_fbo);
             glViewport(0, 0, target.width(), target.height());
             break;
@@ -416,12 +439,24 @@ void GlRenderer::finish_frame(RenderTarget& target)
     m_stats.atlas_entries = m_atlas.size();
 }
 
+// Runs of the quads that show in the area, so no pixel is shaded for a quad drawn over.
 void GlRenderer::draw_quads(Batch const& b)
 {
     glBindBuffer(GL_ARRAY_BUFFER, m_quads.vbo);
-    instance_vec4s(0, 9, sizeof(QuadInstance), b.first * sizeof(QuadInstance));
-    glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, GLsizei(b.count));
-    ++m_stats.draw_calls;
+    size_t end = b.first + b.count;
+    for (size_t start = b.first; start < end;) {
+        if (m_hidden_quads[start]) {
+            ++start;
+            continue;
+        }
+        size_t stop = start + 1;
+        while (stop < end && !m_hidden_quads[stop])
+            ++stop;
+        instance_vec4s(0, 9, sizeof(QuadInstance), start * sizeof(QuadInstance));
+        glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, GLsizei(stop - start));
+        ++m_stats.draw_calls;
+        start = stop;
+    }
 }
 
 void GlRenderer::draw_shadows(Batch const& b)
@@ -625,69 +660,103 @@ void GlRenderer::set_blur_kernel(float sigma)
     glUniform1fv(m_blur.uniforms[5], n, offsets);
 }
 
-void GlRenderer::draw_backdrop(BackdropBlur const& blur, RenderTarget& target, Size logical, float scale)
+void GlRenderer::draw_backdrop(size_t index, RenderTarget& target, Size logical, float scale)
 {
+    auto const& blur = *m_plan.blurs[index];
+    auto& kept = target.m_blurs[index];
     Bounds area = blur.bounds.intersect(blur.mask.bounds).intersect({ { 0, 0 }, logical });
-    if (area.is_empty())
-        return;
     auto rect = device_rect(area, scale, target.height());
     rect.x = std::max(rect.x, 0);
     rect.y = std::max(rect.y, 0);
     rect.w = std::min(rect.w, target.width() - rect.x);
     rect.h = std::min(rect.h, target.height() - rect.y);
-    if (rect.w <= 0 || rect.h <= 0)
+    if (area.is_empty() || rect.w <= 0 || rect.h <= 0) {
+        // Nothing to show, and nothing to make again in the next frame.
+        kept.digest = m_plan.blur_digests[index];
+        kept.valid = true;
         return;
+    }
     if (m_scissoring && (rect.x >= m_scissor[0] + m_scissor[2] || rect.x + rect.w <= m_scissor[0] || rect.y >= m_scissor[1] + m_scissor[3] || rect.y + rect.h <= m_scissor[1]))
         return;
     // The quad covers exactly the copied device pixels.
     Bounds copied { { float(rect.x) / scale, float(target.height() - rect.y - rect.h) / scale }, { float(rect.w) / scale, float(rect.h) / scale } };
 
-    // Copy the region, then shrink it for wide blurs; the copies and passes are not clipped.
-    set_scissor(false);
-    ensure_texture(m_capture_texture, m_capture_fbo, m_capture_size, rect.w, rect.h);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, target.m_fbo);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_capture_fbo);
-    glBlitFramebuffer(rect.x, rect.y, rect.x + rect.w, rect.y + rect.h, 0, 0, rect.w, rect.h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-
+    // Wide blurs are made at a fraction of the resolution: the blur hides the difference,
+    // and a software rasterizer pays for every texel it reads.
     float sigma = blur.radius / 2 * scale;
-    int down = sigma > 16 ? 4 : sigma > 6 ? 2 : 1;
+    int down = sigma > 12 ? 4 : sigma > 3 ? 2 : 1;
     int w = std::max(1, rect.w / down), h = std::max(1, rect.h / down);
-    for (int i = 0; i < 2; ++i)
-        ensure_texture(m_blur_textures[i], m_blur_fbos[i], m_blur_size[i], w, h);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, m_capture_fbo);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_blur_fbos[0]);
-    glBlitFramebuffer(0, 0, rect.w, rect.h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+    if (!kept.valid || kept.width != w || kept.height != h) {
+        if (kept.width != w || kept.height != h) {
+            if (!kept.texture) {
+                glGenTextures(1, &kept.texture);
+                glGenFramebuffers(1, &kept.fbo);
+            }
+            glBindTexture(GL_TEXTURE_2D, kept.texture);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+            glBindFramebuffer(GL_FRAMEBUFFER, kept.fbo);
+            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, kept.texture, 0);
+            kept.width = w;
+            kept.height = h;
+        }
+        // The region shrunk straight from the frame, blurred across into the scratch, then
+        // down into the kept result; the copy and passes are not clipped.
+        set_scissor(false);
+        int half_w = std::max(w, rect.w / 2), half_h = std::max(h, rect.h / 2);
+        for (int i = 0; i < 2; ++i)
+            ensure_texture(m_blur_textures[i], m_blur_fbos[i], m_blur_size[i], down == 4 ? half_w : w, down == 4 ? half_h : h);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, target.m_fbo);
+        // Halved a step at a time, each linear fetch averages a whole 2 × 2 block.
+        if (down == 4) {
+            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_blur_fbos[1]);
+            glBlitFramebuffer(rect.x, rect.y, rect.x + rect.w, rect.y + rect.h, 0, 0, half_w, half_h, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+            glBindFramebuffer(GL_READ_FRAMEBUFFER, m_blur_fbos[1]);
+            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_blur_fbos[0]);
+            glBlitFramebuffer(0, 0, half_w, half_h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+        } else {
+            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_blur_fbos[0]);
+            glBlitFramebuffer(rect.x, rect.y, rect.x + rect.w, rect.y + rect.h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, down == 1 ? GL_NEAREST : GL_LINEAR);
+        }
 
-    glUseProgram(m_blur.program);
-    glBindVertexArray(m_blur.vao);
-    glDisable(GL_BLEND);
-    glActiveTexture(GL_TEXTURE0);
-    glUniform1i(m_blur.uniforms[0], 0);
-    set_blur_kernel(std::max(0.5f, sigma / float(down)));
-    int direction = m_blur.uniforms[2];
-    // Both scratch textures grow together, so they share one size.
-    float tw = float(m_blur_size[0][0]), th = float(m_blur_size[0][1]);
-    glUniform2f(m_blur.uniforms[3], float(w) / tw, float(h) / th);
-    // The passes read and write only the w × h corner of the scratch textures.
-    glViewport(0, 0, w, h);
-    for (int pass = 0; pass < 2; ++pass) {
-        glBindFramebuffer(GL_FRAMEBUFFER, m_blur_fbos[1 - pass]);
-        glBindTexture(GL_TEXTURE_2D, m_blur_textures[pass]);
-        glUniform2f(direction, pass == 0 ? 1 / tw : 0, pass == 0 ? 0 : 1 / th);
-        glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-        ++m_stats.draw_calls;
+        glUseProgram(m_blur.program);
+        glBindVertexArray(m_blur.vao);
+        glDisable(GL_BLEND);
+        glActiveTexture(GL_TEXTURE0);
+        glUniform1i(m_blur.uniforms[0], 0);
+        set_blur_kernel(std::max(0.5f, sigma / float(down)));
+        int direction = m_blur.uniforms[2];
+        // Both scratch textures grow together, so they share one size.
+        float tw = float(m_blur_size[0][0]), th = float(m_blur_size[0][1]);
+        glUniform2f(m_blur.uniforms[3], float(w) / tw, float(h) / th);
+        glViewport(0, 0, w, h);
+        unsigned const into[2] = { m_blur_fbos[1], kept.fbo };
+        for (int pass = 0; pass < 2; ++pass) {
+            glBindFramebuffer(GL_FRAMEBUFFER, into[pass]);
+            glBindTexture(GL_TEXTURE_2D, m_blur_textures[pass]);
+            glUniform2f(direction, pass == 0 ? 1 / tw : 0, pass == 0 ? 0 : 1 / th);
+            glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+            ++m_stats.draw_calls;
+        }
+        glEnable(GL_BLEND);
+        kept.digest = m_plan.blur_digests[index];
+        kept.valid = true;
+        ++m_stats.blurs_made;
+        glBindFramebuffer(GL_FRAMEBUFFER, target.m_fbo);
+        glViewport(0, 0, target.width(), target.height());
+        set_scissor(true);
     }
-    glEnable(GL_BLEND);
 
-    glBindFramebuffer(GL_FRAMEBUFFER, target.m_fbo);
-    glViewport(0, 0, target.width(), target.height());
-    set_scissor(true);
     set_common(m_backdrop, logical, scale);
-    glBindTexture(GL_TEXTURE_2D, m_blur_textures[0]);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, kept.texture);
     glUniform1i(m_backdrop.uniforms[0], 0);
     glUniform4f(m_backdrop.uniforms[1], copied.origin.x, copied.origin.y, copied.size.width, copied.size.height);
     glUniform4f(m_backdrop.uniforms[2], blur.bounds.origin.x, blur.bounds.origin.y, blur.bounds.size.width, blur.bounds.size.height);
-    glUniform4f(m_backdrop.uniforms[3], float(w) / tw, float(h) / th, 0, 0);
+    glUniform4f(m_backdrop.uniforms[3], 1, 1, 0, 0);
     auto const& r = blur.corner_radii;
     glUniform4f(m_backdrop.uniforms[4], r.top_left, r.top_right, r.bottom_right, r.bottom_left);
     auto const& m = blur.mask.bounds;

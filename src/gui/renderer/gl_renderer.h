@@ -61,6 +61,17 @@ private:
     float m_scale { 0 };
     Hsla m_clear {};
     std::vector<Stamp> m_stamps;
+    // Each blur's result in the kept frame, in the order of the frame's blurs, at the blur's
+    // own resolution: shown again while what the blur reads stays the same.
+    struct KeptBlur {
+        unsigned texture { 0 };
+        unsigned fbo { 0 };
+        int width { 0 };
+        int height { 0 };
+        std::uint64_t digest { 0 };
+        bool valid { false };
+    };
+    std::vector<KeptBlur> m_blurs;
     mutable std::vector<std::uint8_t> m_rows;
 };
 
@@ -71,6 +82,8 @@ struct RenderStats {
     size_t mesh_uploads { 0 };
     size_t cached_meshes { 0 };
     size_t atlas_entries { 0 };
+    // Blurs made afresh; the others were shown from their kept result.
+    size_t blurs_made { 0 };
     // The device pixels drawn: the damaged area, the whole target, or none when nothing changed.
     size_t pixels_drawn { 0 };
     bool full_frame { false };
@@ -128,7 +141,7 @@ private:
     void draw_sprites(Batch const& b, Size logical, float scale);
     void draw_mesh(MeshPrimitive const& m, Size logical, float scale);
     void upload_mesh(MeshData const& mesh, CachedMesh& cached);
-    void draw_backdrop(BackdropBlur const& blur, RenderTarget& target, Size logical, float scale);
+    void draw_backdrop(size_t index, RenderTarget& target, Size logical, float scale);
     AtlasEntry const* atlas_entry(std::shared_ptr<RasterImage const> const& raster);
     bool atlas_place(AtlasEntry& entry, RasterImage const& raster);
     void atlas_upload(AtlasEntry const& entry, RasterImage const& raster);
@@ -147,9 +160,9 @@ private:
     std::unordered_map<std::uint64_t, CachedMesh> m_mesh_cache;
     unsigned m_blur_textures[2] { 0, 0 };
     unsigned m_blur_fbos[2] { 0, 0 };
-    unsigned m_capture_texture { 0 }, m_capture_fbo { 0 };
     int m_blur_size[2][2] { { 0, 0 }, { 0, 0 } };
-    int m_capture_size[2] { 0, 0 };
+    std::vector<bool> m_stale_blurs;
+    std::vector<bool> m_hidden_quads; // of the area being drawn
     std::uint64_t m_frame { 0 };
     std::uint64_t m_repacks { 0 };
     std::vector<RenderTarget const*> m_frame_targets;

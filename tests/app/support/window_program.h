@@ -51,6 +51,26 @@ inline bool wait_until(std::function<bool()> const& done, std::chrono::milliseco
     return done();
 }
 
+// Every process below `pid`.
+inline std::vector<int> descendants(int pid)
+{
+    std::vector<int> out;
+    std::vector<int> pending { pid };
+    while (!pending.empty()) {
+        int p = pending.back();
+        pending.pop_back();
+        std::error_code ec;
+        for (auto const& task : fs::directory_iterator(fs::path("/proc") / std::to_string(p) / "task", ec)) {
+            std::ifstream children(task.path() / "children");
+            for (int c; children >> c;) {
+                out.push_back(c);
+                pending.push_back(c);
+            }
+        }
+    }
+    return out;
+}
+
 // How the program is started: which build of it, and whether its standard
 // error is kept for the test to read (else it goes to the test's own output).
 struct Launch {
@@ -115,19 +135,9 @@ struct Program {
     int shells_waiting(fs::path const& cwd) const
     {
         int n = 0;
-        std::vector<int> pending { child.pid() };
-        while (!pending.empty()) {
-            int pid = pending.back();
-            pending.pop_back();
-            std::error_code ec;
-            for (auto const& task : fs::directory_iterator(fs::path("/proc") / std::to_string(pid) / "task", ec)) {
-                std::ifstream children(task.path() / "children");
-                for (int c; children >> c;)
-                    pending.push_back(c);
-            }
-            if (pid == child.pid())
-                continue;
+        for (int pid : descendants(child.pid())) {
             auto proc = fs::path("/proc") / std::to_string(pid);
+            std::error_code ec;
             std::string comm, syscall;
             std::getline(std::ifstream(proc / "comm"), comm);
             std::ifstream(proc / "syscall") >> syscall;

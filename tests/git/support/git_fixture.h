@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "git/repo.h"
+
 namespace git_test {
 
 namespace fs = std::filesystem;
@@ -33,5 +35,7 @@ struct TempRepo {
     std::string commit(std::string const& message, std::string const& author = "Ann <ann@example.com>");
     std::string head() const;
 };
+
+inline git::Repo repo_of(TempRepo const& t) { return *git::discover(t.root); }
 
 }

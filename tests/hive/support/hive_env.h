@@ -2,8 +2,10 @@
 // Temporary directories and environment overrides for the hive store's tests,
 // so that no test touches the machine's own home.
 
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,8 +16,20 @@ namespace fs = std::filesystem;
 
 class TempDir {
 public:
-    TempDir();
-    ~TempDir();
+    // Defined here, so suites of other folders that include this need not build its source.
+    TempDir()
+    {
+        std::string pattern = (fs::temp_directory_path() / "hive-test-XXXXXX").string();
+        if (!::mkdtemp(pattern.data()))
+            throw std::runtime_error("mkdtemp failed");
+        m_path = pattern;
+    }
+    ~TempDir()
+    {
+        std::error_code ec;
+        fs::permissions(m_path, fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::remove_all(m_path, ec);
+    }
     TempDir(TempDir const&) = delete;
     TempDir& operator=(TempDir const&) = delete;
 
