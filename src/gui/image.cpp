@@ -89,11 +89,8 @@ Outcome decode(std::string const& bytes)
 {
     auto span = std::span(reinterpret_cast<std::uint8_t const*>(bytes.data()), bytes.size());
     // The header first: a few bytes may announce a picture no memory could hold.
-    auto size = image_dimensions(span);
-    if (!size)
-        return ImageFailure::NotAPicture;
-    if (std::uint64_t(size->width) * std::uint64_t(size->height) > MAX_DECODED_PIXELS)
-        return ImageFailure::TooManyPixels;
+    if (auto size = image_dimensions(span); size.is_error())
+        return size.error() == ImageRefusal::TooManyPixels ? ImageFailure::TooManyPixels : ImageFailure::NotAPicture;
     auto raster = decode_image(span);
     if (raster.is_error())
         return ImageFailure::NotAPicture;

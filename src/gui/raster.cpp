@@ -1,6 +1,5 @@
 #include "gui/raster.h"
 
-#include <algorithm>
 #include <cstdlib>
 #include <limits>
 #include <string_view>
@@ -118,69 +117,26 @@ base::Result<std::shared_ptr<RasterImage const>> rasterize_svg(std::span<std::ui
     return std::shared_ptr<RasterImage const>(std::move(image));
 }
 
-namespace {
-
-std::uint32_t be16(std::span<std::uint8_t const> b, size_t at) { return std::uint32_t(b[at]) << 8 | b[at + 1]; }
-std::uint32_t le16(std::span<std::uint8_t const> b, size_t at) { return std::uint32_t(b[at + 1]) << 8 | b[at]; }
-std::uint32_t be32(std::span<std::uint8_t const> b, size_t at) { return be16(b, at) << 16 | be16(b, at + 2); }
-std::uint32_t le32(std::span<std::uint8_t const> b, size_t at) { return le16(b, at + 2) << 16 | le16(b, at); }
-
-bool starts_with(std::span<std::uint8_t const> b, std::string_view magic)
-{
-    return b.size() >= magic.size() && std::equal(magic.begin(), magic.end(), b.begin(), [](char c, std::uint8_t u) { return std::uint8_t(c) == u; });
-}
-
-// The size a PNG, GIF, BMP or JPEG header claims, read here because the decoder
-// refuses very large ones as if they were no picture at all.
-std::optional<Size> claimed_dimensions(std::span<std::uint8_t const> b)
-{
-    if (starts_with(b, "\x89PNG\r\n\x1a\n") && b.size() >= 24 && std::equal(b.begin() + 12, b.begin() + 16, "IHDR"))
-        return Size { float(be32(b, 16)), float(be32(b, 20)) };
-    if ((starts_with(b, "GIF87a") || starts_with(b, "GIF89a")) && b.size() >= 10)
-        return Size { float(le16(b, 6)), float(le16(b, 8)) };
-    if (starts_with(b, "BM") && b.size() >= 26) {
-        if (le32(b, 14) == 12)
-            return Size { float(le16(b, 18)), float(le16(b, 20)) };
-        // Negative heights are rows stored top-down.
-        auto height = std::int32_t(le32(b, 22));
-        return Size { float(std::int32_t(le32(b, 18))), std::abs(float(height)) };
-    }
-    if (starts_with(b, "\xff\xd8")) {
-        size_t at = 2;
-        while (at + 4 <= b.size()) {
-            if (b[at] != 0xff)
-                return std::nullopt;
-            std::uint8_t marker = b[at + 1];
-            if (marker == 0xff) {
-                ++at; // fill byte
-                continue;
-            }
-            if (marker == 0x01 || (marker >= 0xd0 && marker <= 0xd7)) {
-                at += 2;
-                continue;
-            }
-            bool frame = marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
-            if (frame && at + 9 <= b.size())
-                return Size { float(be16(b, at + 7)), float(be16(b, at + 5)) };
-            at += 2 + be16(b, at + 2);
-        }
-    }
-    return std::nullopt;
-}
-
-}
-
-std::optional<Size> image_dimensions(std::span<std::uint8_t const> bytes)
+base::Result<Size, ImageRefusal> image_dimensions(std::span<std::uint8_t const> bytes)
 {
     int w = 0, h = 0, channels = 0;
     if (bytes.empty() || bytes.size() > size_t(std::numeric_limits<int>::max()))
-        return std::nullopt;
+        return ImageRefusal::NotAPicture;
     if (!stbi_info_from_memory(bytes.data(), int(bytes.size()), &w, &h, &channels)) {
-        auto claimed = claimed_dimensions(bytes);
-        if (claimed && claimed->width > 0 && claimed->height > 0)
-            return claimed;
-        return std::nullopt;
+        // stb's info tries every format in turn and always ends on "unknown image type";
+        // the loader stops at the header of the one format that matches, with that
+        // format's own reason.
+        stbi_uc* pixels = stbi_load_from_memory(bytes.data(), int(bytes.size()), &w, &h, &channels, 4);
+        if (!pixels)
+            return std::string_view(stbi_failure_reason()) == "too large" ? ImageRefusal::TooManyPixels : ImageRefusal::NotAPicture;
+        stbi_image_free(pixels);
     }
+    // stb's info gives a top-down BMP's height negative, as its header stores it.
+    h = std::abs(h);
+    if (w <= 0 || h <= 0)
+        return ImageRefusal::NotAPicture;
+    if (std::uint64_t(w) * std::uint64_t(h) > MAX_DECODED_PIXELS)
+        return ImageRefusal::TooManyPixels;
     return Size { float(w), float(h) };
 }
 
@@ -189,10 +145,10 @@ base::Result<std::shared_ptr<RasterImage const>> decode_image(std::span<std::uin
     if (bytes.empty())
         return base::err("cannot decode an empty image");
     auto size = image_dimensions(bytes);
-    if (!size)
+    if (size.is_error() && size.error() == ImageRefusal::TooManyPixels)
+        return base::err("cannot decode the image: it is more than {} pixels", MAX_DECODED_PIXELS);
+    if (size.is_error())
         return base::err("cannot decode the image: {}", stbi_failure_reason());
-    if (std::uint64_t(size->width) * std::uint64_t(size->height) > MAX_DECODED_PIXELS)
-        return base::err("cannot decode the image: {}×{} is more than {} pixels", size->width, size->height, MAX_DECODED_PIXELS);
     int w = 0, h = 0, channels = 0;
     stbi_uc* pixels = stbi_load_from_memory(bytes.data(), int(bytes.size()), &w, &h, &channels, 4);
     if (!pixels)
