@@ -50,13 +50,18 @@ std::vector<term::Match> search_terminal(term::FairLocked<term::Term>& shared, s
         next = std::max(next, t->topmost_line());
         if (next > t->bottommost_line())
             break;
-        int last = std::min(next + slice_rows - 1, t->bottommost_line());
+        // Scrollback never changes once written, but any write can change the
+        // screen: it is read whole, in the slice that ends the walk.
+        bool reaches_screen = next + slice_rows - 1 >= 0;
+        int last = reaches_screen ? t->bottommost_line() : next + slice_rows - 1;
         term::RegexIter it(*t, *regex, { next, 0 }, { last, t->columns() - 1 }, term::Direction::Right);
         while (auto m = it.next()) {
             out.push_back(*m);
             if (out.size() >= MAX_MATCHES)
                 break;
         }
+        if (reaches_screen)
+            break;
         next = last + 1;
     }
     return out;
