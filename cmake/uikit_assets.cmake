@@ -24,3 +24,17 @@ add_custom_command(
   COMMENT "Embedding icons, logos and fonts"
   VERBATIM)
 target_sources(app PRIVATE ${TARVEL_ASSETS_CPP})
+
+# The interface icons drawn ahead of time as coverage, by the program's own rasteriser,
+# so that start-up draws its icons without loading the SVG library.
+add_executable(draw_icon_coverage ${CMAKE_SOURCE_DIR}/tools/icon_coverage/draw_icon_coverage.cpp)
+target_compile_options(draw_icon_coverage PRIVATE ${TARVEL_WARNINGS})
+target_link_libraries(draw_icon_coverage PRIVATE gui)
+set(TARVEL_COVERAGE_CPP ${CMAKE_BINARY_DIR}/generated/icon_coverage_data.cpp)
+add_custom_command(
+  OUTPUT ${TARVEL_COVERAGE_CPP}
+  COMMAND draw_icon_coverage ${TARVEL_ASSET_MAP} ${TARVEL_DEPS_DIR} ${CMAKE_SOURCE_DIR} ${TARVEL_COVERAGE_CPP}
+  DEPENDS draw_icon_coverage ${TARVEL_ASSET_MAP} ${tarvel_asset_files}
+  COMMENT "Drawing the interface icons ahead of time"
+  VERBATIM)
+target_sources(app PRIVATE ${TARVEL_COVERAGE_CPP})

@@ -1,10 +1,11 @@
 // Key press → changed pixel, as a user sees it: presses a key through XTEST and polls the
 // window's pixels with XGetImage until the row the typing lands on changes.
 // Usage: probe <window id> [keys]   prints one latency per key in ms, then the median.
-//        probe start <prompt file> <program> [args]
-//            starts the program and prints when its window mapped, when it first showed
-//            anything but black, and when the screen that shows the shell's prompt was
-//            first on it (the shell writes <prompt file> as it prints its first prompt).
+//        probe start <prompt file | -> <program> [args]
+//            starts the program and prints when its window mapped, when the first frame
+//            showing anything but black reached it (its damage report), and when the screen
+//            that shows the shell's prompt was first on it (the shell writes <prompt file> as
+//            it prints its first prompt); with "-", when the screen it settles on first was.
 //            With PROBE_DUMP=<folder>, every distinct screen is written there as a PPM.
 //        probe frames <window id> <seconds>
 //            counts the frames that reach the window (the X server's damage reports, taken one
@@ -122,9 +123,47 @@ void dump(Shot const& shot, Box whole, char const* dir)
     std::fclose(f);
 }
 
+// XDamage through dlopen, as XTest is: no development package needed.
+struct Damage {
+    using Create = unsigned long (*)(Display*, unsigned long, int);
+    using Subtract = void (*)(Display*, unsigned long, unsigned long, unsigned long);
+    Create create;
+    Subtract subtract;
+    int event_base;
+};
+
+// Report level NonEmpty (3) is what callers create: one report until the damage is taken away.
+std::optional<Damage> load_damage(Display* d)
+{
+    using QueryExtension = int (*)(Display*, int*, int*);
+    void* lib = dlopen("libXdamage.so.1", RTLD_NOW);
+    auto query = lib ? reinterpret_cast<QueryExtension>(dlsym(lib, "XDamageQueryExtension")) : nullptr;
+    auto create = lib ? reinterpret_cast<Damage::Create>(dlsym(lib, "XDamageCreate")) : nullptr;
+    auto subtract = lib ? reinterpret_cast<Damage::Subtract>(dlsym(lib, "XDamageSubtract")) : nullptr;
+    int event_base = 0, error_base = 0;
+    if (!query || !create || !subtract || !query(d, &event_base, &error_base)) {
+        std::fprintf(stderr, "libXdamage.so.1 and the DAMAGE extension are needed\n");
+        return std::nullopt;
+    }
+    return Damage { create, subtract, event_base };
+}
+
+bool drawn(std::vector<unsigned> const& px)
+{
+    return std::any_of(px.begin(), px.end(), [](unsigned p) { return (p & 0xffffff) != 0; });
+}
+
 int start(Display* d, char const* prompt_file, char** argv)
 {
-    ::unlink(prompt_file);
+    // Without a prompt file ("-"), what is timed is the screen the program settles on.
+    bool shell = std::strcmp(prompt_file, "-") != 0;
+    if (shell)
+        ::unlink(prompt_file);
+    auto damage = load_damage(d);
+    if (!damage)
+        return 1;
+    // A window gone before it is watched or grabbed is no failure of the probe.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     Window root = DefaultRootWindow(d);
     XSelectInput(d, root, SubstructureNotifyMask);
     XSync(d, False);
@@ -134,28 +173,78 @@ int start(Display* d, char const* prompt_file, char** argv)
         ::execvp(argv[0], argv);
         std::_Exit(127);
     }
+    // The first frame is the first damage report, on the mapped window, after which the
+    // window shows anything but black: every top-level window is watched from its creation,
+    // so a frame drawn before the map is reported too, and both programs are timed alike.
     Window w = 0;
     double mapped = 0;
-    while (!w) {
-        XEvent e;
-        XNextEvent(d, &e);
-        if (e.type == MapNotify && e.xmap.event == root && !e.xmap.override_redirect) {
-            w = e.xmap.window;
-            mapped = ms_since(t0);
+    std::optional<double> first_frame;
+    std::vector<Shot> shots;
+    Box whole {};
+    std::optional<double> prompt_at;
+    auto look_for_prompt = [&] {
+        struct stat st {};
+        if (!prompt_at && shell && ::stat(prompt_file, &st) == 0)
+            prompt_at = ms_since(t0);
+    };
+    while (!first_frame && ms_since(t0) < 8000) {
+        look_for_prompt();
+        while (!first_frame && XPending(d)) {
+            XEvent e;
+            XNextEvent(d, &e);
+            if (e.type == CreateNotify && e.xcreatewindow.parent == root && !e.xcreatewindow.override_redirect) {
+                // Input-only windows (Tk makes some) cannot be watched.
+                XWindowAttributes attrs;
+                if (XGetWindowAttributes(d, e.xcreatewindow.window, &attrs) && attrs.c_class == InputOutput)
+                    damage->create(d, e.xcreatewindow.window, 3);
+            } else if (e.type == MapNotify && e.xmap.event == root && !e.xmap.override_redirect && !w) {
+                w = e.xmap.window;
+                mapped = ms_since(t0);
+            } else if (e.type == damage->event_base) {
+                // XDamageNotifyEvent: the drawable where XAnyEvent has its window, the damage next.
+                Window drawable = e.xany.window;
+                unsigned long handle = 0;
+                std::memcpy(&handle, reinterpret_cast<char const*>(&e) + sizeof(XAnyEvent), sizeof handle);
+                double at = ms_since(t0);
+                damage->subtract(d, handle, 0, 0);
+                if (drawable != w)
+                    continue;
+                XWindowAttributes attrs;
+                XGetWindowAttributes(d, w, &attrs);
+                whole = { 0, 0, attrs.width, attrs.height };
+                auto px = grab(d, w, whole);
+                if (drawn(px)) {
+                    first_frame = at;
+                    shots.push_back({ at, std::move(px) });
+                }
+            }
         }
+        if (first_frame)
+            break;
+        fd_set set;
+        FD_ZERO(&set);
+        FD_SET(ConnectionNumber(d), &set);
+        timeval tv { 0, 5000 };
+        select(ConnectionNumber(d) + 1, &set, nullptr, nullptr, &tv);
     }
-    XWindowAttributes attrs;
-    XGetWindowAttributes(d, w, &attrs);
-    Box whole { 0, 0, attrs.width, attrs.height };
+    if (!w) {
+        ::kill(pid, SIGTERM);
+        ::waitpid(pid, nullptr, 0);
+        std::printf("no window within 8 s\n");
+        return 1;
+    }
+    if (!first_frame) {
+        XWindowAttributes attrs;
+        XGetWindowAttributes(d, w, &attrs);
+        whole = { 0, 0, attrs.width, attrs.height };
+    }
 
     // Every distinct screen until the prompt has been on it, unchanged, for 1.5 s.
-    std::vector<Shot> shots;
-    std::optional<double> prompt_at;
-    double last_change = 0;
-    while (ms_since(t0) < 8000 && shots.size() < 200) {
-        struct stat st {};
-        if (!prompt_at && ::stat(prompt_file, &st) == 0)
-            prompt_at = ms_since(t0);
+    double last_change = first_frame.value_or(0);
+    if (!shell)
+        prompt_at = first_frame;
+    while (ms_since(t0) < 15000 && shots.size() < 400) {
+        look_for_prompt();
         auto px = grab(d, w, whole);
         double now = ms_since(t0);
         if (shots.empty() || px != shots.back().px) {
@@ -172,26 +261,26 @@ int start(Display* d, char const* prompt_file, char** argv)
             dump(shot, whole, dir);
 
     std::printf("window mapped %.0f ms\n", mapped);
-    auto painted = std::find_if(shots.begin(), shots.end(), [](Shot const& s) {
-        return std::any_of(s.px.begin(), s.px.end(), [](unsigned p) { return (p & 0xffffff) != 0; });
-    });
-    if (painted == shots.end()) {
+    auto painted = std::find_if(shots.begin(), shots.end(), [](Shot const& s) { return drawn(s.px); });
+    if (!first_frame || painted == shots.end()) {
         std::printf("nothing drawn within 8 s\n");
         return 1;
     }
-    std::printf("first frame %.0f ms\n", painted->ms);
+    std::printf("first frame %.0f ms\n", *first_frame);
     if (!prompt_at) {
-        std::printf("no prompt within 8 s\n");
+        std::printf("no prompt within 15 s\n");
         return 1;
     }
-    std::printf("shell printed its prompt %.0f ms\n", *prompt_at);
+    if (shell)
+        std::printf("shell printed its prompt %.0f ms\n", *prompt_at);
+    char const* label = shell ? "prompt on screen" : "settled screen";
     // What the prompt brought is where the settled screen differs from the first drawn one;
     // the prompt is on screen once that box matches the settled screen almost everywhere
     // (a title or a cursor may still change after it).
     auto const& last = shots.back().px;
     auto box = changed(painted->px, last, whole);
     if (!box) {
-        std::printf("prompt on screen %.0f ms\n", painted->ms);
+        std::printf("%s %.0f ms\n", label, painted->ms);
         return 0;
     }
     int cols = whole.x1;
@@ -203,30 +292,21 @@ int start(Display* d, char const* prompt_file, char** argv)
             for (int x = box->x0; x < box->x1; ++x, ++all)
                 same += shot.px[size_t(y) * size_t(cols) + size_t(x)] == last[size_t(y) * size_t(cols) + size_t(x)];
         if (same * 100 >= all * 99) {
-            std::printf("prompt on screen %.0f ms\n", shot.ms);
+            std::printf("%s %.0f ms\n", label, shot.ms);
             break;
         }
     }
     return 0;
 }
 
-// XDamage through dlopen, as XTest is: no development package needed.
 int frames(Display* d, Window w, double seconds)
 {
-    using QueryExtension = int (*)(Display*, int*, int*);
-    using Create = unsigned long (*)(Display*, unsigned long, int);
-    using Subtract = void (*)(Display*, unsigned long, unsigned long, unsigned long);
-    void* lib = dlopen("libXdamage.so.1", RTLD_NOW);
-    auto query = lib ? reinterpret_cast<QueryExtension>(dlsym(lib, "XDamageQueryExtension")) : nullptr;
-    auto create = lib ? reinterpret_cast<Create>(dlsym(lib, "XDamageCreate")) : nullptr;
-    auto subtract = lib ? reinterpret_cast<Subtract>(dlsym(lib, "XDamageSubtract")) : nullptr;
-    int event_base = 0, error_base = 0;
-    if (!query || !create || !subtract || !query(d, &event_base, &error_base)) {
-        std::fprintf(stderr, "libXdamage.so.1 and the DAMAGE extension are needed\n");
+    auto damage_ext = load_damage(d);
+    if (!damage_ext)
         return 1;
-    }
-    // Report level NonEmpty (3): one report until the damage is taken away.
-    unsigned long damage = create(d, w, 3);
+    int event_base = damage_ext->event_base;
+    auto subtract = damage_ext->subtract;
+    unsigned long damage = damage_ext->create(d, w, 3);
     XSync(d, False);
     std::vector<double> at;
     auto t0 = Clock::now();

@@ -4,9 +4,10 @@
 #   (whole process and by thread), 32 MB of SGR output through the terminal, idle CPU per tab
 #   (Ranks included) and by thread, CPU with the window unmapped (as minimized), the Game tab while
 #   a hook writes 4 traces a second (frames per second, gaps, CPU) and after the last, RSS after start,
-# for our program and alacritty (Debian package `alacritty`, installed by scripts/setup), one after
-# the other in each of TRIALS (default 3) interleaved trials; the end prints the medians over the
-# trials and ours / alacritty for each figure both have, with the machine's load.
+# for our program and alacritty (Debian package `alacritty`, installed by scripts/setup), and a cold
+# start on the Git tab of a 10k and a 100k commit history against gitk (Debian package `gitk`, also
+# from scripts/setup), one after the other in each of TRIALS (default 3) interleaved trials; the
+# end prints the medians over the trials and ours / theirs for each figure both have, with the load.
 # Usage: [TRIALS=n] bench/latency/run.sh [path to tarvel-quorbs]   (default: build-release, then build-debug)
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -38,9 +39,12 @@ mkdir -p "$HOME/project" "$work/data"
 git -C "$HOME/project" init -q
 # One project with one terminal, on the Files tab.
 export QUORBS_HOME="$work/data"
-cat >"$QUORBS_HOME/state.json" <<JSON
-{ "projects": [ { "root": "$HOME/project", "panes": [ "1" ], "next": 2, "names": {} } ], "active": 0, "tab": "files" }
+# Written again before each start: the program saves the tab it was left on.
+fresh_state() {
+  cat >"$QUORBS_HOME/state.json" <<JSON
+{ "projects": [ { "root": "${1:-$HOME/project}", "panes": [ "1" ], "next": 2, "names": {} } ], "active": 0, "tab": "${2:-files}" }
 JSON
+}
 export QUORBS_QUIET_LAUNCH=1 SHELL=/bin/bash PS1='$ '
 # The shell writes this as it prints its first prompt; the start-up probe waits for it.
 export PROMPT_COMMAND="[ -e $work/prompt ] || : > $work/prompt"
@@ -144,7 +148,7 @@ measure() {
   thread_report "$kta" "$(thread_ticks "$pid")"
   throughput "$win" "$name"
   if [[ "$name" == ours ]]; then
-    # The terminal has the focus, and there Ctrl+digit goes to the shell: tabs take Ctrl+Shift.
+    # The terminal has the focus, and there our actions take Ctrl+Shift: plain Ctrl goes to the shell.
     for tab in 1:Files 2:Game 3:Quorbs 4:Git 5:Ranks; do
       xdotool key --window "$win" "ctrl+shift+${tab%%:*}"
       sleep 2
@@ -177,6 +181,7 @@ while [ "\$(date +%s)" -lt "\$end" ]; do
 done
 SH
     if [[ -f "$fixture" && -x "$(dirname "$app")/quorbs" ]]; then
+      xdotool key --window "$win" ctrl+u
       xdotool type --window "$win" "bash $traces"
       xdotool key --window "$win" Return
       sleep 2
@@ -204,19 +209,59 @@ SH
   kill "$pid" 2>/dev/null || true
 }
 
+# A linear history of n commits by forty authors, written by fast-import.
+make_history() {
+  python3 - "$1" "$2" <<'PY'
+import subprocess, sys
+path, n = sys.argv[1], int(sys.argv[2])
+subprocess.run(["git", "init", "-q", "-b", "main", path], check=True)
+out, t = [], 1600000000
+for i in range(n):
+    who = f"Dev {i * 7 % 40} <dev{i * 7 % 40}@example.com>"
+    msg = f"Change {i}: adjust module {i % 97}\n"
+    out.append(f"commit refs/heads/main\nmark :{i + 1}\ncommitter {who} {t + i * 60} +0000\ndata {len(msg)}\n{msg}")
+    if i:
+        out.append(f"from :{i}\n")
+    out.append(f"M 644 inline f{i % 50}.txt\ndata {len(str(i)) + 1}\n{i}\n\n")
+subprocess.run(["git", "-C", path, "fast-import", "--quiet"], input="".join(out).encode(), check=True)
+subprocess.run(["git", "-C", path, "checkout", "-q", "main"], check=True)
+PY
+}
+
+# Cold start on a project of n commits, on the Git tab, against gitk: until the screen each
+# settles on was first shown (the probe's damage-timed first frame, then every distinct screen).
+history_start() {
+  local name="$1" n="$2"; shift 2
+  local repo="$work/history-$n"
+  [[ -d "$repo" ]] || make_history "$repo" "$n"
+  fresh_state "$repo" git
+  local out; out=$( cd "$repo" && "$work/probe" start - "$@" 2>/dev/null || true )
+  local ms; ms=$(grep "^settled screen " <<<"$out" | awk '{ print $(NF-1) }' || true)
+  echo "history of $n commits, start → settled screen: ${ms:-none} ms"
+  [[ -n "$ms" ]] && record "$name" "history of $n commits, start → settled screen (ms)" "$ms"
+  sleep 0.5
+}
+
 alacritty=(alacritty -o window.dimensions.columns=200 -o window.dimensions.lines=60)
 command -v alacritty >/dev/null || { echo "alacritty is not installed (scripts/setup installs it): ours alone"; alacritty=(); }
 trials="${TRIALS:-3}"
 for trial in $(seq "$trials"); do
   echo "== trial $trial of $trials, load $(cut -d' ' -f1-3 /proc/loadavg)"
   echo "-- ours"
+  fresh_state
   startup ours "$app"
+  fresh_state
   measure ours "$app"
   if [[ ${#alacritty[@]} -gt 0 ]]; then
     echo "-- alacritty"
     startup alacritty "${alacritty[@]}"
     measure alacritty "${alacritty[@]}" 2>/dev/null
   fi
+  for n in 10000 100000; do
+    echo "-- history of $n commits: ours, then gitk"
+    history_start ours "$n" "$app"
+    command -v gitk >/dev/null && history_start gitk "$n" gitk
+  done
 done
 
 echo "== medians over $trials trials (load at the end $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) cores)"
@@ -231,10 +276,11 @@ for line in open(sys.argv[1]):
         pass
 for what, by in figures.items():
     ours = statistics.median(by["ours"]) if "ours" in by else None
-    theirs = statistics.median(by["alacritty"]) if "alacritty" in by else None
+    ref = "alacritty" if "alacritty" in by else "gitk" if "gitk" in by else None
+    theirs = statistics.median(by[ref]) if ref else None
     row = f"{what}: ours {ours:g}" if ours is not None else f"{what}:"
     if theirs is not None:
-        row += f", alacritty {theirs:g}"
+        row += f", {ref} {theirs:g}"
         if ours is not None and theirs > 0:
             row += f", ratio {ours / theirs:.2f}"
     print(row)

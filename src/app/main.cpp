@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <memory>
 
 #include "app/kit/assets.h"
 #include "app/kit/fonts.h"
@@ -13,29 +12,6 @@
 #include "gui/app.h"
 #include "gui/text_system.h"
 #include "hive/paths.h"
-
-namespace {
-
-// The embedded assets as the UI framework asks for them.
-class EmbeddedAssets final : public gui::AssetSource {
-public:
-    std::optional<std::string> load(std::string const& path) override
-    {
-        auto bytes = assets::load(path);
-        if (!bytes)
-            return std::nullopt;
-        return std::string(reinterpret_cast<char const*>(bytes->data()), bytes->size());
-    }
-    std::vector<std::string> list(std::string const& prefix) override
-    {
-        std::vector<std::string> out;
-        for (auto path : assets::list(prefix))
-            out.emplace_back(path);
-        return out;
-    }
-};
-
-}
 
 int main()
 {
@@ -69,7 +45,7 @@ int main()
     {
         gui::FontTextSystem text_system;
         gui::App application(std::move(platform).value(), &text_system);
-        application.set_asset_source(std::make_shared<EmbeddedAssets>());
+        application.set_asset_source(assets::source());
         application.run(&app::app_startup);
     }
     // Every file is written when it changes, so nothing is left to save: a job that

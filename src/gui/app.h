@@ -11,6 +11,7 @@
 #include <mutex>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <typeindex>
 #include <unordered_map>
@@ -208,6 +209,8 @@ public:
     virtual ~AssetSource() = default;
     virtual std::optional<std::string> load(std::string const& path) = 0;
     virtual std::vector<std::string> list(std::string const& prefix) = 0;
+    // An SVG's coverage drawn ahead of time at this size, if the source has it.
+    virtual std::optional<std::span<std::uint8_t const>> coverage(std::string const& /*path*/, int /*width*/, int /*height*/) { return std::nullopt; }
 };
 
 struct OpenWindowOptions {

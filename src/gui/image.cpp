@@ -89,11 +89,8 @@ Outcome decode(std::string const& bytes)
 {
     auto span = std::span(reinterpret_cast<std::uint8_t const*>(bytes.data()), bytes.size());
     // The header first: a few bytes may announce a picture no memory could hold.
-    auto size = image_dimensions(span);
-    if (!size)
-        return ImageFailure::NotAPicture;
-    if (std::uint64_t(size->width) * std::uint64_t(size->height) > MAX_DECODED_PIXELS)
-        return ImageFailure::TooManyPixels;
+    if (auto size = image_dimensions(span); size.is_error())
+        return size.error() == ImageRefusal::TooManyPixels ? ImageFailure::TooManyPixels : ImageFailure::NotAPicture;
     auto raster = decode_image(span);
     if (raster.is_error())
         return ImageFailure::NotAPicture;
@@ -331,16 +328,24 @@ void Svg::paint(Bounds bounds, Window& window, App& app)
     auto* assets = app.asset_source();
     if (!assets || bounds.is_empty())
         return;
-    auto bytes = assets->load(m_path);
-    if (!bytes)
-        return;
     int w = static_cast<int>(std::lround(bounds.size.width * window.scale_factor()));
     int h = static_cast<int>(std::lround(bounds.size.height * window.scale_factor()));
-    auto raster = raster_cache().svg(m_path, std::span(reinterpret_cast<std::uint8_t const*>(bytes->data()), bytes->size()), w, h, !m_colored);
-    if (raster.is_error())
-        return;
+    auto raster = raster_cache().find_svg(m_path, w, h, !m_colored);
+    if (!raster && !m_colored) {
+        if (auto alpha = assets->coverage(m_path, w, h))
+            raster = raster_cache().svg_coverage(m_path, *alpha, w, h);
+    }
+    if (!raster) {
+        auto bytes = assets->load(m_path);
+        if (!bytes)
+            return;
+        auto drawn = raster_cache().svg(m_path, std::span(reinterpret_cast<std::uint8_t const*>(bytes->data()), bytes->size()), w, h, !m_colored);
+        if (drawn.is_error())
+            return;
+        raster = std::move(drawn).value();
+    }
     Hsla color = m_style.text.color.value_or(window.text_style().color);
-    window.paint_svg(bounds, std::move(raster).value(), color);
+    window.paint_svg(bounds, std::move(raster), color);
 }
 
 void Img::paint(Bounds bounds, Window& window, App& app)

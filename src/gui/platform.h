@@ -77,8 +77,17 @@ struct KeyUpEvent {
     Keystroke keystroke;
 };
 
+// The modifier or lock key ("leftshift", "capslock") behind a modifiers change,
+// for a terminal whose program asks to hear such keys.
+struct ModifierKey {
+    Keystroke keystroke; // its modifiers are those held before the key
+    bool released { false };
+    bool is_held { false };
+};
+
 struct ModifiersChangedEvent {
-    Modifiers modifiers;
+    Modifiers modifiers; // after the key
+    std::optional<ModifierKey> key; // none when no key of a known name changed them
 };
 
 // Text committed by the keyboard or an input method, UTF-8. A typing key press

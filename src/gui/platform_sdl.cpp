@@ -19,7 +19,6 @@
 
 #include "base/log.h"
 #include "base/spawn.h"
-#include "gui/modifier_key.h"
 #include "gui/platform.h"
 #include "gui/renderer/gl_renderer.h"
 #include "gui/wayland_present.h"
@@ -656,8 +655,7 @@ void SdlWindow::handle(SDL_Event const& e, std::deque<SDL_Event>& rest, Uint16 h
                 key->released = e.type == SDL_KEYUP;
                 key->is_held = e.key.repeat != 0;
             }
-            DeliveringModifierKey delivering(std::move(key));
-            deliver(ModifiersChangedEvent { modifiers_of(held) });
+            deliver(ModifiersChangedEvent { modifiers_of(held), std::move(key) });
             break;
         }
         bool num_lock = (e.key.keysym.mod & KMOD_NUM) != 0;

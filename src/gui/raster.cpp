@@ -1,11 +1,11 @@
 #include "gui/raster.h"
 
-#include <algorithm>
 #include <cstdlib>
 #include <limits>
 #include <string_view>
 
 #include <cairo.h>
+#include <dlfcn.h>
 #include <librsvg/rsvg.h>
 #include <stb_image.h>
 
@@ -13,40 +13,89 @@
 
 namespace gui {
 
+namespace {
+
+// librsvg and the libraries it brings weigh megabytes once loaded, and the icons drawn at
+// start come drawn ahead of time: it is opened the first time an SVG must be drawn.
+struct Rsvg {
+    decltype(&rsvg_handle_new_from_data) new_from_data;
+    decltype(&rsvg_handle_render_document) render_document;
+    decltype(&cairo_image_surface_create) surface_create;
+    decltype(&cairo_create) create;
+    decltype(&cairo_destroy) destroy;
+    decltype(&cairo_surface_flush) surface_flush;
+    decltype(&cairo_surface_destroy) surface_destroy;
+    decltype(&cairo_image_surface_get_data) surface_data;
+    decltype(&cairo_image_surface_get_stride) surface_stride;
+    decltype(&g_object_unref) object_unref;
+    decltype(&g_error_free) error_free;
+};
+
+template<typename F>
+bool bind(void* lib, char const* name, F& out)
+{
+    out = reinterpret_cast<F>(dlsym(lib, name));
+    return out != nullptr;
+}
+
+Rsvg const* rsvg()
+{
+    static Rsvg const* loaded = [] () -> Rsvg const* {
+        void* lib = dlopen("librsvg-2.so.2", RTLD_NOW | RTLD_LOCAL);
+        if (!lib)
+            return nullptr;
+        static Rsvg f {};
+        // Cairo and GObject are found through librsvg's own dependencies.
+        bool ok = bind(lib, "rsvg_handle_new_from_data", f.new_from_data) && bind(lib, "rsvg_handle_render_document", f.render_document)
+            && bind(lib, "cairo_image_surface_create", f.surface_create) && bind(lib, "cairo_create", f.create)
+            && bind(lib, "cairo_destroy", f.destroy) && bind(lib, "cairo_surface_flush", f.surface_flush)
+            && bind(lib, "cairo_surface_destroy", f.surface_destroy) && bind(lib, "cairo_image_surface_get_data", f.surface_data)
+            && bind(lib, "cairo_image_surface_get_stride", f.surface_stride) && bind(lib, "g_object_unref", f.object_unref)
+            && bind(lib, "g_error_free", f.error_free);
+        return ok ? &f : nullptr;
+    }();
+    return loaded;
+}
+
+}
+
 base::Result<std::shared_ptr<RasterImage const>> rasterize_svg(std::span<std::uint8_t const> bytes, int width, int height, bool as_alpha)
 {
     if (width <= 0 || height <= 0 || width > 8192 || height > 8192)
         return base::err("cannot draw an SVG at {}×{}", width, height);
+    Rsvg const* f = rsvg();
+    if (!f)
+        return base::err("cannot draw SVGs: librsvg-2.so.2 is missing or incomplete");
     GError* error = nullptr;
-    RsvgHandle* handle = rsvg_handle_new_from_data(bytes.data(), bytes.size(), &error);
+    RsvgHandle* handle = f->new_from_data(bytes.data(), bytes.size(), &error);
     if (!handle) {
         std::string message = error ? error->message : "unknown error";
         if (error)
-            g_error_free(error);
+            f->error_free(error);
         return base::err("not a readable SVG: {}", message);
     }
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-    cairo_t* cr = cairo_create(surface);
+    cairo_surface_t* surface = f->surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    cairo_t* cr = f->create(surface);
     RsvgRectangle viewport { 0, 0, double(width), double(height) };
-    gboolean drawn = rsvg_handle_render_document(handle, cr, &viewport, &error);
-    cairo_destroy(cr);
-    g_object_unref(handle);
+    gboolean drawn = f->render_document(handle, cr, &viewport, &error);
+    f->destroy(cr);
+    f->object_unref(handle);
     if (!drawn) {
         std::string message = error ? error->message : "unknown error";
         if (error)
-            g_error_free(error);
-        cairo_surface_destroy(surface);
+            f->error_free(error);
+        f->surface_destroy(surface);
         return base::err("cannot draw the SVG: {}", message);
     }
-    cairo_surface_flush(surface);
+    f->surface_flush(surface);
     auto image = std::make_shared<RasterImage>();
     image->id = RasterImage::next_id();
     image->width = width;
     image->height = height;
     image->format = as_alpha ? RasterImage::Format::Alpha8 : RasterImage::Format::Rgba8Premultiplied;
     image->pixels.resize(size_t(width) * size_t(height) * (as_alpha ? 1 : 4));
-    unsigned char const* data = cairo_image_surface_get_data(surface);
-    int stride = cairo_image_surface_get_stride(surface);
+    unsigned char const* data = f->surface_data(surface);
+    int stride = f->surface_stride(surface);
     for (int y = 0; y < height; ++y) {
         auto const* row = reinterpret_cast<std::uint32_t const*>(data + std::ptrdiff_t(y) * stride);
         for (int x = 0; x < width; ++x) {
@@ -64,73 +113,30 @@ base::Result<std::shared_ptr<RasterImage const>> rasterize_svg(std::span<std::ui
             }
         }
     }
-    cairo_surface_destroy(surface);
+    f->surface_destroy(surface);
     return std::shared_ptr<RasterImage const>(std::move(image));
 }
 
-namespace {
-
-std::uint32_t be16(std::span<std::uint8_t const> b, size_t at) { return std::uint32_t(b[at]) << 8 | b[at + 1]; }
-std::uint32_t le16(std::span<std::uint8_t const> b, size_t at) { return std::uint32_t(b[at + 1]) << 8 | b[at]; }
-std::uint32_t be32(std::span<std::uint8_t const> b, size_t at) { return be16(b, at) << 16 | be16(b, at + 2); }
-std::uint32_t le32(std::span<std::uint8_t const> b, size_t at) { return le16(b, at + 2) << 16 | le16(b, at); }
-
-bool starts_with(std::span<std::uint8_t const> b, std::string_view magic)
-{
-    return b.size() >= magic.size() && std::equal(magic.begin(), magic.end(), b.begin(), [](char c, std::uint8_t u) { return std::uint8_t(c) == u; });
-}
-
-// The size a PNG, GIF, BMP or JPEG header claims, read here because the decoder
-// refuses very large ones as if they were no picture at all.
-std::optional<Size> claimed_dimensions(std::span<std::uint8_t const> b)
-{
-    if (starts_with(b, "\x89PNG\r\n\x1a\n") && b.size() >= 24 && std::equal(b.begin() + 12, b.begin() + 16, "IHDR"))
-        return Size { float(be32(b, 16)), float(be32(b, 20)) };
-    if ((starts_with(b, "GIF87a") || starts_with(b, "GIF89a")) && b.size() >= 10)
-        return Size { float(le16(b, 6)), float(le16(b, 8)) };
-    if (starts_with(b, "BM") && b.size() >= 26) {
-        if (le32(b, 14) == 12)
-            return Size { float(le16(b, 18)), float(le16(b, 20)) };
-        // Negative heights are rows stored top-down.
-        auto height = std::int32_t(le32(b, 22));
-        return Size { float(std::int32_t(le32(b, 18))), std::abs(float(height)) };
-    }
-    if (starts_with(b, "\xff\xd8")) {
-        size_t at = 2;
-        while (at + 4 <= b.size()) {
-            if (b[at] != 0xff)
-                return std::nullopt;
-            std::uint8_t marker = b[at + 1];
-            if (marker == 0xff) {
-                ++at; // fill byte
-                continue;
-            }
-            if (marker == 0x01 || (marker >= 0xd0 && marker <= 0xd7)) {
-                at += 2;
-                continue;
-            }
-            bool frame = marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
-            if (frame && at + 9 <= b.size())
-                return Size { float(be16(b, at + 7)), float(be16(b, at + 5)) };
-            at += 2 + be16(b, at + 2);
-        }
-    }
-    return std::nullopt;
-}
-
-}
-
-std::optional<Size> image_dimensions(std::span<std::uint8_t const> bytes)
+base::Result<Size, ImageRefusal> image_dimensions(std::span<std::uint8_t const> bytes)
 {
     int w = 0, h = 0, channels = 0;
     if (bytes.empty() || bytes.size() > size_t(std::numeric_limits<int>::max()))
-        return std::nullopt;
+        return ImageRefusal::NotAPicture;
     if (!stbi_info_from_memory(bytes.data(), int(bytes.size()), &w, &h, &channels)) {
-        auto claimed = claimed_dimensions(bytes);
-        if (claimed && claimed->width > 0 && claimed->height > 0)
-            return claimed;
-        return std::nullopt;
+        // stb's info tries every format in turn and always ends on "unknown image type";
+        // the loader stops at the header of the one format that matches, with that
+        // format's own reason.
+        stbi_uc* pixels = stbi_load_from_memory(bytes.data(), int(bytes.size()), &w, &h, &channels, 4);
+        if (!pixels)
+            return std::string_view(stbi_failure_reason()) == "too large" ? ImageRefusal::TooManyPixels : ImageRefusal::NotAPicture;
+        stbi_image_free(pixels);
     }
+    // stb's info gives a top-down BMP's height negative, as its header stores it.
+    h = std::abs(h);
+    if (w <= 0 || h <= 0)
+        return ImageRefusal::NotAPicture;
+    if (std::uint64_t(w) * std::uint64_t(h) > MAX_DECODED_PIXELS)
+        return ImageRefusal::TooManyPixels;
     return Size { float(w), float(h) };
 }
 
@@ -139,10 +145,10 @@ base::Result<std::shared_ptr<RasterImage const>> decode_image(std::span<std::uin
     if (bytes.empty())
         return base::err("cannot decode an empty image");
     auto size = image_dimensions(bytes);
-    if (!size)
+    if (size.is_error() && size.error() == ImageRefusal::TooManyPixels)
+        return base::err("cannot decode the image: it is more than {} pixels", MAX_DECODED_PIXELS);
+    if (size.is_error())
         return base::err("cannot decode the image: {}", stbi_failure_reason());
-    if (std::uint64_t(size->width) * std::uint64_t(size->height) > MAX_DECODED_PIXELS)
-        return base::err("cannot decode the image: {}×{} is more than {} pixels", size->width, size->height, MAX_DECODED_PIXELS);
     int w = 0, h = 0, channels = 0;
     stbi_uc* pixels = stbi_load_from_memory(bytes.data(), int(bytes.size()), &w, &h, &channels, 4);
     if (!pixels)
@@ -162,17 +168,43 @@ base::Result<std::shared_ptr<RasterImage const>> decode_image(std::span<std::uin
     return std::shared_ptr<RasterImage const>(std::move(image));
 }
 
+namespace {
+
+std::string svg_key(std::string const& key, int width, int height, bool as_alpha)
+{
+    return fmt::format("svg:{}@{}x{}{}", key, width, height, as_alpha ? "a" : "c");
+}
+
+}
+
 base::Result<std::shared_ptr<RasterImage const>> RasterCache::svg(std::string const& key, std::span<std::uint8_t const> bytes, int width, int height, bool as_alpha)
 {
-    std::string full = fmt::format("svg:{}@{}x{}{}", key, width, height, as_alpha ? "a" : "c");
-    {
-        std::lock_guard lock(m_mutex);
-        if (auto it = m_entries.find(full); it != m_entries.end())
-            return it->second;
-    }
+    if (auto found = find_svg(key, width, height, as_alpha))
+        return found;
     auto raster = TRY(rasterize_svg(bytes, width, height, as_alpha));
     std::lock_guard lock(m_mutex);
-    return m_entries.emplace(std::move(full), std::move(raster)).first->second;
+    return m_entries.emplace(svg_key(key, width, height, as_alpha), std::move(raster)).first->second;
+}
+
+std::shared_ptr<RasterImage const> RasterCache::find_svg(std::string const& key, int width, int height, bool as_alpha) const
+{
+    std::lock_guard lock(m_mutex);
+    auto it = m_entries.find(svg_key(key, width, height, as_alpha));
+    return it == m_entries.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<RasterImage const> RasterCache::svg_coverage(std::string const& key, std::span<std::uint8_t const> alpha, int width, int height)
+{
+    if (width <= 0 || height <= 0 || alpha.size() != size_t(width) * size_t(height))
+        return nullptr;
+    auto image = std::make_shared<RasterImage>();
+    image->id = RasterImage::next_id();
+    image->width = width;
+    image->height = height;
+    image->format = RasterImage::Format::Alpha8;
+    image->pixels.assign(alpha.begin(), alpha.end());
+    std::lock_guard lock(m_mutex);
+    return m_entries.emplace(svg_key(key, width, height, true), std::move(image)).first->second;
 }
 
 base::Result<std::shared_ptr<RasterImage const>> RasterCache::image(std::string const& key, std::span<std::uint8_t const> bytes)

@@ -7,7 +7,7 @@
 #pragma GCC diagnostic ignored "-Wunused-but-set-variable"
 #pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
 #define STB_IMAGE_IMPLEMENTATION
-#define STBI_FAILURE_USERMSG
+// Failure reasons stay stb's short codes: "too large" tells a refused size from a broken file.
 #include <stb_image.h>
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb_image_write.h>

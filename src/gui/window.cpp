@@ -7,7 +7,6 @@
 #include "base/utf8.h"
 #include "gui/div.h"
 #include "gui/focus.h"
-#include "gui/close_request.h"
 #include "gui/prompt_look.h"
 #include "gui/text_element.h"
 
@@ -965,9 +964,8 @@ void Window::dispatch_input(PlatformInput const& input)
             } else if constexpr (std::is_same_v<E, AppearanceChangedEvent>) {
                 m_app.window_appearance_changed(e.appearance);
             } else if constexpr (std::is_same_v<E, CloseRequestedEvent>) {
-                // Copied: the answer may replace the global or close the window itself.
-                auto const* request = m_app.try_global<CloseRequest>();
-                auto answer = request ? request->answer : nullptr;
+                // Copied: the answer may replace the hook or close the window itself.
+                auto answer = m_close_request;
                 if (!answer || answer(*this, m_app))
                     remove_window();
             }

@@ -135,6 +135,10 @@ public:
     void minimize_window() { m_platform_window->minimize(); }
     // Closes the window after the current event.
     void remove_window();
+    // What the desktop's close of the window does (its title bar's button, a close key
+    // the desktop owns): it closes when `answer` says true, or always without one.
+    // False means the program takes it from there.
+    void set_close_request(std::function<bool(Window&, App&)> answer) { m_close_request = std::move(answer); }
     TextSystem& text_system();
 
     // Frames.
@@ -482,6 +486,7 @@ private:
     LayoutSnapshot m_snapshot;
     std::vector<int> m_snapshot_parents;
     std::vector<Prompt> m_prompts;
+    std::function<bool(Window&, App&)> m_close_request;
     // Keys of the hover listeners' hitboxes that were under the pointer when last told.
     std::set<std::string> m_hovered_keys;
     std::unordered_map<std::string, std::shared_ptr<WrappedLine const>> m_wraps;

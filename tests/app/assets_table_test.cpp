@@ -1,8 +1,10 @@
+#include <algorithm>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "app/kit/assets.h"
+#include "gui/raster.h"
 
 namespace {
 
@@ -59,4 +61,25 @@ TEST(Assets, MonoFontFacesAreEmbedded)
     }
 }
 
+}
+
+// Start-up draws its icons from the coverage made at build time: it must be what the
+// rasteriser draws at run time, for every icon, and only for the square sizes it holds.
+TEST(Assets, CoverageDrawnAheadMatchesTheRasteriser)
+{
+    for (auto path : assets::list("icons/")) {
+        auto bytes = assets::load(path);
+        ASSERT_TRUE(bytes);
+        for (int size : { 11, 14, 16, 20, 24 }) {
+            auto ahead = assets::coverage(path, size, size);
+            ASSERT_TRUE(ahead) << path << " at " << size;
+            auto drawn = gui::rasterize_svg(*bytes, size, size, true);
+            ASSERT_TRUE(drawn.is_ok()) << path;
+            ASSERT_TRUE(std::equal(ahead->begin(), ahead->end(), (*drawn)->pixels.begin(), (*drawn)->pixels.end())) << path << " at " << size;
+        }
+    }
+    EXPECT_FALSE(assets::coverage("icons/folder.svg", 16, 14));
+    EXPECT_FALSE(assets::coverage("icons/folder.svg", 15, 15));
+    EXPECT_FALSE(assets::coverage("brands/openai.svg", 16, 16));
+    EXPECT_FALSE(assets::coverage("icons/nothing.svg", 16, 16));
 }

@@ -1,8 +1,9 @@
 #pragma once
 // A saved state with one project of `terminals` terminals at `root` (none when 0),
-// written where the workspace will read it.
+// on `tab` when given, written where the workspace will read it.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -11,9 +12,11 @@
 
 namespace chrome_test {
 
-inline void save_project(std::filesystem::path const& root, size_t terminals)
+inline void save_project(std::filesystem::path const& root, size_t terminals, std::optional<state::Tab> tab = std::nullopt)
 {
     state::State s;
+    if (tab)
+        s.tab = *tab;
     if (terminals > 0) {
         std::filesystem::create_directories(root);
         state::ProjectState p;

@@ -56,25 +56,13 @@ bool send_delete_window(std::string const& xid);
 
 TEST(ClosingWindow, EveryWayOfClosingAsksWhileAProgramRuns)
 {
-    if (!xdo::available())
-        GTEST_SKIP() << "xdotool is missing";
-    auto p = gui::Platform::sdl();
-    if (!p)
-        GTEST_SKIP() << p.error();
-    test_env::TempHome home;
-    home.env().set("SHELL", "/bin/sh");
-    home.env().set("ENV", "");
-    auto root = home.root() / "closing";
-    chrome_test::save_project(root, 1);
+    workspace_window::XdoScript script;
+    if (!script.platform)
+        GTEST_SKIP() << script.platform.error();
+    chrome_test::save_project(script.home.root() / "closing", 1);
 
     std::string xid;
     gui::EntityId first {};
-    using Cond = std::function<bool(gui::Window&)>;
-    using Do = std::function<void(gui::Window&)>;
-    std::vector<window_run::Step> script;
-    auto step = [&](Cond until, Do act) {
-        script.push_back({ 1, [until](gui::App&, gui::Window& w) { return until(w); }, [act](gui::App&, gui::Window& w) { act(w); } });
-    };
     // The question is drawn with its Cancel button while `sleep` still runs, the program it names.
     auto asked = [](gui::Window& w) {
         return w.has_prompt() && w.layout_snapshot().contains(gui::ElementId("prompt-button", size_t(1))) && running(w) == "sleep";
@@ -87,41 +75,39 @@ TEST(ClosingWindow, EveryWayOfClosingAsksWhileAProgramRuns)
     };
     auto settled = [](gui::Window& w) { return !w.has_prompt() && running(w) == "sleep"; };
 
-    step([](gui::Window& w) { return w.layout_snapshot().contains("close-terminal") && first_project(w).active_record(); },
+    script.step([](gui::Window& w) { return w.layout_snapshot().contains("close-terminal") && first_project(w).active_record(); },
         [&](gui::Window& w) {
             first = first_project(w).active_record()->terminal.id();
             xid = xdo::own_window();
         });
-    step([&](gui::Window&) { return !xid.empty(); },
+    script.step([&](gui::Window&) { return !xid.empty(); },
         [&](gui::Window&) {
             xdo::run({ "type", "--delay", "20", "sleep 1000" });
             xdo::run({ "key", "--clearmodifiers", "Return" });
         });
     // The card's ×: asked, answered Cancel, the terminal stays.
-    step([](gui::Window& w) { return running(w) == "sleep"; }, [&](gui::Window& w) { click(xid, w, "close-terminal"); });
-    step(asked, answer_cancel);
+    script.step([](gui::Window& w) { return running(w) == "sleep"; }, [&](gui::Window& w) { click(xid, w, "close-terminal"); });
+    script.step(asked, answer_cancel);
     // Control+Shift+Q with the terminal focused.
-    step(settled, [&](gui::Window&) { xdo::run({ "key", "--clearmodifiers", "ctrl+shift+q" }); });
-    step(asked, answer_cancel);
+    script.step(settled, [&](gui::Window&) { xdo::run({ "key", "--clearmodifiers", "ctrl+shift+q" }); });
+    script.step(asked, answer_cancel);
     // The window manager's close.
-    step(settled, [&](gui::Window&) { EXPECT_TRUE(send_delete_window(xid)); });
-    step(asked, answer_cancel);
+    script.step(settled, [&](gui::Window&) { EXPECT_TRUE(send_delete_window(xid)); });
+    script.step(asked, answer_cancel);
     // Back at the prompt the × closes the terminal with no question.
-    step(settled, [&](gui::Window&) { xdo::run({ "key", "--clearmodifiers", "ctrl+c" }); });
-    step([](gui::Window& w) { return !running(w) && !w.has_prompt(); }, [&](gui::Window& w) { click(xid, w, "close-terminal"); });
+    script.step(settled, [&](gui::Window&) { xdo::run({ "key", "--clearmodifiers", "ctrl+c" }); });
+    script.step([](gui::Window& w) { return !running(w) && !w.has_prompt(); }, [&](gui::Window& w) { click(xid, w, "close-terminal"); });
     // The last terminal closed, a new shell takes its place.
     auto gone = [&](gui::Window& w) {
         auto const& terminals = first_project(w).terminals();
         return std::none_of(terminals.begin(), terminals.end(), [&](auto const& t) { return t.terminal.id() == first; });
     };
-    step([&](gui::Window& w) { return gone(w) || w.has_prompt(); }, [&](gui::Window& w) {
+    script.step([&](gui::Window& w) { return gone(w) || w.has_prompt(); }, [&](gui::Window& w) {
         EXPECT_FALSE(w.has_prompt());
         EXPECT_TRUE(gone(w));
     });
 
-    window_run::Options options;
-    options.limit = 20s;
-    EXPECT_TRUE(window_run::run(*p, [](gui::App& app) -> gui::Window& { return workspace_window::open_workspace(app, true); }, std::move(script), options));
+    EXPECT_TRUE(script.run(20s));
 }
 
 // The composed program: with only a shell at its prompt the window manager's close quits at once.

@@ -135,14 +135,10 @@ TEST(FileTreeWindow, TreeWithMenuAndSearchHits)
 // takes a file away and brings a folder.
 TEST(FileTreeWindow, FollowsWhatTheTerminalsShellDoes)
 {
-    if (!xdo::available())
-        GTEST_SKIP() << "xdotool is missing";
-    auto platform = gui::Platform::sdl();
-    if (!platform)
-        GTEST_SKIP() << platform.error();
-    test_env::TempHome home;
-    home.env().set("SHELL", "/bin/sh");
-    home.env().set("ENV", "");
+    workspace_window::XdoScript script;
+    if (!script.platform)
+        GTEST_SKIP() << script.platform.error();
+    auto& home = script.home;
     auto root = home.root() / "repo";
     fs::create_directories(root);
     git_test::run_git(root, { "init", "-q", "-b", "main" });
@@ -171,22 +167,15 @@ TEST(FileTreeWindow, FollowsWhatTheTerminalsShellDoes)
         xdo::run({ "type", "--delay", "20", line });
         xdo::run({ "key", "--clearmodifiers", "Return" });
     };
-    using Cond = std::function<bool(gui::Window&)>;
-    std::vector<window_run::Step> script;
-    auto step = [&](Cond until, std::function<void()> act) {
-        script.push_back({ 1, [until](gui::App&, gui::Window& w) { return until(w); }, [act](gui::App&, gui::Window&) { act(); } });
-    };
-    step([&](gui::Window& w) { return drawn(w, "kept.txt") && drawn(w, "only-main.txt") && workspace_window::first_project(w).active_record(); },
-        [&] { xid = xdo::own_window(); });
-    step([&](gui::Window&) { return !xid.empty(); }, [&] { run("touch made.txt"); });
-    step([&](gui::Window& w) { return drawn(w, "made.txt"); }, [&] { run("rm made.txt"); });
-    step([&](gui::Window& w) { return !drawn(w, "made.txt"); }, [&] { run("git switch -q feature"); });
-    step([&](gui::Window& w) { return !drawn(w, "only-main.txt") && drawn(w, "lib"); },
-        [&] { EXPECT_EQ(git_test::head_branch(root), "feature"); });
+    script.step([&](gui::Window& w) { return drawn(w, "kept.txt") && drawn(w, "only-main.txt") && workspace_window::first_project(w).active_record(); },
+        [&](gui::Window&) { xid = xdo::own_window(); });
+    script.step([&](gui::Window&) { return !xid.empty(); }, [&](gui::Window&) { run("touch made.txt"); });
+    script.step([&](gui::Window& w) { return drawn(w, "made.txt"); }, [&](gui::Window&) { run("rm made.txt"); });
+    script.step([&](gui::Window& w) { return !drawn(w, "made.txt"); }, [&](gui::Window&) { run("git switch -q feature"); });
+    script.step([&](gui::Window& w) { return !drawn(w, "only-main.txt") && drawn(w, "lib"); },
+        [&](gui::Window&) { EXPECT_EQ(git_test::head_branch(root), "feature"); });
 
-    window_run::Options options;
-    options.limit = 20s;
-    EXPECT_TRUE(window_run::run(*platform, [](gui::App& app) -> gui::Window& { return workspace_window::open_workspace(app, true); }, std::move(script), options));
+    EXPECT_TRUE(script.run(20s));
     EXPECT_TRUE(fs::exists(root / "kept.txt"));
 }
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,7 @@
 #include "app/support/window_program.h"
 #include "app/support/window_run.h"
 #include "app/support/xdo.h"
+#include "chrome_saved_state.h"
 #include "state_env.h"
 
 namespace {
@@ -42,91 +44,77 @@ std::string file_text(fs::path const& path)
     return r.is_ok() ? *r : std::string();
 }
 
-void save_project(fs::path const& root, size_t terminals, state::Tab tab)
-{
-    fs::create_directories(root);
-    state::State s;
-    state::ProjectState p;
-    p.root = root;
-    for (size_t i = 0; i < terminals; ++i)
-        p.panes.push_back("keys-1-" + std::to_string(i));
-    p.next = std::uint32_t(terminals);
-    s.projects.push_back(p);
-    s.tab = tab;
-    ASSERT_TRUE(state::save(s).is_ok());
-}
-
 size_t panes()
 {
     auto now = state::load();
     return now.projects.empty() ? size_t(0) : now.projects[0].panes.size();
 }
 
-TEST(TerminalKeysWindow, ControlKeysReachTheProgramAndControlShiftRunsTheActions)
-{
-    if (!has_display())
-        GTEST_SKIP() << "needs a display and xdotool";
-    using window_program::Program;
-    using window_program::wait_until;
-    test_env::TempHome home;
-    auto project = home.root() / "keys";
-    save_project(project, 1, state::Tab::Files);
+// The program on its files tab with a second terminal, made by Control+Shift+T,
+// which has the keys.
+class TerminalKeysWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!has_display())
+            GTEST_SKIP() << "needs a display and xdotool";
+        chrome_test::save_project(project, 1, state::Tab::Files);
+        program.emplace(home);
+        ASSERT_FALSE(program->window.empty());
+        program->keys("ctrl+shift+t");
+        ASSERT_TRUE(window_program::wait_until([] { return panes() == 2; }, 10s));
+    }
+    // Types `command` into that terminal's shell and waits until it has touched `ready`.
+    void run_until_ready(std::string const& command)
+    {
+        program->type(command);
+        program->keys("Return");
+        ASSERT_TRUE(window_program::wait_until([&] { return fs::exists(project / "ready"); }, 15s));
+    }
 
-    Program program(home);
-    ASSERT_FALSE(program.window.empty());
-    // Control+Shift+T makes a terminal, which takes the keys.
-    program.keys("ctrl+shift+t");
-    ASSERT_TRUE(wait_until([] { return panes() == 2; }, 10s));
+    test_env::TempHome home;
+    fs::path project = home.root() / "keys";
+    std::optional<window_program::Program> program;
+};
+
+TEST_F(TerminalKeysWindow, ControlKeysReachTheProgramAndControlShiftRunsTheActions)
+{
+    using window_program::wait_until;
     // A raw-mode reader: no line editing, no signals, no flow control in the way.
-    program.type("stty raw -echo; : > ready; dd bs=1 count=6 of=bytes 2>/dev/null; stty sane; : > done");
-    program.keys("Return");
-    ASSERT_TRUE(wait_until([&] { return fs::exists(project / "ready"); }, 15s));
+    ASSERT_NO_FATAL_FAILURE(run_until_ready("stty raw -echo; : > ready; dd bs=1 count=6 of=bytes 2>/dev/null; stty sane; : > done"));
     for (auto const* key : { "ctrl+w", "ctrl+j", "ctrl+o", "ctrl+t", "ctrl+p", "ctrl+q" })
-        program.keys(key);
+        program->keys(key);
     // All six arrived in order, so none of them closed, folded, prompted, opened or moved the focus away.
     ASSERT_TRUE(wait_until([&] { return fs::exists(project / "done"); }, 15s)) << file_text(project / "bytes").size();
     EXPECT_EQ(file_text(project / "bytes"), std::string("\x17\x0a\x0f\x14\x10\x11"));
-    EXPECT_FALSE(program.wait_exit(0ms)) << "Control+Q quit the program";
+    EXPECT_FALSE(program->wait_exit(0ms)) << "Control+Q quit the program";
     EXPECT_EQ(panes(), 2u);
 
     // The actions answer Control+Shift inside the terminal.
-    program.keys("ctrl+shift+w");
+    program->keys("ctrl+shift+w");
     ASSERT_TRUE(wait_until([] { return panes() == 1; }, 10s));
-    program.keys("ctrl+shift+j");
+    program->keys("ctrl+shift+j");
     ASSERT_TRUE(wait_until([] { return state::load().card_folded; }, 10s));
-    program.keys("ctrl+shift+j");
+    program->keys("ctrl+shift+j");
     ASSERT_TRUE(wait_until([] { return !state::load().card_folded; }, 10s));
     // Only shells at their prompts: it quits without a question.
-    program.keys("ctrl+shift+q");
-    EXPECT_EQ(program.wait_exit(20s), std::optional<int>(0));
+    program->keys("ctrl+shift+q");
+    EXPECT_EQ(program->wait_exit(20s), std::optional<int>(0));
 }
 
 // A program that asks for every key as an escape code hears modifier keys
 // pressed and released alone, by their own key numbers, with the modifiers
 // held before each event (as kitty reports them under X).
-TEST(TerminalKeysWindow, ModifierKeysAloneReachAProgramThatAsksForAllKeys)
+TEST_F(TerminalKeysWindow, ModifierKeysAloneReachAProgramThatAsksForAllKeys)
 {
-    if (!has_display())
-        GTEST_SKIP() << "needs a display and xdotool";
-    using window_program::Program;
-    using window_program::wait_until;
-    test_env::TempHome home;
-    auto project = home.root() / "keys";
-    save_project(project, 1, state::Tab::Files);
-
-    Program program(home);
-    ASSERT_FALSE(program.window.empty());
-    program.keys("ctrl+shift+t");
-    ASSERT_TRUE(wait_until([] { return panes() == 2; }, 10s));
     // Disambiguation, event types and all keys as escape codes (1 + 2 + 8).
-    program.type("printf '\\033[>11u'; stty raw -echo; : > ready; dd bs=1 count=40 of=bytes 2>/dev/null; stty sane; printf '\\033[<u'; : > done");
-    program.keys("Return");
-    ASSERT_TRUE(wait_until([&] { return fs::exists(project / "ready"); }, 15s));
-    program.keys("Shift_L");
-    program.keys("Control_L");
-    ASSERT_TRUE(wait_until([&] { return fs::exists(project / "done"); }, 15s)) << file_text(project / "bytes");
+    ASSERT_NO_FATAL_FAILURE(
+        run_until_ready("printf '\\033[>11u'; stty raw -echo; : > ready; dd bs=1 count=40 of=bytes 2>/dev/null; stty sane; printf '\\033[<u'; : > done"));
+    program->keys("Shift_L");
+    program->keys("Control_L");
+    ASSERT_TRUE(window_program::wait_until([&] { return fs::exists(project / "done"); }, 15s)) << file_text(project / "bytes");
     EXPECT_EQ(file_text(project / "bytes"), std::string("\x1b[57441u\x1b[57441;2:3u\x1b[57442u\x1b[57442;5:3u"));
-    program.quit();
+    program->quit();
 }
 
 }

@@ -72,19 +72,14 @@ int text_pixels(gui::Window& w, gui::ElementId const& id, std::string const& png
     return window_run::count_colour(shot.image, *b, window_run::rgb(0xF8F5F1), 60);
 }
 
-bool holds(gui::Window& w, std::function<bool(gui::Window&)> const& fn) { return fn(w); }
-
 }
 
 TEST(TypingWindow, EveryTextFieldTakesTypedKeys)
 {
-    if (!xdo::available())
-        GTEST_SKIP() << "xdotool is missing";
-    auto p = gui::Platform::sdl();
-    if (!p)
-        GTEST_SKIP() << p.error();
-    test_env::TempHome home;
-    home.env().set("SHELL", "/bin/sh");
+    workspace_window::XdoScript script;
+    if (!script.platform)
+        GTEST_SKIP() << script.platform.error();
+    auto& home = script.home;
     home.env().set("QUORBS_APPEARANCE", "dark");
     // No desktop chooser: the folder prompt is the window's own.
     home.env().set("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (home.root() / "no-bus").string());
@@ -100,33 +95,27 @@ TEST(TypingWindow, EveryTextFieldTakesTypedKeys)
 
     std::string xid;
     int tree_row = -1;
-    using Cond = std::function<bool(gui::Window&)>;
-    using Do = std::function<void(gui::Window&)>;
-    std::vector<window_run::Step> script;
-    auto step = [&](Cond until, Do act) {
-        script.push_back({ 1, [until](gui::App&, gui::Window& w) { return holds(w, until); }, [act](gui::App&, gui::Window& w) { act(w); } });
-    };
     auto search = [](gui::Window& w) -> file_search::FileSearch const& { return project_of(w).file_search().read(w.app()); };
     auto picker = [](gui::Window& w) -> branch_picker::BranchPicker const& { return project_of(w).branch_picker().read(w.app()); };
     auto tree = [](gui::Window& w) -> file_tree::FileTree const& { return project_of(w).file_tree().read(w.app()); };
     auto field_text = [](gui::Window& w, gui::Entity<workspace::field::Field> const& f) { return f.read(w.app()).text(); };
     auto taking = [](gui::FocusHandle const& focus) { return [focus](gui::Window& w) { return focus.is_focused(w) && w.is_taking_text(); }; };
 
-    step([](gui::Window& w) { return w.layout_snapshot().contains("file-search") && w.layout_snapshot().contains("branch-label"); },
+    script.step([](gui::Window& w) { return w.layout_snapshot().contains("file-search") && w.layout_snapshot().contains("branch-label"); },
         [&](gui::Window&) { xid = xdo::own_window(); });
 
     // The sidebar's file search: the typed name filters the files.
-    step([&](gui::Window&) { return !xid.empty(); }, [&](gui::Window& w) { click(xid, bounds(w, "file-search")->center()); });
-    step([&](gui::Window& w) { return taking(search(w).focus_handle())(w); }, [&](gui::Window&) { type("beta"); });
-    step([&](gui::Window& w) { return search(w).query() == "beta" && !search(w).hits()->empty(); },
+    script.step([&](gui::Window&) { return !xid.empty(); }, [&](gui::Window& w) { click(xid, bounds(w, "file-search")->center()); });
+    script.step([&](gui::Window& w) { return taking(search(w).focus_handle())(w); }, [&](gui::Window&) { type("beta"); });
+    script.step([&](gui::Window& w) { return search(w).query() == "beta" && !search(w).hits()->empty(); },
         [&](gui::Window& w) {
             EXPECT_EQ(*search(w).hits()->front().name, "beta.md");
             key("Escape");
         });
     // Ctrl+P takes the same field from anywhere.
-    step([&](gui::Window& w) { return search(w).query().empty(); }, [&](gui::Window&) { key("ctrl+p"); });
-    step([&](gui::Window& w) { return taking(search(w).focus_handle())(w); }, [&](gui::Window&) { type("alp"); });
-    step([&](gui::Window& w) { return search(w).query() == "alp" && !search(w).hits()->empty(); },
+    script.step([&](gui::Window& w) { return search(w).query().empty(); }, [&](gui::Window&) { key("ctrl+p"); });
+    script.step([&](gui::Window& w) { return taking(search(w).focus_handle())(w); }, [&](gui::Window&) { type("alp"); });
+    script.step([&](gui::Window& w) { return search(w).query() == "alp" && !search(w).hits()->empty(); },
         [&](gui::Window& w) {
             EXPECT_EQ(*search(w).hits()->front().name, "alpha.txt");
             key("Escape");
@@ -134,8 +123,8 @@ TEST(TypingWindow, EveryTextFieldTakesTypedKeys)
         });
 
     // The branch filter.
-    step([&](gui::Window& w) { return picker(w).is_open() && w.is_taking_text(); }, [&](gui::Window&) { type("feat"); });
-    step([&](gui::Window& w) { return picker(w).query() == "feat"; },
+    script.step([&](gui::Window& w) { return picker(w).is_open() && w.is_taking_text(); }, [&](gui::Window&) { type("feat"); });
+    script.step([&](gui::Window& w) { return picker(w).query() == "feat"; },
         [&](gui::Window& w) {
             size_t branches = 0;
             for (auto const& row : picker(w).branch_list_filter(w.app()))
@@ -148,19 +137,19 @@ TEST(TypingWindow, EveryTextFieldTakesTypedKeys)
         });
 
     // The terminal's find bar counts the matches of what is typed.
-    step([&](gui::Window& w) { return !picker(w).is_open(); }, [&](gui::Window& w) { click(xid, bounds(w, "terminal-card")->center()); });
-    step([&](gui::Window& w) { return taking(terminal_of(w).focus_handle())(w); },
+    script.step([&](gui::Window& w) { return !picker(w).is_open(); }, [&](gui::Window& w) { click(xid, bounds(w, "terminal-card")->center()); });
+    script.step([&](gui::Window& w) { return taking(terminal_of(w).focus_handle())(w); },
         [&](gui::Window&) {
             type("echo quagga");
             key("Return");
             key("ctrl+shift+f");
         });
-    step([&](gui::Window& w) { return terminal_of(w).search().is_open() && w.is_taking_text(); }, [&](gui::Window&) { type("quagga"); });
-    step([&](gui::Window& w) { return terminal_of(w).search().query == "quagga" && terminal_of(w).search().matches.size() >= 2; },
+    script.step([&](gui::Window& w) { return terminal_of(w).search().is_open() && w.is_taking_text(); }, [&](gui::Window&) { type("quagga"); });
+    script.step([&](gui::Window& w) { return terminal_of(w).search().query == "quagga" && terminal_of(w).search().matches.size() >= 2; },
         [&](gui::Window&) { key("Escape"); });
 
     // The tree's rename field draws the typed name and renames the file on disk.
-    step([&](gui::Window& w) { return !terminal_of(w).search().is_open(); },
+    script.step([&](gui::Window& w) { return !terminal_of(w).search().is_open(); },
         [&](gui::Window& w) {
             auto const& rows = tree(w).rows();
             for (size_t i = 0; i < rows.size(); ++i)
@@ -169,20 +158,20 @@ TEST(TypingWindow, EveryTextFieldTakesTypedKeys)
             ASSERT_GE(tree_row, 0);
             click(xid, bounds(w, { "tree-row", size_t(tree_row) })->center(), 3);
         });
-    step([&](gui::Window& w) { return tree(w).menu().has_value() && bounds(w, { "tree-menu", size_t(3) }); },
+    script.step([&](gui::Window& w) { return tree(w).menu().has_value() && bounds(w, { "tree-menu", size_t(3) }); },
         [&](gui::Window& w) { click(xid, bounds(w, { "tree-menu", size_t(3) })->center()); });
-    step([&](gui::Window& w) { return tree(w).rename() && w.is_taking_text(); }, [&](gui::Window&) { type("gamma"); });
-    step([&](gui::Window& w) { return tree(w).rename() && field_text(w, tree(w).rename()->field) == "gamma"; },
+    script.step([&](gui::Window& w) { return tree(w).rename() && w.is_taking_text(); }, [&](gui::Window&) { type("gamma"); });
+    script.step([&](gui::Window& w) { return tree(w).rename() && field_text(w, tree(w).rename()->field) == "gamma"; },
         [&](gui::Window& w) {
             EXPECT_GT(text_pixels(w, "field", "/tmp/tarvel-typing-tree-rename.png"), 20) << "the typed name is not drawn";
             key("Return");
         });
 
     // The dashboard title's rename field draws the typed name and stores it.
-    step([&](gui::Window&) { return fs::exists(root / "gamma") && !fs::exists(root / "alpha.txt"); },
+    script.step([&](gui::Window&) { return fs::exists(root / "gamma") && !fs::exists(root / "alpha.txt"); },
         [&](gui::Window& w) { click(xid, bounds(w, "dashboard-title")->center(), 1, 2); });
-    step([&](gui::Window& w) { return workspace_of(w).rename() && w.is_taking_text(); }, [&](gui::Window&) { type("Renamed"); });
-    step([&](gui::Window& w) { return workspace_of(w).rename() && field_text(w, workspace_of(w).rename()->field) == "Renamed"; },
+    script.step([&](gui::Window& w) { return workspace_of(w).rename() && w.is_taking_text(); }, [&](gui::Window&) { type("Renamed"); });
+    script.step([&](gui::Window& w) { return workspace_of(w).rename() && field_text(w, workspace_of(w).rename()->field) == "Renamed"; },
         [&](gui::Window& w) {
             auto field = bounds(w, "field");
             ASSERT_TRUE(field);
@@ -192,40 +181,37 @@ TEST(TypingWindow, EveryTextFieldTakesTypedKeys)
         });
 
     // A preferences text field.
-    step(
+    script.step(
         [&](gui::Window& w) {
             auto saved = state::load();
             return !workspace_of(w).rename() && !saved.projects.empty() && !saved.projects[0].names.empty()
                 && saved.projects[0].names.begin()->second == "Renamed";
         },
         [&](gui::Window& w) { click(xid, bounds(w, "open-settings")->center()); });
-    step([&](gui::Window& w) { return workspace_of(w).preferences() && bounds(w, { "pref-nav", size_t(2) }); },
+    script.step([&](gui::Window& w) { return workspace_of(w).preferences() && bounds(w, { "pref-nav", size_t(2) }); },
         [&](gui::Window& w) { click(xid, bounds(w, { "pref-nav", size_t(2) })->center()); });
-    step([&](gui::Window& w) { return bounds(w, "pref-edit-Shell").has_value(); }, [&](gui::Window& w) { click(xid, bounds(w, "pref-edit-Shell")->center()); });
+    script.step([&](gui::Window& w) { return bounds(w, "pref-edit-Shell").has_value(); }, [&](gui::Window& w) { click(xid, bounds(w, "pref-edit-Shell")->center()); });
     auto prefs = [](gui::Window& w) -> preferences::Preferences const& { return workspace_of(w).preferences()->read(w.app()); };
-    step([&](gui::Window& w) { return prefs(w).edit() && w.is_taking_text(); }, [&](gui::Window&) { type("/bin/bash"); });
-    step([&](gui::Window& w) { return prefs(w).edit() && field_text(w, prefs(w).edit()->input) == "/bin/bash"; }, [&](gui::Window&) { key("Return"); });
-    step([&](gui::Window& w) { return !prefs(w).edit() && settings::global().shell.program == std::optional<std::string>("/bin/bash"); },
+    script.step([&](gui::Window& w) { return prefs(w).edit() && w.is_taking_text(); }, [&](gui::Window&) { type("/bin/bash"); });
+    script.step([&](gui::Window& w) { return prefs(w).edit() && field_text(w, prefs(w).edit()->input) == "/bin/bash"; }, [&](gui::Window&) { key("Return"); });
+    script.step([&](gui::Window& w) { return !prefs(w).edit() && settings::global().shell.program == std::optional<std::string>("/bin/bash"); },
         [&](gui::Window&) { key("Escape"); });
 
     // The folder prompt: the caret follows the home folder, the typed rest names the project.
-    step([&](gui::Window& w) { return !workspace_of(w).preferences() && bounds(w, "open-project"); },
+    script.step([&](gui::Window& w) { return !workspace_of(w).preferences() && bounds(w, "open-project"); },
         [&](gui::Window& w) { click(xid, bounds(w, "open-project")->center()); });
-    step([&](gui::Window& w) { return w.layout_snapshot().contains("prompt-path") && w.is_taking_text(); },
+    script.step([&](gui::Window& w) { return w.layout_snapshot().contains("prompt-path") && w.is_taking_text(); },
         [&](gui::Window&) {
             type("/picked");
             key("Return");
         });
-    step(
+    script.step(
         [&](gui::Window&) {
             auto saved = state::load();
             return saved.projects.size() == 2 && saved.projects[1].root == picked;
         },
         [](gui::Window&) {});
 
-    auto open = [](gui::App& app) -> gui::Window& { return workspace_window::open_workspace(app, true); };
-    window_run::Options options;
-    options.limit = 15s;
-    EXPECT_TRUE(window_run::run(*p, open, std::move(script), options));
+    EXPECT_TRUE(script.run(15s));
     theme::theme_is_dark = 0;
 }

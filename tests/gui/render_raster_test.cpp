@@ -42,6 +42,60 @@ TEST(Raster, BadInputIsAnError)
     EXPECT_TRUE(decode_image({}).is_error());
 }
 
+// Headers alone: a few bytes may claim more pixels than any memory holds, whether
+// the decoder still reads that size (GIF, BMP, the PNG below 2^30 bytes) or refuses it.
+TEST(Raster, HeadersThatClaimTooManyPixelsAreToldFromBrokenOnes)
+{
+    auto png = [](std::uint32_t w, std::uint32_t h) {
+        std::string b("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
+        for (auto v : { w, h })
+            for (int shift : { 24, 16, 8, 0 })
+                b += char(v >> shift);
+        return b + std::string("\x08\x06\0\0\0\0\0\0\0", 9);
+    };
+    std::string jpeg("\xff\xd8\xff\xc0\x00\x0b\x08\xff\xff\xff\xff\x01\x01\x11\x00", 15);
+    std::string gif("GIF89a\xff\xff\xff\xff\0\0\0", 13);
+    std::string bmp("BM\0\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0\x40\x9c\0\0\x40\x9c\0\0\x01\0\x18\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 54);
+    struct Case {
+        char const* name;
+        std::string bytes;
+        ImageRefusal refusal;
+    };
+    Case const cases[] = {
+        { "png 30000x30000", png(30000, 30000), ImageRefusal::TooManyPixels },
+        { "png 8000x8000", png(8000, 8000), ImageRefusal::TooManyPixels },
+        { "png wider than the decoder", png(1u << 25, 1), ImageRefusal::TooManyPixels },
+        { "jpeg 65535x65535", jpeg, ImageRefusal::TooManyPixels },
+        { "gif 65535x65535", gif, ImageRefusal::TooManyPixels },
+        { "bmp 40000x40000", bmp, ImageRefusal::TooManyPixels },
+        { "png without a size", png(0, 10), ImageRefusal::NotAPicture },
+        { "png cut in its signature", "\x89PNG\r\n", ImageRefusal::NotAPicture },
+        { "text", "not a picture", ImageRefusal::NotAPicture },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto size = image_dimensions(bytes(c.bytes));
+        ASSERT_TRUE(size.is_error());
+        EXPECT_EQ(size.error(), c.refusal);
+        EXPECT_TRUE(decode_image(bytes(c.bytes)).is_error());
+    }
+    auto large = image_dimensions(bytes(png(6000, 6000)));
+    ASSERT_TRUE(large.is_ok());
+    EXPECT_EQ(large->width, 6000);
+    // A BMP stored top-down gives its height negative.
+    std::string top_down("BM\x46\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0\x02\0\0\0\xfe\xff\xff\xff\x01\0\x18\0\0\0\0\0\x10\0\0\0"
+                         "\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0",
+        54);
+    top_down += std::string("\0\0\xff\0\0\xff\0\0\0\xff\0\0\xff\0\0\0", 16);
+    auto flipped = image_dimensions(bytes(top_down));
+    ASSERT_TRUE(flipped.is_ok());
+    EXPECT_EQ(flipped->width, 2);
+    EXPECT_EQ(flipped->height, 2);
+    auto decoded = decode_image(bytes(top_down));
+    ASSERT_TRUE(decoded.is_ok()) << decoded.error();
+    EXPECT_EQ((*decoded)->height, 2);
+}
+
 TEST(Raster, DecodesAndPremultipliesImages)
 {
     // A 1×2 PNG: opaque red over half-transparent white, written by hand (stored deflate block).

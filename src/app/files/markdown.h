@@ -176,11 +176,9 @@ std::vector<StyledRun> styled_runs(size_t text_len, std::vector<StyledRun> runs,
 // The look of a token class.
 gui::TextStyleRefinement class_style(syntax::TokenClass token_class);
 
-// Rendering: every inline becomes a selectable text numbered by its inline index.
-gui::AnyElement render_block(Document const& document, Block const& block, std::shared_ptr<selection::SelectionState> const& selection,
-    std::filesystem::path const& base, gui::App& app, size_t depth = 0);
-gui::Div render_table_row(Document const& document, Table const& table, std::vector<size_t> const& cells, bool is_header, bool is_last,
-    std::shared_ptr<selection::SelectionState> const& selection);
-gui::Div render_table_cell(gui::AnyElement content, size_t column, Align align, bool is_header);
+// Rendering: block `index` as a row of the preview's list, `right_inset` clear on its
+// right; every inline becomes a selectable text numbered by its inline index.
+gui::AnyElement render_preview_row(Document const& document, size_t index, std::shared_ptr<selection::SelectionState> const& selection,
+    std::filesystem::path const& base, gui::App& app, float right_inset);
 
 }

@@ -6,6 +6,7 @@
 
 #include "app/kit/fonts.h"
 #include "app/files/markdown.h"
+#include "app/files/markdown_boxes.h"
 #include "app/kit/selection.h"
 #include "app/shell/settings.h"
 #include "app/kit/theme.h"
@@ -16,11 +17,6 @@
 namespace markdown {
 
 namespace {
-
-// Corners of the preview's rounded surfaces: 12 / 1.13.
-constexpr float RADIUS = 10.619469f;
-
-gui::Hsla strong_text() { return theme::pair(0xf8f5f1, 0x1a150f); }
 
 gui::TextStyleRefinement flag_style(Style const& s)
 {
@@ -69,20 +65,6 @@ gui::AnyElement inline_text(Document const& document, size_t index, std::shared_
     return selection::SelectableText(index, in.text, std::move(highlights), selection ? selection->registry : nullptr);
 }
 
-float heading_scale(std::uint8_t level)
-{
-    switch (level) {
-    case 1:
-        return 1.75f;
-    case 2:
-        return 1.4f;
-    case 3:
-        return 1.2f;
-    default:
-        return 1.0f;
-    }
-}
-
 gui::Hsla hairline(float dark_alpha, float light_alpha)
 {
     return theme::is_dark() ? theme::rgb_to_hsla(0xf8f5f1, dark_alpha) : theme::rgb_to_hsla(0x1a150f, light_alpha);
@@ -108,24 +90,65 @@ i18n::Message failure_text(gui::ImageFailure failure)
     return { "Image not shown: the download failed", "图片未显示：下载失败", "画像を表示できません：ダウンロードに失敗しました" };
 }
 
-gui::AnyElement list_marker(List const& list, Item const& item, size_t i, size_t depth)
+PreviewLook preview_look()
 {
-    if (item.checked) {
-        bool checked = *item.checked;
-        auto box = gui::div().w(14).h(14).mt(4).flex().items_center().justify_center().rounded(7.079646f).corner_smoothing(2).border(1).border_color(theme::color(checked ? 5 : 21));
-        if (checked)
-            box.bg(strong_text()).child(ui::icon(ui::Icon::CheckCircle, 14, theme::pair(0x0f0e0c, 0xfffdfb)));
-        return box;
-    }
-    std::string marker;
-    if (list.start) {
-        marker = std::to_string(*list.start + i) + ".";
-    } else {
-        static constexpr char const* BULLETS[3] = { "•", "◦", "▪" };
-        marker = BULLETS[depth % 3];
-    }
-    return gui::text(std::move(marker)).text_color(theme::pair(0x7c776f, 0x8e867b));
+    auto const& s = settings::global();
+    PreviewLook look;
+    look.strong_text = theme::pair(0xf8f5f1, 0x1a150f);
+    look.muted_text = theme::pair(0x7c776f, 0x8e867b);
+    look.quote_text = theme::pair(0xa9a49c, 0x766f65);
+    look.quote_bar = theme::pair(0x403d37, 0xded6c9);
+    look.surface = theme::pair(0x262420, 0xf9f6f1);
+    look.hairline = hairline(0.12f, 0.14f);
+    look.faint_hairline = hairline(0.07f, 0.08f);
+    look.rule = theme::pair(0x35322e, 0xede6dc);
+    look.check_on = theme::color(5);
+    look.check_off = theme::color(21);
+    look.ui_size = s.ui_font.size;
+    look.emphasised_weight = theme::emphasised_weight();
+    look.mono = theme::mono_font(false);
+    look.code_size = s.terminal_font.size;
+    look.code_line_height = std::round(2 * look.code_size * s.line_height) / 2;
+    return look;
 }
+
+// The preview's elements of the boxes.
+struct ElementKit {
+    using Box = gui::Div;
+    using Element = gui::AnyElement;
+
+    Document const& document;
+    std::shared_ptr<selection::SelectionState> const& selection;
+    std::filesystem::path const& base;
+    gui::App& app;
+    PreviewLook preview { preview_look() };
+
+    PreviewLook const& look() const { return preview; }
+    Box box() { return gui::div(); }
+    Element text(size_t index) { return inline_text(document, index, selection); }
+    Element label(std::string text, std::optional<gui::Hsla> color)
+    {
+        auto t = gui::text(std::move(text));
+        if (color)
+            t.text_color(*color);
+        return t;
+    }
+    Element check_mark() { return ui::icon(ui::Icon::CheckCircle, 14, theme::pair(0x0f0e0c, 0xfffdfb)); }
+    std::string source(Image const& image) const
+    {
+        auto kind = link_kind(base, image.url);
+        return std::holds_alternative<Url>(kind) ? std::get<Url>(kind).target : std::get<LocalPath>(kind).path.string();
+    }
+    ImageShape image(Image const& image)
+    {
+        auto from = source(image);
+        if (gui::image_status(from, app) == gui::ImageStatus::Failed)
+            return { std::string(i18n::pick(failure_text(gui::image_failure(from).value_or(gui::ImageFailure::Unreadable)))), std::nullopt };
+        return { std::nullopt, gui::image_size(from, app) };
+    }
+    // Contain: a picture that lands before its box takes its shape is not stretched.
+    Element picture(Image const& image) { return gui::img(source(image)).size_full().object_fit(gui::ObjectFit::Contain).rounded(boxes::RADIUS).corner_smoothing(2); }
+};
 
 }
 
@@ -178,142 +201,11 @@ std::vector<StyledRun> styled_runs(size_t text_len, std::vector<StyledRun> runs,
     return out;
 }
 
-gui::Div render_table_cell(gui::AnyElement content, size_t column, Align align, bool is_header)
+gui::AnyElement render_preview_row(Document const& document, size_t index, std::shared_ptr<selection::SelectionState> const& selection,
+    std::filesystem::path const& base, gui::App& app, float right_inset)
 {
-    auto cell = gui::div().flex_1().min_w(0).px(12).py(6);
-    if (column > 0)
-        cell.border_l(1).border_color(hairline(0.12f, 0.14f));
-    if (is_header)
-        cell.font_weight(theme::emphasised_weight());
-    if (align == Align::Center)
-        cell.text_center();
-    else if (align == Align::Right)
-        cell.text_right();
-    return std::move(cell.child(std::move(content)));
-}
-
-gui::Div render_table_row(Document const& document, Table const& table, std::vector<size_t> const& cells, bool is_header, bool is_last,
-    std::shared_ptr<selection::SelectionState> const& selection)
-{
-    auto row = gui::div().flex().flex_row().w_full();
-    if (is_header)
-        row.bg(theme::pair(0x262420, 0xf9f6f1));
-    if (!is_last)
-        row.border_b(1).border_color(hairline(0.12f, 0.14f));
-    for (size_t j = 0; j < cells.size(); ++j) {
-        Align align = j < table.alignments.size() ? table.alignments[j] : Align::Left;
-        row.child(render_table_cell(inline_text(document, cells[j], selection), j, align, is_header));
-    }
-    return row;
-}
-
-gui::AnyElement render_block(Document const& document, Block const& block, std::shared_ptr<selection::SelectionState> const& selection,
-    std::filesystem::path const& base, gui::App& app, size_t depth)
-{
-    auto const& s = settings::global();
-    float ui_size = s.ui_font.size;
-    return std::visit(
-        [&](auto const& b) -> gui::AnyElement {
-            using B = std::decay_t<decltype(b)>;
-            if constexpr (std::is_same_v<B, Heading>) {
-                float size = ui_size * heading_scale(b.level);
-                auto h = gui::div().w_full().pt(b.level <= 2 ? 24 : 16).text_size(size).font_weight(theme::emphasised_weight()).line_height(1.6f).text_color(strong_text());
-                if (b.level <= 2)
-                    h.pb(6).border_b(1).border_color(hairline(0.12f, 0.14f));
-                return std::move(h.child(inline_text(document, b.inline_index, selection)));
-            } else if constexpr (std::is_same_v<B, Paragraph>) {
-                return gui::div().w_full().child(inline_text(document, b.inline_index, selection));
-            } else if constexpr (std::is_same_v<B, Code>) {
-                auto mono = theme::mono_font(false);
-                float size = s.terminal_font.size;
-                float line = std::round(2 * size * s.line_height) / 2;
-                return gui::div()
-                    .id({ "md-code", b.inline_index })
-                    .w_full()
-                    .bg(theme::pair(0x262420, 0xf9f6f1))
-                    .border(1)
-                    .border_color(hairline(0.07f, 0.08f))
-                    .rounded(RADIUS)
-                    .corner_smoothing(2)
-                    .overflow_x_scroll()
-                    .py(10)
-                    .px(12)
-                    .font_family(mono.family)
-                    .font_features(mono.features)
-                    .font_fallbacks(mono.fallbacks)
-                    .font_weight(mono.weight)
-                    .text_size(size)
-                    .line_height_px(line)
-                    .text_color(strong_text())
-                    .child(gui::div().flex_none().whitespace_nowrap().child(inline_text(document, b.inline_index, selection)));
-            } else if constexpr (std::is_same_v<B, Quote>) {
-                // The bar is its own strip: a one-sided border also draws hairlines on the other sides.
-                auto q = gui::div().relative().flex().flex_col().gap(12).pl(2 + 16).text_color(theme::pair(0xa9a49c, 0x766f65));
-                q.child(gui::div().absolute().left(0).top(0).bottom(0).w(2).bg(theme::pair(0x403d37, 0xded6c9)));
-                for (auto const& inner : b.blocks)
-                    q.child(render_block(document, inner, selection, base, app, depth));
-                return q;
-            } else if constexpr (std::is_same_v<B, List>) {
-                auto column = gui::div().flex().flex_col().gap(4);
-                for (size_t i = 0; i < b.items.size(); ++i) {
-                    auto const& item = b.items[i];
-                    auto content = gui::div().flex().flex_col().flex_1().min_w(0).gap(6);
-                    for (auto const& inner : item.blocks)
-                        content.child(render_block(document, inner, selection, base, app, depth + 1));
-                    column.child(gui::div()
-                            .flex()
-                            .flex_row()
-                            .items_start()
-                            .gap(6)
-                            .child(gui::div().flex().flex_none().w(20).justify_end().child(list_marker(b, item, i, depth)))
-                            .child(std::move(content)));
-                }
-                return column;
-            } else if constexpr (std::is_same_v<B, Table>) {
-                auto t = gui::div().w_full().flex().flex_col().overflow_hidden().rounded(RADIUS).corner_smoothing(2).border(1).border_color(hairline(0.12f, 0.14f));
-                t.child(render_table_row(document, b, b.header, true, b.rows.empty(), selection));
-                for (size_t r = 0; r < b.rows.size(); ++r)
-                    t.child(render_table_row(document, b, b.rows[r], false, r + 1 == b.rows.size(), selection));
-                return t;
-            } else if constexpr (std::is_same_v<B, Image>) {
-                auto kind = link_kind(base, b.url);
-                std::string source = std::holds_alternative<Url>(kind) ? std::get<Url>(kind).target : std::get<LocalPath>(kind).path.string();
-                // Its own shape, never wider than the column; the old box while it loads.
-                // The width is the row's main size so that shrinking it to the column
-                // happens before the height follows from the shape.
-                auto caption = [&] { return gui::div().text_size(0.75f * ui_size).text_color(theme::pair(0x7c776f, 0x8e867b)); };
-                if (gui::image_status(source, app) == gui::ImageStatus::Failed) {
-                    // Why, where the picture would be, above its text.
-                    auto failure = gui::image_failure(source).value_or(gui::ImageFailure::Unreadable);
-                    return gui::div()
-                        .flex()
-                        .flex_col()
-                        .gap(6)
-                        .items_start()
-                        .child(caption().id({ "md-image-failed", b.alt }).child(gui::text(std::string(i18n::pick(failure_text(failure))))))
-                        .child(caption().child(inline_text(document, b.alt, selection)));
-                }
-                auto frame = gui::div().id({ "md-image", b.alt });
-                if (auto size = gui::image_size(source, app)) {
-                    frame.flex_shrink().min_w(0).max_w(size->width).aspect_ratio(size->width / size->height);
-                    frame.style_mut()->flex_basis = gui::px(size->width);
-                } else {
-                    frame.flex_1().h(240);
-                }
-                // Contain: a picture that lands before its box takes its shape is not stretched.
-                frame.child(gui::img(std::move(source)).size_full().object_fit(gui::ObjectFit::Contain).rounded(RADIUS).corner_smoothing(2));
-                return gui::div()
-                    .flex()
-                    .flex_col()
-                    .gap(6)
-                    .items_start()
-                    .child(gui::div().w_full().flex().flex_row().items_start().child(std::move(frame)))
-                    .child(caption().child(inline_text(document, b.alt, selection)));
-            } else {
-                return gui::div().w_full().h(1).my(8).bg(theme::pair(0x35322e, 0xede6dc));
-            }
-        },
-        block.value);
+    ElementKit kit { document, selection, base, app };
+    return preview_row(kit, document.blocks[index], index == 0, index + 1 == document.blocks.size(), right_inset);
 }
 
 }

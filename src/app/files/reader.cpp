@@ -892,17 +892,7 @@ gui::AnyElement FileReader::render_preview_row(size_t index, gui::Window&, gui::
     if (!m_markdown || index >= m_markdown->blocks.size())
         return gui::div();
     fs::path base = m_path && m_path->has_parent_path() ? m_path->parent_path() : m_root;
-    size_t count = m_markdown->blocks.size();
-    return gui::div()
-        .w_full()
-        .flex()
-        .flex_row()
-        .justify_center()
-        .pl(32)
-        .pr(m_header_inset + 32)
-        .pt(index == 0 ? 24 : 0)
-        .pb(index + 1 == count ? 32 : 12)
-        .child(gui::div().w_full().max_w(720).child(markdown::render_block(*m_markdown, m_markdown->blocks[index], m_selection, base, app, 0)));
+    return markdown::render_preview_row(*m_markdown, index, m_selection, base, app, m_header_inset);
 }
 
 }

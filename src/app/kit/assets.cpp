@@ -17,6 +17,17 @@ std::optional<std::span<unsigned char const>> load(std::string_view path)
     return std::nullopt;
 }
 
+std::optional<std::span<unsigned char const>> coverage(std::string_view path, int width, int height)
+{
+    if (width != height)
+        return std::nullopt;
+    for (auto const& c : data::coverage()) {
+        if (c.size == width && c.path == path)
+            return c.alpha;
+    }
+    return std::nullopt;
+}
+
 std::vector<std::string_view> list(std::string_view prefix)
 {
     std::vector<std::string_view> out;
@@ -50,6 +61,10 @@ public:
         if (auto bytes = assets::load(path))
             return std::string(bytes->begin(), bytes->end());
         return std::nullopt;
+    }
+    std::optional<std::span<std::uint8_t const>> coverage(std::string const& path, int width, int height) override
+    {
+        return assets::coverage(path, width, height);
     }
     std::vector<std::string> list(std::string const& prefix) override
     {

@@ -15,6 +15,8 @@ namespace assets {
 
 // The asset's bytes (static, never copied), or nothing for a path that is not embedded.
 std::optional<std::span<unsigned char const>> load(std::string_view path);
+// The icon's coverage drawn at build time, for the square sizes views use at a scale of 1.
+std::optional<std::span<unsigned char const>> coverage(std::string_view path, int width, int height);
 // Every asset path starting with `prefix`: the icon table first, then the brands, each in table order.
 std::vector<std::string_view> list(std::string_view prefix);
 

@@ -17,4 +17,12 @@ std::span<Record const> icons();
 std::span<Record const> brands();
 std::span<Record const> fonts();
 
+// Icons drawn ahead of time as coverage, square at `size` pixels (drawn by a build tool).
+struct Coverage {
+    std::string_view path;
+    int size;
+    std::span<unsigned char const> alpha;
+};
+std::span<Coverage const> coverage();
+
 }

@@ -9,7 +9,6 @@
 #include "app/terminal/scroll.h"
 #include "app/kit/theme.h"
 #include "base/proc.h"
-#include "gui/modifier_key.h"
 #include "gui/primary_selection.h"
 
 namespace terminal {
@@ -504,10 +503,10 @@ void Terminal::on_mouse_up(gui::MouseUpEvent const& event, gui::Window&, Cx& cx)
     }
 }
 
-void Terminal::on_modifiers_changed(gui::Modifiers modifiers, gui::Window& window, Cx& cx)
+void Terminal::on_modifiers_changed(gui::ModifiersChangedEvent const& event, gui::Window& window, Cx& cx)
 {
     // A modifier key alone reaches a program that asked for every key.
-    if (auto const& key = gui::modifier_key_being_delivered()) {
+    if (auto const& key = event.key) {
         if (key->released)
             on_key_up(gui::KeyUpEvent { key->keystroke }, window, cx);
         else
@@ -515,7 +514,7 @@ void Terminal::on_modifiers_changed(gui::Modifiers modifiers, gui::Window& windo
     }
     m_hover_point.reset();
     auto p = window.mouse_position();
-    hover_link(m_bounds.contains(p) && modifiers.control, p, cx);
+    hover_link(m_bounds.contains(p) && event.modifiers.control, p, cx);
     cx.notify();
 }
 

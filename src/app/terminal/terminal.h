@@ -121,7 +121,7 @@ public:
     void on_mouse_down(gui::MouseDownEvent const& event, gui::Window& window, gui::Context<Terminal>& cx);
     void on_mouse_move(gui::MouseMoveEvent const& event, gui::Window& window, gui::Context<Terminal>& cx);
     void on_mouse_up(gui::MouseUpEvent const& event, gui::Window& window, gui::Context<Terminal>& cx);
-    void on_modifiers_changed(gui::Modifiers modifiers, gui::Window& window, gui::Context<Terminal>& cx);
+    void on_modifiers_changed(gui::ModifiersChangedEvent const& event, gui::Window& window, gui::Context<Terminal>& cx);
     void select_all(gui::Context<Terminal>& cx);
     void copy(gui::Context<Terminal>& cx);
     void clear(gui::Context<Terminal>& cx);

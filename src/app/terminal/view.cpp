@@ -129,9 +129,7 @@ gui::AnyElement Terminal::render(gui::Window& window, Cx& cx)
                          .on_mouse_down(gui::MouseButton::Left, mouse_down)
                          .on_mouse_down(gui::MouseButton::Middle, mouse_down)
                          .on_mouse_down(gui::MouseButton::Right, mouse_down)
-                         .on_modifiers_changed(cx.listener([](Terminal& t, gui::ModifiersChangedEvent const& e, gui::Window& w, Cx& cx) {
-                             t.on_modifiers_changed(e.modifiers, w, cx);
-                         }))
+                         .on_modifiers_changed(cx.listener([](Terminal& t, gui::ModifiersChangedEvent const& e, gui::Window& w, Cx& cx) { t.on_modifiers_changed(e, w, cx); }))
                          .on_scroll_wheel(cx.listener([](Terminal& t, gui::ScrollWheelEvent const& e, gui::Window& w, Cx& cx) { t.on_scroll_wheel(e, w, cx); }))
                          .child(TerminalElement(cx.entity(), m_focus));
 

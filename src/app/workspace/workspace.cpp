@@ -11,7 +11,6 @@
 #include "app/terminal/label.h"
 #include "app/kit/theme.h"
 #include "base/utf8.h"
-#include "gui/close_request.h"
 #include "gui/div.h"
 #include "gui/prompt_look.h"
 #include "gui/text_element.h"
@@ -191,7 +190,7 @@ Workspace Workspace::create(gui::Window& window, Cx& cx)
     w.m_card_cover = w.m_card_state.card_open ? w.m_card_state.card.w : 0.0f;
 
     // The desktop's close button quits as Quit does: it asks first while a program runs.
-    cx.set_global<gui::CloseRequest>({ [](gui::Window& window, gui::App&) { return !window.dispatch_action(quorbs::Quit {}); } });
+    window.set_close_request([](gui::Window& window, gui::App&) { return !window.dispatch_action(quorbs::Quit {}); });
 
     // The visibility pass updates the projects, which exist already.
     cx.defer([](Workspace& self, Cx& cx) {
