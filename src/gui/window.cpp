@@ -119,6 +119,9 @@ namespace {
 // The window whose frame is being made, up to the effects its frame left behind.
 thread_local Window const* t_framing = nullptr;
 
+// Frames a new focus has to appear in before held keys go the old way (to the root).
+constexpr int FOCUS_SETTLE_FRAMES = 3;
+
 }
 
 void Window::refresh()
@@ -347,6 +350,11 @@ void Window::draw()
     m_tooltips->update(false);
     // A folder prompt edits its path from typed text, so it needs text input too.
     bool prompt_takes_text = !m_prompts.empty() && m_prompts.front().path;
+    // A new focus may be painted a frame or two late (a view that measures first); until then
+    // it may still take text, and the window system makes text only while input is on.
+    if (m_focus_settling > 0 && (!m_focus || m_frame.focus_nodes.count(*m_focus) || --m_focus_settling == 0))
+        m_focus_settling = 0;
+    bool focus_settling = m_focus_settling > 0;
     if (auto handler = focused_input_handler()) {
         if (!m_text_input_on) {
             m_platform_window->start_text_input();
@@ -355,7 +363,7 @@ void Window::draw()
         if (auto sel = handler->selected_text_range(false, *this, m_app))
             if (auto rect = handler->bounds_for_range(*sel, *this, m_app))
                 m_platform_window->set_ime_rect(*rect);
-    } else if (prompt_takes_text) {
+    } else if (prompt_takes_text || focus_settling) {
         if (!m_text_input_on) {
             m_platform_window->start_text_input();
             m_text_input_on = true;
@@ -376,6 +384,22 @@ void Window::draw()
     t_framing = outer_framing;
     if (!m_animating_views.empty())
         m_platform_window->request_frame();
+    release_held_keys();
+}
+
+void Window::release_held_keys()
+{
+    if (m_held_keys.empty())
+        return;
+    if (m_focus_settling > 0) {
+        m_platform_window->request_frame();
+        return;
+    }
+    // Replayed in order; one that moves focus again holds the rest once more.
+    auto held = std::move(m_held_keys);
+    m_held_keys.clear();
+    for (auto const& input : held)
+        dispatch_input(input);
 }
 
 std::shared_ptr<WrappedLine const> Window::cached_wrap(std::string const& key)
@@ -720,6 +744,11 @@ void Window::focus_id(FocusId id)
     m_focus = id;
     m_focus_visible = false;
     m_pending_keys.clear();
+    m_focus_settling = FOCUS_SETTLE_FRAMES;
+    if (!m_text_input_on) {
+        m_platform_window->start_text_input();
+        m_text_input_on = true;
+    }
     refresh_all();
     if (!m_drawing)
         m_app.defer([alive = std::weak_ptr<bool>(m_alive), this](App&) {
@@ -844,6 +873,15 @@ void Window::check_focus_change()
 
 void Window::dispatch_input(PlatformInput const& input)
 {
+    // Keys typed before the new focus is painted would miss its handlers (or reach the old ones).
+    bool keyboard = std::holds_alternative<KeyDownEvent>(input) || std::holds_alternative<KeyUpEvent>(input)
+        || std::holds_alternative<ModifiersChangedEvent>(input) || std::holds_alternative<TextInputEvent>(input)
+        || std::holds_alternative<TextEditingEvent>(input);
+    if (keyboard && m_prompts.empty() && (m_focus_settling > 0 || !m_held_keys.empty())) {
+        m_held_keys.push_back(input);
+        refresh();
+        return;
+    }
     auto* previous_window = m_app.current_window();
     m_app.set_current_window(this);
     m_app.begin_update();

@@ -418,6 +418,7 @@ private:
     void deliver_editing(TextEditingEvent const& e);
     void check_focus_change();
     void run_deferred();
+    void release_held_keys();
     void close_prompt(size_t button);
     AnyElement render_prompt();
 
@@ -468,6 +469,9 @@ private:
     base::Instant m_pending_since;
     bool m_suppress_text { false };
     bool m_text_input_on { false };
+    // Frames left for a new focus to be painted with its handlers; keys typed meanwhile wait for it.
+    int m_focus_settling { 0 };
+    std::vector<PlatformInput> m_held_keys;
     bool m_focus_visible { false };
 
     std::vector<std::function<void(Window&, App&)>> m_after_frame;

@@ -388,3 +388,77 @@ TEST(TextInput, TypedTextReachesTheFocusedHandlerUnlessItsKeyWasConsumed)
     EXPECT_EQ(field.read(t).marked, "");
     EXPECT_TRUE(w.platform_window().text_input_active());
 }
+
+namespace {
+
+// Shows its field only once asked and, like a view that measures before it lays out, `lag` frames late.
+struct Host {
+    Entity<Field> field;
+    FocusHandle stray;
+    int lag { 0 };
+    bool show { false };
+    std::vector<std::string> root_keys;
+
+    AnyElement render(Window& window, Context<Host>& cx)
+    {
+        auto root = div().size_full().on_key_down([weak = cx.weak_entity()](KeyDownEvent const& e, Window&, App& app) {
+            weak.update(app, [&](Host& h, Context<Host>&) { h.root_keys.push_back(e.keystroke.key); });
+        });
+        if (show && lag > 0) {
+            --lag;
+            window.request_animation_frame();
+        } else if (show) {
+            root.child(field);
+        }
+        return root;
+    }
+};
+
+TestWindow open_host(TestApp& t, int lag)
+{
+    return t.open_window<Host>({ 200, 100 }, [lag](Context<Host>& cx) {
+        auto field = cx.new_entity<Field>([](Context<Field>& fcx) { return Field { fcx.focus_handle(), {}, {} }; });
+        return Host { field, cx.focus_handle(), lag, false, {} };
+    });
+}
+
+}
+
+TEST(TextInput, KeysTypedBeforeANewFocusIsPaintedReachIt)
+{
+    for (int lag : { 0, 1, 2 }) {
+        SCOPED_TRACE(lag);
+        TestApp t;
+        auto w = open_host(t, lag);
+        auto host = w.root<Host>();
+        EXPECT_FALSE(w.platform_window().text_input_active());
+        host.update(t, [&](Host& h, Context<Host>& cx) {
+            h.show = true;
+            h.field.read(cx).focus.focus(w.window());
+        });
+        // No frame yet: the window system must already be making text.
+        EXPECT_TRUE(w.platform_window().text_input_active());
+        w.simulate_keystrokes("h shift-i z");
+        w.simulate_text("你");
+        t.run_until_idle();
+        auto field = host.read(t).field;
+        EXPECT_EQ(field.read(t).text, "hI你");
+        EXPECT_EQ(host.read(t).root_keys, (std::vector<std::string> { "h", "i" }));
+        EXPECT_TRUE(w.platform_window().text_input_active());
+    }
+}
+
+TEST(TextInput, KeysForAFocusThatIsNeverPaintedStillReachTheWindow)
+{
+    TestApp t;
+    auto w = open_host(t, 0);
+    auto host = w.root<Host>();
+    host.update(t, [&](Host& h, Context<Host>&) { h.stray.focus(w.window()); });
+    w.simulate_keystrokes("h i");
+    t.run_until_idle();
+    EXPECT_EQ(host.read(t).root_keys, (std::vector<std::string> { "h", "i" }));
+    EXPECT_FALSE(w.platform_window().text_input_active());
+    // Later keys go straight through.
+    w.simulate_keystrokes("j");
+    EXPECT_EQ(host.read(t).root_keys, (std::vector<std::string> { "h", "i", "j" }));
+}
