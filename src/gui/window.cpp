@@ -354,24 +354,12 @@ void Window::draw()
     // it may still take text, and the window system makes text only while input is on.
     if (m_focus_settling > 0 && (!m_focus || m_frame.focus_nodes.count(*m_focus) || --m_focus_settling == 0))
         m_focus_settling = 0;
-    bool focus_settling = m_focus_settling > 0;
-    if (auto handler = focused_input_handler()) {
-        if (!m_text_input_on) {
-            m_platform_window->start_text_input();
-            m_text_input_on = true;
-        }
+    auto handler = focused_input_handler();
+    set_text_input(handler || prompt_takes_text || m_focus_settling > 0);
+    if (handler)
         if (auto sel = handler->selected_text_range(false, *this, m_app))
             if (auto rect = handler->bounds_for_range(*sel, *this, m_app))
                 m_platform_window->set_ime_rect(*rect);
-    } else if (prompt_takes_text || focus_settling) {
-        if (!m_text_input_on) {
-            m_platform_window->start_text_input();
-            m_text_input_on = true;
-        }
-    } else if (m_text_input_on) {
-        m_platform_window->stop_text_input();
-        m_text_input_on = false;
-    }
 
     m_platform_window->draw(m_scene, m_options.clear_color);
     m_app.text_system().end_frame();
@@ -385,6 +373,17 @@ void Window::draw()
     if (!m_animating_views.empty())
         m_platform_window->request_frame();
     release_held_keys();
+}
+
+void Window::set_text_input(bool on)
+{
+    if (on == m_text_input_on)
+        return;
+    if (on)
+        m_platform_window->start_text_input();
+    else
+        m_platform_window->stop_text_input();
+    m_text_input_on = on;
 }
 
 void Window::release_held_keys()
@@ -745,10 +744,7 @@ void Window::focus_id(FocusId id)
     m_focus_visible = false;
     m_pending_keys.clear();
     m_focus_settling = FOCUS_SETTLE_FRAMES;
-    if (!m_text_input_on) {
-        m_platform_window->start_text_input();
-        m_text_input_on = true;
-    }
+    set_text_input(true);
     refresh_all();
     if (!m_drawing)
         m_app.defer([alive = std::weak_ptr<bool>(m_alive), this](App&) {

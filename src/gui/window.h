@@ -419,6 +419,7 @@ private:
     void check_focus_change();
     void run_deferred();
     void release_held_keys();
+    void set_text_input(bool on);
     void close_prompt(size_t button);
     AnyElement render_prompt();
 
