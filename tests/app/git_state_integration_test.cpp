@@ -11,7 +11,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "app/git/history.h"
 #include "app/git/state.h"
+#include "git_views_support.h"
 #include "git/graph.h"
 #include "base/spawn.h"
 #include "base/support/deep_tree.h"
@@ -51,8 +53,9 @@ fs::path make_repo(test_env::TempHome& home)
 }
 
 // Two lines of work merged, their commit dates interleaved: the walk meets the
-// commits in the order X M2 S2 M1 S1 R, a topological log lists X S2 S1 M2 M1 R.
-fs::path make_interleaved_repo(test_env::TempHome& home)
+// commits in the order X M2 S2 M1 S1 R, a topological log lists X S2 S1 M2 M1 R;
+// `older` linear commits come before R.
+fs::path make_interleaved_repo(test_env::TempHome& home, int older = 0)
 {
     auto root = home.root() / "interleaved";
     fs::create_directories(root);
@@ -64,7 +67,9 @@ fs::path make_interleaved_repo(test_env::TempHome& home)
         for (size_t i = 0; i < parents.size(); ++i)
             stream += (i ? "merge :" : "from :") + std::to_string(parents[i]) + "\n";
     };
-    commit("main", 1, 1000, "R", {});
+    for (int i = 0; i < older; ++i)
+        commit("main", 100 + i, 100 + i, "old", i ? std::vector<int> { 99 + i } : std::vector<int> {});
+    commit("main", 1, 1000, "R", older ? std::vector<int> { 99 + older } : std::vector<int> {});
     commit("main", 2, 2000, "S1", { 1 });
     commit("main", 3, 3000, "M1", { 1 });
     commit("main", 4, 4000, "S2", { 2 });
@@ -174,6 +179,54 @@ TEST(GitState, WalkOrderedRowsStandInUntilTheSortedLogAnswers)
     app.run_until_idle();
     EXPECT_EQ(subjects(*state.read(app).commits()), topo);
     EXPECT_FALSE(state.read(app).history_preview());
+}
+
+// Runs posted work and frames, without waiting on background work, until `done`.
+template<typename F>
+bool pump_until(gui::TestApp& app, F&& done)
+{
+    auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+        app.platform().run_until_idle();
+        std::this_thread::sleep_for(5ms);
+    }
+    return done();
+}
+
+TEST(GitState, TheSortedRowsKeepTheCommitUnderThePointerInPlace)
+{
+    test_env::TempHome home;
+    auto root = make_interleaved_repo(home, 12);
+    gui::TestApp app;
+    TopoGate gate(home.root() / "gate");
+    auto state = GitState::create(root, app.app());
+    auto history = git_history::HistoryView::create(state, app.app());
+    using Host = git_test::Host<git_history::HistoryView>;
+    gui::OpenWindowOptions options;
+    options.platform.size = { 800, 300 };
+    gui::TestWindow window(app.app(), app.app().open_window<Host>(options, [&](gui::Window&, gui::Context<Host>&) { return Host { history }; }));
+    auto subject_under = [&](gui::Point p) -> std::string {
+        auto const& commits = *state.read(app).commits();
+        for (size_t i = 0; i < commits.size(); ++i)
+            if (auto b = window.window().layout_snapshot().bounds_of(gui::ElementId("commit", i)); b && b->contains(p))
+                return commits[i].subject;
+        return {};
+    };
+    ASSERT_TRUE(pump_until(app, [&] { return window.window().layout_snapshot().contains(gui::ElementId("commit", 1)); }));
+    ASSERT_TRUE(state.read(app).history_preview());
+    auto row = *window.window().layout_snapshot().bounds_of(gui::ElementId("commit", 1));
+    gui::Point pointer { row.left() + 20, row.top() + row.size.height / 2 };
+    window.simulate_mouse_move(pointer);
+    ASSERT_TRUE(pump_until(app, [&] { return subject_under(pointer) == "M2"; }));
+
+    // M2 moves from the second row to the fourth: the list scrolls by two rows and keeps it under the pointer.
+    gate.open();
+    ASSERT_TRUE(pump_until(app, [&] { return !state.read(app).history_preview(); }));
+    app.run_until_idle();
+    EXPECT_EQ((*state.read(app).commits())[1].subject, "S2");
+    EXPECT_EQ(subject_under(pointer), "M2");
+    EXPECT_TRUE(window.window().layout_snapshot().contains(gui::ElementId("commit", 3)));
+    EXPECT_FALSE(window.window().layout_snapshot().contains(gui::ElementId("commit", 0)));
 }
 
 TEST(GitState, WatcherEventsBecomeChanges)
