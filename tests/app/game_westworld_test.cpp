@@ -23,6 +23,9 @@
 #include "gui/test_app.h"
 #include "texts/i18n.h"
 
+// A namespace of its own keeps the using-directives out of the next file in a batch.
+namespace game_westworld_test {
+
 using namespace game;
 using namespace game::westworld;
 
@@ -741,4 +744,6 @@ TEST(WestworldDamage, CallsArrivingRedrawTheSprayNotTheGlowEveryFrame)
     }
     EXPECT_GT(drawn, 0) << "the spray moves";
     EXPECT_LT(drawn / static_cast<float>(frames), 0.25f) << "on average a frame redraws a quarter of the floor at most";
+}
+
 }

@@ -21,7 +21,7 @@ using account::LeaderboardWindow;
 using ranks::PanelState;
 using namespace std::chrono_literals;
 
-account::Entry person(std::string id, unsigned rank, std::string handle = "")
+account::Entry ranked_entry(std::string id, unsigned rank, std::string handle = "")
 {
     account::Entry e;
     e.user_id = std::move(id);
@@ -36,7 +36,7 @@ account::Board board_of(unsigned count, std::optional<account::Me> me = std::nul
 {
     account::Board b;
     for (unsigned i = 0; i < count; ++i)
-        b.entries.push_back(person("p" + std::to_string(i + 1), i + 1));
+        b.entries.push_back(ranked_entry("p" + std::to_string(i + 1), i + 1));
     b.me = me;
     return b;
 }
@@ -357,7 +357,7 @@ std::vector<float> redrawn_shares(gui::TestApp& t, gui::TestWindow& w, int frame
     return shares;
 }
 
-float mean(std::vector<float> const& v) { return v.empty() ? 0 : std::accumulate(v.begin(), v.end(), 0.0f) / static_cast<float>(v.size()); }
+float average_share(std::vector<float> const& v) { return v.empty() ? 0 : std::accumulate(v.begin(), v.end(), 0.0f) / static_cast<float>(v.size()); }
 
 }
 
@@ -380,10 +380,10 @@ TEST_F(RanksTab, AnIdleFrameRedrawsOnlyWhatMoved)
             biggest_small = std::max(biggest_small, share);
         }
     }
-    EXPECT_GT(mean(shares), 0) << "the scene still moves";
+    EXPECT_GT(average_share(shares), 0) << "the scene still moves";
     EXPECT_GE(small, static_cast<int>(shares.size()) / 2) << "most frames change only the screen's bars";
     EXPECT_LT(biggest_small, 0.03f);
-    EXPECT_LT(mean(shares), 0.25f) << "on average a frame redraws a quarter of the window at most";
+    EXPECT_LT(average_share(shares), 0.25f) << "on average a frame redraws a quarter of the window at most";
 }
 
 // Signed in before a full board, the crowd hops and waves figure by figure: a frame redraws
@@ -400,5 +400,5 @@ TEST_F(RanksTab, ASignedInCrowdRedrawsOnlyTheFiguresThatMoved)
 
     auto shares = redrawn_shares(t, *w, 45);
     EXPECT_GT(*std::min_element(shares.begin(), shares.end()), 0) << "somebody moves on every tick";
-    EXPECT_LT(mean(shares), 0.6f) << "a frame redraws the figures that moved, not the crowd's whole box";
+    EXPECT_LT(average_share(shares), 0.6f) << "a frame redraws the figures that moved, not the crowd's whole box";
 }
