@@ -1,17 +1,21 @@
 // The ranks theatre's per-frame cost: one paint of the scene with 50 people on
 // a 1280 × 720 canvas in a headless window, with the layout, the backdrop and
 // the sprites already cached, as on every frame after the first. It should
-// stay under 2 ms of CPU.
+// stay under 2 ms of CPU. Drawn by the GL renderer with a crowd of 50 or 200
+// and the viewer among them, "cores" is what the tick's 15 frames a second cost.
 
 #include <benchmark/benchmark.h>
 
+#include "gl_target.h"
+
 #include <epoxy/gl.h>
+
+#include <algorithm>
+#include <ctime>
 
 #include "app/ranks/theatre.h"
 #include "gui/canvas.h"
 #include "gui/div.h"
-#include "gui/platform.h"
-#include "gui/renderer/gl_renderer.h"
 #include "gui/test_app.h"
 
 namespace {
@@ -25,10 +29,10 @@ struct Scene {
     }
 };
 
-std::shared_ptr<ranks::TheatreBoard> fifty_people()
+std::shared_ptr<ranks::TheatreBoard> people(int count = 50)
 {
     auto board = std::make_shared<ranks::TheatreBoard>();
-    for (int i = 0; i < 50; ++i) {
+    for (int i = 0; i < count; ++i) {
         account::Entry e;
         e.user_id = "user-" + std::to_string(i);
         e.rank = static_cast<std::uint32_t>(i + 1);
@@ -41,7 +45,7 @@ std::shared_ptr<ranks::TheatreBoard> fifty_people()
 void BM_TheatreFrame(benchmark::State& state)
 {
     gui::TestApp app;
-    auto board = fifty_people();
+    auto board = people();
     board->me = 20;
     auto cache = std::make_shared<ranks::TheatreCache>();
     ranks::TheatreFrame frame { std::nullopt, board, cache, gui::hsla(0.11f, 0.93f, 0.61f, 1), 1.5f };
@@ -67,28 +71,19 @@ BENCHMARK(BM_TheatreFrame)->Unit(benchmark::kMicrosecond);
 // display): what the tick costs the rasterizer, process CPU with its threads.
 void BM_TheatreFrameDrawn(benchmark::State& state)
 {
-    auto platform = gui::Platform::sdl();
-    if (!platform) {
-        state.SkipWithError("no display");
+    auto gl = open_gl_target(state, { 1280, 720 });
+    if (!gl)
         return;
-    }
-    gui::WindowOptions options;
-    options.visible = false;
-    options.size = { 1280, 720 };
-    auto gl_window = (*platform)->open_window(options);
-    auto renderer = gl_window ? gui::render::GlRenderer::create() : base::Result<std::unique_ptr<gui::render::GlRenderer>>(base::err("no window"));
-    if (!renderer) {
-        state.SkipWithError("no renderer");
-        return;
-    }
     gui::TestApp app;
-    auto board = fifty_people();
+    auto board = people(static_cast<int>(state.range(0)));
+    board->me = 3;
     auto cache = std::make_shared<ranks::TheatreCache>();
     ranks::TheatreFrame frame { std::nullopt, board, cache, gui::hsla(0.11f, 0.93f, 0.61f, 1), 1.5f };
     auto window = app.open_window<Scene>({ 1280, 720 }, [&](gui::Context<Scene>&) { return Scene { frame }; });
-    gui::render::RenderTarget target;
     float t = 0;
     size_t pixels = 0;
+    timespec cpu0 {}, cpu1 {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu0);
     for (auto _ : state) {
         t += 0.066f;
         window.root<Scene>().update(app.app(), [&](Scene& s, gui::Context<Scene>& cx) {
@@ -96,14 +91,17 @@ void BM_TheatreFrameDrawn(benchmark::State& state)
             cx.notify();
         });
         window.window().draw();
-        (*renderer)->draw(window.scene(), target, { 1280, 720 }, 1, gui::black());
-        pixels += (*renderer)->last_stats().pixels_drawn;
+        gl->renderer->draw(window.scene(), gl->target, { 1280, 720 }, 1, gui::black());
+        pixels += gl->renderer->last_stats().pixels_drawn;
         // Wait for the rasterizer so the time is the draw's.
         glFinish();
     }
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu1);
+    double cpu = double(cpu1.tv_sec - cpu0.tv_sec) + double(cpu1.tv_nsec - cpu0.tv_nsec) * 1e-9;
     state.counters["pixels_per_frame"] = benchmark::Counter(double(pixels), benchmark::Counter::kAvgIterations);
+    state.counters["cores"] = cpu / std::max(double(state.iterations()), 1.0) / 0.066;
 }
-BENCHMARK(BM_TheatreFrameDrawn)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_TheatreFrameDrawn)->Arg(50)->Arg(200)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 }
 

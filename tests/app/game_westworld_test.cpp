@@ -5,16 +5,22 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <map>
 #include <numbers>
 #include <numeric>
 #include <set>
+#include <tuple>
 
 #include "app/game/text.h"
 #include "app/game/westworld/scene.h"
 #include "app/game/westworld/westworld.h"
+#include "app/support/damage.h"
 #include "app/kit/theme.h"
 #include "base/clock.h"
+#include "gui/canvas.h"
+#include "gui/div.h"
+#include "gui/test_app.h"
 #include "texts/i18n.h"
 
 // A namespace of its own keeps the using-directives out of the next file in a batch.
@@ -687,6 +693,57 @@ TEST(WestworldPlayerCard, PositionAndTexts)
     EXPECT_EQ(token_detail(1, 2), "思考+1 ・ 出力+2");
     EXPECT_EQ(queue_label(0), "キュー   0");
     i18n::ui_language = 0;
+}
+
+namespace {
+
+// The floor as the Game tab paints it, in a headless window.
+struct Floor {
+    std::function<void(gui::Bounds, gui::Window&)> paint;
+    gui::AnyElement render(gui::Window&, gui::Context<Floor>&)
+    {
+        return gui::div().size_full().child(gui::canvas([](gui::Bounds, gui::Window&) {}, [p = paint](gui::Bounds b, gui::Window& w) { p(b, w); }).size_full());
+    }
+};
+
+}
+
+// While calls arrive four a second, the floor's faint glows change in steps: a frame redraws
+// where the spray moves, not the whole blurred glow at the dial's head on every frame.
+TEST(WestworldDamage, CallsArrivingRedrawTheSprayNotTheGlowEveryFrame)
+{
+    using namespace std::chrono_literals;
+    gui::TestApp t;
+    auto state = std::make_shared<std::tuple<Westworld, world::mind::Minds, GameContext, fx::Effects>>();
+    auto& [game, minds, context, effects] = *state;
+    minds = tools(1, static_cast<std::uint64_t>(base::unix_millis()));
+    context.staged_tool_key = 0;
+    context.heat = 1;
+    gui::Size size { 1000, 600 };
+    auto w = t.open_window<Floor>(size, [&](gui::Context<Floor>&) {
+        return Floor { [state](gui::Bounds b, gui::Window& window) {
+            auto& [g, m, c, e] = *state;
+            g.paint(b, m, c, e, window, window.app());
+            e.prune_expired();
+        } };
+    });
+    auto stamps = [&] { return damage::frame_stamps(w, size); };
+    auto before = stamps();
+    float drawn = 0;
+    int frames = 0;
+    for (std::uint64_t serial = 1; serial <= 12; ++serial) {
+        context.current = call(serial, 0);
+        minds.tools[0].last_at = static_cast<std::uint64_t>(base::unix_millis());
+        for (int i = 0; i < 8; ++i, ++frames) {
+            context.event_progress = static_cast<float>(i) / 8;
+            t.advance_clock(31ms);
+            auto after = stamps();
+            drawn += damage::redrawn_share(before, after, size);
+            before = std::move(after);
+        }
+    }
+    EXPECT_GT(drawn, 0) << "the spray moves";
+    EXPECT_LT(drawn / static_cast<float>(frames), 0.25f) << "on average a frame redraws a quarter of the floor at most";
 }
 
 }

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <numeric>
 #include <optional>
+#include <vector>
 
 #include "app/ranks/ranks.h"
 #include "app/ranks_service.h"
+#include "app/support/damage.h"
 #include "gui/div.h"
-#include "gui/renderer/batches.h"
 #include "gui/test_app.h"
 #include "texts/i18n.h"
 
@@ -337,6 +339,26 @@ TEST_F(RanksTab, HoveringAFigureShowsItsCardAndAClickOpensOnlySecureLinks)
     EXPECT_FALSE(shown("ranks-card"));
 }
 
+// The share of the window each of `frames` ticks redraws, from the renderer's own damage
+// of the scene the tab really paints.
+std::vector<float> redrawn_shares(gui::TestApp& t, gui::TestWindow& w, int frames)
+{
+    gui::Size size { 1200, 800 };
+    auto stamps = [&] { return damage::frame_stamps(w, size); };
+    auto before = stamps();
+    std::vector<float> shares;
+    for (int i = 0; i < frames; ++i) {
+        t.advance_clock(ranks::TICK);
+        t.run_until_idle();
+        auto after = stamps();
+        shares.push_back(damage::redrawn_share(before, after, size));
+        before = std::move(after);
+    }
+    return shares;
+}
+
+float average_share(std::vector<float> const& v) { return v.empty() ? 0 : std::accumulate(v.begin(), v.end(), 0.0f) / static_cast<float>(v.size()); }
+
 }
 
 // Idle and signed out, the scene moves only in small parts: a frame redraws a small part
@@ -349,33 +371,34 @@ TEST_F(RanksTab, AnIdleFrameRedrawsOnlyWhatMoved)
     ASSERT_TRUE(read().ticking());
     ASSERT_TRUE(state(LeaderboardWindow::Week, PanelState::SignIn));
 
-    gui::Size size { 1200, 800 };
-    gui::render::FramePlan plan;
-    auto stamps = [&] {
-        w->window().refresh();
-        plan.build(w->window().scene(), size);
-        return plan.stamps;
-    };
-    auto before = stamps();
-    float drawn = 0, biggest_small = 0;
-    int frames = 0, small = 0;
-    for (; frames < 45; ++frames) {
-        t.advance_clock(ranks::TICK);
-        t.run_until_idle();
-        auto after = stamps();
-        float area = 0;
-        for (auto const& d : gui::render::frame_damage(before, after))
-            area += d.intersect({ {}, size }).size.width * d.intersect({ {}, size }).size.height;
-        float share = area / (size.width * size.height);
-        drawn += share;
+    auto shares = redrawn_shares(t, *w, 45);
+    float biggest_small = 0;
+    int small = 0;
+    for (float share : shares) {
         if (share < 0.1f) {
             ++small;
             biggest_small = std::max(biggest_small, share);
         }
-        before = std::move(after);
     }
-    EXPECT_GT(drawn, 0) << "the scene still moves";
-    EXPECT_GE(small, frames / 2) << "most frames change only the screen's bars";
+    EXPECT_GT(average_share(shares), 0) << "the scene still moves";
+    EXPECT_GE(small, static_cast<int>(shares.size()) / 2) << "most frames change only the screen's bars";
     EXPECT_LT(biggest_small, 0.03f);
-    EXPECT_LT(drawn / static_cast<float>(frames), 0.25f) << "on average a frame redraws a quarter of the window at most";
+    EXPECT_LT(average_share(shares), 0.25f) << "on average a frame redraws a quarter of the window at most";
+}
+
+// Signed in before a full board, the crowd hops and waves figure by figure: a frame redraws
+// the figures that moved, not the whole crowd, and the faint pulses change only in steps.
+TEST_F(RanksTab, ASignedInCrowdRedrawsOnlyTheFiguresThatMoved)
+{
+    service.set_board("week", ranks_test::board_json(200, "u1", 4));
+    t.app().set_reduce_motion(false);
+    sign_in();
+    act([](auto& r, auto& cx) { r.set_visible(true, cx); });
+    ASSERT_TRUE(read().ticking());
+    ASSERT_TRUE(read().theatre_cache()->layout);
+    ASSERT_EQ(read().theatre_cache()->layout->people.size(), 200u);
+
+    auto shares = redrawn_shares(t, *w, 45);
+    EXPECT_GT(*std::min_element(shares.begin(), shares.end()), 0) << "somebody moves on every tick";
+    EXPECT_LT(average_share(shares), 0.6f) << "a frame redraws the figures that moved, not the crowd's whole box";
 }

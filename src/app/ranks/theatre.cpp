@@ -88,13 +88,15 @@ void render_ranks_theatre(TheatreFrame const& frame, gui::Bounds bounds, gui::Wi
     auto const& P = theatre_palette(dark);
     float t = frame.t;
     float slow = std::floor(t / BEAM_STEP) * BEAM_STEP;
+    float glow = std::floor(t / GLOW_STEP) * GLOW_STEP;
     // What moves is built afresh each frame, one mesh per part over the backdrop's.
     RectMesh moving;
     Painter paint { moving, l };
-    auto paint_part = [&](TheatreCache::Part part) {
-        if (auto mesh = std::exchange(moving, RectMesh {}).finish(cache.moving[part]))
+    auto paint_kept = [&](std::shared_ptr<gui::MeshData const>& kept) {
+        if (auto mesh = std::exchange(moving, RectMesh {}).finish(kept))
             window.paint_mesh(std::move(mesh), {}, 1);
     };
+    auto paint_part = [&](TheatreCache::Part part) { paint_kept(cache.moving[part]); };
 
     window.with_content_mask(gui::ContentMask { bounds }, [&] {
         if (cache.backdrop->mesh)
@@ -125,7 +127,7 @@ void render_ranks_theatre(TheatreFrame const& frame, gui::Bounds bounds, gui::Wi
         paint_part(TheatreCache::Bars);
 
         if (!board.entries.empty()) {
-            float p = 0.16f + 0.05f * std::sin(4 * t);
+            float p = 0.16f + 0.05f * std::sin(4 * glow);
             float py = l.podiums[0].y;
             paint_light_beam(l, { cx, 7, 0, py - 7, 0.075f, WINNER_LIGHT, 0.8f * p }, moving);
             float const pool[6][3] = { { -12, -3, 24 }, { -19, -2, 38 }, { -22, -1, 44 }, { -22, 0, 44 }, { -19, 1, 38 }, { -12, 2, 24 } };
@@ -135,6 +137,7 @@ void render_ranks_theatre(TheatreFrame const& frame, gui::Bounds bounds, gui::Wi
         paint_part(TheatreCache::WinnerLight);
 
         auto tint = SpriteMode { SpriteMode::Kind::Tint, 0, P[12] };
+        cache.people.resize(l.people.size());
         for (auto i : l.order) {
             if (i >= l.people.size() || i >= board.seeds.size())
                 continue;
@@ -150,7 +153,7 @@ void render_ranks_theatre(TheatreFrame const& frame, gui::Bounds bounds, gui::Wi
             if (lifted)
                 ring = gui::rgb(0xFFFFFF, 0.9f);
             else if (sprite->sparkle)
-                ring = gui::rgb(P[24 + seed % 3], 0.35f + 0.2f * std::sin(static_cast<float>(i) + 3 * t));
+                ring = gui::rgb(P[24 + seed % 3], 0.35f + 0.2f * std::sin(static_cast<float>(i) + 3 * glow));
             if (ring)
                 for (auto const& r : sprite->outline)
                     moving.add({ { ox + r.x * cell, oy + r.y * cell }, { r.w * cell, r.h * cell } }, *ring);
@@ -178,9 +181,8 @@ void render_ranks_theatre(TheatreFrame const& frame, gui::Bounds bounds, gui::Wi
                 stick(side, 8, 1, 3, gui::rgb(colour, k));
                 stick(side + sway, 5, 1, 3, gui::rgb(colour, k));
             }
+            paint_kept(cache.people[i]);
         }
-
-        paint_part(TheatreCache::People);
 
         paint_light_beam(l, { 2, 6, 0.3f * std::sin(0.4f * slow) + 0.55f, static_cast<float>(l.vh) - 6, 0.11f, P[25], 0.045f }, moving);
         paint_light_beam(l, { static_cast<float>(l.vw) - 2, 6, 0.3f * std::sin(0.4f * slow + 2.3f) - 0.55f, static_cast<float>(l.vh) - 6, 0.11f, P[26], 0.045f },

@@ -30,8 +30,10 @@ struct TheatreCache {
     std::optional<Backdrop> backdrop;
     // What moves, one mesh per part so a change damages only its own part; a part drawn
     // as it was last frame keeps its mesh.
-    enum Part : std::uint8_t { Lamps, Bars, WinnerLight, People, SideBeams, Arrow, PARTS };
+    enum Part : std::uint8_t { Lamps, Bars, WinnerLight, SideBeams, Arrow, PARTS };
     std::array<std::shared_ptr<gui::MeshData const>, PARTS> moving;
+    // One per person of the layout: a hop damages that figure alone, not the crowd's box.
+    std::vector<std::shared_ptr<gui::MeshData const>> people;
     AvatarCache avatars;
     std::shared_ptr<SceneLayout const> layout;
 };
@@ -47,6 +49,8 @@ struct TheatreFrame {
 // The beams sweep slowly: they move in steps of this many seconds, and the frames between
 // leave them as they were.
 inline constexpr float BEAM_STEP = 0.4f;
+// So do the faint pulses (the winner's light, a sparkling figure's ring).
+inline constexpr float GLOW_STEP = 0.2f;
 
 inline constexpr std::uint32_t NEON_COLOURS[5] = { 0xFF6FB5, 0x6FF3FF, 0xC6FF6F, 0xFFD36F, 0xB18CFF };
 

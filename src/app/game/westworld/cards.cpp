@@ -200,7 +200,7 @@ void paint_player_card(PaintArgs const& args, gui::Window& window)
     auto [xc, yc] = player_card_origin(args.layout);
     gui::Bounds card { { xc, yc }, { 300, 104 } };
 
-    window.paint_shadows(card, gui::Corners<float>::all(6), { gui::BoxShadow { amber_hsla(scene.heat * 0.25f + 0.1f), {}, 24, 0, false } });
+    window.paint_shadows(card, gui::Corners<float>::all(6), { gui::BoxShadow { amber_hsla(stepped_alpha(scene.heat * 0.25f + 0.1f)), {}, 24, 0, false } });
     auto body = gui::fill(card, theme::pair(0x1E1D1A, 0xFFFDFB, 0.86f), 6);
     body.border_widths = gui::Edges<float>::all(1);
     body.border_color = theme::pair(0x403D37, 0xDED6C9);

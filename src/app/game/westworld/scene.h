@@ -36,6 +36,10 @@ void build_marks(mesh::MeshBuilder& builder, Layout const& layout, size_t slots,
 // Where a path node sits on the floor.
 gui::Point node_position(Layout const& layout, world::mind::FileNode const& node);
 float glow_alpha(float heat, std::uint64_t now_ms);
+// A faint glow's alpha to the nearest step: the steps lie below what the eye tells apart in
+// a blurred glow, and a frame that stays on one redraws nothing under it.
+inline constexpr float GLOW_ALPHA_STEP = 0.02f;
+float stepped_alpha(float alpha);
 
 struct Numeral {
     std::string text;

@@ -1,0 +1,96 @@
+// The Game tab's westworld floor while a call arrives every 0.25 s, drawn by the GL
+// renderer into a hidden 1280 × 720 window (needs a display) frame after frame, 33 ms
+// apart: process CPU per frame with the rasterizer's threads, the pixels drawn, and
+// "cores", what 30 frames a second of it cost.
+
+#include <benchmark/benchmark.h>
+
+#include "gl_target.h"
+
+#include <epoxy/gl.h>
+
+#include <algorithm>
+#include <ctime>
+#include <memory>
+
+#include "app/game/westworld/westworld.h"
+#include "base/clock.h"
+#include "gui/canvas.h"
+#include "gui/div.h"
+#include "gui/test_app.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Floor {
+    game::westworld::Westworld game;
+    world::mind::Minds minds;
+    game::GameContext context;
+    game::fx::Effects effects;
+};
+
+struct FloorView {
+    std::shared_ptr<Floor> floor;
+    gui::AnyElement render(gui::Window&, gui::Context<FloorView>&)
+    {
+        return gui::div().size_full().child(gui::canvas([](gui::Bounds, gui::Window&) {}, [f = floor](gui::Bounds b, gui::Window& w) {
+            f->game.paint(b, f->minds, f->context, f->effects, w, w.app());
+            f->effects.prune_expired();
+        }).size_full());
+    }
+};
+
+double process_seconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+void BM_WestworldWhileCallsArrive(benchmark::State& state)
+{
+    auto gl = open_gl_target(state, { 1280, 720 });
+    if (!gl)
+        return;
+    gui::TestApp app;
+    auto floor = std::make_shared<Floor>();
+    world::mind::ToolStat bash;
+    bash.name = "Bash";
+    bash.count = 1;
+    floor->minds.tools_by_name[bash.name] = 0;
+    floor->minds.tools.push_back(bash);
+    floor->context.staged_tool_key = 0;
+    floor->context.heat = 1;
+    auto window = app.open_window<FloorView>({ 1280, 720 }, [&](gui::Context<FloorView>&) { return FloorView { floor }; });
+    size_t pixels = 0;
+    std::uint64_t frame = 0;
+    double cpu = process_seconds();
+    for (auto _ : state) {
+        // A call every eight frames, its stage progressing in between.
+        if (frame % 8 == 0) {
+            game::GameEvent e;
+            e.kind = game::ToolCall { "Bash" };
+            e.tool_key = 0;
+            e.repeats = 1;
+            floor->context.current = game::StagedEvent { frame / 8 + 1, e };
+            floor->minds.tools[0].last_at = static_cast<std::uint64_t>(base::unix_millis());
+        }
+        floor->context.event_progress = static_cast<float>(frame % 8) / 8;
+        ++frame;
+        app.advance_clock(33ms);
+        window.window().refresh();
+        window.window().draw();
+        gl->renderer->draw(window.scene(), gl->target, { 1280, 720 }, 1, gui::black());
+        pixels += gl->renderer->last_stats().pixels_drawn;
+        glFinish();
+    }
+    cpu = process_seconds() - cpu;
+    state.counters["pixels_per_frame"] = benchmark::Counter(double(pixels), benchmark::Counter::kAvgIterations);
+    state.counters["cores"] = cpu / std::max(double(state.iterations()), 1.0) * 30;
+}
+BENCHMARK(BM_WestworldWhileCallsArrive)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(240);
+
+}
+
+BENCHMARK_MAIN();
