@@ -237,15 +237,18 @@ void BM_ParseLog(benchmark::State& state)
     }
 }
 
-// What the history view waits for before its first rows: the first step of a history refresh.
+// What the history view waits for before its first rows: the walk-ordered stand-in, or
+// the sorted graph where a commit-graph file lets it stream.
 void BM_FirstRows(benchmark::State& state)
 {
     auto repo = *git::discover(log_repo(int(state.range(0))));
     size_t rows = 0;
     for (auto _ : state) {
-        auto result = git_state::run_git_queries_parallel(repo, "", { true, false }, false);
-        rows = result.graph ? result.graph->first.size() : 0;
-        benchmark::DoNotOptimize(result);
+        auto graph = git_state::query_graph_preview(repo);
+        if (!graph)
+            graph = git_state::query_graph(repo);
+        rows = graph ? graph->first.size() : 0;
+        benchmark::DoNotOptimize(graph);
     }
     state.counters["rows"] = static_cast<double>(rows);
 }

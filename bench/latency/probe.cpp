@@ -7,6 +7,9 @@
 //            that shows the shell's prompt was first on it (the shell writes <prompt file> as
 //            it prints its first prompt); with "-", when the screen it settles on first was.
 //            With PROBE_DUMP=<folder>, every distinct screen is written there as a PPM.
+//            With PROBE_ROWS="x0 y0 x1 y1" (fractions of the window), the settled screen is
+//            awaited until that box has changed from the first frame, and "first rows" is when
+//            the box first showed what it settles on (a list's rows, whatever else still moves).
 //        probe frames <window id> <seconds>
 //            counts the frames that reach the window (the X server's damage reports, taken one
 //            at a time) and prints frames per second and the median and longest gap between them.
@@ -239,7 +242,22 @@ int start(Display* d, char const* prompt_file, char** argv)
         whole = { 0, 0, attrs.width, attrs.height };
     }
 
-    // Every distinct screen until the prompt has been on it, unchanged, for 1.5 s.
+    std::optional<Box> rows;
+    if (char const* spec = std::getenv("PROBE_ROWS")) {
+        double f[4];
+        if (std::sscanf(spec, "%lf %lf %lf %lf", &f[0], &f[1], &f[2], &f[3]) == 4)
+            rows = Box { int(f[0] * whole.x1), int(f[1] * whole.y1), int(f[2] * whole.x1), int(f[3] * whole.y1) };
+    }
+    auto same_in = [&](std::vector<unsigned> const& a, std::vector<unsigned> const& b, Box box) {
+        size_t same = 0, all = 0;
+        for (int y = box.y0; y < box.y1; ++y)
+            for (int x = box.x0; x < box.x1; ++x, ++all)
+                same += a[size_t(y) * size_t(whole.x1) + size_t(x)] == b[size_t(y) * size_t(whole.x1) + size_t(x)];
+        return same * 100 >= all * 99;
+    };
+    // Every distinct screen until the prompt has been on it, unchanged, for 1.5 s (and, with a
+    // rows box, until that box has changed: a program still reading may sit still a while).
+    bool rows_came = !rows;
     double last_change = first_frame.value_or(0);
     if (!shell)
         prompt_at = first_frame;
@@ -248,10 +266,12 @@ int start(Display* d, char const* prompt_file, char** argv)
         auto px = grab(d, w, whole);
         double now = ms_since(t0);
         if (shots.empty() || px != shots.back().px) {
+            if (rows && !rows_came && !shots.empty())
+                rows_came = !same_in(shots.front().px, px, *rows);
             shots.push_back({ now, std::move(px) });
             last_change = now;
         }
-        if (prompt_at && now - last_change > 1500)
+        if (prompt_at && rows_came && now - last_change > 1500)
             break;
     }
     ::kill(pid, SIGTERM);
@@ -278,6 +298,14 @@ int start(Display* d, char const* prompt_file, char** argv)
     // the prompt is on screen once that box matches the settled screen almost everywhere
     // (a title or a cursor may still change after it).
     auto const& last = shots.back().px;
+    if (rows) {
+        for (auto const& shot : shots) {
+            if (same_in(shot.px, last, *rows)) {
+                std::printf("first rows %.0f ms\n", shot.ms);
+                break;
+            }
+        }
+    }
     auto box = changed(painted->px, last, whole);
     if (!box) {
         std::printf("%s %.0f ms\n", label, painted->ms);

@@ -228,17 +228,20 @@ subprocess.run(["git", "-C", path, "checkout", "-q", "main"], check=True)
 PY
 }
 
-# Cold start on a project of n commits, on the Git tab, against gitk: until the screen each
-# settles on was first shown (the probe's damage-timed first frame, then every distinct screen).
+# Cold start on a project of n commits, on the Git tab, against gitk: until the commit list
+# first showed the rows it settles on, and until the whole screen each settles on was first
+# shown (the probe's damage-timed first frame, then every distinct screen).
 history_start() {
-  local name="$1" n="$2"; shift 2
+  local name="$1" n="$2" rows="$3"; shift 3
   local repo="$work/history-$n"
   [[ -d "$repo" ]] || make_history "$repo" "$n"
   fresh_state "$repo" git
-  local out; out=$( cd "$repo" && "$work/probe" start - "$@" 2>/dev/null || true )
-  local ms; ms=$(grep "^settled screen " <<<"$out" | awk '{ print $(NF-1) }' || true)
-  echo "history of $n commits, start → settled screen: ${ms:-none} ms"
-  [[ -n "$ms" ]] && record "$name" "history of $n commits, start → settled screen (ms)" "$ms"
+  local out; out=$( cd "$repo" && PROBE_ROWS="$rows" "$work/probe" start - "$@" 2>/dev/null || true )
+  for what in "first rows" "settled screen"; do
+    local ms; ms=$(grep "^$what " <<<"$out" | awk '{ print $(NF-1) }' || true)
+    echo "history of $n commits, start → $what: ${ms:-none} ms"
+    [[ -n "$ms" ]] && record "$name" "history of $n commits, start → $what (ms)" "$ms"
+  done
   sleep 0.5
 }
 
@@ -259,8 +262,9 @@ for trial in $(seq "$trials"); do
   fi
   for n in 10000 100000; do
     echo "-- history of $n commits: ours, then gitk"
-    history_start ours "$n" "$app"
-    command -v gitk >/dev/null && history_start gitk "$n" gitk
+    # The box of each program's commit list, as fractions of its window.
+    history_start ours "$n" "0.24 0.12 0.45 0.95" "$app"
+    command -v gitk >/dev/null && history_start gitk "$n" "0 0.05 0.34 0.24" gitk
   done
 done
 

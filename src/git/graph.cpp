@@ -1,6 +1,7 @@
 #include "git/graph.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <string_view>
 
 namespace git {
@@ -152,10 +153,15 @@ std::vector<Commit> parse_log(std::string_view text)
     return commits;
 }
 
-Result<std::vector<Commit>> log_graph(Repo const& repo, uint32_t limit)
+namespace {
+
+Result<std::vector<Commit>> run_log(Repo const& repo, uint32_t limit, bool topological)
 {
-    auto out = git_command(repo.root, { "log", "--topo-order", "--no-show-signature", "--no-color", "-z",
-        "--format=%H%x1f%h%x1f%P%x1f%an%x1f%ct%x1f%s%x1f%D", "-n" + std::to_string(limit), "--branches", "HEAD", "--" });
+    std::vector<std::string> args { "log", "--topo-order", "--no-show-signature", "--no-color", "-z",
+        "--format=%H%x1f%h%x1f%P%x1f%an%x1f%ct%x1f%s%x1f%D", "-n" + std::to_string(limit), "--branches", "HEAD", "--" };
+    if (!topological)
+        args.erase(args.begin() + 1);
+    auto out = git_command(repo.root, args);
     if (!out) {
         // Without a commit on HEAD there is no history yet, which is not a failure.
         if (!git_command(repo.root, { "rev-parse", "--verify", "-q", "HEAD" }))
@@ -166,6 +172,19 @@ Result<std::vector<Commit>> log_graph(Repo const& repo, uint32_t limit)
     if (commits.size() > limit)
         commits.resize(limit);
     return commits;
+}
+
+}
+
+Result<std::vector<Commit>> log_graph(Repo const& repo, uint32_t limit) { return run_log(repo, limit, true); }
+
+Result<std::vector<Commit>> log_walk(Repo const& repo, uint32_t limit) { return run_log(repo, limit, false); }
+
+bool has_commit_graph(Repo const& repo)
+{
+    auto info = repo.common_dir / "objects" / "info";
+    std::error_code ec;
+    return std::filesystem::exists(info / "commit-graph", ec) || std::filesystem::exists(info / "commit-graphs" / "commit-graph-chain", ec);
 }
 
 }

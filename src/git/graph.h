@@ -52,6 +52,13 @@ namespace graph {
 // At most `limit` commits, topological and newest first; a repository without
 // commits gives an empty list.
 Result<std::vector<Commit>> log_graph(Repo const& repo, uint32_t limit);
+// The same log in the order git's walk meets the commits (newest first by
+// committer date, no topological sort). Without a commit-graph file a
+// topological log reads the whole history before its first record; this one
+// streams, so it answers at once and stands in until the sorted log arrives.
+Result<std::vector<Commit>> log_walk(Repo const& repo, uint32_t limit);
+// Whether the repository has a commit-graph file, which lets a topological log stream.
+bool has_commit_graph(Repo const& repo);
 std::vector<Commit> parse_log(std::string_view text);
 
 }

@@ -2,13 +2,19 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "app/git/history.h"
 #include "app/git/state.h"
+#include "git_views_support.h"
+#include "git/graph.h"
 #include "base/spawn.h"
 #include "base/support/deep_tree.h"
 #include "gui/test_app.h"
@@ -46,6 +52,181 @@ fs::path make_repo(test_env::TempHome& home)
     return root;
 }
 
+// Two lines of work merged, their commit dates interleaved: the walk meets the
+// commits in the order X M2 S2 M1 S1 R, a topological log lists X S2 S1 M2 M1 R;
+// `older` linear commits come before R.
+fs::path make_interleaved_repo(test_env::TempHome& home, int older = 0)
+{
+    auto root = home.root() / "interleaved";
+    fs::create_directories(root);
+    run_git(root, { "init", "-q", "-b", "main" });
+    std::string stream;
+    auto commit = [&](char const* ref, int mark, int time, char const* subject, std::vector<int> parents) {
+        stream += std::string("commit refs/heads/") + ref + "\nmark :" + std::to_string(mark) + "\ncommitter Ann <ann@example.com> "
+            + std::to_string(time) + " +0000\ndata " + std::to_string(std::strlen(subject)) + "\n" + subject + "\n";
+        for (size_t i = 0; i < parents.size(); ++i)
+            stream += (i ? "merge :" : "from :") + std::to_string(parents[i]) + "\n";
+    };
+    for (int i = 0; i < older; ++i)
+        commit("main", 100 + i, 100 + i, "old", i ? std::vector<int> { 99 + i } : std::vector<int> {});
+    commit("main", 1, 1000, "R", older ? std::vector<int> { 99 + older } : std::vector<int> {});
+    commit("main", 2, 2000, "S1", { 1 });
+    commit("main", 3, 3000, "M1", { 1 });
+    commit("main", 4, 4000, "S2", { 2 });
+    commit("main", 5, 5000, "M2", { 3 });
+    commit("main", 6, 6000, "X", { 5, 4 });
+    home.write(root / "stream", stream);
+    base::SpawnOptions o;
+    o.argv = { "sh", "-c", "git -C \"$0\" fast-import --quiet < \"$0/stream\" && rm \"$0/stream\"", root.string() };
+    auto r = base::run(o);
+    EXPECT_TRUE(r.is_ok() && r->success());
+    return root;
+}
+
+std::vector<std::string> subjects(std::vector<git::Commit> const& commits)
+{
+    std::vector<std::string> out;
+    for (auto const& c : commits)
+        out.push_back(c.subject);
+    return out;
+}
+
+// Puts a `git` first on PATH that holds every topological log until released;
+// everything else goes straight to the real one.
+class TopoGate {
+public:
+    explicit TopoGate(fs::path dir)
+        : m_dir(std::move(dir))
+        , m_saved(std::getenv("PATH") ? std::getenv("PATH") : "")
+    {
+        std::string real;
+        std::string_view path = m_saved;
+        while (real.empty() && !path.empty()) {
+            auto colon = path.find(':');
+            auto candidate = fs::path(path.substr(0, colon)) / "git";
+            if (::access(candidate.c_str(), X_OK) == 0)
+                real = candidate.string();
+            path = colon == std::string_view::npos ? std::string_view() : path.substr(colon + 1);
+        }
+        fs::create_directories(m_dir);
+        std::ofstream(m_dir / "git") << "#!/bin/sh\nfor a in \"$@\"; do\n  if [ \"$a\" = --topo-order ]; then\n    while [ ! -e '"
+                                       << (m_dir / "open").string() << "' ]; do sleep 0.01; done\n  fi\ndone\nexec '" << real << "' \"$@\"\n";
+        fs::permissions(m_dir / "git", fs::perms::owner_all);
+        ::setenv("PATH", (m_dir.string() + ":" + m_saved).c_str(), 1);
+    }
+    TopoGate(TopoGate const&) = delete;
+    TopoGate& operator=(TopoGate const&) = delete;
+    // Never leaves a query hanging, whatever the test did.
+    ~TopoGate()
+    {
+        open();
+        ::setenv("PATH", m_saved.c_str(), 1);
+    }
+    void open() { std::ofstream(m_dir / "open") << ""; }
+
+private:
+    fs::path m_dir;
+    std::string m_saved;
+};
+
+}
+
+TEST(GitState, WalkOrderedRowsStandInUntilTheSortedLogAnswers)
+{
+    test_env::TempHome home;
+    auto root = make_interleaved_repo(home);
+    std::vector<std::string> walk { "X", "M2", "S2", "M1", "S1", "R" };
+    std::vector<std::string> topo { "X", "S2", "S1", "M2", "M1", "R" };
+    gui::TestApp app;
+    {
+        TopoGate gate(home.root() / "gate");
+        auto state = GitState::create(root, app.app());
+        // The sorted log is held back: the rows come from the walk, and nothing after waits on them.
+        auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (state.read(app).commits()->empty() && std::chrono::steady_clock::now() < deadline) {
+            app.platform().run_until_idle();
+            std::this_thread::sleep_for(5ms);
+        }
+        while (!state.read(app).loaded() && std::chrono::steady_clock::now() < deadline) {
+            app.platform().run_until_idle();
+            std::this_thread::sleep_for(5ms);
+        }
+        auto const& g = state.read(app);
+        EXPECT_EQ(subjects(*g.commits()), walk);
+        EXPECT_EQ(g.graph()->size(), walk.size());
+        EXPECT_TRUE(g.history_preview());
+        EXPECT_TRUE(g.loaded());
+        EXPECT_EQ(g.status().branch, "main");
+        EXPECT_TRUE(g.in_flight());
+        // The branch walk waits for the sorted rows, off their path.
+        EXPECT_FALSE(g.branches_loaded());
+
+        gate.open();
+        app.run_until_idle();
+        EXPECT_EQ(subjects(*state.read(app).commits()), topo);
+        EXPECT_FALSE(state.read(app).history_preview());
+        EXPECT_TRUE(state.read(app).branches_loaded());
+        EXPECT_FALSE(state.read(app).in_flight());
+    }
+
+    // With a commit-graph file the topological log streams on its own: no stand-in.
+    auto repo = git::discover(root);
+    ASSERT_TRUE(repo);
+    EXPECT_TRUE(git_state::query_graph_preview(*repo));
+    run_git(root, { "commit-graph", "write", "--reachable" });
+    EXPECT_FALSE(git_state::query_graph_preview(*repo));
+    auto state = GitState::create(root, app.app());
+    app.run_until_idle();
+    EXPECT_EQ(subjects(*state.read(app).commits()), topo);
+    EXPECT_FALSE(state.read(app).history_preview());
+}
+
+// Runs posted work and frames, without waiting on background work, until `done`.
+template<typename F>
+bool pump_until(gui::TestApp& app, F&& done)
+{
+    auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+        app.platform().run_until_idle();
+        std::this_thread::sleep_for(5ms);
+    }
+    return done();
+}
+
+TEST(GitState, TheSortedRowsKeepTheCommitUnderThePointerInPlace)
+{
+    test_env::TempHome home;
+    auto root = make_interleaved_repo(home, 12);
+    gui::TestApp app;
+    TopoGate gate(home.root() / "gate");
+    auto state = GitState::create(root, app.app());
+    auto history = git_history::HistoryView::create(state, app.app());
+    using Host = git_test::Host<git_history::HistoryView>;
+    gui::OpenWindowOptions options;
+    options.platform.size = { 800, 300 };
+    gui::TestWindow window(app.app(), app.app().open_window<Host>(options, [&](gui::Window&, gui::Context<Host>&) { return Host { history }; }));
+    auto subject_under = [&](gui::Point p) -> std::string {
+        auto const& commits = *state.read(app).commits();
+        for (size_t i = 0; i < commits.size(); ++i)
+            if (auto b = window.window().layout_snapshot().bounds_of(gui::ElementId("commit", i)); b && b->contains(p))
+                return commits[i].subject;
+        return {};
+    };
+    ASSERT_TRUE(pump_until(app, [&] { return window.window().layout_snapshot().contains(gui::ElementId("commit", 1)); }));
+    ASSERT_TRUE(state.read(app).history_preview());
+    auto row = *window.window().layout_snapshot().bounds_of(gui::ElementId("commit", 1));
+    gui::Point pointer { row.left() + 20, row.top() + row.size.height / 2 };
+    window.simulate_mouse_move(pointer);
+    ASSERT_TRUE(pump_until(app, [&] { return subject_under(pointer) == "M2"; }));
+
+    // M2 moves from the second row to the fourth: the list scrolls by two rows and keeps it under the pointer.
+    gate.open();
+    ASSERT_TRUE(pump_until(app, [&] { return !state.read(app).history_preview(); }));
+    app.run_until_idle();
+    EXPECT_EQ((*state.read(app).commits())[1].subject, "S2");
+    EXPECT_EQ(subject_under(pointer), "M2");
+    EXPECT_TRUE(window.window().layout_snapshot().contains(gui::ElementId("commit", 3)));
+    EXPECT_FALSE(window.window().layout_snapshot().contains(gui::ElementId("commit", 0)));
 }
 
 TEST(GitState, WatcherEventsBecomeChanges)
@@ -106,6 +287,7 @@ TEST(GitState, FolderWalkSkipsBuildFoldersAndStopsAtTheLimit)
     EXPECT_EQ(git_state::walk_folder(root), (std::vector<std::string> { "a/c.txt", "a/z.txt", "b.txt", "link/linked.txt" }));
     EXPECT_EQ(git_state::walk_folder(root, 2).size(), 2u);
     EXPECT_TRUE(git_state::walk_folder(home.root() / "missing").empty());
+
 }
 
 TEST(GitState, FirstRefreshFillsTheModel)
@@ -390,15 +572,15 @@ bool names(git::people::People const& p, std::string_view name)
 
 }
 
-// The rows are stored as soon as the log answers, in git's own topological order;
-// the branches and the whole people list follow, and nothing in between reads as
-// an empty history or a shrunken people list.
+// The rows are stored as soon as the log answers, ending in git's own topological
+// order; the branches and the whole people list follow, and nothing in between
+// reads as an empty history or a shrunken people list.
 TEST(GitState, HistoryRowsComeFirstThenTheSlowLists)
 {
     test_env::TempHome home;
     auto root = long_history(home);
     struct Seen {
-        bool loaded, in_flight, branches_loaded, people_complete, carol;
+        bool loaded, history_loaded, in_flight, branches_loaded, people_complete, carol;
         size_t commits, remotes;
     };
     std::vector<Seen> seen;
@@ -406,20 +588,26 @@ TEST(GitState, HistoryRowsComeFirstThenTheSlowLists)
     auto state = GitState::create(root, app.app());
     auto sub = app.app().observe(state, [&](gui::Entity<GitState> const& e, gui::App& a) {
         auto const& g = e.read(a);
-        seen.push_back({ g.loaded(), g.in_flight(), g.branches_loaded(), g.people()->complete, names(*g.people(), "Carol"), g.commits()->size(), g.remotes()->size() });
+        seen.push_back({ g.loaded(), g.history_loaded(), g.in_flight(), g.branches_loaded(), g.people()->complete, names(*g.people(), "Carol"), g.commits()->size(), g.remotes()->size() });
     });
     app.run_until_idle();
 
     ASSERT_GE(seen.size(), 2u);
-    auto const& first = seen.front();
-    EXPECT_TRUE(first.loaded && first.in_flight);
-    EXPECT_EQ(first.commits, git_state::GRAPH_LIMIT);
+    auto rows = std::find_if(seen.begin(), seen.end(), [](Seen const& s) { return s.commits > 0; });
+    ASSERT_NE(rows, seen.end());
+    EXPECT_EQ(rows->commits, git_state::GRAPH_LIMIT);
+    EXPECT_TRUE(rows->in_flight);
+    EXPECT_FALSE(rows->branches_loaded);
+    auto loaded = std::find_if(seen.begin(), seen.end(), [](Seen const& s) { return s.loaded; });
+    ASSERT_NE(loaded, seen.end());
+    auto const& first = *loaded;
+    EXPECT_TRUE(first.in_flight);
     EXPECT_FALSE(first.branches_loaded);
     EXPECT_FALSE(first.people_complete);
     EXPECT_FALSE(first.carol);
     EXPECT_EQ(first.remotes, 1u) << "origin/HEAD is no branch of its own";
     for (auto const& s : seen)
-        EXPECT_TRUE(!s.loaded || s.commits > 0);
+        EXPECT_TRUE(!s.history_loaded || s.commits > 0);
 
     auto const& g = state.read(app);
     EXPECT_FALSE(g.in_flight());

@@ -27,6 +27,7 @@
 #include "gui/gui.h"
 
 #include "app/support/card_window.h"
+#include "app/support/tool.h"
 #include "app/support/window_run.h"
 
 namespace {
@@ -36,11 +37,11 @@ using namespace std::chrono_literals;
 using terminal::Terminal;
 
 // The dashboard page's stand-in: it measures itself and draws the card.
-struct Page {
+struct CardPage {
     gui::Entity<Terminal> terminal;
     terminal::CardState card;
 
-    gui::AnyElement render(gui::Window& window, gui::Context<Page>&)
+    gui::AnyElement render(gui::Window& window, gui::Context<CardPage>&)
     {
         *card.page = window.viewport_size();
         return gui::div()
@@ -52,7 +53,7 @@ struct Page {
 
 // A step acts, then its window is looked at once the screen holds `shown`
 // (for a change made in this process, once a few frames have drawn it).
-struct Step {
+struct CardStep {
     std::string name;
     std::function<void(gui::App&, gui::Entity<Terminal>&, gui::Window&)> act;
     card_window::Lines shown;
@@ -81,7 +82,7 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir); }
 
-    void run(std::vector<Step> steps, bool dark)
+    void run(std::vector<CardStep> steps, bool dark)
     {
         theme::theme_is_dark = dark ? 1 : 0;
         gui::Entity<Terminal> terminal;
@@ -116,7 +117,7 @@ protected:
     {
         window_run::run(platform,
             [&](gui::App& app) -> gui::Window& {
-                return card_window::open_bash<Page>(app, terminal, dir / "project",
+                return card_window::open_bash<CardPage>(app, terminal, dir / "project",
                     { { "HOME", dir.string() }, { "PS1", "\\[\\e[32m\\]demo\\[\\e[0m\\]:\\w$ " }, { "TERM", "xterm-256color" },
                         { "LESS", "" }, { "LANG", "C.UTF-8" } });
             },
@@ -124,7 +125,7 @@ protected:
     }
 
     // Types `text` to the shell; the shot waits until the screen holds `shown`.
-    static Step type(std::string name, std::string text, card_window::Lines shown)
+    static CardStep type(std::string name, std::string text, card_window::Lines shown)
     {
         return { std::move(name), [text](gui::App& app, gui::Entity<Terminal>& t, gui::Window&) {
                     t.update(app, [&](Terminal& term, gui::Context<Terminal>& cx) { term.write_input(text, cx); });
@@ -132,7 +133,7 @@ protected:
             std::move(shown) };
     }
     // A command typed and run to its end: its output shown and the prompt back.
-    static Step command(std::string name, std::string text, card_window::Lines output)
+    static CardStep command(std::string name, std::string text, card_window::Lines output)
     {
         return type(std::move(name), std::move(text), card_window::both(std::move(output), card_window::at_prompt(PROMPT)));
     }
@@ -205,7 +206,7 @@ protected:
 
 TEST_F(TerminalCardWindow, ShellProgramsLookRight)
 {
-    auto select = Step { "selection", [](gui::App& app, gui::Entity<Terminal>& t, gui::Window&) {
+    auto select = CardStep { "selection", [](gui::App& app, gui::Entity<Terminal>& t, gui::Window&) {
                             t.update(app, [&](Terminal& term, gui::Context<Terminal>&) {
                                 auto shared = term.shared();
                                 auto core = shared->lock();
@@ -215,7 +216,7 @@ TEST_F(TerminalCardWindow, ShellProgramsLookRight)
                             });
                         },
         {} };
-    auto find = Step { "find", [](gui::App&, gui::Entity<Terminal>&, gui::Window& w) {
+    auto find = CardStep { "find", [](gui::App&, gui::Entity<Terminal>&, gui::Window& w) {
                           (void)w.dispatch_action(terminal::Find {});
                       },
         {} };
@@ -224,7 +225,7 @@ TEST_F(TerminalCardWindow, ShellProgramsLookRight)
                 card_window::line_starts("bold italic")),
             select,
             find,
-            Step { "find-typed", [](gui::App&, gui::Entity<Terminal>&, gui::Window& w) {
+            CardStep { "find-typed", [](gui::App&, gui::Entity<Terminal>&, gui::Window& w) {
                       for (auto const* k : { "u", "s", "r" }) {
                           auto ks = *gui::Keystroke::parse(k);
                           ks.key_char = k;
@@ -232,7 +233,7 @@ TEST_F(TerminalCardWindow, ShellProgramsLookRight)
                       }
                   },
                 {} },
-            Step { "find-closed", [](gui::App&, gui::Entity<Terminal>&, gui::Window& w) {
+            CardStep { "find-closed", [](gui::App&, gui::Entity<Terminal>&, gui::Window& w) {
                       w.dispatch_input(gui::KeyDownEvent { *gui::Keystroke::parse("escape"), false });
                   },
                 {} },
@@ -243,7 +244,7 @@ TEST_F(TerminalCardWindow, ShellProgramsLookRight)
             type("top", "top -d 1\r", card_window::line_starts("top - ")),
             type("top-quit", "q", card_window::at_prompt(PROMPT)),
             command("history", "clear; head -n 3 notes.txt; seq 1 100\r", card_window::line_is("100")),
-            Step { "scrolled-link", [](gui::App& app, gui::Entity<Terminal>& t, gui::Window& w) {
+            CardStep { "scrolled-link", [](gui::App& app, gui::Entity<Terminal>& t, gui::Window& w) {
                       (void)w.dispatch_action(terminal::ScrollToTop {});
                       auto g = t.read(app).geometry();
                       gui::MouseMoveEvent move;
@@ -259,13 +260,7 @@ TEST_F(TerminalCardWindow, ShellProgramsLookRight)
     expect_card_drawn(shots["find-typed"]);
 }
 
-base::Result<base::Output> tool(std::vector<std::string> argv)
-{
-    base::SpawnOptions options;
-    options.argv = std::move(argv);
-    options.timeout = 10s;
-    return base::run(options);
-}
+using support_tool::tool;
 
 // The program's window, focused for xdotool's key presses.
 std::string focus_own_window()
@@ -284,13 +279,13 @@ TEST_F(TerminalCardWindow, KeysTypedOnTheDisplayReachTheShell)
 {
     if (tool({ "xdotool", "version" }).is_error())
         GTEST_SKIP() << "xdotool is missing";
-    auto keys = Step { "typed", [](gui::App&, gui::Entity<Terminal>&, gui::Window&) {
+    auto keys = CardStep { "typed", [](gui::App&, gui::Entity<Terminal>&, gui::Window&) {
                           auto id = focus_own_window();
                           (void)tool({ "xdotool", "type", "--window", id, "echo typed-$((6*7))" });
                           (void)tool({ "xdotool", "key", "--window", id, "Return" });
                       },
         card_window::both(card_window::line_starts("typed-42"), card_window::at_prompt(PROMPT)) };
-    auto check = Step { "typed-checked", [this](gui::App& app, gui::Entity<Terminal>& t, gui::Window&) {
+    auto check = CardStep { "typed-checked", [this](gui::App& app, gui::Entity<Terminal>& t, gui::Window&) {
                            auto core = t.read(app).shared()->lock();
                            bool seen = false;
                            for (int line = core->topmost_line(); line <= core->bottommost_line(); ++line) {
@@ -334,7 +329,7 @@ TEST_F(TerminalCardWindow, KeypadSendsWhatXtermSends)
         if (!c["app_keypad"].get<bool>() && !c["num_lock"].get<bool>())
             order.push_back(c["key"].get<std::string>());
     auto press = [&](std::string mode) {
-        return Step { "keypad-" + mode, [&order, &codes](gui::App&, gui::Entity<Terminal>&, gui::Window&) {
+        return CardStep { "keypad-" + mode, [&order, &codes](gui::App&, gui::Entity<Terminal>&, gui::Window&) {
                          auto id = focus_own_window();
                          for (bool num_lock : { false, true }) {
                              if (num_lock)
@@ -396,7 +391,7 @@ TEST_F(TerminalCardWindow, KittyKeyboardTellsPromptKeysApart)
                                        "open(sys.argv[2], 'wb').write(got[:-1])\n";
     std::vector<std::string> const keys { "shift+Return", "ctrl+Return", "alt+Return", "ctrl+i", "ctrl+m", "Escape", "BackSpace", "Return" };
     auto press = [&](std::string mode) {
-        return Step { "kitty-" + mode, [&keys](gui::App&, gui::Entity<Terminal>&, gui::Window&) {
+        return CardStep { "kitty-" + mode, [&keys](gui::App&, gui::Entity<Terminal>&, gui::Window&) {
                          auto id = focus_own_window();
                          for (auto const& key : keys) {
                              (void)tool({ "xdotool", "key", "--window", id, key });

@@ -291,6 +291,12 @@ std::vector<gui::AnyElement> HistoryView::render_commit_rows(gui::ItemRange rang
             row.bg(theme::pair(0x2D200A, 0xFFF2DC, 0.6f));
         gui::Hsla hover = theme::pair(0x2E2B27, 0xF2ECE3, 0.7f);
         row.hover([hover](gui::Style& s) { s.background = hover; })
+            .on_hover(cx.listener([i, hash = commit.hash](HistoryView& v, bool const& inside, gui::Window&, gui::Context<HistoryView>&) {
+                if (inside)
+                    v.m_pointer_row = { i, hash };
+                else if (v.m_pointer_row && v.m_pointer_row->first == i)
+                    v.m_pointer_row.reset();
+            }))
             .on_click(cx.listener([i](HistoryView& v, gui::ClickEvent const&, gui::Window& w, gui::Context<HistoryView>& cx) { v.on_row_click(i, w, cx); }))
             .child(gui::div()
                     .flex_1()
@@ -319,6 +325,22 @@ std::vector<gui::AnyElement> HistoryView::render_commit_rows(gui::ItemRange rang
     return out;
 }
 
+void HistoryView::keep_pointer_row(std::vector<git::Commit> const& before, std::vector<git::Commit> const& after)
+{
+    if (!m_pointer_row)
+        return;
+    auto [row, hash] = *m_pointer_row;
+    if (row >= before.size() || before[row].hash != hash)
+        return;
+    auto now = std::find_if(after.begin(), after.end(), [&](git::Commit const& c) { return c.hash == hash; });
+    if (now == after.end())
+        return;
+    auto moved = static_cast<float>(now - after.begin()) - static_cast<float>(row);
+    float height = m_list_scroll.state()->item_height > 0 ? m_list_scroll.state()->item_height : git_rails::ROW_HEIGHT;
+    m_list_scroll.set_scroll_top(m_list_scroll.scroll_top() + moved * height);
+    m_pointer_row = { static_cast<size_t>(now - after.begin()), hash };
+}
+
 gui::AnyElement HistoryView::render(gui::Window& window, gui::Context<HistoryView>& cx)
 {
     auto const& state = m_git_state.read(cx);
@@ -326,7 +348,12 @@ gui::AnyElement HistoryView::render(gui::Window& window, gui::Context<HistoryVie
         return ui::empty_state(ui::Icon::FileText, std::string(i18n::git_not_repository()));
     auto commits = state.commits();
     if (!commits || commits->empty())
-        return ui::empty_state(ui::Icon::Clock, std::string(state.loaded() ? i18n::git_no_commits() : i18n::git_reading_history()));
+        return ui::empty_state(ui::Icon::Clock, std::string(state.history_loaded() ? i18n::git_no_commits() : i18n::git_reading_history()));
+
+    if (m_shown_preview && m_shown_commits && commits != m_shown_commits)
+        keep_pointer_row(*m_shown_commits, *commits);
+    m_shown_commits = commits;
+    m_shown_preview = state.history_preview();
 
     std::optional<std::string> path_key = m_path_shown ? m_selected : std::nullopt;
     RowsSnapshot snap;

@@ -86,6 +86,9 @@ public:
     std::uint64_t detail_loads() const { return m_detail_loads; }
 
 private:
+    // The sorted rows replace the stand-in ones: the commit under the pointer keeps its place on screen.
+    void keep_pointer_row(std::vector<git::Commit> const& before, std::vector<git::Commit> const& after);
+
     gui::Entity<git_state::GitState> m_git_state;
     gui::FocusHandle m_focus;
     gui::UniformListScrollHandle m_list_scroll;
@@ -99,6 +102,10 @@ private:
     git_rails::Rails m_rails;
     gui::Subscription m_observer;
     std::uint64_t m_detail_loads { 0 };
+    // The commit under the pointer, with its row.
+    std::optional<std::pair<size_t, std::string>> m_pointer_row;
+    std::shared_ptr<std::vector<git::Commit> const> m_shown_commits;
+    bool m_shown_preview { false };
 };
 
 }

@@ -154,13 +154,25 @@ std::optional<std::vector<std::string>> query_files(git::Repo const& repo, std::
     return strip_prefix(*files, prefix);
 }
 
-std::optional<Graph> query_graph(git::Repo const& repo)
+namespace {
+
+std::optional<Graph> laid_out(git::Result<std::vector<git::Commit>> commits)
 {
-    auto commits = git::graph::log_graph(repo, GRAPH_LIMIT);
     if (commits.is_error())
         return std::nullopt;
     auto rows = git::layout_graph(*commits);
     return Graph { std::move(commits).value(), std::move(rows) };
+}
+
+}
+
+std::optional<Graph> query_graph(git::Repo const& repo) { return laid_out(git::graph::log_graph(repo, GRAPH_LIMIT)); }
+
+std::optional<Graph> query_graph_preview(git::Repo const& repo)
+{
+    if (git::graph::has_commit_graph(repo))
+        return std::nullopt;
+    return laid_out(git::graph::log_walk(repo, GRAPH_LIMIT));
 }
 
 std::vector<std::string> walk_folder(fs::path const& root, size_t limit)
@@ -199,11 +211,9 @@ std::vector<std::string> walk_folder(fs::path const& root, size_t limit)
 RefreshResult run_git_queries_parallel(git::Repo const& repo, std::string const& prefix, Change flags, bool list_files)
 {
     RefreshResult result;
-    std::optional<Query<Graph>> graph;
     std::optional<Query<git::people::People>> people;
     std::optional<Query<std::vector<std::string>>> files;
     if (flags.history) {
-        graph.emplace([&repo] { return query_graph(repo); });
         // The authors of the newest commits stand in until the whole history is read.
         people.emplace([&repo] { return std::optional(git::people::people(repo, GRAPH_LIMIT)); });
     }
@@ -222,8 +232,6 @@ RefreshResult run_git_queries_parallel(git::Repo const& repo, std::string const&
     } catch (...) {
     }
 
-    if (graph)
-        result.graph = graph->join();
     if (people)
         result.people = people->join();
     result.worktrees = worktrees.join();
@@ -329,6 +337,24 @@ void GitState::refresh(bool history, bool working_tree, gui::Context<GitState>& 
     ++m_refreshes_started;
     m_last_refresh = flags;
 
+    // The graph first: the history view shows nothing else until it is in.
+    m_graph_waiting = flags.history && m_repo;
+    m_first_waiting = true;
+    if (m_graph_waiting) {
+        auto spawn_graph = [&](std::optional<Graph> (*query)(git::Repo const&), void (GitState::*apply)(std::optional<Graph>, gui::Context<GitState>&)) {
+            return cx.spawn_background(
+                [repo = *m_repo, query] {
+                    try {
+                        return query(repo);
+                    } catch (...) {
+                        return std::optional<Graph> {};
+                    }
+                },
+                [apply](GitState& self, std::optional<Graph> graph, gui::Context<GitState>& cx) { (self.*apply)(std::move(graph), cx); });
+        };
+        m_preview_task = spawn_graph(&query_graph_preview, &GitState::apply_graph_preview);
+        m_graph_task = spawn_graph(&query_graph, &GitState::apply_graph);
+    }
     RefreshRequest request { m_root, m_prefix, m_repo, flags, m_files_wanted && flags.working_tree };
     m_refresh_task = cx.spawn_background(
         [request = std::move(request)] {
@@ -359,10 +385,6 @@ void GitState::store(RefreshResult&& result)
     }
     if (result.worktrees)
         m_worktrees = std::move(*result.worktrees);
-    if (result.graph) {
-        m_commits = std::make_shared<std::vector<git::Commit> const>(std::move(result.graph->first));
-        m_graph = std::make_shared<std::vector<git::GraphRow> const>(std::move(result.graph->second));
-    }
     if (result.branches) {
         m_branches = std::make_shared<std::vector<git::Branch> const>(std::move(*result.branches));
         m_branches_loaded = true;
@@ -379,18 +401,56 @@ void GitState::store(RefreshResult&& result)
         m_files = std::make_shared<std::vector<std::string> const>(std::move(*result.files));
 }
 
+void GitState::store_graph(Graph&& graph)
+{
+    m_commits = std::make_shared<std::vector<git::Commit> const>(std::move(graph.first));
+    m_graph = std::make_shared<std::vector<git::GraphRow> const>(std::move(graph.second));
+}
+
+void GitState::apply_graph_preview(std::optional<Graph> graph, gui::Context<GitState>& cx)
+{
+    if (!graph || !m_graph_waiting)
+        return;
+    store_graph(std::move(*graph));
+    m_history_preview = true;
+    m_history_loaded = true;
+    cx.notify();
+}
+
+void GitState::apply_graph(std::optional<Graph> graph, gui::Context<GitState>& cx)
+{
+    m_preview_task.cancel();
+    m_graph_waiting = false;
+    m_history_loaded = true;
+    // A failed log keeps what was shown, the stand-in included.
+    if (graph) {
+        store_graph(std::move(*graph));
+        m_history_preview = false;
+    }
+    cx.notify();
+    if (!m_first_waiting)
+        start_later(cx);
+}
+
 void GitState::apply_refresh_result(RefreshResult result, gui::Context<GitState>& cx)
 {
-    bool all_people = !result.people || !result.people->complete;
+    m_all_people = !result.people || !result.people->complete;
     store(std::move(result));
     m_loaded = true;
+    m_first_waiting = false;
     cx.notify();
     if (!m_last_refresh.history || !m_repo) {
         finish_refresh(cx);
         return;
     }
+    if (!m_graph_waiting)
+        start_later(cx);
+}
+
+void GitState::start_later(gui::Context<GitState>& cx)
+{
     m_refresh_task = cx.spawn_background(
-        [repo = *m_repo, all_people] {
+        [repo = *m_repo, all_people = m_all_people] {
             try {
                 return later_queries(repo, all_people);
             } catch (...) {

@@ -50,7 +50,6 @@ using RemoteNames = std::unordered_set<std::string>;
 // One refresh's answers; an absent member was not asked for or failed.
 struct RefreshResult {
     std::optional<git::Status> status;
-    std::optional<Graph> graph;
     std::optional<std::vector<git::Branch>> branches;
     std::optional<std::vector<git::Stash>> stashes;
     std::optional<git::people::People> people;
@@ -68,15 +67,20 @@ struct RefreshRequest {
     bool list_files { false };
 };
 
-// A refresh runs in two steps on background threads. The first gives what the
-// views show at once: the graph, the status, stashes, worktrees, files, the
-// remote names and the people of the newest commits. The second, started once
-// the first is stored, gives the lists that take a walk over every branch or
-// the whole history: the branches and, when the first list was partial, every person.
+// A refresh runs on background threads. A history refresh reads the graph on
+// its own task, stored the moment it answers; while a topological log has to
+// read the whole history first (no commit-graph file), the walk-ordered log
+// stands in for it. Beside the graph, the first step gives the status,
+// stashes, worktrees, files, the remote names and the people of the newest
+// commits. The second, started once the graph and the first step are stored,
+// gives the lists that take a walk over every branch or the whole history: the
+// branches and, when the first list was partial, every person.
 RefreshResult refresh_task(RefreshRequest const& request);
 RefreshResult run_git_queries_parallel(git::Repo const& repo, std::string const& prefix, Change flags, bool list_files);
 RefreshResult later_queries(git::Repo const& repo, bool all_people);
 std::optional<Graph> query_graph(git::Repo const& repo);
+// The walk-ordered stand-in; nothing when the topological log streams anyway.
+std::optional<Graph> query_graph_preview(git::Repo const& repo);
 // The repository's files below the project, with the project's prefix taken off.
 std::optional<std::vector<std::string>> query_files(git::Repo const& repo, std::string_view prefix);
 // Keeps the paths that start with `prefix`, without it.
@@ -121,9 +125,13 @@ public:
     Shared<std::vector<std::string>> const& files() const { return m_files; }
     uint64_t generation() const { return m_generation; }
     bool loaded() const { return m_loaded; }
+    // Whether a graph has answered: until then an empty one means "not read yet".
+    bool history_loaded() const { return m_history_loaded; }
     // Whether a branch list has been stored: until then an empty one means "not known yet".
     bool branches_loaded() const { return m_branches_loaded; }
     bool in_flight() const { return m_in_flight; }
+    // Whether the rows shown are the walk-ordered stand-in the sorted graph will replace.
+    bool history_preview() const { return m_history_preview; }
     bool files_wanted() const { return m_files_wanted; }
     bool has_watcher() const { return m_watcher != nullptr; }
 
@@ -131,8 +139,11 @@ public:
     void refresh(bool history, bool working_tree, gui::Context<GitState>& cx);
     // The current file list; the first call also starts collecting it.
     Shared<std::vector<std::string>> request_files(gui::Context<GitState>& cx);
-    // Stores a refresh's first step; a history refresh then starts its second.
+    // Stores a refresh's first step; a history refresh then starts its second once the graph is in.
     void apply_refresh_result(RefreshResult result, gui::Context<GitState>& cx);
+    // Stores the stand-in graph, unless the sorted one came first.
+    void apply_graph_preview(std::optional<Graph> graph, gui::Context<GitState>& cx);
+    void apply_graph(std::optional<Graph> graph, gui::Context<GitState>& cx);
     // Stores the second step and starts the refresh that was asked for meanwhile.
     void apply_later_result(RefreshResult result, gui::Context<GitState>& cx);
 
@@ -149,6 +160,8 @@ private:
     void settle_step(gui::Context<GitState>& cx);
     void poll_unwatched(gui::Context<GitState>& cx);
     void store(RefreshResult&& result);
+    void store_graph(Graph&& graph);
+    void start_later(gui::Context<GitState>& cx);
     void finish_refresh(gui::Context<GitState>& cx);
 
     std::filesystem::path m_root;
@@ -170,10 +183,18 @@ private:
     bool m_loaded { false };
     bool m_branches_loaded { false };
     bool m_in_flight { false };
+    bool m_history_preview { false };
+    bool m_history_loaded { false };
+    // What the running refresh still waits for before its second step.
+    bool m_graph_waiting { false };
+    bool m_first_waiting { false };
+    bool m_all_people { false };
     std::shared_ptr<gui::Sender<Change>> m_changes;
     std::unique_ptr<base::FileWatcher> m_watcher;
     gui::Task<void> m_watch_task;
     gui::Task<void> m_refresh_task;
+    gui::Task<void> m_graph_task;
+    gui::Task<void> m_preview_task;
 
     // The burst the change loop is settling.
     bool m_settling { false };
