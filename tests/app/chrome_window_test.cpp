@@ -73,10 +73,8 @@ protected:
     Shot capture(std::string const& name, std::function<void(gui::Window&)> prepare = {})
     {
         std::vector<window_run::Shot> shots;
-        window_run::Options options;
-        options.limit = 10s;
         window_run::run(platform, [&](gui::App& app) -> gui::Window& { return open_workspace(app, false); },
-            { { 2, {}, [&](gui::App&, gui::Window& w) { if (prepare) prepare(w); } }, window_run::shoot(shots, "/tmp/tarvel-chrome-" + name + ".png", 6) }, options);
+            { { 2, {}, [&](gui::App&, gui::Window& w) { if (prepare) prepare(w); } }, window_run::shoot(shots, "/tmp/tarvel-chrome-" + name + ".png", 6) });
         return shots.empty() ? Shot {} : std::move(shots[0]);
     }
 
@@ -127,10 +125,26 @@ std::string xdo(std::vector<std::string> args) { return xdo::run(std::move(args)
 
 using xdo::coord;
 
-// The program's workspace in a visible window; each step runs after the frames
-// of the one before have settled, with the window's X id to aim xdotool at.
+// The program's workspace in a visible window; each step runs once what the
+// step before did with the pointer has landed, with the window's X id to aim xdotool at.
 struct CardSession {
-    using Step = std::function<void(gui::Window&, std::string const& xid)>;
+    using Act = std::function<void(gui::Window&, std::string const& xid)>;
+    using Landed = std::function<bool(gui::Window&, std::string const& xid)>;
+    struct Step {
+        Landed landed;
+        Act act;
+        template <typename F>
+            requires std::is_invocable_v<F, gui::Window&, std::string const&>
+        Step(F act)
+            : act(std::move(act))
+        {
+        }
+        Step(Landed landed, Act act)
+            : landed(std::move(landed))
+            , act(std::move(act))
+        {
+        }
+    };
 
     static void run(std::vector<Step> steps)
     {
@@ -138,33 +152,42 @@ struct CardSession {
         ASSERT_TRUE(p) << p.error();
         std::string xid;
         std::vector<window_run::Step> script;
-        // A loaded display draws slowly: a step sees what a few frames drew after
-        // the input of the step before; the first waits for the card and the window.
+        // The first waits for the card and the window.
         script.push_back({ 3, [](gui::App&, gui::Window& w) { return w.layout_snapshot().contains("terminal-card"); },
             [&](gui::App&, gui::Window&) {
                 auto found = xdo({ "search", "--sync", "--onlyvisible", "--pid", std::to_string(::getpid()) });
                 xid = found.substr(0, found.find('\n'));
                 EXPECT_FALSE(xid.empty()) << "the window was not found on the display";
                 xdo({ "windowfocus", "--sync", xid });
-            },
-            600ms });
-        for (auto& step : steps)
-            script.push_back({ 3, {}, [&, step](gui::App&, gui::Window& w) {
-                                  if (!xid.empty())
-                                      step(w, xid);
-                              },
-                300ms });
-        // The last step's input settles too.
-        script.push_back({ 3, {}, {}, 300ms });
-        window_run::Options options;
-        options.limit = 10s;
-        window_run::run(*p, [](gui::App& app) -> gui::Window& { return open_workspace(app, true); }, std::move(script), options);
+            } });
+        for (auto& step : steps) {
+            window_run::Step next { 3, {}, [&, act = step.act](gui::App&, gui::Window& w) {
+                                       if (!xid.empty())
+                                           act(w, xid);
+                                   } };
+            if (step.landed)
+                next.until = [&xid, landed = step.landed](gui::App&, gui::Window& w) { return landed(w, xid); };
+            script.push_back(std::move(next));
+        }
+        window_run::run(*p, [](gui::App& app) -> gui::Window& { return open_workspace(app, true); }, std::move(script));
     }
 };
 
 using workspace_window::workspace_of;
 
 using workspace_window::bounds;
+
+// What a step waits for: a condition on the window.
+CardSession::Landed once(std::function<bool(gui::Window&)> holds)
+{
+    return [holds = std::move(holds)](gui::Window& w, std::string const&) { return holds(w); };
+}
+
+// The window has seen the pointer at `at`, and with it the click made there.
+CardSession::Landed pointer_at(std::function<gui::Point()> at)
+{
+    return once([at = std::move(at)](gui::Window& w) { return window_run::pointer_at(w, at()); });
+}
 
 void click_at(std::string const& xid, gui::Point at, int clicks = 1)
 {
@@ -197,21 +220,21 @@ TEST_F(ChromeWindow, TerminalCardUnderTheMouseAndAfterARestart)
             auto header = bounds(w, "card-header");
             click_at(xid, { header.origin.x + 80, header.center().y }, 2);
         },
-        [&](gui::Window& w, std::string const& xid) {
+        { once([](gui::Window& w) { return workspace_of(w).card_maximized(); }), [&](gui::Window& w, std::string const& xid) {
             EXPECT_TRUE(workspace_of(w).card_maximized());
             EXPECT_TRUE(state::load().card_maximized);
             auto card = bounds(w, "terminal-card");
             EXPECT_EQ(card, floor);
             EXPECT_FALSE(w.layout_snapshot().contains("card-left"));
             click_at(xid, bounds(w, "maximize-terminal").center());
-        },
+        } },
         // The left grip widens the card to the pointer.
-        [&](gui::Window& w, std::string const& xid) {
+        { once([](gui::Window& w) { return !workspace_of(w).card_maximized(); }), [&](gui::Window& w, std::string const& xid) {
             EXPECT_FALSE(workspace_of(w).card_maximized());
             auto grip = bounds(w, "card-left");
             drag(xid, grip.center(), { floor.origin.x + 300, grip.center().y });
-        },
-        [&](gui::Window& w, std::string const& xid) {
+        } },
+        { once([&](gui::Window& w) { return std::abs(bounds(w, "terminal-card").origin.x - (floor.origin.x + 300)) <= 1.5f; }), [&](gui::Window& w, std::string const& xid) {
             auto card = bounds(w, "terminal-card");
             EXPECT_NEAR(card.origin.x, floor.origin.x + 300, 1.5f);
             EXPECT_NEAR(card.right(), floor.right() - 12, 0.5f);
@@ -219,8 +242,8 @@ TEST_F(ChromeWindow, TerminalCardUnderTheMouseAndAfterARestart)
             // The corner changes both sizes.
             auto corner = bounds(w, "card-corner");
             drag(xid, corner.center(), { floor.origin.x + 500, floor.origin.y + 412 });
-        },
-        [&](gui::Window& w, std::string const& xid) {
+        } },
+        { once([&](gui::Window& w) { return std::abs(bounds(w, "terminal-card").bottom() - (floor.origin.y + 412)) <= 1.5f; }), [&](gui::Window& w, std::string const& xid) {
             auto card = bounds(w, "terminal-card");
             EXPECT_NEAR(card.origin.x, floor.origin.x + 500, 1.5f);
             EXPECT_NEAR(card.bottom(), floor.origin.y + 412, 1.5f);
@@ -229,24 +252,24 @@ TEST_F(ChromeWindow, TerminalCardUnderTheMouseAndAfterARestart)
             EXPECT_NEAR(resized.h, 400 / (floor.size.height - 24), 0.005f);
             EXPECT_FALSE(workspace_of(w).card_resized());
             click_at(xid, bounds(w, "fold-terminal").center());
-        },
+        } },
         // Folded from its header, the card is gone until the dashboard's toggle.
-        [&](gui::Window& w, std::string const& xid) {
+        { once([](gui::Window& w) { return !workspace_of(w).card_open(); }), [&](gui::Window& w, std::string const& xid) {
             EXPECT_FALSE(workspace_of(w).card_open());
             EXPECT_TRUE(state::load().card_folded);
             EXPECT_FALSE(w.layout_snapshot().contains("terminal-card"));
             click_at(xid, bounds(w, "toggle-terminal").center());
-        },
-        [&](gui::Window& w, std::string const& xid) {
+        } },
+        { once([](gui::Window& w) { return w.layout_snapshot().contains("terminal-card"); }), [&](gui::Window& w, std::string const& xid) {
             EXPECT_TRUE(w.layout_snapshot().contains("terminal-card"));
             click_at(xid, bounds(w, "close-terminal").center());
-        },
-        [&](gui::Window& w, std::string const& xid) {
+        } },
+        { once([](gui::Window& w) { return workspace_of(w).projects().at(0).read(w.app()).terminals().size() == 1; }), [&](gui::Window& w, std::string const& xid) {
             EXPECT_EQ(workspace_of(w).projects().at(0).read(w.app()).terminals().size(), 1u);
             auto header = bounds(w, "card-header");
             click_at(xid, { header.origin.x + 80, header.center().y }, 2);
-        },
-        [&](gui::Window& w, std::string const&) { EXPECT_TRUE(workspace_of(w).card_maximized()); },
+        } },
+        { once([](gui::Window& w) { return workspace_of(w).card_maximized(); }), [&](gui::Window& w, std::string const&) { EXPECT_TRUE(workspace_of(w).card_maximized()); } },
     });
 
     // Started again: maximized as it was left, and the resting size the grips gave it.
@@ -257,11 +280,11 @@ TEST_F(ChromeWindow, TerminalCardUnderTheMouseAndAfterARestart)
             EXPECT_EQ(bounds(w, "terminal-card"), bounds(w, "floor"));
             click_at(xid, bounds(w, "maximize-terminal").center());
         },
-        [&](gui::Window& w, std::string const&) {
+        { once([](gui::Window& w) { return !workspace_of(w).card_maximized(); }), [&](gui::Window& w, std::string const&) {
             auto card = bounds(w, "terminal-card");
             EXPECT_NEAR(card.origin.x, floor.origin.x + 500, 1.5f);
             EXPECT_NEAR(card.bottom(), floor.origin.y + 412, 1.5f);
-        },
+        } },
     });
 }
 
@@ -305,6 +328,7 @@ TEST_F(ChromeWindow, MissingProjectsAreShownOpenedWhenBackAndRemoved)
             out.push_back(p.root);
         return out;
     };
+    gui::Point first_row;
     CardSession::run({
         // Both missing projects are listed after the open one, dimmed.
         [&](gui::Window& w, std::string const& xid) {
@@ -315,6 +339,7 @@ TEST_F(ChromeWindow, MissingProjectsAreShownOpenedWhenBackAndRemoved)
             auto first = w.layout_snapshot().bounds_of(gui::ElementId("missing-project", size_t(0)));
             auto second = w.layout_snapshot().bounds_of(gui::ElementId("missing-project", size_t(1)));
             ASSERT_TRUE(first && second);
+            first_row = first->center();
             EXPECT_GT(first->origin.y, open_row.bottom());
             EXPECT_GT(second->origin.y, first->bottom());
             auto image = w.platform_window().capture_rgba();
@@ -324,7 +349,7 @@ TEST_F(ChromeWindow, MissingProjectsAreShownOpenedWhenBackAndRemoved)
             // A click on a project still missing opens nothing and starts no shell.
             click_at(xid, first->center());
         },
-        [&](gui::Window& w, std::string const& xid) {
+        { pointer_at([&] { return first_row; }), [&](gui::Window& w, std::string const& xid) {
             auto const& ws = workspace_of(w);
             EXPECT_EQ(ws.projects().size(), 1u);
             EXPECT_EQ(ws.active(), 0u);
@@ -333,8 +358,8 @@ TEST_F(ChromeWindow, MissingProjectsAreShownOpenedWhenBackAndRemoved)
             // Its drive mounted, the second one opens with its terminal.
             std::filesystem::create_directories(back);
             click_at(xid, w.layout_snapshot().bounds_of(gui::ElementId("missing-project", size_t(1)))->center());
-        },
-        [&](gui::Window& w, std::string const& xid) {
+        } },
+        { once([](gui::Window& w) { return workspace_of(w).projects().size() == 2; }), [&](gui::Window& w, std::string const& xid) {
             auto const& ws = workspace_of(w);
             ASSERT_EQ(ws.projects().size(), 2u);
             EXPECT_EQ(ws.active(), 1u);
@@ -352,7 +377,7 @@ TEST_F(ChromeWindow, MissingProjectsAreShownOpenedWhenBackAndRemoved)
             xdo({ "mousemove", "--window", xid, "--sync", coord(row->center().x), coord(row->center().y) });
             w.dispatch_input(gui::MouseDownEvent { gui::MouseButton::Right, row->center(), {}, 1 });
             w.dispatch_input(gui::MouseUpEvent { gui::MouseButton::Right, row->center(), {}, 1 });
-        },
+        } },
         [&](gui::Window& w, std::string const&) {
             auto const& ws = workspace_of(w);
             EXPECT_TRUE(ws.missing_projects().empty());
@@ -395,8 +420,8 @@ TEST_F(ChromeWindow, TheMusicButtonsTooltipUnderARestingPointer)
             pointer = bounds(w, "dash-music").center();
             xdo({ "mousemove", "--window", xid, "--sync", coord(pointer.x), coord(pointer.y) });
         },
-        [&](gui::Window&, std::string const&) { }, // the delay runs out
-        [&](gui::Window& w, std::string const&) {
+        // Once the delay runs out.
+        { once([](gui::Window& w) { return !tooltip_text(w).empty(); }), [&](gui::Window& w, std::string const&) {
             ASSERT_EQ(tooltip_text(w), "Turn music off");
             tip = bounds(w, "tooltip");
             // Below the pointer, kept inside the window.
@@ -411,16 +436,15 @@ TEST_F(ChromeWindow, TheMusicButtonsTooltipUnderARestingPointer)
             EXPECT_TRUE(near(now, bubble_pixel().x, bubble_pixel().y, 0xF8F5F1));
             EXPECT_FALSE(near(before, bubble_pixel().x, bubble_pixel().y, 0xF8F5F1));
             xdo({ "click", "1" });
-        },
+        } },
         // The press hid it; the toggle took the click.
-        [&](gui::Window& w, std::string const& xid) {
+        { once([](gui::Window& w) { return tooltip_text(w).empty() && !state::load().prefs.sound.music_on; }), [&](gui::Window& w, std::string const& xid) {
             EXPECT_EQ(tooltip_text(w), "");
             EXPECT_FALSE(near(screen_of(w), bubble_pixel().x, bubble_pixel().y, 0xF8F5F1));
             EXPECT_FALSE(state::load().prefs.sound.music_on);
             xdo({ "mousemove", "--window", xid, "--sync", coord(pointer.x + 1), coord(pointer.y) });
-        },
-        [&](gui::Window&, std::string const&) { },
-        [&](gui::Window& w, std::string const&) { EXPECT_EQ(tooltip_text(w), "Turn music on"); },
+        } },
+        { once([](gui::Window& w) { return !tooltip_text(w).empty(); }), [&](gui::Window& w, std::string const&) { EXPECT_EQ(tooltip_text(w), "Turn music on"); } },
     });
 }
 
@@ -487,11 +511,11 @@ TEST_F(ChromeWindow, TheTitleAreaMovesTheWindow)
             EXPECT_EQ(w.area_at(bounds(w, "open-project").center()), gui::WindowArea::Normal);
             xdo({ "mousemove", "--window", xid, "--sync", coord(grab.x), coord(grab.y), "mousedown", "1" });
         },
-        [&](gui::Window&, std::string const&) {
+        { pointer_at([&] { return grab; }), [&](gui::Window&, std::string const&) {
             for (int i = 1; i <= 5; ++i)
                 xdo({ "mousemove_relative", "--sync", "30", "20", "sleep", "0.05" });
-        },
-        [&](gui::Window&, std::string const&) { xdo({ "mouseup", "1" }); },
+        } },
+        { [&](gui::Window&, std::string const& xid) { return position_of(xid) != start; }, [&](gui::Window&, std::string const&) { xdo({ "mouseup", "1" }); } },
         [&](gui::Window& w, std::string const& xid) {
             EXPECT_NE(position_of(xid), start) << "the window did not move";
             EXPECT_EQ(w.viewport_size().width, 1280);
@@ -521,15 +545,13 @@ TEST_F(ChromeWindow, ADoubleTapOnTheTitleAreaMaximisesAndRestores)
                 xid = xdo::own_window();
                 auto title = bounds(w, "sidebar-title");
                 at = { title.center().x, title.origin.y + 20 };
-            },
-            300ms },
-        { 3, [&](gui::App&, gui::Window& w) { return !xid.empty() && !maximized(w); }, [&](gui::App&, gui::Window&) { double_tap(); }, 300ms },
-        { 3, [&](gui::App&, gui::Window& w) { return maximized(w); }, [&](gui::App&, gui::Window&) { double_tap(); }, 600ms },
+            } },
+        { 3, [&](gui::App&, gui::Window& w) { return !xid.empty() && !maximized(w); }, [&](gui::App&, gui::Window&) { double_tap(); } },
+        // The second tap waits for the first to have resized the window.
+        { 3, [&](gui::App&, gui::Window& w) { return maximized(w) && w.viewport_size().width > 1280; }, [&](gui::App&, gui::Window&) { double_tap(); } },
         { 3, [&](gui::App&, gui::Window& w) { return !maximized(w) && w.viewport_size().width == 1280; }, {} },
     };
-    window_run::Options options;
-    options.limit = 10s;
-    EXPECT_TRUE(window_run::run(platform, [](gui::App& app) -> gui::Window& { return open_workspace(app, true); }, std::move(script), options));
+    EXPECT_TRUE(window_run::run(platform, [](gui::App& app) -> gui::Window& { return open_workspace(app, true); }, std::move(script)));
 }
 
 }

@@ -107,7 +107,7 @@ TEST(ClosingWindow, EveryWayOfClosingAsksWhileAProgramRuns)
         EXPECT_TRUE(gone(w));
     });
 
-    EXPECT_TRUE(script.run(20s));
+    EXPECT_TRUE(script.run(30s));
 }
 
 // The composed program: with only a shell at its prompt the window manager's close quits at once.

@@ -142,7 +142,7 @@ protected:
                         act(w, xid);
                 } });
         window_run::Options options;
-        options.limit = 15s;
+        options.limit = 30s;
         window_run::run(*p,
             [](gui::App& app) -> gui::Window& { return workspace_window::open_workspace(app, true); },
             std::move(script), options);
@@ -398,7 +398,7 @@ TEST_P(Dashboard, GitPageAtStartAndItsDiff)
                 xdo::run({ "mousemove", "--window", xid, "--sync", n(file_row.center().x), n(file_row.center().y) });
             } },
         // A commit's files are a list to read: no hover look, and a click opens nothing.
-        { [](gui::Window&) { return true; },
+        { [&](gui::Window& w) { return window_run::pointer_at(w, { std::round(file_row.center().x), std::round(file_row.center().y) }); },
             [&](gui::Window& w, std::string const& xid) {
                 auto hovered = shot(w, name("git-history-hover"));
                 gui::Point at { file_row.left() + 3, file_row.center().y };

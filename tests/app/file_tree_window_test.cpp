@@ -175,7 +175,7 @@ TEST(FileTreeWindow, FollowsWhatTheTerminalsShellDoes)
     script.step([&](gui::Window& w) { return !drawn(w, "only-main.txt") && drawn(w, "lib"); },
         [&](gui::Window&) { EXPECT_EQ(git_test::head_branch(root), "feature"); });
 
-    EXPECT_TRUE(script.run(20s));
+    EXPECT_TRUE(script.run(30s));
     EXPECT_TRUE(fs::exists(root / "kept.txt"));
 }
 

@@ -81,6 +81,11 @@ TEST(GitPageWindow, HeaderAndBranchPopover)
         opened = true;
         gui::Entity<GitPage>(window.root_view().slot()).read(app).picker.update(app, [&](branch_picker::BranchPicker& p, gui::Context<branch_picker::BranchPicker>& cx) { p.toggle_open(window, cx); });
     };
+    // The people and the branches are read after the rows.
+    auto filled = [](gui::App&, gui::Window& window) {
+        auto const& snapshot = window.layout_snapshot();
+        return snapshot.contains(gui::ElementId("face", 0)) && snapshot.contains("git-ahead") && snapshot.contains("branch-popover");
+    };
     theme::theme_is_dark = 1;
     window_run::Options options;
     options.tick = 50ms;
@@ -99,7 +104,7 @@ TEST(GitPageWindow, HeaderAndBranchPopover)
                 return page;
             });
         },
-        { { 0, loaded, open_picker }, window_run::shoot(shots, "/tmp/tarvel-git-page.png", 4) }, options);
+        { { 0, loaded, open_picker }, window_run::shoot(shots, "/tmp/tarvel-git-page.png", 4, filled) }, options);
     theme::theme_is_dark = 0;
     ASSERT_EQ(shots.size(), 1u);
     auto const& image = shots[0].image;

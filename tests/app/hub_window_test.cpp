@@ -84,8 +84,6 @@ protected:
         if (scene == Scene::Menu)
             steps.push_back({ 2, {}, [&](gui::App& app, gui::Window& window) { chip.update(app, [&](hub::chip::Chip& c, gui::Context<hub::chip::Chip>& cx) { c.button_click(window, cx); }); } });
         steps.push_back(window_run::shoot(shots, "/tmp/tarvel-hub-" + name + ".png", scene == Scene::Menu ? 4 : 6));
-        window_run::Options options;
-        options.limit = 5s;
         window_run::run(platform,
             [&](gui::App& app) -> gui::Window& {
                 window_run::use_program_assets(app);
@@ -100,7 +98,7 @@ protected:
                     return s;
                 });
             },
-            std::move(steps), options);
+            std::move(steps));
         return window_run::only_image(std::move(shots), snapshot);
     }
 

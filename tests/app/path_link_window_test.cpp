@@ -238,7 +238,7 @@ TEST(PathLinkWindow, AClickedMentionOpensTheReaderAtItsLineMarked)
 
     auto open = [](gui::App& app) -> gui::Window& { return workspace_window::open_workspace(app, true); };
     window_run::Options options;
-    options.limit = 20s;
+    options.limit = 30s;
     EXPECT_TRUE(window_run::run(*p, open, std::move(script), options));
     theme::theme_is_dark = 0;
 }

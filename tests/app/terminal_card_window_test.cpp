@@ -2,6 +2,7 @@
 // ls, vim, less and top, a selection and the find bar. Screenshots go to
 // /tmp/tarvel-terminal-*.png for a person to look at.
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -50,11 +51,15 @@ struct CardPage {
     }
 };
 
+// A step acts, then its window is looked at once the screen holds `shown`
+// (for a change made in this process, once a few frames have drawn it).
 struct CardStep {
     std::string name;
     std::function<void(gui::App&, gui::Entity<Terminal>&, gui::Window&)> act;
-    std::chrono::milliseconds wait;
+    card_window::Lines shown;
 };
+
+constexpr char const* PROMPT = "demo:~/project$";
 
 class TerminalCardWindow : public ::testing::Test {
 protected:
@@ -81,26 +86,28 @@ protected:
     {
         theme::theme_is_dark = dark ? 1 : 0;
         gui::Entity<Terminal> terminal;
-        // Each step acts, then after its wait the window is looked at under its name.
         std::vector<window_run::Step> script;
-        std::chrono::milliseconds wait = 600ms;
+        // The first step waits for the shell's prompt.
+        card_window::Lines shown = card_window::at_prompt(PROMPT);
         for (size_t i = 0; i <= steps.size(); ++i) {
-            script.push_back({ 0, {}, [&, i](gui::App& app, gui::Window& window) {
-                                  if (i > 0) {
-                                      auto const& name = steps[i - 1].name;
-                                      auto taken = window_run::capture(window, "/tmp/tarvel-terminal-" + name + (dark ? "-dark" : "-light") + ".png");
-                                      auto& seen = shots[name];
-                                      seen.image = std::move(taken.image);
-                                      seen.tree = std::move(taken.tree);
-                                      seen.terminal = terminal.id();
-                                      seen.geometry = terminal.read(app).geometry();
-                                  }
-                                  if (i < steps.size())
-                                      steps[i].act(app, terminal, window);
-                              },
-                wait });
+            window_run::Step step { 3, {}, [&, i](gui::App& app, gui::Window& window) {
+                                       if (i > 0) {
+                                           auto const& name = steps[i - 1].name;
+                                           auto taken = window_run::capture(window, "/tmp/tarvel-terminal-" + name + (dark ? "-dark" : "-light") + ".png");
+                                           auto& seen = shots[name];
+                                           seen.image = std::move(taken.image);
+                                           seen.tree = std::move(taken.tree);
+                                           seen.terminal = terminal.id();
+                                           seen.geometry = terminal.read(app).geometry();
+                                       }
+                                       if (i < steps.size())
+                                           steps[i].act(app, terminal, window);
+                                   } };
+            if (shown)
+                step.until = card_window::drawn(terminal, shown);
+            script.push_back(std::move(step));
             if (i < steps.size())
-                wait = steps[i].wait;
+                shown = steps[i].shown;
         }
         run_script(terminal, std::move(script));
     }
@@ -117,12 +124,18 @@ protected:
             std::move(script));
     }
 
-    static CardStep type(std::string name, std::string text, std::chrono::milliseconds wait = 700ms)
+    // Types `text` to the shell; the shot waits until the screen holds `shown`.
+    static CardStep type(std::string name, std::string text, card_window::Lines shown)
     {
         return { std::move(name), [text](gui::App& app, gui::Entity<Terminal>& t, gui::Window&) {
                     t.update(app, [&](Terminal& term, gui::Context<Terminal>& cx) { term.write_input(text, cx); });
                 },
-            wait };
+            std::move(shown) };
+    }
+    // A command typed and run to its end: its output shown and the prompt back.
+    static CardStep command(std::string name, std::string text, card_window::Lines output)
+    {
+        return type(std::move(name), std::move(text), card_window::both(std::move(output), card_window::at_prompt(PROMPT)));
     }
 
     // What a person would see after each step.
@@ -202,13 +215,14 @@ TEST_F(TerminalCardWindow, ShellProgramsLookRight)
                                 core->selection = s;
                             });
                         },
-        300ms };
+        {} };
     auto find = CardStep { "find", [](gui::App&, gui::Entity<Terminal>&, gui::Window& w) {
                           (void)w.dispatch_action(terminal::Find {});
                       },
-        300ms };
+        {} };
     run({
-            type("ls", "ls --color=always -la /usr/bin | head -n 5; ls --color=always -F; printf '\\e[1mbold\\e[0m \\e[3mitalic\\e[0m \\e[4munder\\e[0m \\e[7minverse\\e[0m \\e[41m red bg \\e[0m 中文 日本語\\n'\r"),
+            command("ls", "ls --color=always -la /usr/bin | head -n 5; ls --color=always -F; printf '\\e[1mbold\\e[0m \\e[3mitalic\\e[0m \\e[4munder\\e[0m \\e[7minverse\\e[0m \\e[41m red bg \\e[0m 中文 日本語\\n'\r",
+                card_window::line_starts("bold italic")),
             select,
             find,
             CardStep { "find-typed", [](gui::App&, gui::Entity<Terminal>&, gui::Window& w) {
@@ -218,18 +232,18 @@ TEST_F(TerminalCardWindow, ShellProgramsLookRight)
                           w.dispatch_input(gui::KeyDownEvent { ks, false });
                       }
                   },
-                500ms },
+                {} },
             CardStep { "find-closed", [](gui::App&, gui::Entity<Terminal>&, gui::Window& w) {
                       w.dispatch_input(gui::KeyDownEvent { *gui::Keystroke::parse("escape"), false });
                   },
-                200ms },
-            type("vim", "vim -u NONE -c 'syntax on' build.sh\r", 1200ms),
-            type("vim-quit", "\x1b:q!\r", 500ms),
-            type("less", "less notes.txt\r", 900ms),
-            type("less-quit", "q", 400ms),
-            type("top", "top -d 1\r", 1500ms),
-            type("top-quit", "q", 500ms),
-            type("history", "clear; head -n 3 notes.txt; seq 1 100\r", 700ms),
+                {} },
+            type("vim", "vim -u NONE -c 'syntax on' build.sh\r", card_window::line_starts("~ ")),
+            type("vim-quit", "\x1b:q!\r", card_window::at_prompt(PROMPT)),
+            type("less", "less notes.txt\r", card_window::line_starts("line 0 of the notes")),
+            type("less-quit", "q", card_window::at_prompt(PROMPT)),
+            type("top", "top -d 1\r", card_window::line_starts("top - ")),
+            type("top-quit", "q", card_window::at_prompt(PROMPT)),
+            command("history", "clear; head -n 3 notes.txt; seq 1 100\r", card_window::line_is("100")),
             CardStep { "scrolled-link", [](gui::App& app, gui::Entity<Terminal>& t, gui::Window& w) {
                       (void)w.dispatch_action(terminal::ScrollToTop {});
                       auto g = t.read(app).geometry();
@@ -238,7 +252,7 @@ TEST_F(TerminalCardWindow, ShellProgramsLookRight)
                       move.modifiers.control = true;
                       w.dispatch_input(move);
                   },
-                300ms },
+                {} },
         },
         true);
     expect_card_drawn(shots["ls"]);
@@ -270,7 +284,7 @@ TEST_F(TerminalCardWindow, KeysTypedOnTheDisplayReachTheShell)
                           (void)tool({ "xdotool", "type", "--window", id, "echo typed-$((6*7))" });
                           (void)tool({ "xdotool", "key", "--window", id, "Return" });
                       },
-        1000ms };
+        card_window::both(card_window::line_starts("typed-42"), card_window::at_prompt(PROMPT)) };
     auto check = CardStep { "typed-checked", [this](gui::App& app, gui::Entity<Terminal>& t, gui::Window&) {
                            auto core = t.read(app).shared()->lock();
                            bool seen = false;
@@ -282,7 +296,7 @@ TEST_F(TerminalCardWindow, KeysTypedOnTheDisplayReachTheShell)
                            }
                            typed_seen = seen;
                        },
-        100ms };
+        {} };
     run({ keys, check }, true);
     EXPECT_TRUE(typed_seen);
 }
@@ -298,10 +312,10 @@ TEST_F(TerminalCardWindow, KeypadSendsWhatXtermSends)
     auto recorded = base::json::parse(*text);
     ASSERT_TRUE(recorded);
     auto const& cases = (*recorded)["cases"];
-    // Reads raw input after setting the keypad mode, up to a '#'.
+    // Reads raw input after setting the keypad mode, up to a '#'; says when it reads.
     std::ofstream(dir / "keys.py") << "import os, sys, tty\n"
                                       "tty.setraw(0)\n"
-                                      "os.write(1, b'\\x1b=' if sys.argv[1] == 'app' else b'\\x1b>')\n"
+                                      "os.write(1, (b'\\x1b=' if sys.argv[1] == 'app' else b'\\x1b>') + b'ready-' + sys.argv[1].encode() + b'\\r\\n')\n"
                                       "got = b''\n"
                                       "while not got.endswith(b'#'):\n"
                                       "    got += os.read(0, 4096)\n"
@@ -329,10 +343,11 @@ TEST_F(TerminalCardWindow, KeypadSendsWhatXtermSends)
                          (void)tool({ "xdotool", "key", "--window", id, "77" });
                          (void)tool({ "xdotool", "type", "--window", id, "#" });
                      },
-            800ms };
+            card_window::at_prompt(PROMPT) };
     };
-    run({ type("keypad-app-start", "python3 ../keys.py app ../app.out\r", 1000ms), press("app"),
-            type("keypad-num-start", "python3 ../keys.py num ../num.out\r", 1000ms), press("num") },
+    // Keys pressed before the program reads raw input would be flushed or echoed.
+    run({ type("keypad-app-start", "python3 ../keys.py app ../app.out\r", card_window::line_starts("ready-app")), press("app"),
+            type("keypad-num-start", "python3 ../keys.py num ../num.out\r", card_window::line_starts("ready-num")), press("num") },
         true);
     for (bool app_keypad : { false, true }) {
         auto got = base::read_file(dir / (app_keypad ? "app.out" : "num.out"));
@@ -368,7 +383,7 @@ TEST_F(TerminalCardWindow, KittyKeyboardTellsPromptKeysApart)
         GTEST_SKIP() << "xdotool or python3 is missing";
     std::ofstream(dir / "kitty.py") << "import os, sys, tty\n"
                                        "tty.setraw(0)\n"
-                                       "os.write(1, b'\\x1b[>1u' if sys.argv[1] == 'kitty' else b'')\n"
+                                       "os.write(1, (b'\\x1b[>1u' if sys.argv[1] == 'kitty' else b'') + b'ready-' + sys.argv[1].encode() + b'\\r\\n')\n"
                                        "got = b''\n"
                                        "while not got.endswith(b'#'):\n"
                                        "    got += os.read(0, 4096)\n"
@@ -384,10 +399,10 @@ TEST_F(TerminalCardWindow, KittyKeyboardTellsPromptKeysApart)
                          }
                          (void)tool({ "xdotool", "type", "--window", id, "#" });
                      },
-            800ms };
+            card_window::at_prompt(PROMPT) };
     };
-    run({ type("kitty-start", "python3 ../kitty.py kitty ../kitty.out\r", 1000ms), press("kitty"),
-            type("legacy-start", "python3 ../kitty.py legacy ../legacy.out\r", 1000ms), press("legacy") },
+    run({ type("kitty-start", "python3 ../kitty.py kitty ../kitty.out\r", card_window::line_starts("ready-kitty")), press("kitty"),
+            type("legacy-start", "python3 ../kitty.py legacy ../legacy.out\r", card_window::line_starts("ready-legacy")), press("legacy") },
         true);
     auto kitty = base::read_file(dir / "kitty.out");
     ASSERT_TRUE(kitty) << "the program got no '#'";
@@ -473,7 +488,7 @@ TEST_F(TerminalCardWindow, SynchronizedFramesAreNotDrawnHalfDone)
 // not (bars, which have no stroke across of their own).
 TEST_F(TerminalCardWindow, StrikeoutIsDrawn)
 {
-    run({ type("strikeout", "clear; printf '\\e[9m          \\e[0m\\n\\e[9m||||||||||\\e[0m\\n||||||||||\\n          \\n'\r") }, true);
+    run({ command("strikeout", "clear; printf '\\e[9m          \\e[0m\\n\\e[9m||||||||||\\e[0m\\n||||||||||\\n          \\n'\r", card_window::line_starts("||||||||||")) }, true);
     auto const& shot = shots["strikeout"];
     ASSERT_GT(shot.image.width, 0);
     auto const& g = shot.geometry;
@@ -499,7 +514,7 @@ TEST_F(TerminalCardWindow, StrikeoutIsDrawn)
 
 TEST_F(TerminalCardWindow, LightAppearance)
 {
-    run({ type("ls", "ls --color=always -F /usr/lib | head -n 20\r") }, false);
+    run({ command("ls", "ls --color=always -F /usr/lib | head -n 20\r", [](std::vector<std::string> const& lines) { return std::ranges::count_if(lines, [](auto const& l) { return l.starts_with(PROMPT); }) > 1; }) }, false);
     expect_card_drawn(shots["ls"]);
 }
 

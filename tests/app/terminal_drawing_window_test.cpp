@@ -118,32 +118,9 @@ protected:
                     t.update(app, [&](Terminal& term, gui::Context<Terminal>& cx) { term.write_input(text, cx); });
                 } };
     }
-    static std::vector<std::string> screen(gui::App& app, gui::Entity<Terminal>& t)
-    {
-        auto core = t.read(app).shared()->lock();
-        std::vector<std::string> lines;
-        for (int line = 0; line < core->screen_lines(); ++line) {
-            std::string text;
-            for (int c = 0; c < core->columns(); ++c)
-                base::utf8_append(text, core->grid()[line][c].c);
-            lines.push_back(text);
-        }
-        return lines;
-    }
+    static std::vector<std::string> screen(gui::App& app, gui::Entity<Terminal>& t) { return card_window::screen(app, t); }
     // Once a screen line starts with `text` and a frame has been drawn after it.
-    static Until shows(std::string text)
-    {
-        auto seen_at = std::make_shared<std::optional<std::uint64_t>>();
-        return [text, seen_at](gui::App& app, gui::Entity<Terminal>& t, gui::Window& w) {
-            if (!*seen_at) {
-                for (auto const& line : screen(app, t))
-                    if (line.starts_with(text))
-                        *seen_at = w.frame_count();
-                return false;
-            }
-            return w.frame_count() >= **seen_at + 2;
-        };
-    }
+    static Until shows(std::string text) { return card_window::drawn(card_window::line_starts(std::move(text))); }
     Step shoot(std::string name)
     {
         return { {}, [this, name](gui::App& app, gui::Entity<Terminal>& t, gui::Window& w) {

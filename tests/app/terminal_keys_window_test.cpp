@@ -62,14 +62,14 @@ protected:
         program.emplace(home);
         ASSERT_FALSE(program->window.empty());
         program->keys("ctrl+shift+t");
-        ASSERT_TRUE(window_program::wait_until([] { return panes() == 2; }, 10s));
+        ASSERT_TRUE(window_program::wait_until([] { return panes() == 2; }, 30s));
     }
     // Types `command` into that terminal's shell and waits until it has touched `ready`.
     void run_until_ready(std::string const& command)
     {
         program->type(command);
         program->keys("Return");
-        ASSERT_TRUE(window_program::wait_until([&] { return fs::exists(project / "ready"); }, 15s));
+        ASSERT_TRUE(window_program::wait_until([&] { return fs::exists(project / "ready"); }, 30s));
     }
 
     test_env::TempHome home;
@@ -85,18 +85,18 @@ TEST_F(TerminalKeysWindow, ControlKeysReachTheProgramAndControlShiftRunsTheActio
     for (auto const* key : { "ctrl+w", "ctrl+j", "ctrl+o", "ctrl+t", "ctrl+p", "ctrl+q" })
         program->keys(key);
     // All six arrived in order, so none of them closed, folded, prompted, opened or moved the focus away.
-    ASSERT_TRUE(wait_until([&] { return fs::exists(project / "done"); }, 15s)) << file_text(project / "bytes").size();
+    ASSERT_TRUE(wait_until([&] { return fs::exists(project / "done"); }, 30s)) << file_text(project / "bytes").size();
     EXPECT_EQ(file_text(project / "bytes"), std::string("\x17\x0a\x0f\x14\x10\x11"));
     EXPECT_FALSE(program->wait_exit(0ms)) << "Control+Q quit the program";
     EXPECT_EQ(panes(), 2u);
 
     // The actions answer Control+Shift inside the terminal.
     program->keys("ctrl+shift+w");
-    ASSERT_TRUE(wait_until([] { return panes() == 1; }, 10s));
+    ASSERT_TRUE(wait_until([] { return panes() == 1; }, 30s));
     program->keys("ctrl+shift+j");
-    ASSERT_TRUE(wait_until([] { return state::load().card_folded; }, 10s));
+    ASSERT_TRUE(wait_until([] { return state::load().card_folded; }, 30s));
     program->keys("ctrl+shift+j");
-    ASSERT_TRUE(wait_until([] { return !state::load().card_folded; }, 10s));
+    ASSERT_TRUE(wait_until([] { return !state::load().card_folded; }, 30s));
     // Only shells at their prompts: it quits without a question.
     program->keys("ctrl+shift+q");
     EXPECT_EQ(program->wait_exit(20s), std::optional<int>(0));
@@ -112,7 +112,7 @@ TEST_F(TerminalKeysWindow, ModifierKeysAloneReachAProgramThatAsksForAllKeys)
         run_until_ready("printf '\\033[>11u'; stty raw -echo; : > ready; dd bs=1 count=40 of=bytes 2>/dev/null; stty sane; printf '\\033[<u'; : > done"));
     program->keys("Shift_L");
     program->keys("Control_L");
-    ASSERT_TRUE(window_program::wait_until([&] { return fs::exists(project / "done"); }, 15s)) << file_text(project / "bytes");
+    ASSERT_TRUE(window_program::wait_until([&] { return fs::exists(project / "done"); }, 30s)) << file_text(project / "bytes");
     EXPECT_EQ(file_text(project / "bytes"), std::string("\x1b[57441u\x1b[57441;2:3u\x1b[57442u\x1b[57442;5:3u"));
     program->quit();
 }

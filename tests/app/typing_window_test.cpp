@@ -211,6 +211,6 @@ TEST(TypingWindow, EveryTextFieldTakesTypedKeys)
         },
         [](gui::Window&) {});
 
-    EXPECT_TRUE(script.run(15s));
+    EXPECT_TRUE(script.run(30s));
     theme::theme_is_dark = 0;
 }

@@ -169,16 +169,18 @@ protected:
         window_run::run(platform,
             [&](gui::App& app) -> gui::Window& {
                 window_run::use_program_assets(app);
-                auto& window = window_run::open<Showcase>(app, { 1280, 800 }, [&](gui::Context<Showcase>& cx) {
+                return window_run::open<Showcase>(app, { 1280, 800 }, [&](gui::Context<Showcase>& cx) {
                     Showcase s { cx.new_entity<toast::Layer>([] { return toast::Layer(); }) };
                     s.modal = modal;
                     return s;
                 });
-                if (prepare)
-                    prepare(app);
-                return window;
             },
-            { window_run::shoot(shots, "/tmp/tarvel-uikit-" + name + ".png", 4) });
+            // Toasts count down from when they are shown: shown once the window draws, so
+            // that a slow start does not use up their time before the shot.
+            { { 2, {}, [&](gui::App& app, gui::Window&) { if (prepare) prepare(app); } },
+                window_run::shoot(shots, "/tmp/tarvel-uikit-" + name + ".png", 2, [&](gui::App&, gui::Window& w) {
+                    return !prepare || w.layout_snapshot().contains(gui::ElementId("toast", 3));
+                }) });
         return window_run::only_image(std::move(shots), snapshot);
     }
 

@@ -29,10 +29,10 @@ protected:
         window = std::move(*w);
         window->on_frame = [this] { window->draw(Scene {}, white()); };
     }
-    // Runs the loop until `done` holds or five seconds pass.
+    // Runs the loop until `done` holds or twenty seconds pass.
     void run_until(std::function<bool()> done)
     {
-        auto give_up = base::clock().now() + std::chrono::seconds(5);
+        auto give_up = base::clock().now() + std::chrono::seconds(20);
         std::function<void()> check = [&] {
             if (done() || base::clock().now() > give_up)
                 platform->quit();

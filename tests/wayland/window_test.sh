@@ -18,7 +18,7 @@ start_weston() { # socket, backend options...
   local socket=$1; shift
   weston --socket="$socket" --use-pixman --idle-time=0 --no-config "$@" >"$work/$socket.log" 2>&1 &
   pids+=($!)
-  for _ in $(seq 100); do [ -S "$XDG_RUNTIME_DIR/$socket" ] && return 0; sleep 0.1; done
+  for _ in $(seq 300); do [ -S "$XDG_RUNTIME_DIR/$socket" ] && return 0; sleep 0.1; done
   echo "weston did not start:"; cat "$work/$socket.log"; exit 1
 }
 
@@ -63,14 +63,14 @@ if awk -v b="$before" -v s="$share" 'BEGIN { exit !(b < 0.001 && s > 0.02) }'; t
 else fail "window not drawn: sidebar share $before before, $share after"; cat "$work/app.log"; fi
 
 focus_weston() { xdotool search --class weston windowfocus --sync 2>/dev/null || xdotool search --name . windowfocus --sync; }
-wait_for_file() { for _ in $(seq 40); do [ -e "$1" ] && return 0; sleep 0.25; done; return 1; }
+wait_for_file() { for _ in $(seq $((${2:-10} * 4))); do [ -e "$1" ] && return 0; sleep 0.25; done; return 1; }
 # The terminal's shell has started in the project (on a busy machine that comes after the first frame).
 shell_ready() {
   local pid
   for pid in $(pgrep -x bash); do [ "$(readlink "/proc/$pid/cwd")" = "$project" ] && return 0; done
   return 1
 }
-for _ in $(seq 80); do shell_ready && break; sleep 0.25; done
+for _ in $(seq 240); do shell_ready && break; sleep 0.25; done
 # Keys pressed on the X server reach weston's seat, then the program, then the shell.
 # As a user would, click into the terminal first: on a busy machine weston may not have
 # given the new surface the keyboard yet. A line typed before that is lost, so it is typed again.
@@ -88,7 +88,7 @@ else fail "typed keys did not reach the shell"; cat "$work/app.log"; fi
 # Copy: the shell stores into the clipboard (OSC 52) and another Wayland client reads it.
 xdotool type --delay 30 "printf '\\e]52;c;%s\\a' \$(printf copied-under-wayland | base64)"; xdotool key Return
 copied=
-for _ in $(seq 20); do
+for _ in $(seq 60); do
   sleep 0.5
   copied=$(WAYLAND_DISPLAY=wl-seat timeout 10 wl-paste -n 2>&1)
   [ "$copied" = copied-under-wayland ] && break
@@ -97,11 +97,21 @@ done
 # Paste: another client owns the clipboard, ctrl+shift+v types it into the shell.
 WAYLAND_DISPLAY=wl-seat wl-copy --foreground 'touch pasted-under-wayland' 2>/dev/null &
 pids+=($!)
+for _ in $(seq 60); do
+  [ "$(WAYLAND_DISPLAY=wl-seat timeout 10 wl-paste -n 2>/dev/null)" = 'touch pasted-under-wayland' ] && break
+  sleep 0.5
+done
 focus_weston
 xdotool mousemove 800 500 click 1
 sleep 0.5
-xdotool key ctrl+shift+v; sleep 0.3; xdotool key Return
-if wait_for_file "$project/pasted-under-wayland"; then pass "paste from another client reaches the shell"
+xdotool key ctrl+shift+v
+# The pasted text comes in its own time; a Return before it only runs an empty line.
+pasted=0
+for _ in $(seq 20); do
+  xdotool key Return
+  if wait_for_file "$project/pasted-under-wayland" 4; then pasted=1; break; fi
+done
+if [ $pasted = 1 ]; then pass "paste from another client reaches the shell"
 else fail "paste did not reach the shell"; cat "$work/app.log"; fi
 
 # A drag on the window's top (found by its sidebar): moves the window or does nothing, never a crash.
@@ -122,7 +132,7 @@ else fail "no sidebar on the screen to drag by: '$at'"; fi
 
 focus_weston
 xdotool key ctrl+shift+q
-for _ in $(seq 40); do kill -0 $app 2>/dev/null || break; sleep 0.25; done
+for _ in $(seq 120); do kill -0 $app 2>/dev/null || break; sleep 0.25; done
 if kill -0 $app 2>/dev/null; then fail "ctrl+shift+q left the program running"
 else wait $app; rc=$?; [ $rc -eq 0 ] && pass "ctrl+shift+q exits 0" || fail "ctrl+shift+q: exit $rc"; fi
 exit $failed

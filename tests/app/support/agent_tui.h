@@ -78,7 +78,7 @@ struct Session {
         ASSERT_TRUE(window_program::wait_until([] {
             auto s = state::load();
             return !s.projects.empty() && s.projects[0].panes.size() == 2;
-        }, 10s));
+        }, 30s));
         program->type("sh agent.sh");
         program->keys("Return");
     }

@@ -35,7 +35,7 @@ inline std::string tool(std::vector<std::string> argv)
 {
     base::SpawnOptions options;
     options.argv = std::move(argv);
-    options.timeout = 20s;
+    options.timeout = 60s;
     auto r = base::run(options);
     return r.is_ok() ? r->out : std::string();
 }

@@ -74,6 +74,13 @@ inline Shot capture(gui::Window& window, std::string const& png)
     return shot;
 }
 
+// The window has taken the pointer's move to `at` (and what came with it, as a click).
+inline bool pointer_at(gui::Window& window, gui::Point at)
+{
+    auto d = window.mouse_position() - at;
+    return std::hypot(d.x, d.y) < 1.5f;
+}
+
 using Act = std::function<void(gui::App&, gui::Window&)>;
 using Until = std::function<bool(gui::App&, gui::Window&)>;
 

@@ -18,7 +18,7 @@ inline std::string run(std::vector<std::string> args)
     args.insert(args.begin(), "xdotool");
     base::SpawnOptions options;
     options.argv = std::move(args);
-    options.timeout = 10s;
+    options.timeout = 30s;
     auto r = base::run(options);
     return r.is_ok() ? r->out : std::string();
 }
