@@ -466,6 +466,8 @@ void FramePlan::clear()
     blur_digests.clear();
     quad_reach.clear();
     quad_cover.clear();
+    sprite_reach.clear();
+    path_ranges.clear();
     batches.clear();
     stamps.clear();
 }
@@ -605,7 +607,8 @@ void FramePlan::build(Scene const& scene, Size viewport)
                         next_path_cache.emplace(d.value, std::vector<PathVertex>(path_vertices.begin() + std::ptrdiff_t(first), path_vertices.end()));
                     }
                     extend(BatchKind::Paths, first, path_vertices.size() - first);
-                    stamps.push_back({ d.value, reach_of(bounds, p.mask) });
+                    path_ranges.push_back({ first, path_vertices.size() - first, reach_of(bounds, p.mask) });
+                    stamps.push_back({ d.value, path_ranges.back().reach });
                 } else if constexpr (std::is_same_v<T, MonochromeSprite> || std::is_same_v<T, PolychromeSprite>) {
                     Bounds reach = p.transform.is_identity() ? p.bounds : transformed(p.bounds, p.transform);
                     if (!p.raster || p.raster->width <= 0 || p.raster->height <= 0 || !reaches(reach, p.mask, viewport))
@@ -632,11 +635,12 @@ void FramePlan::build(Scene const& scene, Size viewport)
                     extend(kind, sprites.size(), 1);
                     sprites.push_back(s);
                     sprite_rasters.push_back(&p.raster);
+                    sprite_reach.push_back(reach_of(reach, p.mask));
                     Digest d;
                     d.add(std::uint8_t(4));
                     d.add(s);
                     d.add(p.raster->id);
-                    stamps.push_back({ d.value, reach_of(reach, p.mask) });
+                    stamps.push_back({ d.value, sprite_reach.back() });
                 } else if constexpr (std::is_same_v<T, MeshPrimitive>) {
                     if (!p.mesh || p.mesh->indices().empty() || p.opacity <= 0)
                         return;
