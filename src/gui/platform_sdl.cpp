@@ -14,6 +14,8 @@
 #include <csignal>
 #include <epoxy/gl.h>
 #include <thread>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 #include <wayland-client.h>
 
@@ -32,6 +34,7 @@ namespace {
 // loop then ends as a quit from the keyboard does.
 volatile std::sig_atomic_t g_stop_signal = 0;
 Uint32 g_wake_event = 0;
+int g_wake_fd = -1;
 
 extern "C" void on_stop_signal(int signal)
 {
@@ -41,6 +44,10 @@ extern "C" void on_stop_signal(int signal)
         SDL_Event e {};
         e.type = g_wake_event;
         SDL_PushEvent(&e);
+    }
+    if (g_wake_fd >= 0) {
+        std::uint64_t one = 1;
+        (void)!::write(g_wake_fd, &one, sizeof one);
     }
 }
 
@@ -372,6 +379,7 @@ public:
 
 private:
     void pump(int timeout_ms);
+    void wait_for_input(int display_fd, int timeout_ms);
     void run_tasks();
     void watch_appearance();
     void set_appearance(WindowAppearance appearance);
@@ -386,6 +394,9 @@ private:
     // The desktop's colour scheme, asked (through a child process) while the display starts.
     std::future<WindowAppearance> m_asked_appearance;
     Uint32 m_wake_event { 0 };
+    // Written by `post`: on X11 the loop waits on this and the display's socket itself, so a
+    // wake-up from another thread needs no trip through the X server.
+    int m_wake_fd { -1 };
     bool m_quit { false };
     bool m_started { false };
     // `gsettings monitor` on the desktop's colour scheme, read by a thread of its own.
@@ -777,6 +788,10 @@ SdlPlatform::~SdlPlatform()
         SDL_DestroyWindow(m_anchor);
     if (m_started)
         SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    if (m_wake_fd >= 0) {
+        g_wake_fd = -1;
+        ::close(m_wake_fd);
+    }
 }
 
 namespace {
@@ -851,6 +866,8 @@ base::Status SdlPlatform::init()
     SDL_StopTextInput();
     m_wake_event = SDL_RegisterEvents(1);
     g_wake_event = m_wake_event;
+    m_wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    g_wake_fd = m_wake_fd;
     catch_stop_signals();
     return {};
 }
@@ -916,6 +933,10 @@ void SdlPlatform::post(std::function<void()> task)
     SDL_Event e {};
     e.type = m_wake_event;
     SDL_PushEvent(&e);
+    if (m_wake_fd >= 0) {
+        std::uint64_t one = 1;
+        (void)!::write(m_wake_fd, &one, sizeof one);
+    }
 }
 
 void SdlPlatform::post_at(base::Instant deadline, std::function<void()> task)
@@ -977,6 +998,17 @@ void SdlPlatform::run_tasks()
     }
 }
 
+void SdlPlatform::wait_for_input(int display_fd, int timeout_ms)
+{
+    if (x11::events_pending(m_anchor))
+        return;
+    pollfd fds[2] = { { display_fd, POLLIN, 0 }, { m_wake_fd, POLLIN, 0 } };
+    if (::poll(fds, 2, timeout_ms) > 0 && (fds[1].revents & POLLIN)) {
+        std::uint64_t count;
+        (void)!::read(m_wake_fd, &count, sizeof count);
+    }
+}
+
 void SdlPlatform::pump(int timeout_ms)
 {
     std::deque<SDL_Event> events;
@@ -994,10 +1026,27 @@ void SdlPlatform::pump(int timeout_ms)
             }
         }
     };
-    if (SDL_WaitEventTimeout(&e, timeout_ms))
-        take();
-    while (SDL_PollEvent(&e))
-        take();
+    // One pump, then all it queued: each poll would read the display again.
+    auto drain = [&] {
+        bool any = false;
+        while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
+            take();
+            any = true;
+        }
+        return any;
+    };
+    SDL_PumpEvents();
+    if (!drain() && timeout_ms > 0) {
+        int display_fd = m_anchor && m_wake_fd >= 0 ? x11::connection_fd(m_anchor) : -1;
+        if (display_fd < 0) {
+            if (SDL_WaitEventTimeout(&e, timeout_ms))
+                take();
+        } else {
+            wait_for_input(display_fd, timeout_ms);
+        }
+        SDL_PumpEvents();
+        drain();
+    }
     if (g_stop_signal != 0)
         m_quit = true;
     // SDL's own state is already the one after every event taken: a press queued

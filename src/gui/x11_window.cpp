@@ -26,6 +26,18 @@ Handles handles(SDL_Window* window)
 
 unsigned long window_id(SDL_Window* window) { return handles(window).window; }
 
+int connection_fd(SDL_Window* window)
+{
+    auto h = handles(window);
+    return h.display ? ConnectionNumber(h.display) : -1;
+}
+
+bool events_pending(SDL_Window* window)
+{
+    auto h = handles(window);
+    return h.display && XPending(h.display) > 0;
+}
+
 bool watch_visibility(SDL_Window* window)
 {
     auto h = handles(window);

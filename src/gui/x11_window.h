@@ -28,6 +28,13 @@ std::optional<VisibilityChange> visibility_change(SDL_Event const& event);
 // nothing when the window is not an X11 one.
 std::optional<bool> left_button_held(SDL_Window* window);
 
+// The X connection's socket, for waiting on it together with other files; -1 when the
+// window is not an X11 one.
+int connection_fd(SDL_Window* window);
+// Whether events wait on the connection already read (flushing what is to be sent): then
+// a wait on its socket would not end.
+bool events_pending(SDL_Window* window);
+
 // Whether the window's current GLX context can copy part of its back buffer to the screen.
 bool can_present_part(SDL_Window* window);
 // Copies that rectangle (GL window coordinates: origin bottom-left) of the back buffer to

@@ -1,5 +1,6 @@
 #include "term/event_loop.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 
@@ -12,24 +13,42 @@
 
 namespace term {
 
-bool PtySender::push(Message message)
+bool PtySender::push_locked(Message message)
 {
-    {
-        std::lock_guard guard(m_mutex);
-        if (m_closed)
-            return false;
-        m_queue.push_back(std::move(message));
-    }
+    if (m_closed)
+        return false;
+    m_queue.push_back(std::move(message));
     uint64_t one = 1;
     (void)!::write(m_wake_fd, &one, sizeof one);
     return true;
+}
+
+bool PtySender::push(Message message)
+{
+    std::lock_guard guard(m_mutex);
+    return push_locked(std::move(message));
 }
 
 bool PtySender::write(std::string bytes)
 {
     if (bytes.empty())
         return true;
-    return push({ Message::Kind::Input, std::move(bytes), {} });
+    std::lock_guard guard(m_mutex);
+    if (m_closed)
+        return false;
+    // A key's bytes reach the program without waiting for the loop's thread to be woken
+    // and scheduled; what does not fit now is left to the loop, in order.
+    if (m_queue.empty() && !m_backlog && m_pty_fd >= 0) {
+        ssize_t n;
+        do
+            n = ::write(m_pty_fd, bytes.data(), bytes.size());
+        while (n < 0 && errno == EINTR);
+        if (n == ssize_t(bytes.size()))
+            return true;
+        if (n > 0)
+            bytes.erase(0, size_t(n));
+    }
+    return push_locked({ Message::Kind::Input, std::move(bytes), {} });
 }
 
 bool PtySender::resize(WindowSize size)
@@ -51,6 +70,7 @@ EventLoop::EventLoop(SharedTerm term, std::unique_ptr<Pty> pty, EventListener li
 {
     m_wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     m_sender->m_wake_fd = m_wake_fd;
+    m_sender->m_pty_fd = m_pty->fd();
     m_thread = std::thread([this] { run(); });
 }
 
@@ -152,6 +172,9 @@ void EventLoop::run()
             {
                 std::lock_guard guard(m_sender->m_mutex);
                 messages.swap(m_sender->m_queue);
+                // Until these are written, no input may overtake them.
+                if (std::any_of(messages.begin(), messages.end(), [](auto const& m) { return m.kind == PtySender::Message::Kind::Input; }))
+                    m_sender->m_backlog = true;
             }
             for (auto& m : messages) {
                 switch (m.kind) {
@@ -195,6 +218,12 @@ void EventLoop::run()
                 if (n > 0)
                     pending.erase(0, size_t(n));
             }
+        }
+        if (!pty_open)
+            pending.clear();
+        if (pending.empty()) {
+            std::lock_guard guard(m_sender->m_mutex);
+            m_sender->m_backlog = false;
         }
 
         bool child_done = false;

@@ -36,10 +36,15 @@ private:
         WindowSize size;
     };
     bool push(Message message);
+    bool push_locked(Message message);
 
     std::mutex m_mutex;
     std::vector<Message> m_queue;
     int m_wake_fd { -1 };
+    // Input goes straight to the PTY from the sending thread while nothing waits before it.
+    int m_pty_fd { -1 };
+    // The loop holds input it has not written yet: later input queues behind it.
+    bool m_backlog { false };
     bool m_closed { false };
 };
 

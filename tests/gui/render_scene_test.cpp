@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -413,4 +415,58 @@ TEST(FramePlan, TransformsTurnSpritesAndPathsAndTheAreasTheyReach)
         EXPECT_NE(std::find(corners.begin(), corners.end(), expected), corners.end()) << expected.x << ", " << expected.y;
     EXPECT_NEAR(plan.stamps[1].reach.left(), 29, 1e-3);
     EXPECT_NEAR(plan.stamps[1].reach.bottom(), 21, 1e-3);
+}
+
+// A plan kept from frame to frame reuses the paths it outlined before; whatever differs in a
+// path (fill, a point, the mask, the transform) must give what a fresh plan gives.
+TEST(FramePlan, PathsKeptFromTheLastFrameDrawAsAFreshPlanDraws)
+{
+    auto triangle = [](Point tip, Hsla fill, Bounds mask, Transform transform) {
+        PathBuilder b;
+        b.move_to({ 0, 0 });
+        b.line_to(tip);
+        b.line_to({ 10, 10 });
+        b.close();
+        auto path = b.fill(fill);
+        path.mask.bounds = mask;
+        path.transform = transform;
+        return path;
+    };
+    Bounds all { { 0, 0 }, { 100, 100 } }, half { { 0, 0 }, { 5, 100 } };
+    struct Case {
+        char const* name;
+        PathPrimitive path;
+    } cases[] = {
+        { "unchanged", triangle({ 10, 0 }, black(), all, {}) },
+        { "fill", triangle({ 10, 0 }, rgb(0xff0000), all, {}) },
+        { "a point", triangle({ 12, 0 }, black(), all, {}) },
+        { "mask", triangle({ 10, 0 }, black(), half, {}) },
+        { "transform", triangle({ 10, 0 }, black(), all, Transform::translate({ 3, 4 })) },
+    };
+    auto vertices = [](render::FramePlan const& plan) {
+        std::vector<float> out;
+        for (auto const& v : plan.path_vertices) {
+            auto const* f = reinterpret_cast<float const*>(&v);
+            out.insert(out.end(), f, f + sizeof v / sizeof(float));
+        }
+        return out;
+    };
+    render::FramePlan kept;
+    for (auto const& c : cases) {
+        // The first path as it was, then the changed one, and the changed one once more.
+        Scene first, changed;
+        first.push(cases[0].path);
+        changed.push(c.path);
+        changed.push(c.path);
+        kept.build(first, { 100, 100 });
+        kept.build(changed, { 100, 100 });
+        render::FramePlan fresh;
+        fresh.build(changed, { 100, 100 });
+        EXPECT_EQ(vertices(kept), vertices(fresh)) << c.name;
+        ASSERT_EQ(kept.stamps.size(), 2u) << c.name;
+        EXPECT_EQ(kept.stamps[0].digest, fresh.stamps[0].digest) << c.name;
+        kept.build(first, { 100, 100 });
+        bool same = c.name == std::string_view("unchanged");
+        EXPECT_EQ(kept.stamps[0].digest == fresh.stamps[0].digest, same) << c.name;
+    }
 }

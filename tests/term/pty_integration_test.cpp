@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
 #include <unistd.h>
 
@@ -163,6 +164,34 @@ TEST_F(Pty, EncodedKeysArriveByteForByte)
         from = nl + 1;
     }
     EXPECT_EQ(s.screen(), want + "done");
+}
+
+// More input than the PTY takes at once, in many writes: those that find the way clear go
+// straight to the PTY, the rest queue behind what waits, and the program reads it all in order.
+TEST_F(Pty, InputBeyondThePtysBufferArrivesWholeAndInOrder)
+{
+    std::string sent;
+    std::vector<std::string> pieces;
+    for (int i = 0; i < 6000; ++i) {
+        pieces.push_back("<" + std::to_string(i) + std::string(size_t(i % 97), 'x') + ">");
+        sent += pieces.back();
+    }
+    auto out = m_home / "input";
+    // Slow to start reading, so the PTY fills while the writes go on.
+    auto script = "stty raw -echo; echo ready; sleep 0.4; head -c " + std::to_string(sent.size()) + " > input; echo done";
+    PtySession s(shell({ "-c", script }), 80, 24);
+    ASSERT_TRUE(s.started()) << s.error();
+    ASSERT_TRUE(s.wait_for_text("ready"));
+    // Spread out, so writes go on while the program drains a full PTY.
+    for (auto const& piece : pieces) {
+        ASSERT_TRUE(s.loop().sender()->write(piece));
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    ASSERT_TRUE(s.wait_exit(30000));
+    auto arrived = base::read_file(out);
+    ASSERT_TRUE(arrived);
+    EXPECT_EQ(arrived->size(), sent.size());
+    EXPECT_TRUE(*arrived == sent) << "input arrived out of order";
 }
 
 TEST_F(Pty, AFloodOfOutputArrivesWholeAndInOrder)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <unordered_map>
 
@@ -82,11 +83,28 @@ Bounds shrink(Bounds b, float by)
 // FNV-1a over raw bytes; the records are plain floats, so equal bytes mean equal drawing.
 struct Digest {
     std::uint64_t value { 0xcbf29ce484222325ull };
+    // A word at a time: a frame digests every vertex it draws, and bytes one by one cost
+    // more than drawing them. Each step is a bijection of the value, so inputs that differ in
+    // one word never meet.
     void add(void const* data, size_t size)
     {
         auto const* p = static_cast<unsigned char const*>(data);
-        for (size_t i = 0; i < size; ++i)
-            value = (value ^ p[i]) * 0x100000001b3ull;
+        size_t i = 0;
+        for (; i + 8 <= size; i += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p + i, 8);
+            mix(word);
+        }
+        if (i < size) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, p + i, size - i);
+            mix(word ^ (std::uint64_t(size - i) << 56));
+        }
+    }
+    void mix(std::uint64_t word)
+    {
+        value = (value ^ word) * 0x9e3779b97f4a7c15ull;
+        value ^= value >> 32;
     }
     template<typename T>
     void add(T const& v) { add(&v, sizeof v); }
@@ -448,6 +466,8 @@ void FramePlan::clear()
     blur_digests.clear();
     quad_reach.clear();
     quad_cover.clear();
+    sprite_reach.clear();
+    path_ranges.clear();
     batches.clear();
     stamps.clear();
 }
@@ -550,32 +570,45 @@ void FramePlan::build(Scene const& scene, Size viewport)
                     }
                     auto const& triangles = plain ? p.triangles : mapped;
                     auto f = fill_of(p.fill);
-                    PathVertex v {};
-                    put(v.bounds, bounds);
-                    put(v.mask, p.mask.bounds);
-                    std::copy(std::begin(f.color0), std::end(f.color0), v.color0);
-                    std::copy(std::begin(f.color1), std::end(f.color1), v.color1);
-                    std::copy(std::begin(f.grad), std::end(f.grad), v.grad);
-                    v.space = f.space;
-                    v.coverage = 1;
-                    size_t n = triangles.size() / 3 * 3;
-                    size_t first = path_vertices.size();
-                    for (size_t i = 0; i < n; ++i) {
-                        v.pos[0] = triangles[i].x;
-                        v.pos[1] = triangles[i].y;
-                        path_vertices.push_back(v);
-                    }
-                    for (auto const& fringe : outline_fringe(triangles, nullptr)) {
-                        v.pos[0] = fringe.pos.x, v.pos[1] = fringe.pos.y;
-                        v.normal[0] = fringe.normal.x, v.normal[1] = fringe.normal.y;
-                        v.coverage = fringe.coverage;
-                        path_vertices.push_back(v);
-                    }
-                    extend(BatchKind::Paths, first, path_vertices.size() - first);
+                    // What the vertices are made from: an unchanged path takes last frame's.
                     Digest d;
                     d.add(std::uint8_t(3));
-                    d.add(path_vertices.data() + first, (path_vertices.size() - first) * sizeof(PathVertex));
-                    stamps.push_back({ d.value, reach_of(bounds, p.mask) });
+                    d.add(bounds);
+                    d.add(p.mask.bounds);
+                    d.add(f);
+                    d.add(triangles.data(), triangles.size() * sizeof(Point));
+                    size_t first = path_vertices.size();
+                    if (auto kept = next_path_cache.find(d.value); kept != next_path_cache.end()) {
+                        path_vertices.insert(path_vertices.end(), kept->second.begin(), kept->second.end());
+                    } else if (auto node = path_cache.extract(d.value)) {
+                        path_vertices.insert(path_vertices.end(), node.mapped().begin(), node.mapped().end());
+                        next_path_cache.insert(std::move(node));
+                    } else {
+                        PathVertex v {};
+                        put(v.bounds, bounds);
+                        put(v.mask, p.mask.bounds);
+                        std::copy(std::begin(f.color0), std::end(f.color0), v.color0);
+                        std::copy(std::begin(f.color1), std::end(f.color1), v.color1);
+                        std::copy(std::begin(f.grad), std::end(f.grad), v.grad);
+                        v.space = f.space;
+                        v.coverage = 1;
+                        size_t n = triangles.size() / 3 * 3;
+                        for (size_t i = 0; i < n; ++i) {
+                            v.pos[0] = triangles[i].x;
+                            v.pos[1] = triangles[i].y;
+                            path_vertices.push_back(v);
+                        }
+                        for (auto const& fringe : outline_fringe(triangles, nullptr)) {
+                            v.pos[0] = fringe.pos.x, v.pos[1] = fringe.pos.y;
+                            v.normal[0] = fringe.normal.x, v.normal[1] = fringe.normal.y;
+                            v.coverage = fringe.coverage;
+                            path_vertices.push_back(v);
+                        }
+                        next_path_cache.emplace(d.value, std::vector<PathVertex>(path_vertices.begin() + std::ptrdiff_t(first), path_vertices.end()));
+                    }
+                    extend(BatchKind::Paths, first, path_vertices.size() - first);
+                    path_ranges.push_back({ first, path_vertices.size() - first, reach_of(bounds, p.mask) });
+                    stamps.push_back({ d.value, path_ranges.back().reach });
                 } else if constexpr (std::is_same_v<T, MonochromeSprite> || std::is_same_v<T, PolychromeSprite>) {
                     Bounds reach = p.transform.is_identity() ? p.bounds : transformed(p.bounds, p.transform);
                     if (!p.raster || p.raster->width <= 0 || p.raster->height <= 0 || !reaches(reach, p.mask, viewport))
@@ -602,11 +635,12 @@ void FramePlan::build(Scene const& scene, Size viewport)
                     extend(kind, sprites.size(), 1);
                     sprites.push_back(s);
                     sprite_rasters.push_back(&p.raster);
+                    sprite_reach.push_back(reach_of(reach, p.mask));
                     Digest d;
                     d.add(std::uint8_t(4));
                     d.add(s);
                     d.add(p.raster->id);
-                    stamps.push_back({ d.value, reach_of(reach, p.mask) });
+                    stamps.push_back({ d.value, sprite_reach.back() });
                 } else if constexpr (std::is_same_v<T, MeshPrimitive>) {
                     if (!p.mesh || p.mesh->indices().empty() || p.opacity <= 0)
                         return;
@@ -640,6 +674,8 @@ void FramePlan::build(Scene const& scene, Size viewport)
             },
             primitive);
     }
+    path_cache.swap(next_path_cache);
+    next_path_cache.clear();
 
     // What an opaque quad drawn later hides changes nothing on screen, so a primitive's reach
     // leaves out the side of it such a quad covers. A blur between them may read it, so then

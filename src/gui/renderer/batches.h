@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "gui/scene.h"
@@ -94,6 +95,19 @@ struct FramePlan {
     // empty).
     std::vector<Bounds> quad_reach;
     std::vector<Bounds> quad_cover;
+    // One per sprite, and one per path with its vertices: where its pixels can reach, so an
+    // area drawn alone leaves out what cannot show in it.
+    std::vector<Bounds> sprite_reach;
+    struct PathRange {
+        size_t first { 0 };
+        size_t count { 0 };
+        Bounds reach;
+    };
+    std::vector<PathRange> path_ranges;
+    // Path vertices by the digest of what they are made from, this frame's and the last's:
+    // outlining a path costs more than drawing it, and most frames repeat every path.
+    std::unordered_map<std::uint64_t, std::vector<PathVertex>> path_cache;
+    std::unordered_map<std::uint64_t, std::vector<PathVertex>> next_path_cache;
 
     void clear();
     // Primitives outside their mask or the viewport, or fully transparent, are left out.

@@ -377,6 +377,7 @@ void GlRenderer::draw(Scene const& scene, RenderTarget& target, Size logical, fl
         m_scissor[0] = r.x, m_scissor[1] = r.y, m_scissor[2] = r.w, m_scissor[3] = r.h;
         Bounds area { { float(r.x) / scale, float(target.height() - r.y - r.h) / scale }, { float(r.w) / scale, float(r.h) / scale } };
         hidden_quads(m_plan, area, m_hidden_quads);
+        m_area = area;
         set_scissor(true);
         glClear(GL_COLOR_BUFFER_BIT);
         draw_plan(target, logical, scale);
@@ -483,8 +484,20 @@ void GlRenderer::draw_paths(Batch const& b)
     glVertexAttribPointer(7, 2, GL_FLOAT, GL_FALSE, GLsizei(stride), reinterpret_cast<void*>(offsetof(PathVertex, normal)));
     glEnableVertexAttribArray(8);
     glVertexAttribPointer(8, 1, GL_FLOAT, GL_FALSE, GLsizei(stride), reinterpret_cast<void*>(offsetof(PathVertex, coverage)));
-    glDrawArrays(GL_TRIANGLES, GLint(b.first), GLsizei(b.count));
-    ++m_stats.draw_calls;
+    // Only the paths that reach the area, in runs: their vertices are shaded on this thread.
+    size_t end = b.first + b.count;
+    auto range = std::lower_bound(m_plan.path_ranges.begin(), m_plan.path_ranges.end(), b.first, [](auto const& r, size_t at) { return r.first < at; });
+    while (range != m_plan.path_ranges.end() && range->first < end) {
+        if (!shows(range->reach)) {
+            ++range;
+            continue;
+        }
+        size_t first = range->first, count = 0;
+        while (range != m_plan.path_ranges.end() && range->first < end && shows(range->reach))
+            count += range->count, ++range;
+        glDrawArrays(GL_TRIANGLES, GLint(first), GLsizei(count));
+        ++m_stats.draw_calls;
+    }
 }
 
 void GlRenderer::draw_sprites(Batch const& b, Size logical, float scale)
@@ -515,12 +528,16 @@ void GlRenderer::draw_sprites(Batch const& b, Size logical, float scale)
     glActiveTexture(GL_TEXTURE0);
     glUniform1i(m_sprites.uniforms[0], 0);
     int atlas_size = m_sprites.uniforms[1];
+    // Runs that share a page and reach the area.
+    std::vector<bool> shown(b.count);
+    for (size_t i = 0; i < b.count; ++i)
+        shown[i] = pages[i] >= 0 && shows(m_plan.sprite_reach[b.first + i]);
     size_t start = 0;
     while (start < b.count) {
         size_t end = start + 1;
-        while (end < b.count && pages[end] == pages[start])
+        while (end < b.count && pages[end] == pages[start] && shown[end] == shown[start])
             ++end;
-        if (pages[start] >= 0) {
+        if (shown[start]) {
             auto const& page = m_pages[size_t(pages[start])];
             glBindTexture(GL_TEXTURE_2D, page.texture);
             glUniform2f(atlas_size, float(page.size), float(page.size));

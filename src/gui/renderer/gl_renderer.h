@@ -163,6 +163,7 @@ private:
     int m_blur_size[2][2] { { 0, 0 }, { 0, 0 } };
     std::vector<bool> m_stale_blurs;
     std::vector<bool> m_hidden_quads; // of the area being drawn
+    Bounds m_area; // the area being drawn (logical px), when only part of the frame is
     std::uint64_t m_frame { 0 };
     std::uint64_t m_repacks { 0 };
     std::vector<RenderTarget const*> m_frame_targets;
@@ -170,6 +171,8 @@ private:
     RenderStats m_stats;
     int m_scissor[4] { 0, 0, 0, 0 };
     bool m_scissoring { false };
+    // Whether what reaches `reach` can show in the area being drawn.
+    bool shows(Bounds reach) const { return !m_scissoring || !reach.intersect(m_area).is_empty(); }
 };
 
 }
