@@ -32,7 +32,7 @@ trap '[ -z "$sanitized_pid" ] || kill "$sanitized_pid" 2>/dev/null; rm -rf "$log
 if [ ${#sanitized[@]} -gt 0 ]; then
   # The parsers are compiled once, by the main build.
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARVEL_WERROR=$werror \
-    -DTARVEL_FUZZ=ON -DTARVEL_HEADLESS_ONLY=ON -DTARVEL_SANITIZE=address,undefined \
+    -DTARVEL_FUZZ=ON -DTARVEL_HEADLESS_ONLY=ON -DTARVEL_SANITIZE=address,undefined -DTARVEL_DEBUG_OPTIMIZE=-O0 \
     -DTARVEL_GRAMMARS_ARCHIVE="$PWD/build-debug/src/libtarvel_grammars.a" >/dev/null
   nice -n 19 cmake --build build-fuzz -j "$jobs" --target "${sanitized[@]}" >"$logs/build-fuzz.log" 2>&1 &
   sanitized_pid=$!

@@ -181,6 +181,13 @@ inline std::string response(int status, std::string const& body)
     return "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
 }
 
+// The same with the JSON content type the service's answers carry.
+inline std::string json_response(int status, std::string const& body)
+{
+    return "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size())
+        + "\r\nConnection: close\r\n\r\n" + body;
+}
+
 // A port nothing listens on now.
 inline std::uint16_t free_port()
 {

@@ -125,7 +125,7 @@ TEST_F(ChromeWindow, SwitcherOverlay)
 
 std::string xdo(std::vector<std::string> args) { return xdo::run(std::move(args)); }
 
-std::string num(float v) { return std::to_string(int(std::lround(v))); }
+using xdo::coord;
 
 // The program's workspace in a visible window; each step runs after the frames
 // of the one before have settled, with the window's X id to aim xdotool at.
@@ -162,27 +162,22 @@ struct CardSession {
     }
 };
 
-Workspace const& workspace_of(gui::Window& window) { return gui::Entity<Workspace>(window.root_view().slot()).read(window.app()); }
+using workspace_window::workspace_of;
 
-gui::Bounds bounds(gui::Window& window, char const* id)
-{
-    auto b = window.layout_snapshot().bounds_of(id);
-    EXPECT_TRUE(b) << id;
-    return b.value_or(gui::Bounds {});
-}
+using workspace_window::bounds;
 
 void click_at(std::string const& xid, gui::Point at, int clicks = 1)
 {
-    xdo({ "mousemove", "--window", xid, "--sync", num(at.x), num(at.y), "click", "--repeat", std::to_string(clicks), "--delay", "60", "1" });
+    xdo({ "mousemove", "--window", xid, "--sync", coord(at.x), coord(at.y), "click", "--repeat", std::to_string(clicks), "--delay", "60", "1" });
 }
 
 // Press on a grip, move there in steps, release.
 void drag(std::string const& xid, gui::Point from, gui::Point to)
 {
-    xdo({ "mousemove", "--window", xid, "--sync", num(from.x), num(from.y), "mousedown", "1" });
+    xdo({ "mousemove", "--window", xid, "--sync", coord(from.x), coord(from.y), "mousedown", "1" });
     for (int i = 1; i <= 5; ++i) {
         float t = float(i) / 5;
-        xdo({ "mousemove", "--window", xid, "--sync", num(from.x + (to.x - from.x) * t), num(from.y + (to.y - from.y) * t) });
+        xdo({ "mousemove", "--window", xid, "--sync", coord(from.x + (to.x - from.x) * t), coord(from.y + (to.y - from.y) * t) });
     }
     xdo({ "mouseup", "1" });
 }
@@ -354,7 +349,7 @@ TEST_F(ChromeWindow, MissingProjectsAreShownOpenedWhenBackAndRemoved)
             // press goes in through the window's own input path.)
             auto row = w.layout_snapshot().bounds_of(gui::ElementId("missing-project", size_t(0)));
             ASSERT_TRUE(row);
-            xdo({ "mousemove", "--window", xid, "--sync", num(row->center().x), num(row->center().y) });
+            xdo({ "mousemove", "--window", xid, "--sync", coord(row->center().x), coord(row->center().y) });
             w.dispatch_input(gui::MouseDownEvent { gui::MouseButton::Right, row->center(), {}, 1 });
             w.dispatch_input(gui::MouseUpEvent { gui::MouseButton::Right, row->center(), {}, 1 });
         },
@@ -398,7 +393,7 @@ TEST_F(ChromeWindow, TheMusicButtonsTooltipUnderARestingPointer)
         [&](gui::Window& w, std::string const& xid) {
             before = screen_of(w);
             pointer = bounds(w, "dash-music").center();
-            xdo({ "mousemove", "--window", xid, "--sync", num(pointer.x), num(pointer.y) });
+            xdo({ "mousemove", "--window", xid, "--sync", coord(pointer.x), coord(pointer.y) });
         },
         [&](gui::Window&, std::string const&) { }, // the delay runs out
         [&](gui::Window& w, std::string const&) {
@@ -422,7 +417,7 @@ TEST_F(ChromeWindow, TheMusicButtonsTooltipUnderARestingPointer)
             EXPECT_EQ(tooltip_text(w), "");
             EXPECT_FALSE(near(screen_of(w), bubble_pixel().x, bubble_pixel().y, 0xF8F5F1));
             EXPECT_FALSE(state::load().prefs.sound.music_on);
-            xdo({ "mousemove", "--window", xid, "--sync", num(pointer.x + 1), num(pointer.y) });
+            xdo({ "mousemove", "--window", xid, "--sync", coord(pointer.x + 1), coord(pointer.y) });
         },
         [&](gui::Window&, std::string const&) { },
         [&](gui::Window& w, std::string const&) { EXPECT_EQ(tooltip_text(w), "Turn music on"); },
@@ -490,7 +485,7 @@ TEST_F(ChromeWindow, TheTitleAreaMovesTheWindow)
             // Only the title area, and nothing above it, is the desktop's to move.
             EXPECT_EQ(w.area_at(grab), gui::WindowArea::Drag);
             EXPECT_EQ(w.area_at(bounds(w, "open-project").center()), gui::WindowArea::Normal);
-            xdo({ "mousemove", "--window", xid, "--sync", num(grab.x), num(grab.y), "mousedown", "1" });
+            xdo({ "mousemove", "--window", xid, "--sync", coord(grab.x), coord(grab.y), "mousedown", "1" });
         },
         [&](gui::Window&, std::string const&) {
             for (int i = 1; i <= 5; ++i)
@@ -517,7 +512,7 @@ TEST_F(ChromeWindow, ADoubleTapOnTheTitleAreaMaximisesAndRestores)
     std::string xid;
     gui::Point at;
     auto double_tap = [&] {
-        xdo({ "mousemove", "--window", xid, "--sync", num(at.x), num(at.y), "mousedown", "1", "mouseup", "1", "sleep", "0.08", "mousedown", "1", "mouseup", "1" });
+        xdo({ "mousemove", "--window", xid, "--sync", coord(at.x), coord(at.y), "mousedown", "1", "mouseup", "1", "sleep", "0.08", "mousedown", "1", "mouseup", "1" });
     };
     auto maximized = [](gui::Window& w) { return w.platform_window().is_maximized(); };
     std::vector<window_run::Step> script {

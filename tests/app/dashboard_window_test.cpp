@@ -41,7 +41,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using workspace::Workspace;
 
-Workspace const& workspace_of(gui::Window& w) { return gui::Entity<Workspace>(w.root_view().slot()).read(w.app()); }
+using workspace_window::workspace_of;
 
 project::Project const& active_project(gui::Window& w)
 {
@@ -54,16 +54,11 @@ project::TerminalRecord const& active_terminal(gui::Window& w)
     return *active_project(w).active_record();
 }
 
-gui::Bounds bounds(gui::Window& w, gui::ElementId const& id)
-{
-    auto b = w.layout_snapshot().bounds_of(id);
-    EXPECT_TRUE(b) << "no element " << id.name;
-    return b.value_or(gui::Bounds {});
-}
+using workspace_window::bounds;
 
 // A click that the window sees the pointer come to first: a pointer already
 // resting there (left by the test before) moves nothing and hovers nothing.
-void click(std::string const& xid, gui::Point at)
+void hover_click(std::string const& xid, gui::Point at)
 {
     auto n = [](float v) { return std::to_string(int(std::lround(v))); };
     xdo::run({ "mousemove", "--window", xid, "--sync", n(at.x + 4), n(at.y + 4) });
@@ -81,7 +76,7 @@ gui::CapturedImage shot(gui::Window& w, std::string const& name)
 }
 
 // A step of a session: it runs once `ready` holds and a frame has been drawn since the step before.
-struct Step {
+struct DashboardStep {
     std::function<bool(gui::Window&)> ready;
     std::function<void(gui::Window&, std::string const& xid)> act;
 };
@@ -123,7 +118,7 @@ protected:
     }
 
     // The program's main window, visible to xdotool, 1280 × 800, without motion.
-    void run(std::vector<Step> steps)
+    void run(std::vector<DashboardStep> steps)
     {
         auto p = gui::Platform::sdl();
         if (!p)
@@ -212,7 +207,7 @@ TEST_P(Dashboard, GamePageOfAnOpenedProjectBesideTheCard)
     save({ first }, state::Tab::Game, state::GameMode::Factory);
     fs::path hive;
     run({
-        { {}, [&](gui::Window& w, std::string const& xid) { click(xid, bounds(w, "open-project").center()); } },
+        { {}, [&](gui::Window& w, std::string const& xid) { hover_click(xid, bounds(w, "open-project").center()); } },
         { [](gui::Window& w) { return w.has_prompt() && w.layout_snapshot().contains("prompt-panel"); },
             [&](gui::Window&, std::string const&) {
                 xdo::run({ "key", "--clearmodifiers", "ctrl+a" });
@@ -267,7 +262,7 @@ TEST_P(Dashboard, GameFloorsLeaveTheHudAndTheBoardClear)
                 EXPECT_EQ(ink(image, gap, dark()), 0) << "the dial runs through the counters";
                 for (char const* id : { "game-card-0", "game-card-1", "game-card-2", "game-card-3" })
                     EXPECT_EQ(ink(image, below(bounds(w, id), 34), dark()), 0) << "the dial shows through " << id;
-                click(xid, bounds(w, gui::ElementId("game-mode", 1)).center());
+                hover_click(xid, bounds(w, gui::ElementId("game-mode", 1)).center());
             } },
         { [](gui::Window& w) { return game::current_mode().mode == state::GameMode::Factory && w.layout_snapshot().contains("game-hud"); },
             [&](gui::Window& w, std::string const&) {
@@ -327,7 +322,7 @@ TEST_P(Dashboard, FilesPageShowsPicturesAndThePromptFollowsTheAppearance)
     };
     run({
         // The in-window folder prompt, opened and dismissed with real input.
-        { {}, [&](gui::Window& w, std::string const& xid) { click(xid, bounds(w, "open-project").center()); } },
+        { {}, [&](gui::Window& w, std::string const& xid) { hover_click(xid, bounds(w, "open-project").center()); } },
         { [](gui::Window& w) { return w.has_prompt() && w.layout_snapshot().contains("prompt-panel"); },
             [&](gui::Window& w, std::string const&) {
                 auto image = shot(w, name("prompt"));
@@ -338,12 +333,12 @@ TEST_P(Dashboard, FilesPageShowsPicturesAndThePromptFollowsTheAppearance)
             } },
         // The picture, from the tree.
         { [&](gui::Window& w) { return tree_row(w, root / "assets").has_value(); },
-            [&](gui::Window& w, std::string const& xid) { click(xid, bounds(w, gui::ElementId("tree-row", *tree_row(w, root / "assets"))).center()); } },
+            [&](gui::Window& w, std::string const& xid) { hover_click(xid, bounds(w, gui::ElementId("tree-row", *tree_row(w, root / "assets"))).center()); } },
         { [&](gui::Window& w) {
              auto i = tree_row(w, root / "assets" / "logo.png");
              return i && w.layout_snapshot().contains(gui::ElementId("tree-row", *i));
          },
-            [&](gui::Window& w, std::string const& xid) { click(xid, bounds(w, gui::ElementId("tree-row", *tree_row(w, root / "assets" / "logo.png"))).center()); } },
+            [&](gui::Window& w, std::string const& xid) { hover_click(xid, bounds(w, gui::ElementId("tree-row", *tree_row(w, root / "assets" / "logo.png"))).center()); } },
         { [&](gui::Window& w) {
              auto const& r = reader(w);
              return r.path() && r.path()->filename() == "logo.png" && std::holds_alternative<reader::Binary>(r.content());
@@ -409,13 +404,13 @@ TEST_P(Dashboard, GitPageAtStartAndItsDiff)
                 gui::Point at { file_row.left() + 3, file_row.center().y };
                 EXPECT_TRUE(window_run::near_rgb(hovered.pixel(int(at.x), int(at.y)), { before.pixel(int(at.x), int(at.y))[0], before.pixel(int(at.x), int(at.y))[1],
                     before.pixel(int(at.x), int(at.y))[2] }, 3)) << "the file row lights up as if it could be clicked";
-                click(xid, file_row.center());
+                hover_click(xid, file_row.center());
             } },
         { [](gui::Window&) { return true; },
             [&](gui::Window& w, std::string const& xid) {
                 EXPECT_EQ(workspace_of(w).tab(), state::Tab::Git);
                 EXPECT_FALSE(active_project(w).reading());
-                click(xid, bounds(w, "git-changes").center());
+                hover_click(xid, bounds(w, "git-changes").center());
             } },
         { [](gui::Window& w) { return w.layout_snapshot().contains(gui::ElementId("diff-line", 1)); },
             [&](gui::Window& w, std::string const&) {
@@ -463,9 +458,9 @@ TEST_P(Dashboard, GitHistoryListsItsRowsThenPeopleAndBranches)
     auto git_state = [](gui::Window& w) -> git_state::GitState const& { return active_project(w).git().read(w.app()); };
     run({
         { [&](gui::Window& w) { return git_state(w).loaded() && w.layout_snapshot().contains("git-changes"); },
-            [&](gui::Window& w, std::string const& xid) { click(xid, bounds(w, "git-changes").center()); } },
+            [&](gui::Window& w, std::string const& xid) { hover_click(xid, bounds(w, "git-changes").center()); } },
         { [](gui::Window& w) { return !w.layout_snapshot().contains(gui::ElementId("commit", 0)); },
-            [&](gui::Window& w, std::string const& xid) { click(xid, bounds(w, "git-history").center()); } },
+            [&](gui::Window& w, std::string const& xid) { hover_click(xid, bounds(w, "git-history").center()); } },
         { [&](gui::Window& w) {
              auto const& snap = w.layout_snapshot();
              return snap.contains(gui::ElementId("commit", 3)) && snap.contains(gui::ElementId("face", 1)) && git_state(w).branches_loaded();
@@ -478,7 +473,7 @@ TEST_P(Dashboard, GitHistoryListsItsRowsThenPeopleAndBranches)
                 for (size_t i = 0; i < 4; ++i)
                     EXPECT_GT(ink(image, bounds(w, gui::ElementId("commit", i)), dark()), 20) << "row " << i << " is blank";
                 EXPECT_FALSE(w.layout_snapshot().contains(gui::ElementId("face", 2)));
-                click(xid, bounds(w, "branch-label").center());
+                hover_click(xid, bounds(w, "branch-label").center());
             } },
         { [](gui::Window& w) { return w.layout_snapshot().contains(gui::ElementId("branch-row", 0)); },
             [&](gui::Window& w, std::string const&) {

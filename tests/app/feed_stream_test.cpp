@@ -2,6 +2,9 @@
 
 #include "app/feed/stream.h"
 
+// A namespace of its own keeps the using-directives out of the next file in a batch.
+namespace feed_stream_test {
+
 using namespace feed;
 
 namespace {
@@ -113,4 +116,6 @@ TEST(FeedStream, OverflowRepeatsTheOldestHeldEvent)
     EXPECT_EQ(total, 450u);
     EXPECT_EQ(tool_at(s, 0).event.target, "f50");
     EXPECT_EQ(tool_at(s, 0).count, 51u);
+}
+
 }

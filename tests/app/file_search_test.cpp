@@ -17,27 +17,21 @@ using file_search::FileSearch;
 
 namespace {
 
-void touch(fs::path const& path)
-{
-    fs::create_directories(path.parent_path());
-    FILE* f = std::fopen(path.c_str(), "w");
-    std::fputs("x", f);
-    std::fclose(f);
-}
+using test_env::touch;
 
 // The project's wiring: a git model over a plain folder, its tree and the search over both.
-class Host {
+class SearchHost {
 public:
-    Host(fs::path root, gui::Context<Host>& cx)
+    SearchHost(fs::path root, gui::Context<SearchHost>& cx)
     {
         git = git_state::GitState::create(root, cx.app());
         tree = file_tree::FileTree::create(root, cx.app());
         search = FileSearch::create(git, tree, cx.app());
-        subscription = cx.subscribe(tree, [](Host& self, gui::Entity<file_tree::FileTree> const&, file_tree::Event const& e, gui::Context<Host>&) {
+        subscription = cx.subscribe(tree, [](SearchHost& self, gui::Entity<file_tree::FileTree> const&, file_tree::Event const& e, gui::Context<SearchHost>&) {
             self.events.push_back(e);
         });
     }
-    gui::AnyElement render(gui::Window&, gui::Context<Host>&) { return gui::div().size_full().child(gui::AnyElement(search)); }
+    gui::AnyElement render(gui::Window&, gui::Context<SearchHost>&) { return gui::div().size_full().child(gui::AnyElement(search)); }
 
     gui::Entity<git_state::GitState> git;
     gui::Entity<file_tree::FileTree> tree;
@@ -54,9 +48,9 @@ struct Search : ::testing::Test {
 
     void open()
     {
-        window.emplace(app.open_window<Host>({ 320, 600 }, [this](gui::Context<Host>& cx) { return Host(root, cx); }));
+        window.emplace(app.open_window<SearchHost>({ 320, 600 }, [this](gui::Context<SearchHost>& cx) { return SearchHost(root, cx); }));
     }
-    Host const& host() { return window->root<Host>().read(app); }
+    SearchHost const& host() { return window->root<SearchHost>().read(app); }
     FileSearch const& search() { return host().search.read(app); }
     void focus()
     {

@@ -38,22 +38,16 @@ fs::path const TRASH_HOME = [] {
     return dir;
 }();
 
-void touch(fs::path const& path, std::string const& text = "x")
-{
-    fs::create_directories(path.parent_path());
-    FILE* f = std::fopen(path.c_str(), "w");
-    std::fputs(text.c_str(), f);
-    std::fclose(f);
-}
+using test_env::touch;
 
-class Host {
+class TreeHost {
 public:
-    Host(fs::path root, gui::Context<Host>& cx)
+    TreeHost(fs::path root, gui::Context<TreeHost>& cx)
     {
         tree = FileTree::create(std::move(root), cx.app());
-        subscription = cx.subscribe(tree, [](Host& self, gui::Entity<FileTree> const&, Event const& e, gui::Context<Host>&) { self.events.push_back(e); });
+        subscription = cx.subscribe(tree, [](TreeHost& self, gui::Entity<FileTree> const&, Event const& e, gui::Context<TreeHost>&) { self.events.push_back(e); });
     }
-    gui::AnyElement render(gui::Window&, gui::Context<Host>&) { return gui::div().size_full().child(gui::AnyElement(tree)); }
+    gui::AnyElement render(gui::Window&, gui::Context<TreeHost>&) { return gui::div().size_full().child(gui::AnyElement(tree)); }
 
     gui::Entity<FileTree> tree;
     gui::Subscription subscription;
@@ -70,9 +64,9 @@ struct Tree : ::testing::Test {
 
     void open(float width = 320)
     {
-        window.emplace(app.open_window<Host>({ width, 900 }, [this](gui::Context<Host>& cx) { return Host(root, cx); }));
+        window.emplace(app.open_window<TreeHost>({ width, 900 }, [this](gui::Context<TreeHost>& cx) { return TreeHost(root, cx); }));
     }
-    Host const& host() { return window->root<Host>().read(app); }
+    TreeHost const& host() { return window->root<TreeHost>().read(app); }
     FileTree const& tree() { return host().tree.read(app); }
     template<typename F>
     void with_tree(F&& fn)

@@ -43,10 +43,10 @@ Panel make_panel(fs::path const& root, gui::App& app)
     return p;
 }
 
-struct Host {
+struct TreeHost {
     Panel left;
     Panel right;
-    gui::AnyElement render(gui::Window&, gui::Context<Host>&)
+    gui::AnyElement render(gui::Window&, gui::Context<TreeHost>&)
     {
         auto column = [](Panel const& p) { return gui::div().w(264).h_full().pt(12).flex().flex_col().child(gui::AnyElement(p.search)); };
         return gui::div().size_full().flex().flex_row().gap(24).bg(theme::color(0)).child(column(left)).child(column(right));
@@ -75,7 +75,7 @@ TEST(FileTreeWindow, TreeWithMenuAndSearchHits)
 
     theme::theme_is_dark = 1;
     std::vector<window_run::Shot> shots;
-    auto host = [](gui::App& app, gui::Window& window) -> Host const& { return gui::Entity<Host>(window.root_view().slot()).read(app); };
+    auto host = [](gui::App& app, gui::Window& window) -> TreeHost const& { return gui::Entity<TreeHost>(window.root_view().slot()).read(app); };
     auto open_and_type = [&](gui::App& app, gui::Window& window) {
         auto const& h = host(app, window);
         // Left: a folder open, a file selected, the menu on another row.
@@ -102,7 +102,7 @@ TEST(FileTreeWindow, TreeWithMenuAndSearchHits)
     window_run::run(*platform,
         [&](gui::App& app) -> gui::Window& {
             window_run::use_program_assets(app);
-            return window_run::open<Host>(app, { 600, 520 }, [&](gui::Context<Host>& cx) { return Host { make_panel(root, cx.app()), make_panel(root, cx.app()) }; });
+            return window_run::open<TreeHost>(app, { 600, 520 }, [&](gui::Context<TreeHost>& cx) { return TreeHost { make_panel(root, cx.app()), make_panel(root, cx.app()) }; });
         },
         { { 2, {}, open_and_type }, { 2, {}, type_query }, window_run::shoot(shots, "/tmp/tarvel-file-tree.png", 4, hits_shown) });
     theme::theme_is_dark = 0;

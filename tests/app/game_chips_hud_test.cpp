@@ -17,6 +17,9 @@
 #include "gui/gui.h"
 #include "gui/test_app.h"
 
+// A namespace of its own keeps the using-directives out of the next file in a batch.
+namespace game_chips_hud_test {
+
 using namespace game;
 using namespace game::chips;
 
@@ -237,4 +240,6 @@ TEST_F(ChipsHud, PocketIconsAreTurnedWithTheWheel)
         turned += std::abs(theta) > 0.2f ? 1 : 0;
     }
     EXPECT_GE(turned, 4u);
+}
+
 }

@@ -12,6 +12,9 @@
 #include "app/kit/theme.h"
 #include "base/clock.h"
 
+// A namespace of its own keeps the using-directives out of the next file in a batch.
+namespace game_chips_test {
+
 using namespace game;
 using namespace game::chips;
 using namespace std::chrono_literals;
@@ -612,4 +615,6 @@ TEST(ChipsBursts, StreamsDrawTenStatesEachAndSettleOnTheirJitteredTarget)
         EXPECT_FLOAT_EQ(q.y, 20);
     }
     theme::theme_is_dark = 0;
+}
+
 }

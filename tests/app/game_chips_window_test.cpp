@@ -21,7 +21,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct Scene {
+struct ChipsScene {
     game::chips::Chips chips;
     game::fx::Effects effects;
     world::mind::Minds minds;
@@ -68,7 +68,7 @@ protected:
     }
     void TearDown() override { theme::theme_is_dark = 0; }
 
-    std::vector<gui::CapturedImage> capture(std::string const& name, bool dark, std::shared_ptr<Scene> scene, std::vector<std::function<void()>> steps)
+    std::vector<gui::CapturedImage> capture(std::string const& name, bool dark, std::shared_ptr<ChipsScene> scene, std::vector<std::function<void()>> steps)
     {
         return window_run::paint_canvas(platform, "/tmp/tarvel-chips-" + name + ".png", dark,
             [scene](gui::Bounds bounds, gui::Window& window, gui::App& app) {
@@ -79,9 +79,9 @@ protected:
             std::move(steps));
     }
 
-    std::shared_ptr<Scene> scripted(std::vector<std::function<void()>>& steps)
+    std::shared_ptr<ChipsScene> scripted(std::vector<std::function<void()>>& steps)
     {
-        auto scene = std::make_shared<Scene>();
+        auto scene = std::make_shared<ChipsScene>();
         scene->tool("Read", 255, "src/app/game/chips/chips.cpp", 14);
         scene->tool("Edit", 255, "src/app/game/chips/table.cpp", 6);
         scene->tool("Bash", 6, "ninja -C build app_test", 9);

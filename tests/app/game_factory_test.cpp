@@ -11,6 +11,9 @@
 #include "app/game/factory/shapes.h"
 #include "app/kit/theme.h"
 
+// A namespace of its own keeps the using-directives out of the next file in a batch.
+namespace game_factory_test {
+
 using namespace game;
 using namespace game::factory;
 
@@ -409,4 +412,6 @@ TEST(FactoryParcel, GrowthStartsFromTheOldSizeAndRings)
         r.step(GameContext {}, 0.016f);
     auto later = r.f.squash(r.f.parcels.at(0));
     EXPECT_NEAR(later.h, 1, 0.01f);
+}
+
 }

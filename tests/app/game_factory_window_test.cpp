@@ -17,6 +17,9 @@
 
 #include "app/support/window_run.h"
 
+// A namespace of its own keeps the using-directives out of the next file in a batch.
+namespace game_factory_window_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -179,4 +182,6 @@ TEST_F(FactoryWindow, BoardBeltCraneAndParcelsInBothAppearances)
     auto belt = place.project({ 0.3f, 0.25f, factory::BELT_Z });
     auto px = light.pixel(int(belt.x), int(belt.y));
     EXPECT_LT(int(px[0]), 0xA0) << "light belt top is dark grey";
+}
+
 }

@@ -14,6 +14,9 @@
 #include "state_env.h"
 #include "texts/i18n.h"
 
+// A namespace of its own keeps the using-directives out of the next file in a batch.
+namespace game_kit_test {
+
 using namespace game;
 using mesh::MeshBuilder;
 using mesh::Point;
@@ -191,4 +194,6 @@ TEST(GameModes, SwitchSendsTheThemeAndSavesOnlyOnChange)
     EXPECT_FLOAT_EQ(area.size.width, 300);
     EXPECT_FLOAT_EQ(area.size.height, 260);
     EXPECT_FLOAT_EQ(area.origin.y, 10);
+}
+
 }

@@ -9,6 +9,9 @@
 #include "app/kit/theme.h"
 #include "base/clock.h"
 
+// A namespace of its own keeps the using-directives out of the next file in a batch.
+namespace game_loom_test {
+
 using namespace game;
 using namespace game::loom;
 
@@ -344,4 +347,6 @@ TEST_F(LoomTable, BurstsForNewLanesAndLaunchedPicks)
     auto first = a.lane_burst(l, 3);
     EXPECT_EQ(first->particles()[5].x, b.lane_burst(l, 3)->particles()[5].x);
     EXPECT_NE(first->particles()[5].x, a.lane_burst(l, 3)->particles()[5].x);
+}
+
 }

@@ -20,7 +20,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct Scene {
+struct LoomScene {
     game::loom::Loom loom;
     game::fx::Effects effects;
     world::mind::Minds minds;
@@ -86,9 +86,9 @@ protected:
     }
     void TearDown() override { theme::theme_is_dark = 0; }
 
-    std::shared_ptr<Scene> scripted(std::vector<std::function<void()>>& steps)
+    std::shared_ptr<LoomScene> scripted(std::vector<std::function<void()>>& steps)
     {
-        auto scene = std::make_shared<Scene>();
+        auto scene = std::make_shared<LoomScene>();
         scene->tool("Read", 255, "src/app/game/loom/loom.cpp", 14);
         scene->tool("Edit", 255, "src/app/game/loom/paint.cpp", 6);
         scene->tool("Bash", 6, "ninja -C build app_test", 9);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+// A namespace of its own keeps the using-directives out of the next file in a batch.
+namespace game_projection_test {
+
 using namespace game::factory;
 
 namespace {
@@ -43,4 +46,6 @@ TEST(FactoryProjection, BoardIsCentredAndLifted)
     expect_near(board({ 1.95f, 0.6f, -0.5f }), { 0, 0 });
     // x' = 1, y' = 0, z + h = 1
     expect_near(board({ 2.95f, 0.6f, 0.5f }), { 7.0710677f, 3.5355338f - 8.6603f });
+}
+
 }

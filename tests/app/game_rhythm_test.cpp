@@ -11,6 +11,9 @@
 #include "app/kit/theme.h"
 #include "texts/i18n.h"
 
+// A namespace of its own keeps the using-directives out of the next file in a batch.
+namespace game_rhythm_test {
+
 using namespace game;
 using namespace game::rhythm;
 
@@ -565,4 +568,6 @@ TEST(RhythmTexts, CountersLabelsAndTheCard)
     auto [widest, top] = card_limits(lay_out({ { 0, 0 }, { 150, 400 } }, GameContext {}), 12.75f);
     EXPECT_LE(widest, 0.7f * 150);
     EXPECT_TRUE(std::isfinite(top));
+}
+
 }

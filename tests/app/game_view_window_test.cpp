@@ -31,9 +31,9 @@ struct FeedHolder {
     feed::Feed const& model() const { return *feed; }
 };
 
-struct Stage {
+struct ViewStage {
     gui::Entity<game::GameView> view;
-    gui::AnyElement render(gui::Window&, gui::Context<Stage>&)
+    gui::AnyElement render(gui::Window&, gui::Context<ViewStage>&)
     {
         gui::Div root = gui::div();
         root.size_full().font_family(theme::ui_font().family).font_fallbacks(theme::font_fallbacks()).text_size(theme::ui_font_size()).child(view);
@@ -100,7 +100,7 @@ protected:
                 model = std::make_shared<feed::Feed>(dir.hive, dir.project);
                 feed = app.new_entity<FeedHolder>([&] { return FeedHolder { model }; });
                 view = game::GameView::create(feed, app);
-                shown = &window_run::open<Stage>(app, { 1280, 768 }, [&](gui::Context<Stage>&) { return Stage { view }; }, visible);
+                shown = &window_run::open<ViewStage>(app, { 1280, 768 }, [&](gui::Context<ViewStage>&) { return ViewStage { view }; }, visible);
                 // The first notification syncs the view without replaying the calls above.
                 feed.update(app, [](FeedHolder&, gui::Context<FeedHolder>& cx) { cx.notify(); });
                 return *shown;

@@ -17,6 +17,9 @@
 #include "base/clock.h"
 #include "texts/i18n.h"
 
+// A namespace of its own keeps the using-directives out of the next file in a batch.
+namespace game_westworld_test {
+
 using namespace game;
 using namespace game::westworld;
 
@@ -684,4 +687,6 @@ TEST(WestworldPlayerCard, PositionAndTexts)
     EXPECT_EQ(token_detail(1, 2), "思考+1 ・ 出力+2");
     EXPECT_EQ(queue_label(0), "キュー   0");
     i18n::ui_language = 0;
+}
+
 }

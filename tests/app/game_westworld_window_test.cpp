@@ -23,7 +23,7 @@ using namespace std::chrono_literals;
 
 std::uint64_t wall_now() { return static_cast<std::uint64_t>(base::unix_millis()); }
 
-struct Scene {
+struct WestworldScene {
     game::westworld::Westworld game;
     game::fx::Effects effects;
     world::mind::Minds minds;
@@ -84,7 +84,7 @@ protected:
     }
     void TearDown() override { theme::theme_is_dark = 0; }
 
-    std::vector<gui::CapturedImage> capture(std::string const& name, bool dark, std::shared_ptr<Scene> scene, std::vector<std::function<void()>> steps)
+    std::vector<gui::CapturedImage> capture(std::string const& name, bool dark, std::shared_ptr<WestworldScene> scene, std::vector<std::function<void()>> steps)
     {
         return window_run::paint_canvas(platform, "/tmp/tarvel-westworld-" + name + ".png", dark,
             [scene](gui::Bounds bounds, gui::Window& window, gui::App& app) {
@@ -96,9 +96,9 @@ protected:
             std::move(steps), 12);
     }
 
-    std::shared_ptr<Scene> scripted(std::vector<std::function<void()>>& steps)
+    std::shared_ptr<WestworldScene> scripted(std::vector<std::function<void()>>& steps)
     {
-        auto scene = std::make_shared<Scene>();
+        auto scene = std::make_shared<WestworldScene>();
         scene->tool("Read", { "src/app/game/game.h", "src/app/game/westworld/westworld.h", "src/app/game/westworld/scene.cpp" }, 14, 300'000, 1'000);
         scene->tool("Edit", { "src/app/game/westworld/dial.cpp", "src/app/game/westworld/cards.cpp" }, 6, 200'000, 20'000);
         scene->tool("Bash", { "ninja -C build app_test", "ctest -R Westworld" }, 9, 150'000, 4'000);

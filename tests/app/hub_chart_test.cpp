@@ -6,6 +6,9 @@
 #include "app/hub/activity.h"
 #include "texts/i18n.h"
 
+// A namespace of its own keeps the using-directives out of the next file in a batch.
+namespace hub_chart_test {
+
 namespace {
 
 using namespace stats::activity;
@@ -141,6 +144,8 @@ TEST(HubChart, MonthLabelsDropACrowdedFirst)
     ASSERT_EQ(layout.months.size(), 12u);
     EXPECT_EQ(layout.months[0].second, "Jan");
     EXPECT_EQ(layout.months.back().second, "Dec");
+}
+
 }
 
 }

@@ -24,12 +24,6 @@ using Kind = AccountState::Kind;
 
 using test_http::free_port;
 
-std::string http(int status, std::string const& body)
-{
-    return "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size())
-        + "\r\nConnection: close\r\n\r\n" + body;
-}
-
 struct HubRig {
     test_env::TempHome home;
     std::atomic<int> status { 503 };
@@ -39,12 +33,12 @@ struct HubRig {
     test_http::LoopbackServer server { [this](std::string const& request) {
         if (request.find("/auth/v1/token?grant_type=pkce") == std::string::npos) {
             ++api_requests;
-            return http(status.load(), "{}");
+            return test_http::json_response(status.load(), "{}");
         }
         token_asked = true;
         while (!grant_released)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        return http(200, R"({"access_token":"A1","refresh_token":"R1","expires_in":3600,"token_type":"bearer","user":{"id":"u1","email":"ada@example.com",)"
+        return test_http::json_response(200, R"({"access_token":"A1","refresh_token":"R1","expires_in":3600,"token_type":"bearer","user":{"id":"u1","email":"ada@example.com",)"
                          R"("identities":[{"provider":"x","identity_data":{"user_name":"@ada","name":"Ada L"},"last_sign_in_at":"2025-06-01T10:00:00Z"}]}})");
     } };
     std::shared_ptr<account::MemoryKeyring> keyring { std::make_shared<account::MemoryKeyring>() };

@@ -19,6 +19,9 @@
 #include "state_env.h"
 #include "app/support/window_program.h"
 
+// A namespace of its own keeps the using-directives out of the next file in a batch.
+namespace main_road_window_test {
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
@@ -255,4 +258,6 @@ TEST(MainRoad, StopSignalsQuitLikeTheKeyboard)
         EXPECT_EQ(program.exit_code, std::optional<int>(0)) << "signal " << signal;
         EXPECT_EQ(state::load().projects.size(), 1u) << signal;
     }
+}
+
 }

@@ -4,6 +4,9 @@
 
 #include "app/files/markdown.h"
 
+// A namespace of its own keeps the using-directives out of the next file in a batch.
+namespace markdown_test {
+
 namespace {
 
 using namespace markdown;
@@ -212,4 +215,6 @@ TEST(Markdown, NestingDeeperThanTheBoundIsFlattenedWithItsText)
     // Within the bound nothing changes: three levels of lists stay three.
     auto three = parse_markdown_blocks("- a\n  - b\n    - c\n");
     EXPECT_EQ(depth_of(depth_of, three.blocks), 6u);
+}
+
 }

@@ -2,6 +2,9 @@
 
 #include "app/meadow/ground.h"
 
+// A namespace of its own keeps the using-directives out of the next file in a batch.
+namespace meadow_ground_test {
+
 using namespace meadow;
 namespace wt = world::terrain;
 
@@ -96,4 +99,6 @@ TEST(MeadowGround, StoreKeepsTheLargerGround)
     EXPECT_EQ(cache.ground->rect.x_max, 10);
     store_ground(cache, { { -1, -1, 11, 11 }, nullptr });
     EXPECT_EQ(cache.ground->rect.x_max, 11);
+}
+
 }

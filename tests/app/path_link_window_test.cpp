@@ -33,13 +33,13 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-std::string num(float v) { return std::to_string(int(std::lround(v))); }
+using xdo::coord;
 
 using workspace_window::first_project;
+using workspace_window::first_terminal;
+using workspace_window::layout_bounds;
 
-terminal::Terminal const& terminal_of(gui::Window& w) { return first_project(w).active_record()->terminal.read(w.app()); }
 reader::FileReader const& reader_of(gui::Window& w) { return first_project(w).reader().read(w.app()); }
-std::optional<gui::Bounds> bounds(gui::Window& w, gui::ElementId const& id) { return w.layout_snapshot().bounds_of(id); }
 
 // The grid line on which `text` is printed from the first column, wrapped
 // onto the lines below when it is wider than the grid.
@@ -148,25 +148,25 @@ TEST(PathLinkWindow, AClickedMentionOpensTheReaderAtItsLineMarked)
     auto always = [](gui::Window&) { return true; };
     auto nothing = [](gui::Window&) {};
     step([](gui::Window& w) { return w.layout_snapshot().contains("terminal-card"); }, [&](gui::Window&) { xid = xdo::own_window(); });
-    step([&](gui::Window&) { return !xid.empty(); }, [&](gui::Window& w) { xdo::click(xid, bounds(w, "terminal-card")->center()); });
-    step([&](gui::Window& w) { return terminal_of(w).focus_handle().is_focused(w) && terminal_of(w).shared()->lock()->grid()[0][0].c != U' '; },
+    step([&](gui::Window&) { return !xid.empty(); }, [&](gui::Window& w) { xdo::click(xid, layout_bounds(w, "terminal-card")->center()); });
+    step([&](gui::Window& w) { return first_terminal(w).focus_handle().is_focused(w) && first_terminal(w).shared()->lock()->grid()[0][0].c != U' '; },
         [&](gui::Window&) {
             xdo::run({ "type", "--delay", "40", "cat ~/m" });
             xdo::run({ "key", "--clearmodifiers", "Return" });
         });
-    step([&](gui::Window& w) { return line_of(terminal_of(w), mentions.back().text).has_value(); }, nothing);
+    step([&](gui::Window& w) { return line_of(first_terminal(w), mentions.back().text).has_value(); }, nothing);
 
     for (size_t i = 0; i < mentions.size(); ++i) {
         auto const& m = mentions[i];
         std::string png = "/tmp/tarvel-path-link-" + std::to_string(i);
         auto aim_at = [&](gui::Window& w) {
-            auto const& t = terminal_of(w);
+            auto const& t = first_terminal(w);
             aim = cell_centre(t, *line_of(t, m.text), AIM);
         };
         if (!m.opens) {
             step(always, [&, aim_at](gui::Window& w) {
                 aim_at(w);
-                xdo::run({ "keydown", "ctrl", "mousemove", "--window", xid, "--sync", num(aim.x), num(aim.y), "click", "1", "keyup", "ctrl" });
+                xdo::run({ "keydown", "ctrl", "mousemove", "--window", xid, "--sync", coord(aim.x), coord(aim.y), "click", "1", "keyup", "ctrl" });
             });
             // Control is let go after the click: once that is in, so is the click.
             step(
@@ -176,20 +176,20 @@ TEST(PathLinkWindow, AClickedMentionOpensTheReaderAtItsLineMarked)
                 },
                 [&](gui::Window& w) {
                     EXPECT_FALSE(reader_of(w).path()) << m.text << " opened " << reader_of(w).path()->string();
-                    EXPECT_FALSE(terminal_of(w).hovered_link()) << m.text;
+                    EXPECT_FALSE(first_terminal(w).hovered_link()) << m.text;
                 });
             continue;
         }
         // Control held over the mention underlines it, and only it.
         step(always, [&, aim_at](gui::Window& w) {
             aim_at(w);
-            xdo::run({ "keydown", "ctrl", "mousemove", "--window", xid, "--sync", num(aim.x), num(aim.y) });
+            xdo::run({ "keydown", "ctrl", "mousemove", "--window", xid, "--sync", coord(aim.x), coord(aim.y) });
         });
-        step([&](gui::Window& w) { return terminal_of(w).hovered_link().has_value(); }, nothing);
+        step([&](gui::Window& w) { return first_terminal(w).hovered_link().has_value(); }, nothing);
         step(
             always,
             [&, png](gui::Window& w) {
-                auto const& t = terminal_of(w);
+                auto const& t = first_terminal(w);
                 auto shot = window_run::capture(w, png + "-hover.png");
                 int line = *line_of(t, m.text);
                 auto link = *t.hovered_link();
@@ -208,27 +208,27 @@ TEST(PathLinkWindow, AClickedMentionOpensTheReaderAtItsLineMarked)
             },
             nothing);
         step(
-            [&](gui::Window& w) { return bounds(w, { "reader-row", size_t(m.line - 1) }).has_value(); },
+            [&](gui::Window& w) { return layout_bounds(w, { "reader-row", size_t(m.line - 1) }).has_value(); },
             [&, png](gui::Window& w) {
                 auto shot = window_run::capture(w, png + ".png");
                 size_t marked_index = size_t(m.line - 1);
                 EXPECT_EQ(reader_of(w).current_line(), std::optional<size_t>(marked_index)) << m.text;
                 // Scrolled to: the line is inside the reader's body, the first lines are not drawn.
-                auto marked = *bounds(w, { "reader-row", marked_index });
-                auto body = bounds(w, "reader-body");
+                auto marked = *layout_bounds(w, { "reader-row", marked_index });
+                auto body = layout_bounds(w, "reader-body");
                 ASSERT_TRUE(body);
                 EXPECT_GE(marked.origin.y, body->origin.y) << m.text;
                 EXPECT_LE(marked.origin.y + marked.size.height, body->origin.y + body->size.height) << m.text;
-                EXPECT_FALSE(bounds(w, { "reader-row", size_t(0) })) << m.text;
+                EXPECT_FALSE(layout_bounds(w, { "reader-row", size_t(0) })) << m.text;
                 // Marked: its background is the current row's, its neighbours' the plain one,
                 // sampled left of the terminal card that covers the reader's right side.
-                auto card = *bounds(w, "terminal-card");
+                auto card = *layout_bounds(w, "terminal-card");
                 auto sample_x = [&](gui::Bounds b) { return int(std::min(b.origin.x + b.size.width, card.origin.x)) - 12; };
                 auto middle = [](gui::Bounds b) { return int(b.center().y); };
                 EXPECT_TRUE(window_run::near_rgb(shot.image, sample_x(marked), middle(marked), window_run::rgb(0x262420), 2))
                     << m.text << ": marked row " << int(shot.image.pixel(sample_x(marked), middle(marked))[0]);
                 for (auto n : { marked_index - 1, marked_index + 1 }) {
-                    auto b = *bounds(w, { "reader-row", n });
+                    auto b = *layout_bounds(w, { "reader-row", n });
                     EXPECT_TRUE(window_run::near_rgb(shot.image, sample_x(b), middle(b), window_run::rgb(0x1e1d1a), 2))
                         << m.text << ": plain row " << int(shot.image.pixel(sample_x(b), middle(b))[0]);
                 }

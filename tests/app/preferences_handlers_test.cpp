@@ -34,13 +34,13 @@ using preferences::PreferencesEvent;
 
 namespace {
 
-struct Host {
+struct HandlersHost {
     gui::Entity<Preferences> prefs;
     int closed { 0 };
     int widths { 0 };
     gui::Subscription events;
 
-    gui::AnyElement render(gui::Window&, gui::Context<Host>&) { return gui::div().relative().size_full().child(gui::AnyElement(prefs)); }
+    gui::AnyElement render(gui::Window&, gui::Context<HandlersHost>&) { return gui::div().relative().size_full().child(gui::AnyElement(prefs)); }
 };
 
 class PrefsRun : public ::testing::Test {
@@ -57,10 +57,10 @@ protected:
 
     void open(std::optional<gui::Entity<hub::Hub>> hub = std::nullopt)
     {
-        window.emplace(app.open_window<Host>({ 1400, 3200 }, [hub](gui::Window& w, gui::Context<Host>& cx) {
+        window.emplace(app.open_window<HandlersHost>({ 1400, 3200 }, [hub](gui::Window& w, gui::Context<HandlersHost>& cx) {
             auto prefs = Preferences::create(0.36f, hub, cx.app());
-            Host host { prefs };
-            host.events = cx.subscribe(prefs, [](Host& h, gui::Entity<Preferences> const&, PreferencesEvent const& e, gui::Context<Host>&) {
+            HandlersHost host { prefs };
+            host.events = cx.subscribe(prefs, [](HandlersHost& h, gui::Entity<Preferences> const&, PreferencesEvent const& e, gui::Context<HandlersHost>&) {
                 (e.kind == PreferencesEvent::Kind::Closed ? h.closed : h.widths) += 1;
             });
             w.focus(prefs.read(cx).focus_handle());
@@ -69,7 +69,7 @@ protected:
         app.advance_clock(200ms);
         app.run_until_idle();
     }
-    Host const& host() { return window->root<Host>().read(app); }
+    HandlersHost const& host() { return window->root<HandlersHost>().read(app); }
     Preferences const& view() { return host().prefs.read(app); }
     template<typename F>
     void update(F&& fn)
@@ -157,10 +157,10 @@ TEST_F(PrefsRun, UnderReduceMotionTheWindowClosesWithinOneFrame)
 
 TEST_F(PrefsRun, EscapeDuringTheOpeningFadeRunsBackFromWhereItWas)
 {
-    window.emplace(app.open_window<Host>({ 1400, 3200 }, [](gui::Window& w, gui::Context<Host>& cx) {
+    window.emplace(app.open_window<HandlersHost>({ 1400, 3200 }, [](gui::Window& w, gui::Context<HandlersHost>& cx) {
         auto prefs = Preferences::create(0.36f, std::nullopt, cx.app());
         w.focus(prefs.read(cx).focus_handle());
-        return Host { prefs };
+        return HandlersHost { prefs };
     }));
     app.advance_clock(70ms);
     app.run_until_idle();

@@ -15,6 +15,9 @@
 #include "app/preferences/texts.h"
 #include "texts/i18n.h"
 
+// A namespace of its own keeps the using-directives out of the next file in a batch.
+namespace preferences_rules_test {
+
 using namespace preferences;
 
 TEST(PrefsRules, LevelStepsLandOnTenthsWithinZeroAndOne)
@@ -173,4 +176,6 @@ TEST(PrefsRules, UpdateOfferSaysWhatTheClickDoes)
         EXPECT_EQ(offer.button, c.button);
         EXPECT_EQ(offer.description, c.description);
     }
+}
+
 }

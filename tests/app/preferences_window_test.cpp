@@ -85,7 +85,7 @@ protected:
     gui::LayoutSnapshot snapshot;
 };
 
-struct Shot {
+struct PreferencesShot {
     std::uint8_t page;
     char const* name;
 };
@@ -112,7 +112,7 @@ void expect_frame(gui::LayoutSnapshot const& snapshot, gui::CapturedImage const&
 
 TEST_F(PrefsWindow, PagesInDarkAppearance)
 {
-    for (auto [page, name] : { Shot { 0, "general" }, { 4, "sound" }, { 5, "quorbs" } }) {
+    for (auto [page, name] : { PreferencesShot { 0, "general" }, { 4, "sound" }, { 5, "quorbs" } }) {
         auto image = capture(true, page, std::string(name) + "-dark");
         ASSERT_GT(image.width, 0) << name;
         expect_frame(snapshot, image, true);
@@ -132,7 +132,7 @@ TEST_F(PrefsWindow, PagesInDarkAppearance)
 
 TEST_F(PrefsWindow, PagesInLightAppearance)
 {
-    for (auto [page, name] : { Shot { 0, "general" }, { 4, "sound" }, { 5, "quorbs" } }) {
+    for (auto [page, name] : { PreferencesShot { 0, "general" }, { 4, "sound" }, { 5, "quorbs" } }) {
         auto image = capture(false, page, std::string(name) + "-light");
         ASSERT_GT(image.width, 0) << name;
         expect_frame(snapshot, image, false);

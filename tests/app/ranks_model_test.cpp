@@ -20,12 +20,6 @@ using account::LeaderboardWindow;
 using ranks::SlotStatus;
 using namespace std::chrono_literals;
 
-std::string http(int status, std::string const& body)
-{
-    return "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size())
-        + "\r\nConnection: close\r\n\r\n" + body;
-}
-
 std::string const BOARD = R"({"code":200,"data":{"entries":[{"rank":1,"user_id":"u1","display_name":"Ada","total":10,"output":4}]}})";
 std::string const GRANT = R"({"access_token":"A1","refresh_token":"R1","expires_in":3600,"token_type":"bearer","user":{"id":"u1","identities":[]}})";
 
@@ -38,7 +32,7 @@ struct RanksRig {
     std::vector<std::string> board_requests;
     test_http::LoopbackServer server { [this](std::string const& request) {
         if (request.find("/auth/v1/token") != std::string::npos)
-            return http(200, GRANT);
+            return test_http::json_response(200, GRANT);
         {
             std::lock_guard lock(mutex);
             board_requests.push_back(request.substr(0, request.find("\r\n")));
@@ -46,7 +40,7 @@ struct RanksRig {
         while (hold.load())
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         std::lock_guard lock(mutex);
-        return http(status.load(), body);
+        return test_http::json_response(status.load(), body);
     } };
     std::shared_ptr<account::MemoryKeyring> keyring { std::make_shared<account::MemoryKeyring>() };
     gui::TestApp app;

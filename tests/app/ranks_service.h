@@ -19,12 +19,6 @@
 
 namespace ranks_test {
 
-inline std::string http(int status, std::string const& body)
-{
-    return "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size())
-        + "\r\nConnection: close\r\n\r\n" + body;
-}
-
 // One entry of a board answer.
 inline std::string entry_json(unsigned rank, std::string const& id, std::string const& name, std::string const& handle = "", unsigned long long total = 1000)
 {
@@ -92,17 +86,17 @@ private:
     std::string answer(std::string const& request)
     {
         if (request.find("/auth/v1/token") != std::string::npos)
-            return http(200, GRANT);
+            return test_http::json_response(200, GRANT);
         if (request.find("/quorbs/usage") != std::string::npos)
-            return http(200, R"({"code":200,"data":{"accepted":0}})");
+            return test_http::json_response(200, R"({"code":200,"data":{"accepted":0}})");
         std::lock_guard lock(mutex);
         board_requests.push_back(request.substr(0, request.find("\r\n")));
         if (failing)
-            return http(503, R"({"code":503,"message":"down"})");
+            return test_http::json_response(503, R"({"code":503,"message":"down"})");
         for (auto const& [window, json] : boards)
             if (request.find("window=" + window + "&") != std::string::npos)
-                return http(200, json);
-        return http(404, "{}");
+                return test_http::json_response(200, json);
+        return test_http::json_response(404, "{}");
     }
 };
 

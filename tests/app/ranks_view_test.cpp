@@ -19,7 +19,7 @@ using account::LeaderboardWindow;
 using ranks::PanelState;
 using namespace std::chrono_literals;
 
-account::Entry person(std::string id, unsigned rank, std::string handle = "")
+account::Entry ranked_entry(std::string id, unsigned rank, std::string handle = "")
 {
     account::Entry e;
     e.user_id = std::move(id);
@@ -34,7 +34,7 @@ account::Board board_of(unsigned count, std::optional<account::Me> me = std::nul
 {
     account::Board b;
     for (unsigned i = 0; i < count; ++i)
-        b.entries.push_back(person("p" + std::to_string(i + 1), i + 1));
+        b.entries.push_back(ranked_entry("p" + std::to_string(i + 1), i + 1));
     b.me = me;
     return b;
 }

@@ -25,9 +25,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct Page {
+struct RanksPage {
     gui::Entity<ranks::Ranks> ranks;
-    gui::AnyElement render(gui::Window&, gui::Context<Page>&)
+    gui::AnyElement render(gui::Window&, gui::Context<RanksPage>&)
     {
         return gui::div()
             .size_full()
@@ -96,7 +96,7 @@ protected:
                     ranks_test::Service::sign_in(h, cx);
                 });
                 model.update(app, [](ranks::Ranks& r, gui::Context<ranks::Ranks>& cx) { r.set_visible(true, cx); });
-                return window_run::open<Page>(app, { 1280, 800 }, [&](gui::Context<Page>&) { return Page { model }; });
+                return window_run::open<RanksPage>(app, { 1280, 800 }, [&](gui::Context<RanksPage>&) { return RanksPage { model }; });
             },
             { { 0, loaded, {} }, { 4, loaded, shoot } });
         return shot;
@@ -182,7 +182,7 @@ TEST_F(RanksWindow, TheViewerOutsideTheBoardGetsAnArrowInTheFrontRow)
 
 namespace {
 
-double luminance(std::array<std::uint8_t, 4> px)
+double relative_luminance(std::array<std::uint8_t, 4> px)
 {
     auto lin = [](int c) {
         double v = c / 255.0;
@@ -218,7 +218,7 @@ TEST_F(RanksWindow, TheStateTextsReadAgainstTheirCardInBothAppearances)
                 hub.update(app, [](hub::Hub& h, gui::Context<hub::Hub>& cx) { h.set_state(hub::AccountState::signed_out(), cx); });
                 model = ranks::Ranks::create(hub, app);
                 model.update(app, [](ranks::Ranks& r, gui::Context<ranks::Ranks>& cx) { r.set_visible(true, cx); });
-                return window_run::open<Page>(app, { 1280, 800 }, [&](gui::Context<Page>&) { return Page { model }; });
+                return window_run::open<RanksPage>(app, { 1280, 800 }, [&](gui::Context<RanksPage>&) { return RanksPage { model }; });
             },
             { { 0, shown, {} }, window_run::shoot(shots, std::string("/tmp/tarvel-ranks-state-") + (dark ? "dark" : "light") + ".png", 4, shown) });
         ASSERT_EQ(shots.size(), 1u);
@@ -226,11 +226,11 @@ TEST_F(RanksWindow, TheStateTextsReadAgainstTheirCardInBothAppearances)
         auto card = shot.tree.bounds_of("ranks-state-card");
         auto note = shot.tree.bounds_of("ranks-privacy");
         ASSERT_TRUE(card && note);
-        double ground = luminance(shot.image.pixel(int(card->left() + 8), int(card->top() + 8)));
+        double ground = relative_luminance(shot.image.pixel(int(card->left() + 8), int(card->top() + 8)));
         double best = 1;
         for (int y = int(note->top()); y < int(note->bottom()); ++y)
             for (int x = int(note->left()); x < int(note->right()); ++x) {
-                double l = luminance(shot.image.pixel(x, y));
+                double l = relative_luminance(shot.image.pixel(x, y));
                 best = std::max(best, (std::max(l, ground) + 0.05) / (std::min(l, ground) + 0.05));
             }
         EXPECT_GE(best, 4.5);

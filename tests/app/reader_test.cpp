@@ -366,16 +366,16 @@ TEST(ReaderLoad, LanguageAndColourLimit)
 
 namespace {
 
-struct Host {
+struct ReaderHost {
     gui::Entity<FileReader> reader;
-    gui::AnyElement render(gui::Window&, gui::Context<Host>&) { return gui::div().size_full().flex().flex_col().child(reader); }
+    gui::AnyElement render(gui::Window&, gui::Context<ReaderHost>&) { return gui::div().size_full().flex().flex_col().child(reader); }
 };
 
 struct ViewFixture : Fixture {
     std::optional<gui::TestWindow> window;
     ViewFixture()
     {
-        window.emplace(app.open_window<Host>({ 900, 600 }, [&](gui::Context<Host>&) { return Host { reader }; }));
+        window.emplace(app.open_window<ReaderHost>({ 900, 600 }, [&](gui::Context<ReaderHost>&) { return ReaderHost { reader }; }));
     }
     gui::Bounds bounds(gui::ElementId const& id)
     {

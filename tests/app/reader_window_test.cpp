@@ -19,9 +19,9 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-struct Host {
+struct ReaderHost {
     gui::Entity<reader::FileReader> reader;
-    gui::AnyElement render(gui::Window&, gui::Context<Host>&) { return gui::div().size_full().flex().flex_col().bg(theme::color(0)).child(reader); }
+    gui::AnyElement render(gui::Window&, gui::Context<ReaderHost>&) { return gui::div().size_full().flex().flex_col().bg(theme::color(0)).child(reader); }
 };
 
 constexpr char const* SOURCE = "// Sums the squares of the arguments.\n"
@@ -82,10 +82,10 @@ protected:
         window_run::run(platform,
             [&](gui::App& app) -> gui::Window& {
                 window_run::use_program_assets(app);
-                return window_run::open<Host>(app, { 1100, 700 }, [&](gui::Context<Host>& cx) {
+                return window_run::open<ReaderHost>(app, { 1100, 700 }, [&](gui::Context<ReaderHost>& cx) {
                     entity = cx.new_entity<reader::FileReader>([&] { return reader::FileReader(dir); });
                     entity.update(cx, [&](reader::FileReader& r, gui::Context<reader::FileReader>& rcx) { r.open(file, rcx); });
-                    return Host { entity };
+                    return ReaderHost { entity };
                 });
             },
             { { 3, ready, act }, window_run::shoot(shots, "/tmp/tarvel-reader-" + name + ".png", 5) });

@@ -2,6 +2,9 @@
 
 #include "app/workspace/reorder.h"
 
+// A namespace of its own keeps the using-directives out of the next file in a batch.
+namespace reorder_test {
+
 using namespace workspace::reorder;
 
 namespace {
@@ -90,4 +93,6 @@ TEST(Reorder, UnmeasuredRowsCannotStartADrag)
     EXPECT_FALSE(d.pointer_moved({ 0, 50 }));
     EXPECT_EQ(d.phase, DragPhase::Pressed);
     EXPECT_FLOAT_EQ(d.desired_offset(0), 0);
+}
+
 }

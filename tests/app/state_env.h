@@ -2,6 +2,7 @@
 // A temporary data directory and home for one test: QUORBS_HOME and HOME point
 // into a fresh directory and are put back afterwards.
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -13,6 +14,15 @@
 #include "base/fs.h"
 
 namespace test_env {
+
+// Writes `text` to `path`, making its folders.
+inline void touch(std::filesystem::path const& path, std::string const& text = "x")
+{
+    std::filesystem::create_directories(path.parent_path());
+    FILE* f = std::fopen(path.c_str(), "w");
+    std::fputs(text.c_str(), f);
+    std::fclose(f);
+}
 
 class ScopedEnv {
 public:

@@ -26,6 +26,7 @@
 #include "gui/gui.h"
 
 #include "app/support/card_window.h"
+#include "app/support/tool.h"
 #include "app/support/window_run.h"
 
 namespace {
@@ -35,11 +36,11 @@ using namespace std::chrono_literals;
 using terminal::Terminal;
 
 // The dashboard page's stand-in: it measures itself and draws the card.
-struct Page {
+struct CardPage {
     gui::Entity<Terminal> terminal;
     terminal::CardState card;
 
-    gui::AnyElement render(gui::Window& window, gui::Context<Page>&)
+    gui::AnyElement render(gui::Window& window, gui::Context<CardPage>&)
     {
         *card.page = window.viewport_size();
         return gui::div()
@@ -49,7 +50,7 @@ struct Page {
     }
 };
 
-struct Step {
+struct CardStep {
     std::string name;
     std::function<void(gui::App&, gui::Entity<Terminal>&, gui::Window&)> act;
     std::chrono::milliseconds wait;
@@ -76,7 +77,7 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir); }
 
-    void run(std::vector<Step> steps, bool dark)
+    void run(std::vector<CardStep> steps, bool dark)
     {
         theme::theme_is_dark = dark ? 1 : 0;
         gui::Entity<Terminal> terminal;
@@ -109,14 +110,14 @@ protected:
     {
         window_run::run(platform,
             [&](gui::App& app) -> gui::Window& {
-                return card_window::open_bash<Page>(app, terminal, dir / "project",
+                return card_window::open_bash<CardPage>(app, terminal, dir / "project",
                     { { "HOME", dir.string() }, { "PS1", "\\[\\e[32m\\]demo\\[\\e[0m\\]:\\w$ " }, { "TERM", "xterm-256color" },
                         { "LESS", "" }, { "LANG", "C.UTF-8" } });
             },
             std::move(script));
     }
 
-    static Step type(std::string name, std::string text, std::chrono::milliseconds wait = 700ms)
+    static CardStep type(std::string name, std::string text, std::chrono::milliseconds wait = 700ms)
     {
         return { std::move(name), [text](gui::App& app, gui::Entity<Terminal>& t, gui::Window&) {
                     t.update(app, [&](Terminal& term, gui::Context<Terminal>& cx) { term.write_input(text, cx); });
@@ -192,7 +193,7 @@ protected:
 
 TEST_F(TerminalCardWindow, ShellProgramsLookRight)
 {
-    auto select = Step { "selection", [](gui::App& app, gui::Entity<Terminal>& t, gui::Window&) {
+    auto select = CardStep { "selection", [](gui::App& app, gui::Entity<Terminal>& t, gui::Window&) {
                             t.update(app, [&](Terminal& term, gui::Context<Terminal>&) {
                                 auto shared = term.shared();
                                 auto core = shared->lock();
@@ -202,7 +203,7 @@ TEST_F(TerminalCardWindow, ShellProgramsLookRight)
                             });
                         },
         300ms };
-    auto find = Step { "find", [](gui::App&, gui::Entity<Terminal>&, gui::Window& w) {
+    auto find = CardStep { "find", [](gui::App&, gui::Entity<Terminal>&, gui::Window& w) {
                           (void)w.dispatch_action(terminal::Find {});
                       },
         300ms };
@@ -210,7 +211,7 @@ TEST_F(TerminalCardWindow, ShellProgramsLookRight)
             type("ls", "ls --color=always -la /usr/bin | head -n 5; ls --color=always -F; printf '\\e[1mbold\\e[0m \\e[3mitalic\\e[0m \\e[4munder\\e[0m \\e[7minverse\\e[0m \\e[41m red bg \\e[0m 中文 日本語\\n'\r"),
             select,
             find,
-            Step { "find-typed", [](gui::App&, gui::Entity<Terminal>&, gui::Window& w) {
+            CardStep { "find-typed", [](gui::App&, gui::Entity<Terminal>&, gui::Window& w) {
                       for (auto const* k : { "u", "s", "r" }) {
                           auto ks = *gui::Keystroke::parse(k);
                           ks.key_char = k;
@@ -218,7 +219,7 @@ TEST_F(TerminalCardWindow, ShellProgramsLookRight)
                       }
                   },
                 500ms },
-            Step { "find-closed", [](gui::App&, gui::Entity<Terminal>&, gui::Window& w) {
+            CardStep { "find-closed", [](gui::App&, gui::Entity<Terminal>&, gui::Window& w) {
                       w.dispatch_input(gui::KeyDownEvent { *gui::Keystroke::parse("escape"), false });
                   },
                 200ms },
@@ -229,7 +230,7 @@ TEST_F(TerminalCardWindow, ShellProgramsLookRight)
             type("top", "top -d 1\r", 1500ms),
             type("top-quit", "q", 500ms),
             type("history", "clear; head -n 3 notes.txt; seq 1 100\r", 700ms),
-            Step { "scrolled-link", [](gui::App& app, gui::Entity<Terminal>& t, gui::Window& w) {
+            CardStep { "scrolled-link", [](gui::App& app, gui::Entity<Terminal>& t, gui::Window& w) {
                       (void)w.dispatch_action(terminal::ScrollToTop {});
                       auto g = t.read(app).geometry();
                       gui::MouseMoveEvent move;
@@ -245,13 +246,7 @@ TEST_F(TerminalCardWindow, ShellProgramsLookRight)
     expect_card_drawn(shots["find-typed"]);
 }
 
-base::Result<base::Output> tool(std::vector<std::string> argv)
-{
-    base::SpawnOptions options;
-    options.argv = std::move(argv);
-    options.timeout = 10s;
-    return base::run(options);
-}
+using support_tool::tool;
 
 // The program's window, focused for xdotool's key presses.
 std::string focus_own_window()
@@ -270,13 +265,13 @@ TEST_F(TerminalCardWindow, KeysTypedOnTheDisplayReachTheShell)
 {
     if (tool({ "xdotool", "version" }).is_error())
         GTEST_SKIP() << "xdotool is missing";
-    auto keys = Step { "typed", [](gui::App&, gui::Entity<Terminal>&, gui::Window&) {
+    auto keys = CardStep { "typed", [](gui::App&, gui::Entity<Terminal>&, gui::Window&) {
                           auto id = focus_own_window();
                           (void)tool({ "xdotool", "type", "--window", id, "echo typed-$((6*7))" });
                           (void)tool({ "xdotool", "key", "--window", id, "Return" });
                       },
         1000ms };
-    auto check = Step { "typed-checked", [this](gui::App& app, gui::Entity<Terminal>& t, gui::Window&) {
+    auto check = CardStep { "typed-checked", [this](gui::App& app, gui::Entity<Terminal>& t, gui::Window&) {
                            auto core = t.read(app).shared()->lock();
                            bool seen = false;
                            for (int line = core->topmost_line(); line <= core->bottommost_line(); ++line) {
@@ -320,7 +315,7 @@ TEST_F(TerminalCardWindow, KeypadSendsWhatXtermSends)
         if (!c["app_keypad"].get<bool>() && !c["num_lock"].get<bool>())
             order.push_back(c["key"].get<std::string>());
     auto press = [&](std::string mode) {
-        return Step { "keypad-" + mode, [&order, &codes](gui::App&, gui::Entity<Terminal>&, gui::Window&) {
+        return CardStep { "keypad-" + mode, [&order, &codes](gui::App&, gui::Entity<Terminal>&, gui::Window&) {
                          auto id = focus_own_window();
                          for (bool num_lock : { false, true }) {
                              if (num_lock)
@@ -381,7 +376,7 @@ TEST_F(TerminalCardWindow, KittyKeyboardTellsPromptKeysApart)
                                        "open(sys.argv[2], 'wb').write(got[:-1])\n";
     std::vector<std::string> const keys { "shift+Return", "ctrl+Return", "alt+Return", "ctrl+i", "ctrl+m", "Escape", "BackSpace", "Return" };
     auto press = [&](std::string mode) {
-        return Step { "kitty-" + mode, [&keys](gui::App&, gui::Entity<Terminal>&, gui::Window&) {
+        return CardStep { "kitty-" + mode, [&keys](gui::App&, gui::Entity<Terminal>&, gui::Window&) {
                          auto id = focus_own_window();
                          for (auto const& key : keys) {
                              (void)tool({ "xdotool", "key", "--window", id, key });

@@ -24,6 +24,7 @@
 #include "gui/gui.h"
 
 #include "app/support/card_window.h"
+#include "app/support/tool.h"
 #include "app/support/window_run.h"
 #include "app/support/xdo.h"
 
@@ -33,24 +34,18 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using terminal::Terminal;
 
-struct Page {
+struct DrawingPage {
     gui::Entity<Terminal> terminal;
     terminal::CardState card;
 
-    gui::AnyElement render(gui::Window& window, gui::Context<Page>&)
+    gui::AnyElement render(gui::Window& window, gui::Context<DrawingPage>&)
     {
         *card.page = window.viewport_size();
         return gui::div().size_full().bg(theme::color(1)).child(terminal::render_terminal_card(card, {}, terminal, std::nullopt, window, 1, 0, window.app()));
     }
 };
 
-base::Result<base::Output> tool(std::vector<std::string> argv, std::chrono::milliseconds timeout = 10s)
-{
-    base::SpawnOptions options;
-    options.argv = std::move(argv);
-    options.timeout = timeout;
-    return base::run(options);
-}
+using support_tool::tool;
 
 // One screen as it was drawn, with the grid's geometry at the time.
 struct Seen {
@@ -111,7 +106,7 @@ protected:
         }
         window_run::run(platform,
             [&](gui::App& app) -> gui::Window& {
-                return card_window::open_bash<Page>(app, terminal, dir,
+                return card_window::open_bash<DrawingPage>(app, terminal, dir,
                     { { "HOME", dir.string() }, { "PS1", "$ " }, { "TERM", "xterm-256color" }, { "LANG", "C.UTF-8" } });
             },
             std::move(script));

@@ -10,7 +10,7 @@
 
 namespace {
 
-gui::Keystroke key(std::string_view text)
+gui::Keystroke parsed_key(std::string_view text)
 {
     auto k = gui::Keystroke::parse(text);
     EXPECT_TRUE(k) << text;
@@ -48,7 +48,7 @@ TEST(TerminalKeys, EncodesNamedKeysAndModifierCombinations)
         { "super-up", false, std::nullopt },
     };
     for (auto const& c : cases)
-        EXPECT_EQ(terminal::key_bytes(key(c.keystroke), c.app_cursor), c.bytes) << c.keystroke;
+        EXPECT_EQ(terminal::key_bytes(parsed_key(c.keystroke), c.app_cursor), c.bytes) << c.keystroke;
 }
 
 TEST(TerminalPaste, LineEndsBecomeCarriageReturnsAndBracketsDropEscape)

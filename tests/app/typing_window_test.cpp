@@ -45,27 +45,26 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using workspace::Workspace;
 
-std::string num(float v) { return std::to_string(int(std::lround(v))); }
+using xdo::coord;
 
-Workspace const& workspace_of(gui::Window& w) { return gui::Entity<Workspace>(w.root_view().slot()).read(w.app()); }
-project::Project const& project_of(gui::Window& w) { return workspace_of(w).projects().at(0).read(w.app()); }
-terminal::Terminal const& terminal_of(gui::Window& w) { return project_of(w).active_record()->terminal.read(w.app()); }
-
-std::optional<gui::Bounds> bounds(gui::Window& w, gui::ElementId const& id) { return w.layout_snapshot().bounds_of(id); }
+using workspace_window::first_project;
+using workspace_window::first_terminal;
+using workspace_window::layout_bounds;
+using workspace_window::workspace_of;
 
 // Keys and text go to the focused window, as a keyboard's do.
 void key(std::string const& k) { xdo::run({ "key", "--clearmodifiers", k }); }
 void type(std::string const& text) { xdo::run({ "type", "--delay", "40", text }); }
 void click(std::string const& xid, gui::Point at, int button = 1, int clicks = 1)
 {
-    xdo::run({ "mousemove", "--window", xid, "--sync", num(at.x), num(at.y), "click", "--repeat", std::to_string(clicks), "--delay", "60",
+    xdo::run({ "mousemove", "--window", xid, "--sync", coord(at.x), coord(at.y), "click", "--repeat", std::to_string(clicks), "--delay", "60",
         std::to_string(button) });
 }
 
 // How many pixels of the box are near the light text colour: drawn letters.
 int text_pixels(gui::Window& w, gui::ElementId const& id, std::string const& png)
 {
-    auto b = bounds(w, id);
+    auto b = layout_bounds(w, id);
     if (!b)
         return 0;
     auto shot = window_run::capture(w, png);
@@ -95,9 +94,9 @@ TEST(TypingWindow, EveryTextFieldTakesTypedKeys)
 
     std::string xid;
     int tree_row = -1;
-    auto search = [](gui::Window& w) -> file_search::FileSearch const& { return project_of(w).file_search().read(w.app()); };
-    auto picker = [](gui::Window& w) -> branch_picker::BranchPicker const& { return project_of(w).branch_picker().read(w.app()); };
-    auto tree = [](gui::Window& w) -> file_tree::FileTree const& { return project_of(w).file_tree().read(w.app()); };
+    auto search = [](gui::Window& w) -> file_search::FileSearch const& { return first_project(w).file_search().read(w.app()); };
+    auto picker = [](gui::Window& w) -> branch_picker::BranchPicker const& { return first_project(w).branch_picker().read(w.app()); };
+    auto tree = [](gui::Window& w) -> file_tree::FileTree const& { return first_project(w).file_tree().read(w.app()); };
     auto field_text = [](gui::Window& w, gui::Entity<workspace::field::Field> const& f) { return f.read(w.app()).text(); };
     auto taking = [](gui::FocusHandle const& focus) { return [focus](gui::Window& w) { return focus.is_focused(w) && w.is_taking_text(); }; };
 
@@ -105,7 +104,7 @@ TEST(TypingWindow, EveryTextFieldTakesTypedKeys)
         [&](gui::Window&) { xid = xdo::own_window(); });
 
     // The sidebar's file search: the typed name filters the files.
-    script.step([&](gui::Window&) { return !xid.empty(); }, [&](gui::Window& w) { click(xid, bounds(w, "file-search")->center()); });
+    script.step([&](gui::Window&) { return !xid.empty(); }, [&](gui::Window& w) { click(xid, layout_bounds(w, "file-search")->center()); });
     script.step([&](gui::Window& w) { return taking(search(w).focus_handle())(w); }, [&](gui::Window&) { type("beta"); });
     script.step([&](gui::Window& w) { return search(w).query() == "beta" && !search(w).hits()->empty(); },
         [&](gui::Window& w) {
@@ -119,7 +118,7 @@ TEST(TypingWindow, EveryTextFieldTakesTypedKeys)
         [&](gui::Window& w) {
             EXPECT_EQ(*search(w).hits()->front().name, "alpha.txt");
             key("Escape");
-            click(xid, bounds(w, "branch-label")->center());
+            click(xid, layout_bounds(w, "branch-label")->center());
         });
 
     // The branch filter.
@@ -137,29 +136,29 @@ TEST(TypingWindow, EveryTextFieldTakesTypedKeys)
         });
 
     // The terminal's find bar counts the matches of what is typed.
-    script.step([&](gui::Window& w) { return !picker(w).is_open(); }, [&](gui::Window& w) { click(xid, bounds(w, "terminal-card")->center()); });
-    script.step([&](gui::Window& w) { return taking(terminal_of(w).focus_handle())(w); },
+    script.step([&](gui::Window& w) { return !picker(w).is_open(); }, [&](gui::Window& w) { click(xid, layout_bounds(w, "terminal-card")->center()); });
+    script.step([&](gui::Window& w) { return taking(first_terminal(w).focus_handle())(w); },
         [&](gui::Window&) {
             type("echo quagga");
             key("Return");
             key("ctrl+shift+f");
         });
-    script.step([&](gui::Window& w) { return terminal_of(w).search().is_open() && w.is_taking_text(); }, [&](gui::Window&) { type("quagga"); });
-    script.step([&](gui::Window& w) { return terminal_of(w).search().query == "quagga" && terminal_of(w).search().matches.size() >= 2; },
+    script.step([&](gui::Window& w) { return first_terminal(w).search().is_open() && w.is_taking_text(); }, [&](gui::Window&) { type("quagga"); });
+    script.step([&](gui::Window& w) { return first_terminal(w).search().query == "quagga" && first_terminal(w).search().matches.size() >= 2; },
         [&](gui::Window&) { key("Escape"); });
 
     // The tree's rename field draws the typed name and renames the file on disk.
-    script.step([&](gui::Window& w) { return !terminal_of(w).search().is_open(); },
+    script.step([&](gui::Window& w) { return !first_terminal(w).search().is_open(); },
         [&](gui::Window& w) {
             auto const& rows = tree(w).rows();
             for (size_t i = 0; i < rows.size(); ++i)
                 if (*rows[i].name == "alpha.txt")
                     tree_row = int(i);
             ASSERT_GE(tree_row, 0);
-            click(xid, bounds(w, { "tree-row", size_t(tree_row) })->center(), 3);
+            click(xid, layout_bounds(w, { "tree-row", size_t(tree_row) })->center(), 3);
         });
-    script.step([&](gui::Window& w) { return tree(w).menu().has_value() && bounds(w, { "tree-menu", size_t(3) }); },
-        [&](gui::Window& w) { click(xid, bounds(w, { "tree-menu", size_t(3) })->center()); });
+    script.step([&](gui::Window& w) { return tree(w).menu().has_value() && layout_bounds(w, { "tree-menu", size_t(3) }); },
+        [&](gui::Window& w) { click(xid, layout_bounds(w, { "tree-menu", size_t(3) })->center()); });
     script.step([&](gui::Window& w) { return tree(w).rename() && w.is_taking_text(); }, [&](gui::Window&) { type("gamma"); });
     script.step([&](gui::Window& w) { return tree(w).rename() && field_text(w, tree(w).rename()->field) == "gamma"; },
         [&](gui::Window& w) {
@@ -169,11 +168,11 @@ TEST(TypingWindow, EveryTextFieldTakesTypedKeys)
 
     // The dashboard title's rename field draws the typed name and stores it.
     script.step([&](gui::Window&) { return fs::exists(root / "gamma") && !fs::exists(root / "alpha.txt"); },
-        [&](gui::Window& w) { click(xid, bounds(w, "dashboard-title")->center(), 1, 2); });
+        [&](gui::Window& w) { click(xid, layout_bounds(w, "dashboard-title")->center(), 1, 2); });
     script.step([&](gui::Window& w) { return workspace_of(w).rename() && w.is_taking_text(); }, [&](gui::Window&) { type("Renamed"); });
     script.step([&](gui::Window& w) { return workspace_of(w).rename() && field_text(w, workspace_of(w).rename()->field) == "Renamed"; },
         [&](gui::Window& w) {
-            auto field = bounds(w, "field");
+            auto field = layout_bounds(w, "field");
             ASSERT_TRUE(field);
             EXPECT_GT(field->size.width, 60);
             EXPECT_GT(text_pixels(w, "field", "/tmp/tarvel-typing-title-rename.png"), 20) << "the typed title is not drawn";
@@ -187,10 +186,10 @@ TEST(TypingWindow, EveryTextFieldTakesTypedKeys)
             return !workspace_of(w).rename() && !saved.projects.empty() && !saved.projects[0].names.empty()
                 && saved.projects[0].names.begin()->second == "Renamed";
         },
-        [&](gui::Window& w) { click(xid, bounds(w, "open-settings")->center()); });
-    script.step([&](gui::Window& w) { return workspace_of(w).preferences() && bounds(w, { "pref-nav", size_t(2) }); },
-        [&](gui::Window& w) { click(xid, bounds(w, { "pref-nav", size_t(2) })->center()); });
-    script.step([&](gui::Window& w) { return bounds(w, "pref-edit-Shell").has_value(); }, [&](gui::Window& w) { click(xid, bounds(w, "pref-edit-Shell")->center()); });
+        [&](gui::Window& w) { click(xid, layout_bounds(w, "open-settings")->center()); });
+    script.step([&](gui::Window& w) { return workspace_of(w).preferences() && layout_bounds(w, { "pref-nav", size_t(2) }); },
+        [&](gui::Window& w) { click(xid, layout_bounds(w, { "pref-nav", size_t(2) })->center()); });
+    script.step([&](gui::Window& w) { return layout_bounds(w, "pref-edit-Shell").has_value(); }, [&](gui::Window& w) { click(xid, layout_bounds(w, "pref-edit-Shell")->center()); });
     auto prefs = [](gui::Window& w) -> preferences::Preferences const& { return workspace_of(w).preferences()->read(w.app()); };
     script.step([&](gui::Window& w) { return prefs(w).edit() && w.is_taking_text(); }, [&](gui::Window&) { type("/bin/bash"); });
     script.step([&](gui::Window& w) { return prefs(w).edit() && field_text(w, prefs(w).edit()->input) == "/bin/bash"; }, [&](gui::Window&) { key("Return"); });
@@ -198,8 +197,8 @@ TEST(TypingWindow, EveryTextFieldTakesTypedKeys)
         [&](gui::Window&) { key("Escape"); });
 
     // The folder prompt: the caret follows the home folder, the typed rest names the project.
-    script.step([&](gui::Window& w) { return !workspace_of(w).preferences() && bounds(w, "open-project"); },
-        [&](gui::Window& w) { click(xid, bounds(w, "open-project")->center()); });
+    script.step([&](gui::Window& w) { return !workspace_of(w).preferences() && layout_bounds(w, "open-project"); },
+        [&](gui::Window& w) { click(xid, layout_bounds(w, "open-project")->center()); });
     script.step([&](gui::Window& w) { return w.layout_snapshot().contains("prompt-path") && w.is_taking_text(); },
         [&](gui::Window&) {
             type("/picked");

@@ -12,25 +12,25 @@ struct Menu {
     gui::Point at;
 };
 
-struct Tree {
+struct MenuTree {
     std::optional<Menu> menu;
     gui::FocusHandle focus;
     gui::FocusHandle menu_focus;
     int row_presses { 0 };
     int renders { 0 };
 
-    void close_menu(gui::Window& window, gui::Context<Tree>& cx) { ui::close_menu(menu, focus, window, cx); }
+    void close_menu(gui::Window& window, gui::Context<MenuTree>& cx) { ui::close_menu(menu, focus, window, cx); }
 
-    gui::AnyElement render(gui::Window&, gui::Context<Tree>& cx)
+    gui::AnyElement render(gui::Window&, gui::Context<MenuTree>& cx)
     {
         ++renders;
         gui::Div root = gui::div();
         root.id("tree").key_context("FileTree").track_focus(focus).relative().size_full()
-            .child(gui::div().id("row").w(200).h(24).on_mouse_down(gui::MouseButton::Left, cx.listener([](Tree& t, gui::MouseDownEvent const&, gui::Window&, gui::Context<Tree>&) { ++t.row_presses; })));
+            .child(gui::div().id("row").w(200).h(24).on_mouse_down(gui::MouseButton::Left, cx.listener([](MenuTree& t, gui::MouseDownEvent const&, gui::Window&, gui::Context<MenuTree>&) { ++t.row_presses; })));
         if (menu) {
             gui::Div m = gui::div();
             m.id("tree-menu").key_context("TreeMenu").track_focus(menu_focus).absolute().left(menu->at.x).top(menu->at.y).w(160).h(80);
-            ui::close_menu_listeners(m, cx, [](Tree& t, gui::Window& w, gui::Context<Tree>& cx) { t.close_menu(w, cx); });
+            ui::close_menu_listeners(m, cx, [](MenuTree& t, gui::Window& w, gui::Context<MenuTree>& cx) { t.close_menu(w, cx); });
             root.child(std::move(m));
         }
         return root;
@@ -43,17 +43,17 @@ protected:
     std::optional<gui::TestWindow> w;
     void SetUp() override
     {
-        w.emplace(t.open_window<Tree>({ 400, 300 }, [](gui::Context<Tree>& cx) {
-            Tree tree;
+        w.emplace(t.open_window<MenuTree>({ 400, 300 }, [](gui::Context<MenuTree>& cx) {
+            MenuTree tree;
             tree.focus = cx.focus_handle();
             tree.menu_focus = cx.focus_handle();
             return tree;
         }));
     }
-    gui::Entity<Tree> tree() { return w->root<Tree>(); }
+    gui::Entity<MenuTree> tree() { return w->root<MenuTree>(); }
     void open_menu()
     {
-        tree().update(t, [&](Tree& tr, gui::Context<Tree>& cx) {
+        tree().update(t, [&](MenuTree& tr, gui::Context<MenuTree>& cx) {
             tr.menu = Menu { "src/main.rs", { 100, 100 } };
             tr.menu_focus.focus(w->window());
             cx.notify();
@@ -91,7 +91,7 @@ TEST_F(TreeMenu, PressOutsideClosesAndStillReachesItsTarget)
 TEST_F(TreeMenu, ClosingWithNoMenuChangesNothing)
 {
     int renders = tree().read(t).renders;
-    tree().update(t, [&](Tree& tr, gui::Context<Tree>& cx) { tr.close_menu(w->window(), cx); });
+    tree().update(t, [&](MenuTree& tr, gui::Context<MenuTree>& cx) { tr.close_menu(w->window(), cx); });
     t.run_until_idle();
     EXPECT_EQ(tree().read(t).renders, renders);
     EXPECT_FALSE(tree().read(t).focus.is_focused(w->window()));

@@ -17,10 +17,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct Host {
+struct WidgetHost {
     std::function<gui::AnyElement(gui::Window&)> build;
     int closes { 0 };
-    gui::AnyElement render(gui::Window& window, gui::Context<Host>&) { return gui::div().id("root").relative().size_full().child(build(window)); }
+    gui::AnyElement render(gui::Window& window, gui::Context<WidgetHost>&) { return gui::div().id("root").relative().size_full().child(build(window)); }
 };
 
 class Widgets : public ::testing::Test {
@@ -30,7 +30,7 @@ protected:
 
     gui::TestWindow open(std::function<gui::AnyElement(gui::Window&)> build)
     {
-        return t.open_window<Host>({ 600, 400 }, [b = std::move(build)](gui::Context<Host>&) { return Host { b }; });
+        return t.open_window<WidgetHost>({ 600, 400 }, [b = std::move(build)](gui::Context<WidgetHost>&) { return WidgetHost { b }; });
     }
     // The quad drawn exactly over the element's bounds.
     static gui::Quad const* quad_at(gui::Scene const& scene, gui::Bounds b)

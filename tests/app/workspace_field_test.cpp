@@ -12,26 +12,26 @@ using workspace::field::FieldEvent;
 namespace {
 
 // An owner as the workspace is one: it holds the field and records its outcome.
-class Host {
+class FieldHost {
 public:
-    Host(gui::Window& window, gui::Context<Host>& cx, std::string text, bool masked = false)
+    FieldHost(gui::Window& window, gui::Context<FieldHost>& cx, std::string text, bool masked = false)
     {
         field = Field::create(std::move(text), window, cx.app());
         if (masked)
             field.update(cx, [](Field& f, gui::Context<Field>&) { f.set_masked(true); });
         other = cx.focus_handle();
-        subscription = cx.subscribe(field, [](Host& self, gui::Entity<Field> const&, FieldEvent const& e, gui::Context<Host>&) {
+        subscription = cx.subscribe(field, [](FieldHost& self, gui::Entity<Field> const&, FieldEvent const& e, gui::Context<FieldHost>&) {
             self.events.push_back(e);
         });
     }
-    gui::AnyElement render(gui::Window&, gui::Context<Host>& cx)
+    gui::AnyElement render(gui::Window&, gui::Context<FieldHost>& cx)
     {
         return gui::div()
             .id("host")
             .size_full()
             .flex()
             .flex_col()
-            .on_key_down(cx.listener([](Host& self, gui::KeyDownEvent const& e, gui::Window&, gui::Context<Host>&) {
+            .on_key_down(cx.listener([](FieldHost& self, gui::KeyDownEvent const& e, gui::Window&, gui::Context<FieldHost>&) {
                 self.passed.push_back(e.keystroke.key);
             }))
             .child(gui::div().w(200).h(24).flex().child(gui::AnyElement(field)))
@@ -50,9 +50,9 @@ struct FieldView : ::testing::Test {
 
     gui::TestWindow open(std::string text, bool masked = false)
     {
-        return app.open_window<Host>({ 400, 200 }, [text, masked](gui::Window& w, gui::Context<Host>& cx) { return Host(w, cx, text, masked); });
+        return app.open_window<FieldHost>({ 400, 200 }, [text, masked](gui::Window& w, gui::Context<FieldHost>& cx) { return FieldHost(w, cx, text, masked); });
     }
-    Host const& host(gui::TestWindow& w) { return w.root<Host>().read(app); }
+    FieldHost const& host(gui::TestWindow& w) { return w.root<FieldHost>().read(app); }
     Field const& field(gui::TestWindow& w) { return host(w).field.read(app); }
 };
 

@@ -11,9 +11,9 @@ using workspace::reorder::DragPhase;
 namespace {
 
 // Five project rows of 20 px and three terminal rows, as a sidebar lays them out.
-class Rows {
+class FrameRows {
 public:
-    gui::AnyElement render(gui::Window& window, gui::Context<Rows>& cx)
+    gui::AnyElement render(gui::Window& window, gui::Context<FrameRows>& cx)
     {
         drag.begin_frame();
         drag.track_pointer();
@@ -29,12 +29,12 @@ public:
 
 struct RowFrame : ::testing::Test {
     gui::TestApp app;
-    gui::TestWindow w = app.open_window<Rows>({ 300, 400 }, [](gui::Context<Rows>&) { return Rows(); });
-    gui::Entity<Rows> rows = w.root<Rows>();
+    gui::TestWindow w = app.open_window<FrameRows>({ 300, 400 }, [](gui::Context<FrameRows>&) { return FrameRows(); });
+    gui::Entity<FrameRows> rows = w.root<FrameRows>();
 
     void drag(std::function<void(workspace::reorder::DragState&)> fn)
     {
-        rows.update(app, [&](Rows& r, gui::Context<Rows>& cx) {
+        rows.update(app, [&](FrameRows& r, gui::Context<FrameRows>& cx) {
             fn(r.drag);
             cx.notify();
         });

@@ -13,6 +13,9 @@
 #include "state_env.h"
 #include "app/support/window_program.h"
 
+// A namespace of its own keeps the using-directives out of the next file in a batch.
+namespace workspace_window_test {
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
@@ -107,4 +110,6 @@ TEST(WorkspaceWindow, RestoresProjectsOpensATerminalTypesAndKeepsThemAfterQuit)
     EXPECT_EQ(after.projects[1].next, 2u);
     EXPECT_EQ(after.projects[1].names.at("second-1-1"), "main");
     EXPECT_EQ(after.active, 1u);
+}
+
 }

@@ -29,6 +29,9 @@ TEST(Proc, ArgumentsParentAndDirectoryOfARealProcess)
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+        // A group of its own, so the end kills the shell's sleep too: left alive, it would
+        // hold the test's output open for its 30 s.
+        ::setpgid(0, 0);
         if (::chdir(dir.c_str()) == 0)
             ::execv(program.c_str(), const_cast<char* const*>(argv));
         ::_exit(127);
@@ -46,6 +49,7 @@ TEST(Proc, ArgumentsParentAndDirectoryOfARealProcess)
     EXPECT_EQ(base::process_parent(child), ::getpid());
     EXPECT_EQ(base::process_cwd(child), fs::canonical(dir));
 
+    ::kill(-child, SIGKILL);
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
     // Gone: nothing is known of it.

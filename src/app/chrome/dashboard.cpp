@@ -35,7 +35,7 @@ struct PageState {
 };
 
 gui::Hsla page_color() { return theme::pair(0x0F0E0C, 0xFCFAF6); }
-gui::Hsla hairline() { return theme::pair(0xF8F5F1, 0x1A150F, theme::is_dark() ? 0.07f : 0.08f); }
+using seams::hairline;
 
 gui::AnyElement page_view(Workspace& w, project::Project const& project, project::TerminalRecord const& record, state::Tab tab)
 {

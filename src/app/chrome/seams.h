@@ -1,10 +1,11 @@
 #pragma once
 // Small bridges from the chrome to neighbours that may not draw yet, and the
-// one control shape the header and the sidebar share.
+// control shape and hairline its views share.
 
 #include <algorithm>
 #include <cstddef>
 
+#include "app/kit/theme.h"
 #include "app/workspace/workspace.h"
 #include "gui/app.h"
 #include "gui/div.h"
@@ -29,6 +30,9 @@ inline gui::Div square_control(gui::ElementId id)
 {
     return gui::div().id(std::move(id)).flex().flex_none().items_center().justify_center().w(24).h(24).cursor_pointer();
 }
+
+// The faint line the dashboard card and the sidebar's dividers are drawn with.
+inline gui::Hsla hairline() { return theme::pair(0xF8F5F1, 0x1A150F, theme::is_dark() ? 0.07f : 0.08f); }
 
 // A view entity drawn as itself when it can render, else the fallback.
 template<typename V, typename F>

@@ -25,7 +25,7 @@ namespace {
 gui::Hsla primary() { return theme::pair(0xF8F5F1, 0x1A150F); }
 gui::Hsla muted() { return theme::pair(0x7C776F, 0x8E867B); }
 gui::Hsla accent() { return theme::pair(0xFFCB70, 0xC48D0E); }
-gui::Hsla hairline() { return theme::pair(0xF8F5F1, 0x1A150F, theme::is_dark() ? 0.07f : 0.08f); }
+using seams::hairline;
 
 // What the sidebar keeps between frames: the list's scroll and the drag's auto-scroll.
 struct SidebarState {

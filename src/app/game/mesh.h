@@ -23,6 +23,9 @@ struct Color {
     friend bool operator==(Color, Color) = default;
 };
 
+// The point a fraction t of the way from a to b.
+inline Point lerp(Point a, Point b, float t) { return { a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t }; }
+
 // Bytes r, g, b at alpha a (0..1), premultiplied as the mesh primitive takes them.
 inline Color rgba(std::uint8_t r, std::uint8_t g, std::uint8_t b, float a)
 {

@@ -35,7 +35,6 @@ constexpr Message WINDOWS[3] = { { "Today", "今日", "今日" }, { "This week",
 constexpr Message OUTPUT_LINE { "{} out", "输出 {}", "出力{}" };
 constexpr Message NOT_READ { "Reading…", "读取中…", "読み込み中…" };
 
-using namespace look;
 
 std::string fill(std::string_view pattern, std::string const& value)
 {
@@ -59,7 +58,7 @@ gui::Div usage_card(std::uint8_t window, std::optional<account::UsageSummary> co
                     .gap(8)
                     .bg(theme::pair(0x1e1d1a, 0xfffdfb, 0.92f))
                     .border(1)
-                    .border_color(hairline())
+                    .border_color(look::hairline())
                     .rounded(ui::RADIUS_PANEL)
                     .shadow(theme::shadow(1));
     card.child(gui::div()
@@ -67,10 +66,10 @@ gui::Div usage_card(std::uint8_t window, std::optional<account::UsageSummary> co
             .flex_row()
             .items_center()
             .gap(8)
-            .text_size(0.75f * ui())
+            .text_size(0.75f * look::ui())
             // The title keeps its one line whole; the caption gives way first.
-            .child(text(std::string(i18n::pick(CARD_TITLE)), 0.75f * ui(), secondary()).id("ranks-usage-title").flex_none().whitespace_nowrap().font_weight(theme::emphasised_weight()))
-            .child(gui::div().flex_1().min_w(0).flex().justify_end().child(text(std::string(i18n::pick(CARD_CAPTION)), 0.75f * ui(), muted()).min_w(0).truncate())));
+            .child(look::text(std::string(i18n::pick(CARD_TITLE)), 0.75f * look::ui(), look::secondary()).id("ranks-usage-title").flex_none().whitespace_nowrap().font_weight(theme::emphasised_weight()))
+            .child(gui::div().flex_1().min_w(0).flex().justify_end().child(look::text(std::string(i18n::pick(CARD_CAPTION)), 0.75f * look::ui(), look::muted()).min_w(0).truncate())));
     auto columns = gui::div().flex().flex_row().gap(12);
     for (std::uint8_t w = 0; w < 3; ++w) {
         std::string value = "\u2014";
@@ -86,9 +85,9 @@ gui::Div usage_card(std::uint8_t window, std::optional<account::UsageSummary> co
                 .flex_col()
                 .flex_1()
                 .min_w(0)
-                .child(text(std::string(i18n::pick(WINDOWS[w])), 0.75f * ui(), muted()))
-                .child(text(std::move(value), ui(), w == window ? primary() : secondary()).font_weight(theme::emphasised_weight()))
-                .child(text(std::move(line), 0.75f * ui(), muted())));
+                .child(look::text(std::string(i18n::pick(WINDOWS[w])), 0.75f * look::ui(), look::muted()))
+                .child(look::text(std::move(value), look::ui(), w == window ? look::primary() : look::secondary()).font_weight(theme::emphasised_weight()))
+                .child(look::text(std::move(line), 0.75f * look::ui(), look::muted())));
     }
     card.child(std::move(columns));
     return card;
@@ -108,10 +107,10 @@ gui::Div sign_in_card()
         .pt(24)
         .pb(24)
         .child(ui::icon(ui::Icon::Trophy, 32, gui::rgb(0xf8ba3f)))
-        .child(text(std::string(i18n::pick(SIGN_IN_TITLE)), ui(), primary()).font_weight(theme::emphasised_weight()))
-        .child(text(std::string(i18n::pick(SIGN_IN_TEXT)), 0.875f * ui(), secondary()).max_w(380).text_center())
+        .child(look::text(std::string(i18n::pick(SIGN_IN_TITLE)), look::ui(), look::primary()).font_weight(theme::emphasised_weight()))
+        .child(look::text(std::string(i18n::pick(SIGN_IN_TEXT)), 0.875f * look::ui(), look::secondary()).max_w(380).text_center())
         .child(gui::div().pt(4).child(hub::login_button("ranks-sign-in", false)))
-        .child(text(std::string(i18n::pick(PRIVACY)), 0.75f * ui(), state_ink()).id("ranks-privacy").text_center());
+        .child(look::text(std::string(i18n::pick(PRIVACY)), 0.75f * look::ui(), state_ink()).id("ranks-privacy").text_center());
 }
 
 }
@@ -127,7 +126,7 @@ gui::Div state_backing(gui::Div block)
             .px(24)
             .bg(theme::pair(0x1e1d1a, 0xfffdfb))
             .border(1)
-            .border_color(hairline())
+            .border_color(look::hairline())
             .rounded(ui::RADIUS_PANEL)
             .shadow(theme::shadow(1))
             .child(std::move(block)));
@@ -145,7 +144,7 @@ gui::Div state_message(ui::Icon icon, std::string message)
         .pb(24)
         .gap(12)
         .child(ui::icon(icon, 32, theme::pair(0x403d37, 0xded6c9)))
-        .child(text(std::move(message), 0.875f * ui(), state_ink()).text_center());
+        .child(look::text(std::move(message), 0.875f * look::ui(), state_ink()).text_center());
 }
 
 gui::AnyElement render_ranks_panel(PanelState kind, std::uint8_t window, std::optional<account::UsageSummary> const& summary, gui::AnyElement stage,
@@ -167,7 +166,7 @@ gui::AnyElement render_ranks_panel(PanelState kind, std::uint8_t window, std::op
     case PanelState::Failed:
         block = state_message(ui::Icon::AlertCircle, std::string(i18n::pick(FAILURE)));
         block.child(ui::button("ranks-retry", true)
-                .child(gui::div().flex().flex_row().items_center().gap(6).child(ui::icon(ui::Icon::Refresh, 14, muted())).child(std::string(i18n::pick(RETRY))))
+                .child(gui::div().flex().flex_row().items_center().gap(6).child(ui::icon(ui::Icon::Refresh, 14, look::muted())).child(std::string(i18n::pick(RETRY))))
                 .on_click([retry = std::move(retry)](gui::ClickEvent const&, gui::Window& w, gui::App& app) {
                     if (retry)
                         retry(w, app);

@@ -228,7 +228,6 @@ constexpr std::uint32_t GOLD = 0xf8ba3f;
 constexpr std::uint32_t BROWN = 0x64470e;
 constexpr float CHIP_RADIUS = 7.079646f;
 
-using namespace look;
 constexpr auto label = look::text;
 int bold() { return theme::emphasised_weight(); }
 
@@ -239,7 +238,7 @@ gui::AnyElement floating_label(float x, float y, gui::AnyElement child)
 
 gui::Div chip()
 {
-    return gui::div().flex().flex_row().flex_none().items_center().gap(4).px(6).h(20).rounded(CHIP_RADIUS).shadow(theme::shadow(1)).text_size(0.75f * ui()).font_weight(bold());
+    return gui::div().flex().flex_row().flex_none().items_center().gap(4).px(6).h(20).rounded(CHIP_RADIUS).shadow(theme::shadow(1)).text_size(0.75f * look::ui()).font_weight(bold());
 }
 
 gui::Div stat_block(std::string caption, std::string value)
@@ -248,8 +247,8 @@ gui::Div stat_block(std::string caption, std::string value)
         .flex()
         .flex_col()
         .flex_1()
-        .child(label(std::move(caption), 0.75f * ui(), muted()))
-        .child(label(std::move(value), ui(), primary()).font_weight(bold()));
+        .child(label(std::move(caption), 0.75f * look::ui(), look::muted()))
+        .child(label(std::move(value), look::ui(), look::primary()).font_weight(bold()));
 }
 
 }
@@ -291,10 +290,10 @@ std::vector<gui::AnyElement> render_theatre(TheatreCache& cache, TheatreBoard co
         auto const& e = board.entries[i];
         float bottom = (p.y - (16 - top_row(i)) * p.scale - p.scale) / s;
         float lift = i >= 3 && ((i + 1) & 2) ? 24.0f : 0.0f;
-        auto c = chip().max_w(150).border(1).border_color(hairline());
+        auto c = chip().max_w(150).border(1).border_color(look::hairline());
         std::string name = e.x_handle.empty() ? e.display_name : "@" + e.x_handle;
-        auto place = label(hub::ordinal_label(e.rank), 0.75f * ui(), i == 0 ? gui::rgb(BROWN, 0.75f) : secondary()).flex_none();
-        auto who = label(std::move(name), 0.75f * ui(), i == 0 ? gui::rgb(BROWN) : primary()).min_w(0).flex_shrink().truncate();
+        auto place = label(hub::ordinal_label(e.rank), 0.75f * look::ui(), i == 0 ? gui::rgb(BROWN, 0.75f) : look::secondary()).flex_none();
+        auto who = label(std::move(name), 0.75f * look::ui(), i == 0 ? gui::rgb(BROWN) : look::primary()).min_w(0).flex_shrink().truncate();
         c.bg(i == 0 ? gui::rgb(GOLD) : theme::pair(0x1e1d1a, 0xfffdfb, 0.9f)).child(std::move(place)).child(std::move(who));
         c.id({ "ranks-chip", i });
         out.push_back(floating_label(p.x / s, bottom - lift, std::move(c)));
@@ -306,8 +305,8 @@ std::vector<gui::AnyElement> render_theatre(TheatreCache& cache, TheatreBoard co
         float px = std::round(std::max(p.scale / 2, 1.0f));
         float bottom = (p.y - (16 - top_row(j)) * p.scale - 8 * px - p.scale) / s - (p.on_stage ? 24.0f : 0.0f);
         auto c = chip().bg(gui::rgb(GOLD))
-                     .child(label(std::string(i18n::pick(YOU_CHIP)), 0.75f * ui(), gui::rgb(BROWN)))
-                     .child(label(hub::ordinal_label(board.entries[j].rank), 0.75f * ui(), gui::rgb(BROWN, 0.75f)));
+                     .child(label(std::string(i18n::pick(YOU_CHIP)), 0.75f * look::ui(), gui::rgb(BROWN)))
+                     .child(label(hub::ordinal_label(board.entries[j].rank), 0.75f * look::ui(), gui::rgb(BROWN, 0.75f)));
         c.id("ranks-you");
         out.push_back(floating_label(p.x / s, bottom, std::move(c)));
     }
@@ -318,9 +317,9 @@ std::vector<gui::AnyElement> render_theatre(TheatreCache& cache, TheatreBoard co
         auto at = hover_card_origin(l.people[h], s, l.key.bounds.size);
         auto card = gui::div().id("ranks-card").absolute().left(gui::px(at.x)).top(gui::px(at.y)).w(HOVER_CARD_WIDTH).flex().flex_col().p(12).gap(12);
         theme::popover_surface(card);
-        auto names = gui::div().flex().flex_col().flex_1().min_w(0).child(label(e.display_name, 0.875f * ui(), primary()).font_weight(bold()).truncate());
+        auto names = gui::div().flex().flex_col().flex_1().min_w(0).child(label(e.display_name, 0.875f * look::ui(), look::primary()).font_weight(bold()).truncate());
         if (!e.x_handle.empty())
-            names.child(label("@" + e.x_handle, 0.75f * ui(), muted()));
+            names.child(label("@" + e.x_handle, 0.75f * look::ui(), look::muted()));
         bool gold = board.me == h || e.rank == 1;
         card.child(gui::div()
                 .flex()
@@ -329,7 +328,7 @@ std::vector<gui::AnyElement> render_theatre(TheatreCache& cache, TheatreBoard co
                 .gap(8)
                 .child(hub::render_avatar(e.avatar_url, e.display_name, 40, app))
                 .child(std::move(names))
-                .child(label("#" + std::to_string(e.rank), ui(), gold ? theme::color(37) : theme::color(13)).font_weight(bold())));
+                .child(label("#" + std::to_string(e.rank), look::ui(), gold ? theme::color(37) : theme::color(13)).font_weight(bold())));
         card.child(gui::div()
                 .flex()
                 .flex_row()
@@ -342,8 +341,8 @@ std::vector<gui::AnyElement> render_theatre(TheatreCache& cache, TheatreBoard co
                     .flex_row()
                     .items_center()
                     .gap(4)
-                    .child(ui::icon(ui::Icon::ArrowUpRight, 14, muted()))
-                    .child(label(std::string(i18n::pick(LINK_HINT)), 0.75f * ui(), muted())));
+                    .child(ui::icon(ui::Icon::ArrowUpRight, 14, look::muted()))
+                    .child(label(std::string(i18n::pick(LINK_HINT)), 0.75f * look::ui(), look::muted())));
         out.push_back(std::move(card));
     }
     return out;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "app/chrome/chrome.h"
@@ -38,6 +39,16 @@ inline gui::Window& open_workspace(gui::App& app, bool visible)
 
 inline workspace::Workspace const& workspace_of(gui::Window& w) { return gui::Entity<workspace::Workspace>(w.root_view().slot()).read(w.app()); }
 inline project::Project const& first_project(gui::Window& w) { return workspace_of(w).projects().at(0).read(w.app()); }
+inline terminal::Terminal const& first_terminal(gui::Window& w) { return first_project(w).active_record()->terminal.read(w.app()); }
+// Where the element was laid out last frame, if it was.
+inline std::optional<gui::Bounds> layout_bounds(gui::Window& w, gui::ElementId const& id) { return w.layout_snapshot().bounds_of(id); }
+// The same where the element must be there: the test fails when it is not.
+inline gui::Bounds bounds(gui::Window& w, gui::ElementId const& id)
+{
+    auto b = layout_bounds(w, id);
+    EXPECT_TRUE(b) << "no element " << id.name;
+    return b.value_or(gui::Bounds {});
+}
 
 // The SDL platform, a temporary home whose shell is a plain sh, and a script of
 // steps that each wait for their condition on the window, then act on it.

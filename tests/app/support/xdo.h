@@ -35,10 +35,12 @@ inline std::string own_window()
     return xid;
 }
 
+// A window coordinate as xdotool takes it: whole pixels.
+inline std::string coord(float v) { return std::to_string(int(std::lround(v))); }
+
 inline void click(std::string const& xid, gui::Point at)
 {
-    auto n = [](float v) { return std::to_string(int(std::lround(v))); };
-    run({ "mousemove", "--window", xid, "--sync", n(at.x), n(at.y), "click", "1" });
+    run({ "mousemove", "--window", xid, "--sync", coord(at.x), coord(at.y), "click", "1" });
 }
 
 }

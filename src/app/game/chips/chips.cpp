@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "app/game/chips/table.h"
+#include "app/game/circle.h"
 #include "app/kit/theme.h"
 #include "sound/engine.h"
 #include "sound/ring.h"
@@ -15,8 +16,6 @@ namespace game::chips {
 
 namespace {
 
-constexpr float PI = std::numbers::pi_v<float>;
-constexpr float TAU = 2 * PI;
 constexpr float CARD_STIFFNESS = 2573.841f;
 constexpr float CARD_DAMPING = 101.466f;
 

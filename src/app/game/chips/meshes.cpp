@@ -7,6 +7,7 @@
 
 #include "app/game/chips/palette.h"
 #include "app/game/chips/table.h"
+#include "app/game/circle.h"
 
 namespace game::mesh {
 
@@ -55,8 +56,6 @@ namespace game::chips {
 
 namespace {
 
-constexpr float PI = std::numbers::pi_v<float>;
-constexpr float TAU = 2 * PI;
 using mesh::Color;
 using mesh::MeshBuilder;
 using mesh::Point;

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <fmt/format.h>
-#include <numbers>
 
+#include "app/game/circle.h"
 #include "app/kit/fonts.h"
 #include "app/game/chips/palette.h"
 #include "app/game/text.h"
@@ -21,8 +21,6 @@ namespace game::chips {
 
 namespace {
 
-constexpr float PI = std::numbers::pi_v<float>;
-constexpr float TAU = 2 * PI;
 
 constexpr i18n::Message THIS_HAND { "THIS HAND", "本手", "この手" };
 constexpr i18n::Message SCORE { "SCORE", "得分", "スコア" };

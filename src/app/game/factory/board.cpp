@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <numbers>
 
+#include "app/game/circle.h"
 #include "app/game/factory/factory.h"
 #include "app/game/factory/shapes.h"
 
@@ -13,7 +13,6 @@ namespace game::factory {
 
 namespace {
 
-constexpr float PI = std::numbers::pi_v<float>;
 constexpr float ROW_PITCH = 1.75f;
 constexpr float TURN = 0.875f;
 

@@ -2,8 +2,8 @@
 // amber puff for one delivered under reduce motion.
 
 #include <cmath>
-#include <numbers>
 
+#include "app/game/circle.h"
 #include "app/game/factory/factory.h"
 #include "app/kit/theme.h"
 #include "gui/color.h"
@@ -12,7 +12,6 @@ namespace game::factory {
 
 namespace {
 
-constexpr float PI = std::numbers::pi_v<float>;
 
 void paint_color(ui::Particle& p, gui::Hsla hsla)
 {

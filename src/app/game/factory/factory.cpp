@@ -1,12 +1,12 @@
 // The factory's rules: intake of the stream, tokens growing the open parcel,
 // the crane job, falling, the belt, delivery and the particles it leaves.
 
+#include "app/game/circle.h"
 #include "app/game/factory/factory.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <numbers>
 
 #include "app/kit/theme.h"
 #include "sound/engine.h"
@@ -15,7 +15,6 @@ namespace game::factory {
 
 namespace {
 
-constexpr float PI = std::numbers::pi_v<float>;
 constexpr float HOME_X = -0.55f, HOME_Y = 0, HOME_Z = 1.73f;
 constexpr float BELT_START = 0.55f;
 

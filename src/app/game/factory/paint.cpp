@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <fmt/format.h>
-#include <numbers>
 
+#include "app/game/circle.h"
 #include "app/kit/fonts.h"
 #include "app/game/chips/table.h"
 #include "app/game/factory/factory.h"
@@ -20,7 +20,6 @@ namespace game::factory {
 
 namespace {
 
-constexpr float PI = std::numbers::pi_v<float>;
 constexpr i18n::Message WAITING { "WAITING FOR THE FIRST PARCEL", "等待第一只纸箱", "最初の箱を待機中" };
 
 constexpr float PEDESTAL_X = -0.55f, PEDESTAL_Y = -1.65f;

@@ -1,11 +1,11 @@
 // The factory's shaded primitives in one warm grey palette.
 
+#include "app/game/circle.h"
 #include "app/game/factory/shapes.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <numbers>
 
 #include "app/kit/theme.h"
 
@@ -13,7 +13,6 @@ namespace game::factory {
 
 namespace {
 
-constexpr float PI = std::numbers::pi_v<float>;
 
 mesh::Point at(ScreenOffset p) { return { p.x, p.y }; }
 

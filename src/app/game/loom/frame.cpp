@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <fmt/format.h>
-#include <numbers>
 
+#include "app/game/circle.h"
 #include "app/kit/fonts.h"
 #include "app/game/loom/loom.h"
 #include "app/game/loom/shapes.h"
@@ -21,11 +21,9 @@ using shapes::line;
 using shapes::pair;
 using shapes::token;
 
-constexpr float PI = std::numbers::pi_v<float>;
-constexpr float TAU = 2 * PI;
 constexpr i18n::Message OPEN { "OPEN", "空闲", "空き" };
 
-mesh::Color amber(float a) { return mesh::rgba(0xF8, 0xBA, 0x3F, a); }
+mesh::Color amber_mesh(float a) { return mesh::rgba(0xF8, 0xBA, 0x3F, a); }
 
 void radial(mesh::MeshBuilder& b, float t, float r1, float r2, float w, mesh::Color c)
 {
@@ -112,10 +110,10 @@ std::shared_ptr<gui::MeshData const> focus_mesh(float A, float B, std::uint64_t 
 {
     mesh::MeshBuilder b;
     float half = TAU / float(std::max<std::uint64_t>(n, 1)) / 2;
-    mesh::arc_band(b, pair(0x2D200A, 0xFFF2DC, 0.95f), amber(0.16f), 0, 0, A + 6, B - 20, -half, half);
-    radial(b, -half, A, B - 20, 1.2f, amber(0.9f));
-    radial(b, half, A, B - 20, 1.2f, amber(0.9f));
-    mesh::arc_band(b, amber(0.95f), amber(0.95f), 0, 0, B - 22, B - 20, -half, half);
+    mesh::arc_band(b, pair(0x2D200A, 0xFFF2DC, 0.95f), amber_mesh(0.16f), 0, 0, A + 6, B - 20, -half, half);
+    radial(b, -half, A, B - 20, 1.2f, amber_mesh(0.9f));
+    radial(b, half, A, B - 20, 1.2f, amber_mesh(0.9f));
+    mesh::arc_band(b, amber_mesh(0.95f), amber_mesh(0.95f), 0, 0, B - 22, B - 20, -half, half);
     return finished(std::move(b));
 }
 
@@ -133,13 +131,13 @@ std::shared_ptr<gui::MeshData const> fixed_frame_mesh(float A, float B, float D)
         bool major = k % 10 == 0;
         radial(b, t, B + 4, major ? B + 14 : B + 9, 0.75f, pair(0x403D37, 0xDED6C9, major ? 1 : 0.6f));
     }
-    radial(b, D, A, B + 26, 1.2f, amber(0.95f));
+    radial(b, D, A, B + 26, 1.2f, amber_mesh(0.95f));
     mesh::Point tip { (B + 4) * std::cos(D), (B + 4) * std::sin(D) };
     mesh::Point left { (B + 20) * std::cos(D - 7 / B), (B + 20) * std::sin(D - 7 / B) };
     mesh::Point right { (B + 20) * std::cos(D + 7 / B), (B + 20) * std::sin(D + 7 / B) };
     auto gold = token(37, 1);
     b.quad({ tip, left, right, tip }, { gold, gold, gold, gold });
-    auto bracket = amber(0.8f);
+    auto bracket = amber_mesh(0.8f);
     radial(b, D - 18 / B, B + 22, B + 32, 0.75f, bracket);
     ring(b, B + 32, 0.75f, D - 18 / B, D - 10 / B, bracket);
     radial(b, D + 18 / B, B + 22, B + 32, 0.75f, bracket);

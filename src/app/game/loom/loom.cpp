@@ -1,11 +1,11 @@
 // The loom's state: picks from stream events, the reset on a rebuilt model,
 // the step's sway, the layout and the two particle bursts.
 
+#include "app/game/circle.h"
 #include "app/game/loom/loom.h"
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 #include "app/kit/theme.h"
 #include "base/hash.h"
@@ -17,7 +17,6 @@ namespace game::loom {
 
 namespace {
 
-constexpr float TAU = 2 * std::numbers::pi_v<float>;
 constexpr std::array<std::string_view, 6> READING_TOOLS = { "LS", "Read", "Grep", "Glob", "WebFetch", "NotebookRead" };
 constexpr std::array<i18n::Message, 5> WEAVE_NAMES = { {
     { "PLAIN 1/1", "平纹 1/1", "平織り1/1" },

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <fmt/format.h>
-#include <numbers>
 
+#include "app/game/circle.h"
 #include "app/kit/fonts.h"
 #include "app/game/chips/table.h"
 #include "app/game/loom/loom.h"
@@ -20,7 +20,6 @@ namespace game::loom {
 
 namespace {
 
-constexpr float TAU = 2 * std::numbers::pi_v<float>;
 constexpr i18n::Message TOKENS_TITLE { "TOKENS", "TOKEN", "トークン" };
 constexpr i18n::Message QUEUE { "QUEUE", "队列", "キュー" };
 constexpr i18n::Message EMPTY { "WAITING FOR THE FIRST PICK", "等待第一梭", "最初のピックを待機中" };

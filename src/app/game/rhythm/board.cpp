@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <numbers>
 
+#include "app/game/circle.h"
 #include "app/game/rhythm/rhythm.h"
 #include "app/kit/theme.h"
 #include "gui/window.h"
@@ -14,8 +14,6 @@ namespace game::rhythm {
 
 namespace {
 
-constexpr float PI = std::numbers::pi_v<float>;
-constexpr float TWO_PI = 2 * PI;
 gui::Hsla const AMBER_HSLA { 0.1108108f, 0.9296482f, 0.6098039f, 1 };
 
 mesh::Color pair(std::uint32_t dark_rgb, std::uint32_t light_rgb, float alpha, bool dark)
@@ -32,7 +30,6 @@ mesh::Color token(unsigned t, float factor)
     return { std::clamp(rgba.r, 0.0f, 1.0f) * a, std::clamp(rgba.g, 0.0f, 1.0f) * a, std::clamp(rgba.b, 0.0f, 1.0f) * a, a };
 }
 
-mesh::Point lerp(mesh::Point a, mesh::Point b, float t) { return { a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t }; }
 mesh::Point polar(float r, float a) { return { r * std::cos(a), r * std::sin(a) }; }
 
 void line(mesh::MeshBuilder& b, mesh::Point p, mesh::Point q, float width, mesh::Color at_p, mesh::Color at_q)
@@ -98,7 +95,7 @@ void paint_token_bars(Stage const& s, gui::Window& window)
         float level = std::min((odd ? s.think_glow : s.out_glow) + 0.2f * heat, 1.0f);
         std::uint32_t hash = k * 2654435769u;
         float speed = 1 + 1.3f * static_cast<float>(hash % 1000) / 1000;
-        float wave = std::sin(1.9f * static_cast<float>(k) + speed * s.clock * TWO_PI);
+        float wave = std::sin(1.9f * static_cast<float>(k) + speed * s.clock * TAU);
         float h = ((wave * 0.5f + 0.5f) * 0.7f + 0.3f) * (1 - 0.7f * u * u) * hmax * level;
         if (h < 0.5f)
             continue;
@@ -132,7 +129,7 @@ std::array<std::int64_t, 7> cache_key(Stage const& s, std::int64_t extra)
 
 std::uint64_t rim_ticks(float outer_radius)
 {
-    float per = std::clamp(std::round(TWO_PI * outer_radius / 80), 9.0f, static_cast<float>(MAX_RIM_TICKS / 20));
+    float per = std::clamp(std::round(TAU * outer_radius / 80), 9.0f, static_cast<float>(MAX_RIM_TICKS / 20));
     return 20 * static_cast<std::uint64_t>(per);
 }
 
@@ -283,7 +280,7 @@ void build_lanes_layer(mesh::MeshBuilder& b, Stage const& s, bool dark)
 void build_dial_face(mesh::MeshBuilder& b, Stage const& s, bool dark)
 {
     std::uint64_t N = s.sectors;
-    float D = TWO_PI / static_cast<float>(N);
+    float D = TAU / static_cast<float>(N);
     float ri = s.inner_radius, ro = s.outer_radius;
     float g0 = std::max(s.centre.y - s.bottom - 6, 0.0f);
     for (std::uint64_t k = 0; k < N; ++k) {
@@ -294,11 +291,11 @@ void build_dial_face(mesh::MeshBuilder& b, Stage const& s, bool dark)
         line(b, polar(ri, edge), polar(ro - 24, edge), 0.75f, pair(0x403D37, 0xDED6C9, 0.9f, dark));
         line(b, polar(ri, edge), polar(ri + 10, edge), 1.6f, pair(0xA9A49C, 0x766F65, 0.7f, dark));
     }
-    mesh::arc_band(b, pair(0x262420, 0xF9F6F1, 0.5f, dark), pair(0x262420, 0xF9F6F1, 0.2f, dark), 0, 0, ro - 24, ro, 0, TWO_PI);
-    ring(b, {}, ro - 24, 0.375f, 0, TWO_PI, pair(0x403D37, 0xDED6C9, 1, dark));
+    mesh::arc_band(b, pair(0x262420, 0xF9F6F1, 0.5f, dark), pair(0x262420, 0xF9F6F1, 0.2f, dark), 0, 0, ro - 24, ro, 0, TAU);
+    ring(b, {}, ro - 24, 0.375f, 0, TAU, pair(0x403D37, 0xDED6C9, 1, dark));
     std::uint64_t m = rim_ticks(ro);
     for (std::uint64_t i = 0; i < m; ++i) {
-        float a = TWO_PI * static_cast<float>(i) / static_cast<float>(m);
+        float a = TAU * static_cast<float>(i) / static_cast<float>(m);
         float length = 4, width = 0.6f;
         mesh::Color colour = pair(0xA9A49C, 0x766F65, 0.4f, dark);
         if (i % 20 == 0) {
@@ -310,17 +307,17 @@ void build_dial_face(mesh::MeshBuilder& b, Stage const& s, bool dark)
     }
     int j = 0;
     for (float r = ri - 16; r > g0; r -= 18, ++j)
-        ring(b, {}, r, 0.3f, 0, TWO_PI, pair(0x35322E, 0xEDE6DC, j % 3 == 0 ? 0.9f : 0.45f, dark));
+        ring(b, {}, r, 0.3f, 0, TAU, pair(0x35322E, 0xEDE6DC, j % 3 == 0 ? 0.9f : 0.45f, dark));
     std::uint64_t q = std::max<std::uint64_t>(6 * N, 60);
     for (std::uint64_t i = 0; i < q; ++i) {
-        float a = TWO_PI * static_cast<float>(i) / static_cast<float>(q);
+        float a = TAU * static_cast<float>(i) / static_cast<float>(q);
         line(b, polar(g0, a), polar(ri - 4, a), 0.6f, pair(0x35322E, 0xEDE6DC, i % 6 == 0 ? 0.9f : 0.4f, dark));
     }
 }
 
 void build_focus_sector(mesh::MeshBuilder& b, Stage const& s, bool dark)
 {
-    float D = TWO_PI / static_cast<float>(s.sectors);
+    float D = TAU / static_cast<float>(s.sectors);
     float ri = s.inner_radius, ro = s.outer_radius;
     mesh::arc_band(b, pair(0x2D200A, 0xFFF2DC, 0.95f, dark), amber(0.16f), 0, 0, ri, ro - 24, -D / 2, D / 2);
     for (float a : { -D / 2, D / 2 })
@@ -404,7 +401,7 @@ void paint(gui::Bounds const& bounds, world::mind::Minds const& minds, Stage con
     auto sectors = static_cast<std::int64_t>(s.sectors);
     paint_mesh(window, cached(caches[DIAL_FACE], cache_key(s, sectors), dark, [&](auto& b) { build_dial_face(b, s, dark); }), around(s.centre, s.dial_angle));
     if (s.frame.staged_tool_key) {
-        float D = TWO_PI / static_cast<float>(s.sectors);
+        float D = TAU / static_cast<float>(s.sectors);
         paint_mesh(window, cached(caches[FOCUS_SECTOR], cache_key(s, sectors), dark, [&](auto& b) { build_focus_sector(b, s, dark); }),
             around(s.centre, static_cast<float>(*s.frame.staged_tool_key) * D + s.dial_angle));
     }

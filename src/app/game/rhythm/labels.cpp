@@ -35,7 +35,6 @@ gui::Hsla ink(float alpha = 1) { return theme::pair(0xF8F5F1, 0x1A150F, alpha); 
 gui::Hsla soft() { return theme::pair(0xA9A49C, 0x766F65); }
 gui::Hsla gold(float alpha = 1) { return theme::pair(0xFFCB70, 0xC48D0E, alpha); }
 
-mesh::Point lerp(mesh::Point a, mesh::Point b, float t) { return { a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t }; }
 
 std::string first_chars(std::string_view text, size_t count)
 {

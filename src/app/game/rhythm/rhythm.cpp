@@ -1,9 +1,9 @@
+#include "app/game/circle.h"
 #include "app/game/rhythm/rhythm.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <numbers>
 
 #include "app/kit/theme.h"
 #include "base/clock.h"
@@ -13,8 +13,6 @@ namespace game::rhythm {
 
 namespace {
 
-constexpr float PI = std::numbers::pi_v<float>;
-constexpr float TWO_PI = 2 * PI;
 
 // Seconds from `then` to `now`; an instant after `now` has not elapsed.
 float since(motion::Instant then, motion::Instant now)
@@ -378,9 +376,9 @@ Stage Rhythm::prepare(gui::Bounds const& bounds, world::mind::Minds const& activ
     stage.sectors = std::max<std::uint64_t>(n, MIN_SECTORS);
     float sectors = static_cast<float>(stage.sectors);
     bool has_focus = context.staged_tool_key.has_value();
-    float target = -PI / 2 - (has_focus ? static_cast<float>(*context.staged_tool_key) * TWO_PI : 0.0f) / sectors;
+    float target = -PI / 2 - (has_focus ? static_cast<float>(*context.staged_tool_key) * TAU : 0.0f) / sectors;
     bool moving = false;
-    stage.dial_angle = dial.follow_at(at.now, at.reduce_motion, target, TWO_PI / sectors, moving);
+    stage.dial_angle = dial.follow_at(at.now, at.reduce_motion, target, TAU / sectors, moving);
     wants_frame = wants_frame || moving;
     float score_value = score_spring.advance(at.now, at.reduce_motion, static_cast<float>(score), wants_frame);
 

@@ -3,10 +3,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 #include <fmt/format.h>
 
+#include "app/game/circle.h"
 #include "app/kit/fonts.h"
 #include "app/game/text.h"
 #include "app/game/westworld/scene.h"
@@ -19,7 +19,6 @@ namespace game::westworld {
 
 namespace {
 
-constexpr float PI = std::numbers::pi_v<float>;
 
 constexpr i18n::Message OPEN_SLOT { "  OPEN SLOT", "  空位", "  空き" };
 constexpr i18n::Message NEW_TOOL { "NEW", "新", "新着" };

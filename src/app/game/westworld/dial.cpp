@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 #include <fmt/format.h>
 
+#include "app/game/circle.h"
 #include "app/kit/fonts.h"
 #include "app/game/chips/table.h"
 #include "app/game/westworld/scene.h"
@@ -18,7 +18,6 @@ namespace game::westworld {
 
 namespace {
 
-constexpr float PI = std::numbers::pi_v<float>;
 
 mesh::Point polar(float r, float theta) { return { r * std::cos(theta), r * std::sin(theta) }; }
 

@@ -1,10 +1,10 @@
+#include "app/game/circle.h"
 #include "app/game/westworld/westworld.h"
 
 #include <algorithm>
 #include <cmath>
 #include <compare>
 #include <limits>
-#include <numbers>
 
 #include "app/kit/theme.h"
 #include "base/clock.h"
@@ -15,7 +15,6 @@ namespace game::westworld {
 
 namespace {
 
-constexpr float TWO_PI = 2 * std::numbers::pi_v<float>;
 constexpr float SPRAY_OFFSET = 12;
 constexpr double EMIT_INTERVAL = 0.033;
 constexpr double LONG_GAP = 0.099;
@@ -102,10 +101,10 @@ Advance Westworld::advance(gui::Bounds const& bounds, world::mind::Minds const& 
 {
     Advance out;
     size_t N = slot_count(activity);
-    float s = TWO_PI / static_cast<float>(N);
+    float s = TAU / static_cast<float>(N);
     bool has_focus = context.staged_tool_key.has_value();
     std::uint64_t focus = context.staged_tool_key.value_or(0);
-    float target = HEAD_ANGLE - (has_focus ? static_cast<float>(focus) * TWO_PI : 0.0f) / static_cast<float>(N);
+    float target = HEAD_ANGLE - (has_focus ? static_cast<float>(focus) * TAU : 0.0f) / static_cast<float>(N);
     float angle = dial.follow_at(at.now, at.reduce_motion, target, s, out.dial_moving);
     motion::Instant now = at.now;
 
