@@ -417,13 +417,23 @@ TEST_F(MeadowFixture, CoverNotifiesOnlyOnAChange)
     EXPECT_EQ(state().cover(), 0.4f);
 }
 
-TEST_F(MeadowFixture, MeadowsOfOneProjectShareTheGround)
+TEST_F(MeadowFixture, TheGroundIsBuiltWhenShownAndSharedByTheProjectsMeadows)
 {
     auto other = meadow::Meadow::create(feed, app.app());
-    EXPECT_EQ(other.read(app).ground(), state().ground());
     app.run_until_idle();
+    // Meadows never shown hold no ground.
+    EXPECT_FALSE(state().ground());
+    EXPECT_FALSE(other.read(app).ground());
+
+    [[maybe_unused]] auto window = open();
+    app.run_until_idle();
+    ASSERT_TRUE(state().ground());
     ASSERT_TRUE(state().ground()->ground);
     EXPECT_TRUE(same_rect(state().ground()->ground->rect, meadow::FIRST_GROUND_RECT));
+    EXPECT_FALSE(other.read(app).ground());
+
+    [[maybe_unused]] auto second = app.open_window<meadow_support::Stage>({ 1280, 768 }, [&](gui::Context<meadow_support::Stage>&) { return meadow_support::Stage { other }; });
+    EXPECT_EQ(other.read(app).ground(), state().ground());
 }
 
 TEST_F(MeadowFixture, AWideCanvasBuildsALargerGroundThatTheFirstBuildDoesNotReplace)

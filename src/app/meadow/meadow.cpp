@@ -90,12 +90,17 @@ Meadow::Meadow(FeedReader feed, std::filesystem::path const& root, gui::Context<
     : m_created(cx.now())
     , m_feed(std::move(feed))
     , m_bounds(std::make_shared<std::optional<gui::Bounds>>())
+    , m_root(root)
 {
-    // One ground per seed while any meadow of it lives; the first one builds it.
-    auto [cache, fresh] = ground_for_seed(feed::terrain_seed(root));
+}
+
+void Meadow::take_ground(gui::Context<Meadow>& cx)
+{
+    // One ground per seed while any meadow of it lives; the first one shown builds it.
+    auto [cache, fresh] = ground_for_seed(feed::terrain_seed(m_root));
     m_ground = cache;
     if (fresh) {
-        m_ground_task = cx.spawn_background([root] { return ground_build_task(root); },
+        m_ground_task = cx.spawn_background([root = m_root] { return ground_build_task(root); },
             [](Meadow& self, Ground ground, gui::Context<Meadow>&) { store_ground(*self.m_ground, std::move(ground)); });
     }
 }
@@ -132,6 +137,9 @@ void Meadow::set_cover(float cover, gui::Context<Meadow>& cx)
 
 gui::AnyElement Meadow::render(gui::Window& window, gui::Context<Meadow>& cx)
 {
+    // The ground's mesh is megabytes per project: only a meadow that is shown holds one.
+    if (!m_ground)
+        take_ground(cx);
     auto now = cx.now();
     std::uint64_t ticks = now > m_created ? static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now - m_created).count()) / 140 : 0;
 

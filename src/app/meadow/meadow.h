@@ -70,15 +70,19 @@ public:
 
     float cover() const { return m_cover; }
     motion::ValueRamp<std::string> const& detail() const { return m_detail; }
+    // None until the meadow is first rendered.
     std::shared_ptr<GroundCache> const& ground() const { return m_ground; }
     BoundsCell const& bounds() const { return m_bounds; }
 
 private:
+    void take_ground(gui::Context<Meadow>& cx);
+
     std::vector<gui::Subscription> m_subscriptions;
     motion::ValueRamp<std::string> m_detail;
     base::Instant m_created {};
     FeedReader m_feed;
     BoundsCell m_bounds;
+    std::filesystem::path m_root;
     std::shared_ptr<GroundCache> m_ground;
     float m_cover { 0 };
     gui::Task<void> m_ground_task;
