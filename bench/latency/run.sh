@@ -34,6 +34,13 @@ Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
 pids+=($!)
 export DISPLAY="$display"
 for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+# A session bus, as a desktop has: without one, the first program started on the display waits
+# for SDL's or GTK's bus autolaunch, and that would be whichever of the two went first.
+if command -v dbus-daemon >/dev/null; then
+  bus=$(dbus-daemon --session --fork --print-address=1 --print-pid=1)
+  export DBUS_SESSION_BUS_ADDRESS="$(head -1 <<<"$bus")"
+  pids+=("$(tail -1 <<<"$bus")")
+fi
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share" XDG_STATE_HOME="$work/home/.local/state"
 mkdir -p "$HOME/project" "$work/data"
 git -C "$HOME/project" init -q
@@ -169,6 +176,7 @@ measure() {
     xdotool windowmap --sync "$win"
     xdotool windowfocus --sync "$win"
     # The Game tab while a hook writes 4 traces a second (a Claude Code fixture), then after the last.
+    # Call ids carry the trial: the hook drops a call it has already seen.
     xdotool key --window "$win" ctrl+shift+2
     sleep 1
     local traces="$work/traces.sh" fixture="$root/tests/fixtures/agents/claude/pre-tool-use-1.json"
@@ -176,7 +184,7 @@ measure() {
 n=0; end=\$(( \$(date +%s) + 14 ))
 while [ "\$(date +%s)" -lt "\$end" ]; do
   n=\$((n + 1))
-  sed "s/toolu_[A-Za-z0-9_]*/toolu_bench_\$n/; s/\"command\":\"ls\"/\"command\":\"ls \$n\"/" "$fixture" | "$(dirname "$app")/quorbs" hook --cli claude >/dev/null
+  sed "s/toolu_[A-Za-z0-9_]*/toolu_bench_${trial}_\$n/; s/\"command\":\"ls\"/\"command\":\"ls \$n\"/" "$fixture" | "$(dirname "$app")/quorbs" hook --cli claude >/dev/null
   sleep 0.25
 done
 SH
