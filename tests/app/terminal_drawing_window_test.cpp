@@ -128,6 +128,23 @@ protected:
                     seen[name] = Seen { std::move(shot.image), t.read(app).geometry() };
                 } };
     }
+    // A shot once a cell shows the text colour: a frame drawn for another reason (the
+    // cursor's blink) can come before the one that draws new output.
+    Step shoot_when_inked(std::string name, int column, int row)
+    {
+        return { [this, name, column, row](gui::App& app, gui::Entity<Terminal>& t, gui::Window& w) {
+                    Seen s { window_run::capture(w, "/tmp/tarvel-drawing-" + name + ".png").image, t.read(app).geometry() };
+                    if (s.image.width == 0)
+                        return false;
+                    auto [bx, by] = s.cell(5, 1);
+                    auto [x, y] = s.cell(column, row);
+                    if (s.distance(x + 2, y + 2, s.image.pixel(bx + 2, by + 2)) <= 200)
+                        return false;
+                    seen[name] = std::move(s);
+                    return true;
+                },
+            {} };
+    }
     static Step use_font(float size, float line_height)
     {
         return { {}, [size, line_height](gui::App&, gui::Entity<Terminal>&, gui::Window& w) {
@@ -164,9 +181,15 @@ TEST_F(TerminalDrawingWindow, BoxLinesJoinAcrossCellsAndRowsAtEveryLineHeight)
     std::vector<Step> steps;
     for (auto const& f : fonts) {
         steps.push_back(use_font(f.size, f.line_height));
+        // The grid takes the new font at its next layout: output written before that
+        // would be moved by the resize.
+        steps.push_back({ [f](gui::App& app, gui::Entity<Terminal>& t, gui::Window&) {
+                             return std::abs(t.read(app).geometry().cell_height - f.size * f.line_height) < 1.0f;
+                         },
+            {} });
         steps.push_back(type("printf '\\033[H\\033[2J'; cat boxes.txt\r"));
         steps.push_back({ shows("█▀▄▌"), {} });
-        steps.push_back(shoot(f.name));
+        steps.push_back(shoot_when_inked(f.name, 0, 5));
         steps.push_back(type("clear\r"));
         steps.push_back({ [](gui::App& app, gui::Entity<Terminal>& t, gui::Window&) { return !screen(app, t)[1].starts_with("│"); }, {} });
     }
