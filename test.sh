@@ -2,7 +2,7 @@
 # Sets up, builds and runs every test suite. Window suites run under Xvfb.
 set -euo pipefail
 cd "$(dirname "$0")"
-./scripts/setup
+./scripts/setup --tests
 
 jobs=$(nproc)
 # Let ccache share objects between checkouts in other folders (CI builds a fresh clone).

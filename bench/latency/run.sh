@@ -4,9 +4,9 @@
 #   (whole process and by thread), 32 MB of SGR output through the terminal, idle CPU per tab
 #   (Ranks included) and by thread, CPU with the window unmapped (as minimized), the Game tab while
 #   a hook writes 4 traces a second (frames per second, gaps, CPU) and after the last, RSS after start,
-# for our program and alacritty (Debian package `alacritty`, installed by scripts/setup), and a cold
+# for our program and alacritty (Debian package `alacritty`, installed by scripts/setup --tests), and a cold
 # start on the Git tab of a 10k and a 100k commit history against gitk (Debian package `gitk`, also
-# from scripts/setup), one after the other in each of TRIALS (default 3) interleaved trials; the
+# from scripts/setup --tests), one after the other in each of TRIALS (default 3) interleaved trials; the
 # end prints the medians over the trials and ours / theirs for each figure both have, with the load.
 # Usage: [TRIALS=n] bench/latency/run.sh [path to tarvel-quorbs]   (default: build-release, then build-debug)
 set -euo pipefail
@@ -254,7 +254,7 @@ history_start() {
 }
 
 alacritty=(alacritty -o window.dimensions.columns=200 -o window.dimensions.lines=60)
-command -v alacritty >/dev/null || { echo "alacritty is not installed (scripts/setup installs it): ours alone"; alacritty=(); }
+command -v alacritty >/dev/null || { echo "alacritty is not installed (scripts/setup --tests installs it): ours alone"; alacritty=(); }
 trials="${TRIALS:-3}"
 for trial in $(seq "$trials"); do
   echo "== trial $trial of $trials, load $(cut -d' ' -f1-3 /proc/loadavg)"

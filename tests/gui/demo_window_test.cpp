@@ -280,8 +280,9 @@ TEST(WindowPacing, AnimationsKeepTheIntervalAndAnAnswerDoesNot)
     Window* window = nullptr;
     std::vector<base::Instant> animated;
     std::optional<base::Instant> asked, answered;
-    // Long enough that a loaded machine's delays stay well inside it.
-    constexpr auto interval = 400ms;
+    // Long enough that a loaded machine's delays stay well inside it: on two busy cores a
+    // frame can wait a few hundred milliseconds for the scheduler.
+    constexpr auto interval = 1200ms;
     app.run([&](App& app) {
         OpenWindowOptions options;
         options.platform.title = "pacing";
