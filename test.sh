@@ -5,6 +5,11 @@ cd "$(dirname "$0")"
 ./scripts/setup --tests
 
 jobs=$(nproc)
+# More compile jobs than cores, as ninja's default: on a machine busy with other work the
+# build's share of the cores grows with its jobs. A few more go to the sanitized build;
+# together they stay within memory (a batch of the app takes about 1.2 GB).
+build_jobs=$(( jobs + 2 ))
+sanitized_jobs=$(( jobs > 2 ? jobs / 2 : 1 ))
 # Let ccache share objects between checkouts in other folders (CI builds a fresh clone).
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
@@ -15,14 +20,15 @@ werror=OFF debug_info=ON
 # Benchmarks are built on request (TARVEL_BENCH=ON ./test.sh), not in every run: the cold build must
 # stay within the CI budget on two cores.
 cmake -S . -B build-debug -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARVEL_WERROR=$werror -DTARVEL_DEBUG_INFO=$debug_info -DTARVEL_BENCH=${TARVEL_BENCH:-OFF} >/dev/null
-cmake --build build-debug -j "$jobs"
+# The sanitized build links these parsers of the main build.
+cmake --build build-debug -j "$build_jobs" --target tarvel_grammars
 
 # The headless libraries once more, built by clang with AddressSanitizer and UBSan
 # and with the fuzzer's coverage: the unit suites run on them, and so do the fuzz
 # targets, each a few seconds over its seeds and regression inputs. A longer fuzz
-# run is `fuzz/run.sh build-fuzz 600` after this. That build runs at the lowest
-# priority beside the suites of the main build, which leave the cores idle while
-# they wait on programs and X servers.
+# run is `fuzz/run.sh build-fuzz 600` after this. That build runs beside the main
+# build and its suites with a few jobs of its own. It keeps the ordinary priority:
+# beside other busy work on the machine a niced build would get almost no time.
 sanitized=()
 [ "${TARVEL_SKIP_SANITIZE:-}" != 1 ] && sanitized+=(unit_tests)
 [ "${TARVEL_SKIP_FUZZ:-}" != 1 ] && sanitized+=(fuzz)
@@ -34,12 +40,14 @@ if [ ${#sanitized[@]} -gt 0 ]; then
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARVEL_WERROR=$werror \
     -DTARVEL_FUZZ=ON -DTARVEL_HEADLESS_ONLY=ON -DTARVEL_SANITIZE=address,undefined -DTARVEL_DEBUG_OPTIMIZE=-O0 \
     -DTARVEL_GRAMMARS_ARCHIVE="$PWD/build-debug/src/libtarvel_grammars.a" >/dev/null
-  nice -n 19 cmake --build build-fuzz -j "$jobs" --target "${sanitized[@]}" >"$logs/build-fuzz.log" 2>&1 &
+  cmake --build build-fuzz -j "$sanitized_jobs" --target "${sanitized[@]}" >"$logs/build-fuzz.log" 2>&1 &
   sanitized_pid=$!
 fi
+cmake --build build-debug -j "$build_jobs"
 
 status=0
-ctest --test-dir build-debug -LE window -j "$jobs" --output-on-failure || status=1
+# Many of these wait on git, shells and sockets rather than the cores.
+ctest --test-dir build-debug -LE window -j "$build_jobs" --output-on-failure || status=1
 # Window tests run one at a time in each lane, and every lane has an X server of its
 # own, since focus belongs to the server: the lanes share out the window tests and
 # one more runs the program under weston, headless (no seat) and nested in an X
