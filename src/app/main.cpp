@@ -8,6 +8,7 @@
 #include "app/kit/fonts.h"
 #include "app/kit/motion.h"
 #include "app/shell/startup.h"
+#include "base/fs.h"
 #include "base/log.h"
 #include "gui/app.h"
 #include "gui/text_system.h"
@@ -15,11 +16,19 @@
 
 int main()
 {
+    auto data = hive::data_dir();
+    if (auto made = base::make_private_dirs(data); made.is_error())
+        base::log("data", made.error());
+    // Traces hold the agents' commands and bin/ leads every terminal's PATH: only
+    // this user may read or change anything there.
+    if (auto tight = base::tighten_tree(data); tight.is_error())
+        base::log("data", tight.error());
+
     app::set_terminal_env();
     std::error_code ec;
     auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (!ec)
-        app::link_quorbs_tool(exe, hive::data_dir());
+        app::link_quorbs_tool(exe, data);
 
     // Asked of the desktop in the background; the answers are needed only at the first frame.
     motion::ask_system_reduce_motion();
