@@ -184,17 +184,30 @@ Status make_private_dir(fs::path const& path)
     return ok();
 }
 
+namespace {
+
+// 0 or the errno of the first folder that could not be made.
+int make_missing_dirs(fs::path const& path)
+{
+    struct stat st { };
+    if (::stat(path.c_str(), &st) == 0)
+        return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+    if (path.has_parent_path() && path.parent_path() != path)
+        if (int e = make_missing_dirs(path.parent_path()))
+            return e;
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+        return errno;
+    return 0;
+}
+
+}
+
 Status make_private_dirs(fs::path const& path)
 {
     if (path.empty())
         return ok();
-    struct stat st { };
-    if (::stat(path.c_str(), &st) == 0)
-        return S_ISDIR(st.st_mode) ? ok() : err("{} is not a directory", path.string());
-    if (path.has_parent_path() && path.parent_path() != path)
-        TRY_VOID(make_private_dirs(path.parent_path()));
-    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
-        return err("cannot create {}: {}", path.string(), std::strerror(errno));
+    if (int e = make_missing_dirs(path))
+        return err("cannot create {}: {}", path.string(), std::strerror(e));
     return ok();
 }
 
