@@ -172,15 +172,28 @@ TEST(DataDirWindow, ASecondStartRaisesTheFirstAndAStartAfterAKillRuns)
     auto cover_out = tool({ "xdotool", "search", "--sync", "--onlyvisible", "--pid", std::to_string(xterm->pid()) });
     auto cover_window = cover_out.substr(0, cover_out.find('\n'));
     ASSERT_FALSE(cover_window.empty());
-    // Top first, as the server stacks them.
+    // Whether a's top-level window (its frame under a window manager) is stacked
+    // over b's; the root lists its children top first.
     auto above = [&](std::string const& a, std::string const& b) {
-        auto hex = [](std::string const& id) {
+        auto top_level = [](std::string const& id) {
             std::ostringstream s;
-            s << "0x" << std::hex << std::stoul(id) << " ";
-            return s.str();
+            s << "0x" << std::hex << std::stoul(id);
+            auto window = s.str();
+            for (int depth = 0; depth < 8; ++depth) {
+                auto tree = tool({ "xwininfo", "-tree", "-id", window });
+                auto field = [&](std::string const& name) {
+                    auto at = tree.find(name);
+                    return at == std::string::npos ? std::string() : tree.substr(at + name.size(), tree.find_first_of(" \n", at + name.size()) - at - name.size());
+                };
+                auto root = field("Root window id: "), parent = field("Parent window id: ");
+                if (parent.empty() || parent == root)
+                    break;
+                window = parent;
+            }
+            return window + " ";
         };
         auto list = tool({ "xwininfo", "-root", "-children" });
-        auto at_a = list.find(hex(a)), at_b = list.find(hex(b));
+        auto at_a = list.find(top_level(a)), at_b = list.find(top_level(b));
         return at_a != std::string::npos && at_b != std::string::npos && at_a < at_b;
     };
     ASSERT_TRUE(wait_until([&] { return above(cover_window, first.window); }, 20s));
