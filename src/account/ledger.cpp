@@ -57,8 +57,7 @@ UsageStore load_ledger(fs::path const& dir)
 
 void save_ledger(UsageStore const& store, std::span<SeenKey const> new_keys)
 {
-    std::error_code ec;
-    fs::create_directories(store.dir, ec);
+    (void)base::make_private_dirs(store.dir);
     if (!new_keys.empty()) {
         std::string bytes;
         bytes.reserve(new_keys.size() * 8);
@@ -66,7 +65,7 @@ void save_ledger(UsageStore const& store, std::span<SeenKey const> new_keys)
             for (int b = 0; b < 8; ++b)
                 bytes += static_cast<char>((key >> (8 * b)) & 0xff);
         }
-        int fd = ::open((store.dir / "seen.bin").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+        int fd = ::open((store.dir / "seen.bin").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
         if (fd >= 0) {
             size_t done = 0;
             while (done < bytes.size()) {
@@ -80,7 +79,7 @@ void save_ledger(UsageStore const& store, std::span<SeenKey const> new_keys)
             ::close(fd);
         }
     }
-    (void)base::write_file_atomic(store.dir / "ledger.json", write_ledger(store.ledger), 0666);
+    (void)base::write_file_atomic(store.dir / "ledger.json", write_ledger(store.ledger));
 }
 
 }

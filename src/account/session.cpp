@@ -152,8 +152,7 @@ Profile adopt_grant(Session& session, Grant grant, std::optional<Credentials>& s
     (void)session.keyring().set(grant.refresh_token);
     auto lifetime = std::max(std::chrono::seconds(static_cast<std::int64_t>(std::min<std::uint64_t>(grant.expires_in, 1ull << 40))), REFRESH_MARGIN);
     slot = Credentials { std::move(grant.refresh_token), std::move(grant.access_token), base::clock().now() + lifetime };
-    std::error_code ec;
-    fs::create_directories(session.dir(), ec);
+    (void)base::make_private_dirs(session.dir());
     // Written whole through a temporary file: a torn profile.json would sign
     // the user out at the next start.
     (void)base::write_file_atomic(profile_path(session), write_profile(profile));

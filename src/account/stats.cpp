@@ -137,8 +137,7 @@ std::string read_or_create_device_id(UsageStore const& store)
     b[8] = static_cast<std::uint8_t>((b[8] & 0x3f) | 0x80);
     auto id = fmt::format("{:02x}{:02x}{:02x}{:02x}-{:02x}{:02x}-{:02x}{:02x}-{:02x}{:02x}-{:02x}{:02x}{:02x}{:02x}{:02x}{:02x}",
         b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
-    std::error_code ec;
-    fs::create_directories(store.dir, ec);
+    (void)base::make_private_dirs(store.dir);
     (void)base::write_file_atomic(path, id);
     return id;
 }

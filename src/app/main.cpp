@@ -1,5 +1,7 @@
-// The program's entry: the environment every terminal inherits, the link to the
-// `quorbs` tool, then the UI application. The command line is not read.
+// The program's entry: one program per data directory, the environment every
+// terminal inherits, the link to the `quorbs` tool, then the UI application.
+// The command line is not read: any later start only brings the running window
+// to the front.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -7,19 +9,50 @@
 #include "app/kit/assets.h"
 #include "app/kit/fonts.h"
 #include "app/kit/motion.h"
+#include "app/shell/instance.h"
+#include "app/shell/state.h"
 #include "app/shell/startup.h"
+#include "base/fs.h"
 #include "base/log.h"
 #include "gui/app.h"
 #include "gui/text_system.h"
 #include "hive/paths.h"
+#include "texts/messages.h"
+
+namespace {
+
+// Said in the language the running program shows, read without writing anything.
+void say_already_running(bool raised)
+{
+    auto saved = base::read_file(state::path());
+    auto parsed = saved.is_ok() ? state::parse(*saved) : base::Result<state::State>(base::err("none"));
+    i18n::set_language(parsed.is_ok() && parsed->prefs.lang ? std::optional<std::string_view>(*parsed->prefs.lang) : std::nullopt);
+    auto text = raised ? i18n::already_running_raised() : i18n::already_running();
+    std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
+}
+
+}
 
 int main()
 {
+    auto data = hive::data_dir();
+    if (auto made = base::make_private_dirs(data); made.is_error())
+        base::log("data", made.error());
+    auto start = instance::claim(data);
+    if (!start.owner) {
+        say_already_running(start.raised);
+        return 0;
+    }
+    // Traces hold the agents' commands and bin/ leads every terminal's PATH: only
+    // this user may read or change anything there.
+    if (auto tight = base::tighten_tree(data); tight.is_error())
+        base::log("data", tight.error());
+
     app::set_terminal_env();
     std::error_code ec;
     auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (!ec)
-        app::link_quorbs_tool(exe, hive::data_dir());
+        app::link_quorbs_tool(exe, data);
 
     // Asked of the desktop in the background; the answers are needed only at the first frame.
     motion::ask_system_reduce_motion();
@@ -46,7 +79,10 @@ int main()
         gui::FontTextSystem text_system;
         gui::App application(std::move(platform).value(), &text_system);
         application.set_asset_source(assets::source());
+        // Stopped before the application goes, so no request reaches it half gone.
+        start.owner->listen([&application] { application.platform().post([&application] { application.activate(); }); });
         application.run(&app::app_startup);
+        start.owner->stop_listening();
     }
     // Every file is written when it changes, so nothing is left to save: a job that
     // outlived the quit (a stalled download) must not hold the exit, nor see the

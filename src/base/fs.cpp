@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <ctime>
 #include <fcntl.h>
 #include <optional>
@@ -58,14 +59,14 @@ fs::path through_links(fs::path path)
 
 namespace {
 
-Status write_through_temporary(fs::path const& requested, std::string_view contents, unsigned mode, bool keep_mode)
+Status write_through_temporary(fs::path const& requested, std::string_view contents, unsigned mode)
 {
     auto path = through_links(requested);
     auto dir = path.parent_path();
     if (dir.empty())
         dir = ".";
     std::optional<unsigned> existing;
-    if (struct stat st {}; keep_mode && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+    if (struct stat st {}; ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
         existing = static_cast<unsigned>(st.st_mode) & 07777u;
     static thread_local std::mt19937_64 rng { std::random_device {}() };
     auto tmp = dir / fmt::format(".{}{}{}-{:x}", path.filename().string(), TEMPORARY_MARK, ::getpid(), rng() & 0xffffff);
@@ -104,9 +105,7 @@ Status write_through_temporary(fs::path const& requested, std::string_view conte
 
 }
 
-Status write_file_atomic(fs::path const& path, std::string_view contents, unsigned mode) { return write_through_temporary(path, contents, mode, false); }
-
-Status write_private_file(fs::path const& path, std::string_view contents) { return write_through_temporary(path, contents, 0600, true); }
+Status write_file_atomic(fs::path const& path, std::string_view contents, unsigned mode) { return write_through_temporary(path, contents, mode); }
 
 void remove_stale_temporaries(fs::path const& dir)
 {
@@ -182,6 +181,92 @@ Status make_private_dir(fs::path const& path)
         return err("{} belongs to another user", path.string());
     if ((st.st_mode & 0777) != 0700 && ::chmod(path.c_str(), 0700) != 0)
         return err("cannot make {} private: {}", path.string(), std::strerror(errno));
+    return ok();
+}
+
+namespace {
+
+// 0 or the errno of the first folder that could not be made.
+int make_missing_dirs(fs::path const& path)
+{
+    struct stat st { };
+    if (::stat(path.c_str(), &st) == 0)
+        return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+    if (path.has_parent_path() && path.parent_path() != path)
+        if (int e = make_missing_dirs(path.parent_path()))
+            return e;
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+        return errno;
+    return 0;
+}
+
+}
+
+Status make_private_dirs(fs::path const& path)
+{
+    if (path.empty())
+        return ok();
+    if (int e = make_missing_dirs(path))
+        return err("cannot create {}: {}", path.string(), std::strerror(e));
+    return ok();
+}
+
+namespace {
+
+// The owner's bits only: 0700 for a folder, the owner's part of a file's mode.
+void tighten_below(int dir_fd, int depth)
+{
+    // Deeper than the program ever nests its folders: something else lives there.
+    if (depth > 16)
+        return;
+    int listing = ::dup(dir_fd);
+    if (listing < 0)
+        return;
+    DIR* dir = ::fdopendir(listing);
+    if (!dir) {
+        ::close(listing);
+        return;
+    }
+    while (auto* entry = ::readdir(dir)) {
+        std::string_view name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        // O_PATH with O_NOFOLLOW pins the very entry, a link included, without opening it.
+        int fd = ::openat(dir_fd, entry->d_name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat st { };
+        if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && (S_ISDIR(st.st_mode) || S_ISREG(st.st_mode))) {
+            unsigned mode = st.st_mode & 07777u;
+            unsigned wanted = S_ISDIR(st.st_mode) ? 0700u : (mode & 0700u);
+            // chmod through the descriptor's own entry in /proc reaches the pinned object.
+            if (mode != wanted)
+                (void)::chmod(fmt::format("/proc/self/fd/{}", fd).c_str(), wanted);
+            if (S_ISDIR(st.st_mode)) {
+                int sub = ::openat(dir_fd, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                if (sub >= 0) {
+                    struct stat again { };
+                    if (::fstat(sub, &again) == 0 && again.st_dev == st.st_dev && again.st_ino == st.st_ino)
+                        tighten_below(sub, depth + 1);
+                    ::close(sub);
+                }
+            }
+        }
+        ::close(fd);
+    }
+    ::closedir(dir);
+}
+
+}
+
+Status tighten_tree(fs::path const& dir)
+{
+    TRY_VOID(make_private_dir(dir));
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return err("cannot read {}: {}", dir.string(), std::strerror(errno));
+    tighten_below(fd, 0);
+    ::close(fd);
     return ok();
 }
 

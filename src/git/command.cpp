@@ -34,13 +34,40 @@ std::string joined(std::vector<std::string> const& args)
     return out;
 }
 
+// A repository's own config can name programs for git to run: a monitor,
+// converters and an external differ for diffs, a pager, a signature checker.
+// A repository copied from elsewhere brings them along, so every query turns
+// off each one git has a switch for. The subcommand's switches follow it.
+std::vector<std::string> switches_after(std::string_view subcommand)
+{
+    bool diffs = subcommand == "diff" || subcommand == "diff-tree" || subcommand == "diff-index" || subcommand == "diff-files";
+    bool logs = subcommand == "log" || subcommand == "show";
+    std::vector<std::string> out;
+    if (diffs || logs)
+        out = { "--no-ext-diff", "--no-textconv" };
+    if (logs)
+        out.push_back("--no-show-signature");
+    return out;
+}
+
+std::vector<std::string> git_argv(std::filesystem::path const& dir, std::vector<std::string> const& args)
+{
+    std::vector<std::string> argv = { "git", "--no-pager", "--no-optional-locks", "-c", "core.quotepath=off", "-c", "core.fsmonitor=false", "-C", dir.string() };
+    if (args.empty())
+        return argv;
+    argv.push_back(args.front());
+    auto extra = switches_after(args.front());
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    argv.insert(argv.end(), args.begin() + 1, args.end());
+    return argv;
+}
+
 }
 
 Result<std::string> git_command(std::filesystem::path const& dir, std::vector<std::string> const& args)
 {
     base::SpawnOptions options;
-    options.argv = { "git", "--no-optional-locks", "-c", "core.quotepath=off", "-C", dir.string() };
-    options.argv.insert(options.argv.end(), args.begin(), args.end());
+    options.argv = git_argv(dir, args);
     // Repository locations inherited from our own environment must not redirect a query.
     options.env = {
         { "GIT_OPTIONAL_LOCKS", "0" },

@@ -29,7 +29,7 @@ Result<CommitDetail> commit_detail(Repo const& repo, std::string const& hash)
     auto detail = parse_commit_detail(stdout_text(out.value()));
     std::vector<std::string> args;
     if (!detail.parents.empty())
-        args = { "diff", "--numstat", "-z", "--no-ext-diff", "-M", detail.parents.front(), detail.hash, "--" };
+        args = { "diff", "--numstat", "-z", "-M", detail.parents.front(), detail.hash, "--" };
     else
         args = { "diff-tree", "--root", "-r", "--no-commit-id", "--numstat", "-z", "-M", detail.hash, "--" };
     auto files = git_command(repo.root, args);

@@ -101,7 +101,7 @@ Result<FileDiff> file_diff(Repo const& repo, StatusEntry const& entry)
         }
         return untracked_rows(file->bytes, file->size);
     }
-    std::vector<std::string> args = { "diff", "--no-color", "--no-ext-diff", "-U3", "-M" };
+    std::vector<std::string> args = { "diff", "--no-color", "-U3", "-M" };
     if (entry.staged)
         args.push_back("--cached");
     args.push_back("--");

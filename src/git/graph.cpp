@@ -160,7 +160,7 @@ Result<std::vector<Commit>> run_log(Repo const& repo, uint32_t limit, bool topol
     std::vector<std::string> args { "log" };
     if (topological)
         args.push_back("--topo-order");
-    args.insert(args.end(), { "--no-show-signature", "--no-color", "-z", "--format=%H%x1f%h%x1f%P%x1f%an%x1f%ct%x1f%s%x1f%D",
+    args.insert(args.end(), { "--no-color", "-z", "--format=%H%x1f%h%x1f%P%x1f%an%x1f%ct%x1f%s%x1f%D",
         "-n" + std::to_string(limit), "--branches", "HEAD", "--" });
     auto out = git_command(repo.root, args);
     if (!out) {

@@ -176,12 +176,12 @@ Result<Status> read_status(Repo const& repo)
 
 LineCounts staged_numstat(std::filesystem::path const& root)
 {
-    return run_numstat(root, { "diff", "--cached", "--numstat", "-z", "--no-ext-diff", "-M" });
+    return run_numstat(root, { "diff", "--cached", "--numstat", "-z", "-M" });
 }
 
 LineCounts unstaged_numstat(std::filesystem::path const& root)
 {
-    return run_numstat(root, { "diff", "--numstat", "-z", "--no-ext-diff" });
+    return run_numstat(root, { "diff", "--numstat", "-z" });
 }
 
 LineCounts run_numstat(std::filesystem::path const& root, std::vector<std::string> const& args)

@@ -178,22 +178,6 @@ base::Status write_and_sync(fs::path const& path, std::string_view text)
     return base::ok();
 }
 
-// `last_mode` is the mode of the innermost folder when it is made here; mkdir
-// takes it through the umask, which can only narrow it.
-base::Status create_dirs(fs::path const& dir, unsigned last_mode = 0777)
-{
-    if (dir.empty())
-        return base::ok();
-    std::error_code ec;
-    if (dir.has_parent_path())
-        fs::create_directories(dir.parent_path(), ec);
-    if (!ec && ::mkdir(dir.c_str(), last_mode) != 0 && errno != EEXIST)
-        ec = std::error_code(errno, std::generic_category());
-    if (ec)
-        return base::err("cannot create {}: {}", dir.string(), ec.message());
-    return base::ok();
-}
-
 base::Status check_id(std::string_view id)
 {
     if (!is_safe_file_id(id))
@@ -269,7 +253,7 @@ Config load_config()
 base::Status save_config(Config const& config)
 {
     auto dir = data_dir();
-    TRY_VOID(create_dirs(dir));
+    TRY_VOID(base::make_private_dirs(dir));
     auto text = config_text(config);
     auto path = config_path();
     TRY_VOID(keep_unloadable(path));
@@ -302,7 +286,7 @@ base::Status save_api_key(std::string_view id, std::string_view key)
 {
     TRY_VOID(check_id(id));
     auto path = key_path(id);
-    TRY_VOID(create_dirs(path.parent_path(), 0700));
+    TRY_VOID(base::make_private_dirs(path.parent_path()));
     auto text = std::string(base::trim(key)) + "\n";
     // A fresh file is made with the owner-only mode and renamed into place, so
     // the key never sits in a file that others can read.

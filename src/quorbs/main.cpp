@@ -88,7 +88,7 @@ bool lock_before(int fd, Clock::time_point deadline)
 // a short write (a full disk) is cut back off so no half line stays behind.
 void append_line(std::string const& file, std::string const& line)
 {
-    int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+    int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
     if (fd < 0)
         return;
     struct stat st { };

@@ -161,25 +161,68 @@ TEST(Clock, TestClockMovesBothClocks)
     EXPECT_GT(base::unix_seconds(), 1'700'000'000);
 }
 
-TEST(Files, PrivateFilesAreMadeForTheOwnerAndKeepTheModeTheyHave)
+TEST(Files, NewFilesAreMadeForTheOwnerAndReplacedOnesKeepTheirMode)
 {
     auto dir = temp_dir();
     auto file = dir / "settings.json";
     auto mode = [&] { return static_cast<unsigned>(fs::status(file).permissions() & fs::perms::all); };
     // Whatever the umask lets through.
     auto old_mask = ::umask(0);
-    ASSERT_TRUE(base::write_private_file(file, "{}").is_ok());
+    ASSERT_TRUE(base::write_file_atomic(file, "{}").is_ok());
     EXPECT_EQ(mode(), 0600u);
     ::chmod(file.c_str(), 0640);
-    ASSERT_TRUE(base::write_private_file(file, "{\"a\":1}").is_ok());
+    ASSERT_TRUE(base::write_file_atomic(file, "{\"a\":1}").is_ok());
     EXPECT_EQ(mode(), 0640u);
     ::chmod(file.c_str(), 0600);
     ::umask(022);
-    ASSERT_TRUE(base::write_private_file(file, "{\"a\":2}").is_ok());
+    ASSERT_TRUE(base::write_file_atomic(file, "{\"a\":2}").is_ok());
     EXPECT_EQ(mode(), 0600u);
     ::umask(old_mask);
     EXPECT_EQ(base::read_file(file).value(), "{\"a\":2}");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+}
+
+TEST(Files, PrivateTreesWhateverTheUmask)
+{
+    auto dir = temp_dir();
+    auto mode = [](fs::path const& p) { return static_cast<unsigned>(fs::symlink_status(p).permissions() & fs::perms::all); };
+    auto old_mask = ::umask(0);
+    // Missing folders are made owner-only, all the way down.
+    auto data = dir / "data";
+    ASSERT_TRUE(base::make_private_dirs(data / "hives" / "one").is_ok());
+    EXPECT_EQ(mode(data), 0700u);
+    EXPECT_EQ(mode(data / "hives" / "one"), 0700u);
+    EXPECT_TRUE(base::make_private_dirs(data / "hives").is_ok());
+    ASSERT_TRUE(base::write_file_atomic(data / "hives" / "f", "x").is_ok());
+    EXPECT_TRUE(base::make_private_dirs(data / "hives" / "f").is_error());
+
+    // A tree left open is closed; an executable stays the owner's to run; links
+    // and what they point at are left alone.
+    auto outside = dir / "outside.txt";
+    ASSERT_TRUE(base::write_file_atomic(outside, "o", 0644).is_ok());
+    ::chmod(outside.c_str(), 0644);
+    fs::create_directories(data / "bin" / "deep" / "er");
+    fs::create_symlink(outside, data / "bin" / "link");
+    ::chmod(dir.c_str(), 0751);
+    fs::create_symlink(dir, data / "dir-link");
+    ASSERT_TRUE(base::write_file_atomic(data / "bin" / "tool", "#!/bin/sh\n", 0755).is_ok());
+    ASSERT_TRUE(base::write_file_atomic(data / "bin" / "deep" / "er" / "trace.jsonl", "{}\n", 0666).is_ok());
+    for (auto const& p : { data, data / "bin", data / "bin" / "deep", data / "bin" / "deep" / "er", data / "hives" / "one" })
+        ::chmod(p.c_str(), 0777);
+    ASSERT_TRUE(base::tighten_tree(data).is_ok());
+    for (auto const& p : { data, data / "bin", data / "bin" / "deep", data / "bin" / "deep" / "er", data / "hives", data / "hives" / "one" })
+        EXPECT_EQ(mode(p), 0700u) << p;
+    EXPECT_EQ(mode(data / "bin" / "tool"), 0700u);
+    EXPECT_EQ(mode(data / "bin" / "deep" / "er" / "trace.jsonl"), 0600u);
+    EXPECT_EQ(mode(data / "hives" / "f"), 0600u);
+    EXPECT_EQ(mode(outside), 0644u);
+    EXPECT_EQ(mode(dir), 0751u);
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(data / "bin" / "link")));
+
+    // A data directory that is a link is not taken for a folder of ours.
+    fs::create_symlink(data, dir / "linked");
+    EXPECT_TRUE(base::tighten_tree(dir / "linked").is_error());
+    ::umask(old_mask);
 }
 
 TEST(Files, StaleTemporariesOfEndedProcessesAreRemoved)

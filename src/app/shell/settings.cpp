@@ -638,14 +638,9 @@ base::Status write_setting_file(std::vector<std::string> const& key_path, std::o
         }
     }
 
-    auto dir = hive::data_dir();
-    if (!dir.empty()) {
-        fs::create_directories(dir, ec);
-        if (ec)
-            return base::err("cannot create {}: {}", dir.string(), ec.message());
-    }
-    // It chooses the program the terminals run: for the user alone, unless they chose otherwise.
-    TRY_VOID(base::write_private_file(file, text));
+    // It chooses the program the terminals run: for the user alone.
+    TRY_VOID(base::make_private_dirs(hive::data_dir()));
+    TRY_VOID(base::write_file_atomic(file, text));
     publish(load());
     return base::ok();
 }

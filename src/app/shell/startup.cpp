@@ -17,6 +17,7 @@
 #include "app/kit/theme.h"
 #include "app/kit/toast.h"
 #include "app/workspace/workspace.h"
+#include "base/fs.h"
 #include "base/log.h"
 #include "gui/div.h"
 #include "gui/window.h"
@@ -126,8 +127,12 @@ void link_quorbs_tool(fs::path const& exe, fs::path const& data_dir)
         return;
     }
     std::error_code ec;
+    // First on every terminal's PATH: nobody else may put a program there.
     auto bin = data_dir / "bin";
-    fs::create_directories(bin, ec);
+    if (auto made = base::make_private_dirs(bin); made.is_error()) {
+        base::log("quorbs", made.error());
+        return;
+    }
     auto dest = bin / sibling.filename();
     link_codex_wrapper(bin);
 
@@ -137,7 +142,8 @@ void link_quorbs_tool(fs::path const& exe, fs::path const& data_dir)
         if (fresh)
             return;
         ::unlink(dest.c_str());
-        fs::copy_file(sibling, dest, ec);
+        if (fs::copy_file(sibling, dest, ec))
+            fs::permissions(dest, fs::perms::owner_all, fs::perm_options::replace, ec);
         return;
     }
     auto target = fs::read_symlink(dest, ec);

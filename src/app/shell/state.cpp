@@ -406,12 +406,9 @@ base::Status write_state(State const& state)
     if (auto reason = unreadable())
         return base::err("{}; it was left unchanged", *reason);
     auto text = TRY(print(state));
-    std::error_code ec;
-    auto dir = hive::data_dir();
-    if (!dir.empty())
-        fs::create_directories(dir, ec);
-    // It names the user's projects: for the user alone, unless they chose otherwise.
-    return base::write_private_file(path(), text);
+    // It names the user's projects: for the user alone.
+    TRY_VOID(base::make_private_dirs(hive::data_dir()));
+    return base::write_file_atomic(path(), text);
 }
 
 }

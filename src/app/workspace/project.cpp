@@ -9,6 +9,7 @@
 #include "app/terminal/label.h"
 #include "app/kit/toast.h"
 #include "app/kit/paths.h"
+#include "base/fs.h"
 #include "base/utf8.h"
 #include "hive/paths.h"
 #include "texts/i18n.h"
@@ -249,8 +250,8 @@ bool Project::spawn_terminal(std::string wanted_id, gui::Context<Project>& cx)
     }
     auto term = std::move(spawned).value();
 
-    std::error_code ec;
-    fs::create_directories(hive_dir, ec);
+    // The hive gathers the agents' shell commands: for the user alone.
+    (void)base::make_private_dirs(hive_dir);
 
     auto live = feed::LiveFeed::create(hive_dir, m_root, cx.app());
     auto meadow = meadow::Meadow::create(live, cx.app());

@@ -26,10 +26,7 @@ base::Status write_config(fs::path const& file, std::string text)
         if (!ec)
             target = resolved;
     }
-    unsigned mode = 0644;
-    if (auto status = fs::status(target, ec); !ec && fs::exists(status))
-        mode = static_cast<unsigned>(status.permissions()) & 07777u;
-    return base::write_file_atomic(target, text, mode);
+    return base::write_file_atomic(target, text, 0644);
 }
 
 base::Status back_up(fs::path const& file)
@@ -134,8 +131,8 @@ export const QuorbsHive = async ({ directory }) => {
   const logged = new Set();
   const log = (session, event) => {
     try {
-      mkdirSync(logDir, { recursive: true });
-      appendFile(logPath(session), JSON.stringify(event) + "\n", () => {});
+      mkdirSync(logDir, { recursive: true, mode: 0o700 });
+      appendFile(logPath(session), JSON.stringify(event) + "\n", { mode: 0o600 }, () => {});
     } catch {}
   };
   return {
