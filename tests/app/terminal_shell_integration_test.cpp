@@ -163,6 +163,27 @@ TEST_F(ShellTerminal, NamesASilentProgramStartedThroughEnv)
     })) << screen();
 }
 
+// A launcher that loads something slow and then execs the agent: the group and
+// its leader stay, the foreground has long settled on `sh`, and the exec must
+// still name the agent.
+TEST_F(ShellTerminal, NamesAnAgentExecdLateByItsLauncher)
+{
+    auto script = dir / "gemini";
+    std::ofstream(script) << "#!/bin/sh\necho agent-running\nsleep 3\n";
+    fs::permissions(script, fs::perms::owner_all);
+    ASSERT_TRUE(pump_until([&] { return screen().find("$") != std::string::npos; }));
+    // Found on PATH, as a launcher finds it: the launcher's own command line names no agent.
+    type("PATH=\"$PWD:$PATH\" sh -c 'sleep 2; exec gemini'\r");
+    auto const& fg = [&]() -> std::optional<terminal::ForegroundInfo> const& { return entity.read(app).foreground(); };
+    ASSERT_TRUE(pump_until([&] { return fg() && fg()->program == "sh" && fg()->args.size() == 3 && !terminal::foreground_unsettled(fg()); }))
+        << screen();
+    EXPECT_FALSE(screen_has("agent-running")) << "the exec came before the launcher settled";
+    EXPECT_EQ(fg()->agent, nullptr);
+    ASSERT_TRUE(pump_until([&] { return fg() && fg()->agent; })) << screen();
+    EXPECT_EQ(fg()->agent->id(), "gemini");
+    EXPECT_TRUE(screen_has("agent-running") || pump_until([&] { return screen_has("agent-running"); }));
+}
+
 TEST_F(ShellTerminal, LinksResolveAgainstTheShellsDirectory)
 {
     fs::create_directories(dir / "src");

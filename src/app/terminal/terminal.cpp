@@ -188,7 +188,7 @@ void Terminal::handle_events(std::vector<term::Event>& batch, Cx& cx)
 bool Terminal::detect_foreground_now()
 {
     pid_t group = (m_pty_open && m_foreground_group) ? m_foreground_group() : -1;
-    return detect_foreground(m_foreground, group, base::clock().now(), command_line);
+    return detect_foreground(m_foreground, group, base::clock().now(), command_line, base::process_image);
 }
 
 // The foreground group changes without output too (a silent program, one
