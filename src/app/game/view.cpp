@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "app/kit/edge.h"
+#include "base/clock.h"
 #include "app/kit/fonts.h"
 #include "app/game/detail.h"
 #include "app/game/hud.h"
@@ -39,7 +40,8 @@ void GameView::follow(gui::Entity<terminal::Terminal> const& terminal, gui::Cont
     m_terminal = terminal.id();
     m_subscriptions.push_back(cx.observe(terminal, [](GameView& self, gui::Entity<terminal::Terminal> const& t, gui::Context<GameView>& cx) {
         auto const& fg = t.read(cx.app()).foreground();
-        self.on_agent_detected(fg ? fg->agent : nullptr, cx);
+        bool at_start = fg && base::clock().now() - fg->since <= connect::CAUGHT_AT_START;
+        self.on_agent_detected(fg ? fg->agent : nullptr, at_start, cx);
     }));
 }
 
@@ -53,10 +55,10 @@ void GameView::on_feed_event(gui::Context<GameView>& cx)
         cx.notify();
 }
 
-void GameView::on_agent_detected(hive::cli::AgentCli const* detected, gui::Context<GameView>& cx)
+void GameView::on_agent_detected(hive::cli::AgentCli const* detected, bool at_start, gui::Context<GameView>& cx)
 {
     m_detected_agent = detected;
-    if (connect::agent_detected(m_agent, m_statuses, detected, m_terminal, cx.app()))
+    if (connect::agent_detected(m_agent, m_statuses, detected, m_terminal, cx.app(), at_start))
         cx.notify();
 }
 
@@ -75,7 +77,8 @@ void GameView::on_connect_click(gui::Context<GameView>& cx)
     auto const* status = connect::find_status(m_statuses, *m_agent);
     if (!status || !status->adapter)
         return;
-    connect::connect_agent(m_statuses, *status->adapter, m_terminal, cx.app());
+    // A retry: the tool has been running since its detection.
+    connect::connect_agent(m_statuses, *status->adapter, m_terminal, cx.app(), false);
     cx.notify();
 }
 

@@ -44,7 +44,8 @@ public:
     // Takes what the feed added since the last pull.
     void on_feed_event(gui::Context<GameView>& cx);
     // The terminal's detected agent tool, acted on once per detection.
-    void on_agent_detected(hive::cli::AgentCli const* detected, gui::Context<GameView>& cx);
+    // `at_start`: the tool was caught as it started, before it read its configuration.
+    void on_agent_detected(hive::cli::AgentCli const* detected, bool at_start, gui::Context<GameView>& cx);
     // The share of the width the terminal card covers; notifies only on a change.
     void on_set_scale(float covered, gui::Context<GameView>& cx);
     void on_connect_click(gui::Context<GameView>& cx);
