@@ -6,6 +6,7 @@
 
 #include "app/game/view_texts.h"
 #include "app/kit/toast.h"
+#include "hive/cli/codex.h"
 #include "hive/paths.h"
 
 namespace game::connect {
@@ -35,6 +36,11 @@ CliStatus const* find_status(std::vector<CliStatus> const& statuses, std::string
 {
     auto it = std::find_if(statuses.begin(), statuses.end(), [&](CliStatus const& s) { return s.adapter && s.adapter->id() == adapter_id; });
     return it == statuses.end() ? nullptr : &*it;
+}
+
+bool codex_not_counted(terminal::ForegroundInfo const& foreground)
+{
+    return foreground.agent && foreground.agent->id() == "codex" && foreground.settled && hive::cli::codex::tui_reaches_shared_server(foreground.args);
 }
 
 std::string wired_detail(hive::cli::AgentCli const& adapter, bool at_start)

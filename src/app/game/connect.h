@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "gui/app.h"
+#include "app/terminal/foreground.h"
 #include "hive/cli/agent_cli.h"
 
 namespace game::connect {
@@ -31,6 +32,11 @@ CliStatus const* find_status(std::vector<CliStatus> const& statuses, std::string
 // yet when it is wired (wiring follows detection by a few milliseconds), so
 // even one that reads its hooks only at start runs the new hook.
 inline constexpr std::chrono::milliseconds CAUGHT_AT_START { 500 };
+
+// A Codex TUI in the terminal whose tools run in Codex's shared server: its
+// calls are counted nowhere. Judged once its command line has settled, past
+// the moment our `codex` execs the real one with `--no-daemon`.
+bool codex_not_counted(terminal::ForegroundInfo const& foreground);
 
 // What the wired-now toast says will happen: `at_start` when the tool was
 // caught as it started, else it already runs with the configuration it read.

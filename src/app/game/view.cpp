@@ -7,6 +7,7 @@
 
 #include "app/kit/edge.h"
 #include "base/clock.h"
+#include "texts/messages.h"
 #include "app/kit/fonts.h"
 #include "app/game/detail.h"
 #include "app/game/hud.h"
@@ -42,6 +43,10 @@ void GameView::follow(gui::Entity<terminal::Terminal> const& terminal, gui::Cont
         auto const& fg = t.read(cx.app()).foreground();
         bool at_start = fg && base::clock().now() - fg->since <= connect::CAUGHT_AT_START;
         self.on_agent_detected(fg ? fg->agent : nullptr, at_start, cx);
+        if (bool uncounted = fg && connect::codex_not_counted(*fg); uncounted != self.m_codex_not_counted) {
+            self.m_codex_not_counted = uncounted;
+            cx.notify();
+        }
     }));
 }
 
@@ -108,6 +113,13 @@ bool GameView::close_detail(gui::Context<GameView>& cx)
 
 gui::AnyElement GameView::render_connect_row(feed::Feed const* feed, gui::Context<GameView>& cx) const
 {
+    if (m_codex_not_counted) {
+        gui::Div row = gui::div();
+        row.id("game-codex-shared").flex().flex_row().items_center().gap(8).px(12).py(6).text_size(0.75f * theme::ui_font_size())
+            .text_color(theme::pair(0xF8F5F1, 0x1A150F));
+        theme::popover_surface(row);
+        return row.child(ui::icon(ui::Icon::Bot, 14, theme::pair(0xF8F5F1, 0x1A150F))).child(gui::div().child(std::string(i18n::codex_shared_server())));
+    }
     auto const* status = m_agent ? connect::find_status(m_statuses, *m_agent) : nullptr;
     if (!m_terminal || !status || !status->adapter)
         return gui::div();

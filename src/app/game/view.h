@@ -71,6 +71,8 @@ private:
     std::vector<gui::Subscription> m_subscriptions;
     gui::EntityId m_terminal { 0 };
     hive::cli::AgentCli const* m_detected_agent { nullptr };
+    // The followed terminal runs a Codex whose calls reach no terminal.
+    bool m_codex_not_counted { false };
     Show m_show;
     std::vector<motion::Page<state::GameMode>> m_pages;
     std::optional<base::Instant> m_last_frame;

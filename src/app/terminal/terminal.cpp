@@ -202,7 +202,9 @@ void Terminal::schedule_foreground_check(Cx& cx)
     }
     m_foreground_timer_fast = foreground_unsettled(m_foreground);
     m_foreground_timer = cx.after(m_foreground_timer_fast ? 50ms : 250ms, [](Terminal& self, Cx& cx) {
-        if (self.detect_foreground_now())
+        // A settled command line is news too: what it runs is judged from it once final.
+        bool was_unsettled = foreground_unsettled(self.m_foreground);
+        if (self.detect_foreground_now() || was_unsettled != foreground_unsettled(self.m_foreground))
             cx.notify();
         self.schedule_foreground_check(cx);
     });

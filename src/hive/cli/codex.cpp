@@ -429,6 +429,16 @@ std::vector<std::string> in_process_arguments(std::vector<std::string> args)
     return args;
 }
 
+bool tui_reaches_shared_server(std::vector<std::string> const& command_line)
+{
+    auto program = std::find_if(command_line.begin(), command_line.end(), [](std::string const& arg) { return names_codex(arg); });
+    if (program == command_line.end())
+        return false;
+    std::vector<std::string> args(program + 1, command_line.end());
+    // A TUI start gains `--no-daemon` here; one that has it, or any other command, does not.
+    return in_process_arguments(args) != args;
+}
+
 bool shared_server_command(std::vector<std::string> const& argv)
 {
     for (size_t i = 0; i + 1 < argv.size(); ++i) {
