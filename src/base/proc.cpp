@@ -61,4 +61,14 @@ std::optional<fs::path> process_cwd(pid_t pid)
     return target;
 }
 
+std::string process_image(pid_t pid)
+{
+    std::error_code ec;
+    auto exe = fs::read_symlink(proc_entry(pid, "exe"), ec);
+    auto comm = read_file(proc_entry(pid, "comm"));
+    if (ec && !comm)
+        return {};
+    return (ec ? std::string() : exe.string()) + "\n" + (comm ? *comm : std::string());
+}
+
 }

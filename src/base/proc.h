@@ -21,5 +21,8 @@ std::vector<std::string> process_arguments(pid_t pid, EmptyArguments empties);
 std::optional<pid_t> process_parent(pid_t pid);
 // The working directory.
 std::optional<std::filesystem::path> process_cwd(pid_t pid);
+// What the process runs, cheap to read: its executable and its name (comm),
+// which an exec changes while the pid, group and session stay; empty when unreadable.
+std::string process_image(pid_t pid);
 
 }

@@ -31,6 +31,9 @@ struct Keystroke {
     Modifiers modifiers;
     std::string key;                     // lower-case key name: "a", "tab", "]", "f3"
     std::optional<std::string> key_char; // the text the key types, when it types any
+    // With Shift held, the character the layout gives the key with Shift, which
+    // a terminal program may ask for; 0 when unknown.
+    char32_t shifted { 0 };
     // An operator or Enter of the numeric keypad with NumLock off, which a terminal
     // in keypad application mode sends as a code of its own.
     bool keypad { false };

@@ -23,6 +23,7 @@
 #include "base/spawn.h"
 #include "gui/platform.h"
 #include "gui/renderer/gl_renderer.h"
+#include "gui/keyboard_layout.h"
 #include "gui/wayland_present.h"
 #include "gui/x11_window.h"
 
@@ -683,6 +684,8 @@ void SdlWindow::handle(SDL_Event const& e, std::deque<SDL_Event>& rest, Uint16 h
         k.numpad = numpad;
         k.caps_lock = (e.key.keysym.mod & KMOD_CAPS) != 0;
         k.num_lock = num_lock;
+        if (mods.shift && !numpad)
+            k.shifted = shifted_char(m_window, e.key.keysym.sym);
         if (e.type == SDL_KEYUP) {
             deliver(KeyUpEvent { k });
             break;

@@ -132,7 +132,10 @@ std::string kitty_sequence(KeyEvent const& e, Functional const& k, uint8_t flags
     bool events = flags & kitty_flag::report_events;
     int type = !events ? 1 : e.action == KeyAction::Repeat ? 2 : e.action == KeyAction::Release ? 3 : 1;
     std::string text;
-    if (k.form == Form::Unicode && (flags & kitty_flag::report_text) && (flags & kitty_flag::all_keys_as_escapes) && e.action != KeyAction::Release) {
+    // Only a key that types text has text to report: SDL hands over the key's
+    // character with Alt (and Control on digits and signs), which types none.
+    if (k.form == Form::Unicode && (flags & kitty_flag::report_text) && (flags & kitty_flag::all_keys_as_escapes) && e.action != KeyAction::Release
+        && types_text(e)) {
         size_t pos = 0;
         while (pos < e.text.size()) {
             char32_t c = base::utf8_next(e.text, pos);

@@ -7,6 +7,7 @@
 #include <utility>
 #include <fmt/format.h>
 
+#include "base/clock.h"
 #include "base/utf8.h"
 #include "term/keyboard.h"
 #include "term/width.h"
@@ -1143,6 +1144,12 @@ void Term::set_dec_mode(uint16_t m, bool on)
         break;
     }
     uint32_t flag = dec_mode_flag(m);
+    // The view's hold on a synchronized frame counts from here, not from the
+    // first paint after it.
+    if (m == 2026 && on && !(m_mode & flag))
+        m_sync_since = base::clock().now();
+    if (m == 2026 && !on)
+        m_sync_since.reset();
     if (on)
         m_mode |= flag;
     else
@@ -1242,6 +1249,7 @@ void Term::reset_state()
     m_alt = Grid(lines, cols, 0);
     m_on_alt = false;
     m_mode = mode::show_cursor | mode::line_wrap | mode::alternate_scroll;
+    m_sync_since.reset();
     m_scroll_top = 0;
     m_scroll_bottom = lines;
     m_tabs.assign(size_t(cols), false);

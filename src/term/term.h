@@ -5,6 +5,7 @@
 // and reports what the program must act on as events.
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -167,6 +168,9 @@ public:
     int bottommost_line() const { return active().bottommost_line(); }
     Grid const& grid() const { return m_on_alt ? m_alt : m_primary; }
     uint32_t mode() const { return m_mode; }
+    // When the program began the synchronized frame it is drawing (mode 2026
+    // set), by the process clock; none while no frame is under way.
+    std::optional<std::chrono::steady_clock::time_point> sync_since() const { return m_sync_since; }
     // Kitty's keyboard enhancement flags of the screen shown, and xterm's
     // modifyOtherKeys level.
     uint8_t kitty_keyboard_flags() const { return m_kitty_flags[m_on_alt ? 1 : 0]; }
@@ -300,6 +304,7 @@ private:
     Grid m_alt;
     bool m_on_alt { false };
     uint32_t m_mode { mode::show_cursor | mode::line_wrap | mode::alternate_scroll };
+    std::optional<std::chrono::steady_clock::time_point> m_sync_since;
     int m_scroll_top { 0 };
     int m_scroll_bottom { 0 }; // exclusive
     std::vector<bool> m_tabs;

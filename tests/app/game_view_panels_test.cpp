@@ -140,6 +140,16 @@ TEST(GameDetail, RateStatistics)
 
 namespace {
 
+// config.toml as Codex 0.177's own writer leaves it once a hook is trusted
+// (the /hooks view's record), for the hook at entry 0, handler 0 of hooks.json.
+void codex_trusts_our_hook(fs::path const& home)
+{
+    auto text = *base::read_file(fs::path(TARVEL_FIXTURES) / "cli" / "codex" / "trusted-config.toml");
+    std::string placeholder = "__HOOKS_JSON__";
+    text.replace(text.find(placeholder), placeholder.size(), (home / ".codex" / "hooks.json").string());
+    ASSERT_TRUE(base::write_file_atomic(home / ".codex" / "config.toml", text).is_ok());
+}
+
 class HookConnection : public ::testing::Test {
 protected:
     void SetUp() override
@@ -149,6 +159,7 @@ protected:
         setenv("HOME", home.c_str(), 1);
         setenv("QUORBS_HOME", (home / ".tarvel-quorbs").c_str(), 1);
         unsetenv("GEMINI_CLI_HOME");
+        unsetenv("CODEX_HOME");
     }
     void TearDown() override { fs::remove_all(home); }
 
@@ -172,8 +183,8 @@ TEST_F(HookConnection, WiredToolIsToastedOncePerDetection)
 
     std::optional<std::string> remembered;
     std::vector<game::connect::CliStatus> statuses;
-    EXPECT_TRUE(game::connect::agent_detected(remembered, statuses, claude, 7, app.app()));
-    EXPECT_FALSE(game::connect::agent_detected(remembered, statuses, claude, 7, app.app()));
+    EXPECT_TRUE(game::connect::agent_detected(remembered, statuses, claude, 7, app.app(), true));
+    EXPECT_FALSE(game::connect::agent_detected(remembered, statuses, claude, 7, app.app(), true));
     ASSERT_EQ(toasts().size(), 1u);
     EXPECT_EQ(*toasts()[0].text, "Claude Code detected");
     EXPECT_EQ(**toasts()[0].detail_text, "Game View is tracking this terminal");
@@ -183,9 +194,9 @@ TEST_F(HookConnection, WiredToolIsToastedOncePerDetection)
     EXPECT_TRUE(statuses.empty());
 
     // The tool quits: forgotten, so a new start is handled again.
-    EXPECT_TRUE(game::connect::agent_detected(remembered, statuses, nullptr, 7, app.app()));
+    EXPECT_TRUE(game::connect::agent_detected(remembered, statuses, nullptr, 7, app.app(), true));
     EXPECT_FALSE(remembered);
-    EXPECT_FALSE(game::connect::agent_detected(remembered, statuses, nullptr, 7, app.app()));
+    EXPECT_FALSE(game::connect::agent_detected(remembered, statuses, nullptr, 7, app.app(), true));
 }
 
 TEST_F(HookConnection, CodexIsWiredAndNeedsTrust)
@@ -194,7 +205,7 @@ TEST_F(HookConnection, CodexIsWiredAndNeedsTrust)
     ASSERT_TRUE(codex);
     std::optional<std::string> remembered;
     std::vector<game::connect::CliStatus> statuses;
-    game::connect::agent_detected(remembered, statuses, codex, 3, app.app());
+    game::connect::agent_detected(remembered, statuses, codex, 3, app.app(), false);
     ASSERT_EQ(statuses.size(), 1u);
     EXPECT_TRUE(statuses[0].needs_trust);
     EXPECT_FALSE(statuses[0].error);
@@ -202,25 +213,33 @@ TEST_F(HookConnection, CodexIsWiredAndNeedsTrust)
     EXPECT_EQ(*toasts()[0].text, std::string(codex->display_name()) + " connected");
     EXPECT_EQ(**toasts()[0].detail_text, "Restart Codex in this terminal, then run /hooks once to trust TarvelCode");
     EXPECT_TRUE(codex->hooks_wired());
-    game::connect::connect_agent(statuses, *codex, 3, app.app());
+    game::connect::connect_agent(statuses, *codex, 3, app.app(), false);
     EXPECT_EQ(statuses.size(), 1u); // one record per adapter
     EXPECT_EQ(toasts().size(), 1u); // the same key replaces
 }
 
-// Claude Code and OpenCode start calling a hook wired while they run; Gemini
-// CLI and Codex read theirs at start, so their toast asks for a restart.
-TEST_F(HookConnection, EachConnectToastSaysWhatHappensNext)
+// What each tool really does with a hook wired at that moment: caught as it
+// starts, before it reads its configuration, every one runs it (Codex once
+// trusted in /hooks); wired while it runs, Claude Code calls it at once, while
+// Codex, Gemini CLI and OpenCode (which loads its plugins at start) need a
+// restart. Once Codex's trust is recorded, it is not asked for again.
+TEST_F(HookConnection, EachConnectToastSaysWhatHappensForThatToolAndMoment)
 {
     struct Case {
         char const* id;
+        bool at_start;
         char const* en;
         char const* ja;
     } const cases[] = {
-        { "claude", "Game View is now tracking this terminal", "ゲームビューがこのターミナルを追跡しています" },
-        { "opencode", "Game View is now tracking this terminal", "ゲームビューがこのターミナルを追跡しています" },
-        { "gemini", "Restart Gemini in this terminal to start tracking", "このターミナルでGeminiを再起動すると追跡が始まります" },
-        { "codex", "Restart Codex in this terminal, then run /hooks once to trust TarvelCode",
+        { "claude", true, "Game View is now tracking this terminal", "ゲームビューがこのターミナルを追跡しています" },
+        { "claude", false, "Game View is now tracking this terminal", "ゲームビューがこのターミナルを追跡しています" },
+        { "codex", true, "Run /hooks in Codex once to trust TarvelCode", "Codexで/hooksを一度実行し、TarvelCodeのフックを信頼してください" },
+        { "codex", false, "Restart Codex in this terminal, then run /hooks once to trust TarvelCode",
             "このターミナルでCodexを再起動し、/hooksを一度実行してTarvelCodeを信頼してください" },
+        { "gemini", true, "Game View is now tracking this terminal", "ゲームビューがこのターミナルを追跡しています" },
+        { "gemini", false, "Restart Gemini in this terminal to start tracking", "このターミナルでGeminiを再起動すると追跡が始まります" },
+        { "opencode", true, "Game View is now tracking this terminal", "ゲームビューがこのターミナルを追跡しています" },
+        { "opencode", false, "Restart OpenCode in this terminal to start tracking", "このターミナルでOpenCodeを再起動すると追跡が始まります" },
     };
     for (auto const& c : cases) {
         auto const* adapter = hive::cli::adapter_by_id(c.id);
@@ -232,14 +251,20 @@ TEST_F(HookConnection, EachConnectToastSaysWhatHappensNext)
                     return **t.detail_text;
             return std::string("(no toast)");
         };
-        game::connect::connect_agent(statuses, *adapter, 4, app.app());
-        EXPECT_EQ(detail(), c.en) << c.id;
+        game::connect::connect_agent(statuses, *adapter, 4, app.app(), c.at_start);
+        EXPECT_EQ(detail(), c.en) << c.id << " at start " << c.at_start;
         i18n::ui_language = 2;
-        game::connect::connect_agent(statuses, *adapter, 4, app.app());
+        game::connect::connect_agent(statuses, *adapter, 4, app.app(), c.at_start);
         i18n::ui_language = 0;
-        EXPECT_EQ(detail(), c.ja) << c.id;
+        EXPECT_EQ(detail(), c.ja) << c.id << " at start " << c.at_start;
         EXPECT_TRUE(adapter->hooks_wired()) << c.id;
     }
+    // Codex with the hook trusted, as its /hooks view records it.
+    auto const* codex = hive::cli::adapter_by_id("codex");
+    codex_trusts_our_hook(home);
+    ASSERT_TRUE(codex->hooks_trusted());
+    EXPECT_EQ(game::connect::wired_detail(*codex, true), "Game View is now tracking this terminal");
+    EXPECT_EQ(game::connect::wired_detail(*codex, false), "Restart Codex in this terminal to start tracking");
 }
 
 // A hook left at an old `quorbs` path is not wired: detection wires it again.
@@ -251,7 +276,7 @@ TEST_F(HookConnection, AStaleHookPathIsWiredAgainOnDetection)
     EXPECT_FALSE(gemini->hooks_wired());
     std::optional<std::string> remembered;
     std::vector<game::connect::CliStatus> statuses;
-    game::connect::agent_detected(remembered, statuses, gemini, 5, app.app());
+    game::connect::agent_detected(remembered, statuses, gemini, 5, app.app(), true);
     ASSERT_EQ(toasts().size(), 1u);
     EXPECT_EQ(*toasts()[0].text, "Gemini CLI connected");
     EXPECT_TRUE(gemini->hooks_wired());
@@ -266,7 +291,7 @@ TEST_F(HookConnection, BrokenSettingsKeepTheError)
     fs::create_directories(home / ".gemini");
     ASSERT_TRUE(base::write_file_atomic(home / ".gemini" / "settings.json", "{ not json").is_ok());
     std::vector<game::connect::CliStatus> statuses;
-    game::connect::connect_agent(statuses, *gemini, 9, app.app());
+    game::connect::connect_agent(statuses, *gemini, 9, app.app(), true);
     ASSERT_EQ(statuses.size(), 1u);
     ASSERT_TRUE(statuses[0].error);
     EXPECT_FALSE(statuses[0].error->empty());

@@ -5,12 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <optional>
 
 #include <sys/stat.h>
 
+#include "app/preferences/pages.h"
 #include "app/preferences/preferences.h"
 #include "app/preferences/prefs.h"
 #include "app/shell/settings.h"
@@ -372,6 +374,54 @@ TEST_F(PrefsRun, ConnectWiresTheHookWithABackupAndToasts)
     EXPECT_EQ(*toasts[0].text, "Claude Code connected");
     EXPECT_EQ(**toasts[0].key, "hook-Claude Code");
     EXPECT_FALSE(window->layout_snapshot().contains(gui::ElementId("pref-connect", 0)));
+}
+
+// Connect from here, with the tool perhaps running: only Claude Code calls a
+// hook wired meanwhile; the others see it from their next session, and Codex
+// only once its hook is trusted in /hooks, which the row asks for until then.
+TEST_F(PrefsRun, ConnectSaysWhatEachToolDoesAndCodexWaitsForTrust)
+{
+    home.env().set("CODEX_HOME", std::nullopt);
+    home.env().set("GEMINI_CLI_HOME", std::nullopt);
+    home.env().set("XDG_CONFIG_HOME", std::nullopt);
+    for (char const* dir : { ".claude", ".codex", ".gemini", ".config/opencode" })
+        fs::create_directories(home.home() / dir);
+    struct Case {
+        size_t index;
+        char const* id;
+        char const* detail;
+        preferences::CliState row;
+    } const cases[] = {
+        { 0, "claude", "Its tool calls reach Game View now.", preferences::CliState::Connected },
+        { 1, "codex", "Sessions started from now on reach Game View once you run /hooks in Codex and trust TarvelCode; restart one that is already running.",
+            preferences::CliState::NeedsTrust },
+        { 2, "gemini", "Sessions started from now on reach Game View; restart one that is already running.", preferences::CliState::Connected },
+        { 3, "opencode", "Sessions started from now on reach Game View; restart one that is already running.", preferences::CliState::Connected },
+    };
+    open();
+    page(3);
+    for (auto const& c : cases) {
+        ASSERT_EQ(view().tools()[c.index].adapter->id(), c.id);
+        click(gui::ElementId("pref-connect", c.index));
+        ASSERT_TRUE(view().tools()[c.index].hooks_wired) << c.id;
+        auto const& toasts = app.app().global<toast::ToastList>().toasts();
+        auto shown = std::find_if(toasts.begin(), toasts.end(), [&](auto const& t) { return t.key && **t.key == "hook-" + std::string(view().tools()[c.index].adapter->display_name()); });
+        ASSERT_NE(shown, toasts.end()) << c.id;
+        EXPECT_EQ(**shown->detail_text, c.detail) << c.id;
+        EXPECT_EQ(preferences::cli_state(view().tools()[c.index]), c.row) << c.id;
+    }
+    EXPECT_FALSE(window->layout_snapshot().contains(gui::ElementId("pref-connect", 1)));
+    i18n::set_language("zh-Hans");
+    EXPECT_EQ(preferences::connected_detail(view().tools()[1]), "从现在起启动的会话，在 Codex 里运行 /hooks 信任 TarvelCode 后即进游戏视图；已在运行的请重启。");
+    i18n::set_language("en");
+
+    // Trusted in Codex's /hooks view (config.toml as Codex writes it): a new window shows it connected.
+    auto text = home.read(fs::path(TARVEL_FIXTURES) / "cli" / "codex" / "trusted-config.toml");
+    text.replace(text.find("__HOOKS_JSON__"), 14, (home.home() / ".codex" / "hooks.json").string());
+    home.write(home.home() / ".codex" / "config.toml", text);
+    window.reset();
+    open();
+    EXPECT_EQ(preferences::cli_state(view().tools()[1]), preferences::CliState::Connected);
 }
 
 TEST_F(PrefsRun, ConnectOnABrokenConfigurationShowsTheErrorToast)

@@ -51,6 +51,43 @@ TEST(TerminalKeys, EncodesNamedKeysAndModifierCombinations)
         EXPECT_EQ(terminal::key_bytes(parsed_key(c.keystroke), c.app_cursor), c.bytes) << c.keystroke;
 }
 
+// Keystrokes as the platform hands them over (SDL types the key's character
+// with Alt, and with Control on digits and signs; the layout gives the Shift
+// level) under kitty's enhancement flags, against the published protocol:
+// associated text only for a key that types text, the shifted key only with Shift.
+TEST(TerminalKeys, KittyFlagsReportTextAndAlternatesAsPublished)
+{
+    struct Case {
+        char const* keystroke;
+        std::optional<std::string> typed;
+        char32_t shifted;
+        uint8_t flags;
+        char const* bytes;
+    } cases[] = {
+        { "alt-a", "a", 0, 24, "\x1b[97;3u" },
+        { "ctrl-1", "1", 0, 24, "\x1b[49;5u" },
+        { "ctrl-.", ".", 0, 24, "\x1b[46;5u" },
+        { "ctrl-alt-1", "1", 0, 31, "\x1b[49;7u" },
+        { "a", "a", 0, 24, "\x1b[97;;97u" },
+        { "shift-a", "A", U'A', 24, "\x1b[97;2;65u" },
+        { "shift-a", "A", U'A', 28, "\x1b[97:65;2;65u" },
+        { "ctrl-shift-x", std::nullopt, U'X', 5, "\x1b[120:88;6u" },
+        { "ctrl-shift-b", std::nullopt, U'B', 31, "\x1b[98:66;6u" },
+        { "ctrl-shift-1", std::nullopt, U'!', 13, "\x1b[49:33;6u" },
+        { "alt-shift-1", "!", U'!', 29, "\x1b[49:33;4u" },
+        { "ctrl-x", std::nullopt, 0, 5, "\x1b[120;5u" },
+    };
+    for (auto const& c : cases) {
+        auto key = parsed_key(c.keystroke);
+        key.key_char = c.typed;
+        key.shifted = c.shifted;
+        terminal::KeyboardModes modes;
+        modes.kitty_flags = c.flags;
+        auto got = terminal::key_bytes(key, terminal::KeyAction::Press, modes);
+        EXPECT_EQ(got, std::optional<std::string>(c.bytes)) << c.keystroke << " flags " << int(c.flags);
+    }
+}
+
 TEST(TerminalPaste, LineEndsBecomeCarriageReturnsAndBracketsDropEscape)
 {
     EXPECT_EQ(terminal::paste_bytes("a\r\nb\nc", false), "a\rb\rc");

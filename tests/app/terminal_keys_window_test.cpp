@@ -12,6 +12,7 @@
 
 #include <unistd.h>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "app/kit/assets.h"
@@ -114,6 +115,42 @@ TEST_F(TerminalKeysWindow, ModifierKeysAloneReachAProgramThatAsksForAllKeys)
     program->keys("Control_L");
     ASSERT_TRUE(window_program::wait_until([&] { return fs::exists(project / "done"); }, 30s)) << file_text(project / "bytes");
     EXPECT_EQ(file_text(project / "bytes"), std::string("\x1b[57441u\x1b[57441;2:3u\x1b[57442u\x1b[57442;5:3u"));
+    program->quit();
+}
+
+// Real keys under kitty's flags as a program asks for them, against the
+// protocol as published: keys held with Control or Alt type no text, so none
+// is reported (flag 16), and the shifted key comes from the layout, as text
+// input gives none while Control is held (flag 4).
+TEST_F(TerminalKeysWindow, KittyFlagsReportTextOnlyForTypingKeysAndTheLayoutsShiftedKey)
+{
+    struct Case {
+        char const* key;
+        std::string bytes;
+    };
+    struct Run {
+        int flags;
+        std::vector<Case> keys;
+    } runs[] = {
+        // All keys as escape codes: the modifier's own press comes first.
+        { 24,
+            { { "alt+a", "\x1b[57443u\x1b[97;3u" }, { "ctrl+1", "\x1b[57442u\x1b[49;5u" }, { "ctrl+period", "\x1b[57442u\x1b[46;5u" },
+                { "shift+a", "\x1b[57441u\x1b[97;2;65u" } } },
+        { 5, { { "ctrl+shift+x", "\x1b[120:88;6u" }, { "ctrl+shift+b", "\x1b[98:66;6u" }, { "ctrl+shift+semicolon", "\x1b[59:58;6u" }, { "alt+a", "\x1b[97;3u" } } },
+    };
+    for (auto const& run : runs) {
+        std::string expected;
+        for (auto const& k : run.keys)
+            expected += k.bytes;
+        fs::remove(project / "ready");
+        fs::remove(project / "done");
+        ASSERT_NO_FATAL_FAILURE(run_until_ready(fmt::format("printf '\\033[>{}u'; stty raw -echo; : > ready; dd bs=1 count={} of=bytes 2>/dev/null; stty sane; printf '\\033[<u'; : > done",
+            run.flags, expected.size())));
+        for (auto const& k : run.keys)
+            program->keys(k.key);
+        ASSERT_TRUE(window_program::wait_until([&] { return fs::exists(project / "done"); }, 30s)) << file_text(project / "bytes");
+        EXPECT_EQ(file_text(project / "bytes"), expected) << "flags " << run.flags;
+    }
     program->quit();
 }
 

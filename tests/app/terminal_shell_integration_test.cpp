@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/game/connect.h"
 #include "app/shell/settings.h"
 #include "base/utf8.h"
 #include "app/terminal/terminal.h"
@@ -161,6 +162,55 @@ TEST_F(ShellTerminal, NamesASilentProgramStartedThroughEnv)
         auto const& fg = entity.read(app).foreground();
         return fg && fg->program == "sleep";
     })) << screen();
+}
+
+// A launcher that loads something slow and then execs the agent: the group and
+// its leader stay, the foreground has long settled on `sh`, and the exec must
+// still name the agent.
+TEST_F(ShellTerminal, NamesAnAgentExecdLateByItsLauncher)
+{
+    auto script = dir / "gemini";
+    std::ofstream(script) << "#!/bin/sh\necho agent-running\nsleep 3\n";
+    fs::permissions(script, fs::perms::owner_all);
+    ASSERT_TRUE(pump_until([&] { return screen().find("$") != std::string::npos; }));
+    // Found on PATH, as a launcher finds it: the launcher's own command line names no agent.
+    type("PATH=\"$PWD:$PATH\" sh -c 'sleep 2; exec gemini'\r");
+    auto const& fg = [&]() -> std::optional<terminal::ForegroundInfo> const& { return entity.read(app).foreground(); };
+    ASSERT_TRUE(pump_until([&] { return fg() && fg()->program == "sh" && fg()->args.size() == 3 && !terminal::foreground_unsettled(fg()); }))
+        << screen();
+    EXPECT_FALSE(screen_has("agent-running")) << "the exec came before the launcher settled";
+    EXPECT_EQ(fg()->agent, nullptr);
+    ASSERT_TRUE(pump_until([&] { return fg() && fg()->agent; })) << screen();
+    EXPECT_EQ(fg()->agent->id(), "gemini");
+    EXPECT_TRUE(screen_has("agent-running") || pump_until([&] { return screen_has("agent-running"); }));
+}
+
+// A Codex TUI started by its path runs its tools in Codex's shared server and
+// is not counted; one started with --no-daemon (as our `codex` starts it) is,
+// and so is `codex exec`. Judged from the settled foreground as /proc reads it.
+TEST_F(ShellTerminal, TellsACodexOfTheSharedServerFromOneThatIsCounted)
+{
+    auto script = dir / "codex";
+    std::ofstream(script) << "#!/bin/sh\nsleep 4\n";
+    fs::permissions(script, fs::perms::owner_all);
+    ASSERT_TRUE(pump_until([&] { return screen().find("$") != std::string::npos; }));
+    struct Case {
+        char const* typed;
+        bool uncounted;
+    } const cases[] = { { "./codex\r", true }, { "./codex --no-daemon\r", false }, { "./codex exec hi\r", false } };
+    for (auto const& c : cases) {
+        type(c.typed);
+        ASSERT_TRUE(pump_until([&] {
+            auto const& fg = entity.read(app).foreground();
+            return fg && fg->agent && fg->agent->id() == "codex" && !terminal::foreground_unsettled(fg);
+        })) << c.typed << screen();
+        EXPECT_EQ(game::connect::codex_not_counted(*entity.read(app).foreground()), c.uncounted) << c.typed;
+        type("\x03");
+        ASSERT_TRUE(pump_until([&] {
+            auto const& fg = entity.read(app).foreground();
+            return fg && !fg->agent;
+        })) << screen();
+    }
 }
 
 TEST_F(ShellTerminal, LinksResolveAgainstTheShellsDirectory)

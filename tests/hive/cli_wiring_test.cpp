@@ -1,5 +1,7 @@
 // Hook wiring over real configuration directories in a temporary home.
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "base/json.h"
@@ -137,6 +139,68 @@ TEST(CliWiring, HookOfAnotherExecutableIsPointedAtTheCurrentOne)
     EXPECT_EQ(base::json::compact(json_of(home / ".claude/settings.json")),
         R"({"hooks":{"PreToolUse":[{"matcher":"*","hooks":[{"type":"command","command":"/q/bin/quorbs hook --cli claude"}]}]}})");
     EXPECT_EQ(read(home / ".claude/settings.json.quorbs-backup"), old);
+}
+
+// A hook of an older install beside the current one ran every call twice: the
+// file is not connected until wiring leaves one hook of ours per event, running
+// the current command, with the user's own hooks (and an entry holding one of
+// theirs beside one of ours) kept. For each tool's own file format.
+TEST(CliWiring, StaleHooksBesideTheCurrentOneLeaveOne)
+{
+    // Every command string of ours in the document, in order.
+    std::function<void(base::json::Value const&, std::vector<std::string>&)> ours = [&](base::json::Value const& v, std::vector<std::string>& out) {
+        if (v.is_string() && v.get<std::string>().find("quorbs hook") != std::string::npos)
+            out.push_back(v.get<std::string>());
+        if (v.is_structured())
+            for (auto const& child : v)
+                ours(child, out);
+    };
+    auto replace = [](std::string text, std::string const& from, std::string const& to) {
+        for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+            text.replace(at, from.size(), to);
+        return text;
+    };
+    struct Case {
+        char const* id;
+        char const* file;
+    } cases[] = { { "claude", ".claude/settings.json" }, { "codex", ".codex/hooks.json" }, { "gemini", ".gemini/settings.json" }, { "cursor", ".cursor/hooks.json" } };
+    for (auto const& c : cases) {
+        for (bool stale_first : { false, true }) {
+            Home home;
+            auto current_exe = hive::data_dir() / "bin" / "quorbs";
+            ASSERT_TRUE(adapter(c.id).wire_hooks(current_exe).is_ok()) << c.id;
+            auto doc = json_of(home / c.file);
+            for (auto& [event, array] : doc["hooks"].items()) {
+                auto mine = array[0];
+                auto stale = base::json::parse(replace(base::json::compact(mine), current_exe.string(), "/old/install/bin/quorbs")).value();
+                auto user = base::json::parse(replace(base::json::compact(mine), "quorbs hook", "user-tool")).value();
+                // One entry with a hook of the user's and a stale one of ours, where entries hold hooks.
+                auto shared = user;
+                if (shared.contains("hooks"))
+                    shared["hooks"].push_back(stale["hooks"][0]);
+                array = stale_first ? base::json::Value::array({ stale, user, mine, shared }) : base::json::Value::array({ mine, user, stale, shared });
+            }
+            write(home / c.file, base::json::pretty(doc));
+            EXPECT_FALSE(adapter(c.id).hooks_wired()) << c.id << " doubled counts as connected";
+
+            ASSERT_TRUE(adapter(c.id).wire_hooks(current_exe).is_ok()) << c.id;
+            auto wired = json_of(home / c.file);
+            for (auto const& [event, array] : wired["hooks"].items()) {
+                std::vector<std::string> found;
+                ours(array, found);
+                ASSERT_EQ(found.size(), 1u) << c.id << " " << event << " " << base::json::compact(array);
+                EXPECT_EQ(found[0].find("/old/"), std::string::npos) << found[0];
+                EXPECT_NE(found[0].find(current_exe.string()), std::string::npos) << found[0];
+                // The user's hooks stay: theirs alone and theirs beside the stale one.
+                std::string text = base::json::compact(array);
+                size_t users = 0;
+                for (auto at = text.find("user-tool"); at != std::string::npos; at = text.find("user-tool", at + 1))
+                    ++users;
+                EXPECT_EQ(users, 2u) << c.id << " " << text;
+            }
+            EXPECT_TRUE(adapter(c.id).hooks_wired()) << c.id;
+        }
+    }
 }
 
 TEST(CliWiring, BadFilesAreReportedAndLeftAlone)

@@ -86,6 +86,30 @@ TEST(CodexInProcess, SharedServerCommandLines)
         EXPECT_EQ(codex::shared_server_command(c.argv), c.shared) << shown(c.argv);
 }
 
+// A running Codex as the terminal's foreground reads it: through our `codex`
+// the real one runs with `--no-daemon`; by its full path a TUI reaches the
+// shared server and its calls are counted nowhere; other commands never do.
+TEST(CodexInProcess, TuisThatReachTheSharedServer)
+{
+    struct Case {
+        Args command_line;
+        bool reaches;
+    };
+    Case const cases[] = {
+        { { "node", "/w/deps/agents/node_modules/.bin/codex" }, true },
+        { { "/usr/lib/node_modules/@openai/codex/vendor/x86_64-unknown-linux-musl/bin/codex", "fix it" }, true },
+        { { "node", "/usr/lib/node_modules/@openai/codex/bin/codex.js", "resume", "--last" }, true },
+        { { "node", "/w/deps/agents/node_modules/.bin/codex", "--no-daemon" }, false },
+        { { "node", "/w/node_modules/.bin/codex", "resume", "--no-daemon", "--last" }, false },
+        { { "codex", "exec", "fix it" }, false },
+        { { "codex", "--remote", "ws://h:1" }, false },
+        { { "node", "/tmp/app/cli.js" }, false },
+        { {}, false },
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(codex::tui_reaches_shared_server(c.command_line), c.reaches) << shown(c.command_line);
+}
+
 TEST(CodexInProcess, RealCodexIsTheFirstThatIsNotOurs)
 {
     TempDir dir;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/clock.h"
 #include "term/support/screen.h"
 #include "term/term.h"
 
@@ -92,6 +93,30 @@ TEST(KeyboardModes, SynchronizedOutputIsAModeThatReports)
     t.advance("\x1b[?2026l\x1b[?2026$p");
     EXPECT_EQ(t.mode() & term::mode::sync_output, 0u);
     EXPECT_EQ(replies(log), "\x1b[?2026;2$y\x1b[?2026;1$y\x1b[?2026;2$y");
+}
+
+// A frame's hold is counted from the sequence that begins it: the stamp is the
+// clock when ?2026h was read, kept while the frame is drawn, and gone with the
+// frame (its end, or a reset); a second ?2026h inside a frame does not renew it.
+TEST(KeyboardModes, SynchronizedFrameIsStampedWhenItBegins)
+{
+    base::TestClock clock;
+    base::set_clock(&clock);
+    term::Term t(4, 20);
+    EXPECT_FALSE(t.sync_since());
+    t.advance("\x1b[?2026hhalf");
+    auto begun = clock.now();
+    clock.advance(std::chrono::milliseconds(100));
+    t.advance(" a frame\x1b[?2026h");
+    EXPECT_EQ(t.sync_since(), std::optional(begun));
+    t.advance("\x1b[?2026l");
+    EXPECT_FALSE(t.sync_since());
+    t.advance("\x1b[?2026h");
+    EXPECT_EQ(t.sync_since(), std::optional(clock.now()));
+    t.advance("\x1b" "c");
+    EXPECT_FALSE(t.sync_since());
+    EXPECT_EQ(t.mode() & term::mode::sync_output, 0u);
+    base::set_clock(nullptr);
 }
 
 // DECSTR turns reverse wraparound off with the other modes it resets.

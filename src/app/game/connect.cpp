@@ -6,6 +6,7 @@
 
 #include "app/game/view_texts.h"
 #include "app/kit/toast.h"
+#include "hive/cli/codex.h"
 #include "hive/paths.h"
 
 namespace game::connect {
@@ -37,7 +38,23 @@ CliStatus const* find_status(std::vector<CliStatus> const& statuses, std::string
     return it == statuses.end() ? nullptr : &*it;
 }
 
-void connect_agent(std::vector<CliStatus>& statuses, hive::cli::AgentCli const& adapter, gui::EntityId terminal, gui::App& app)
+bool codex_not_counted(terminal::ForegroundInfo const& foreground)
+{
+    return foreground.agent && foreground.agent->id() == "codex" && foreground.settled && hive::cli::codex::tui_reaches_shared_server(foreground.args);
+}
+
+std::string wired_detail(hive::cli::AgentCli const& adapter, bool at_start)
+{
+    auto name = short_name(adapter.display_name());
+    // Codex runs a hook only once the user trusts it in /hooks.
+    bool trusted = adapter.hooks_trusted();
+    if (at_start || adapter.picks_up_new_hooks())
+        return trusted ? std::string(i18n::pick(texts::NOW_TRACKING)) : fill(texts::TRUST_HOOK, name);
+    // It runs with the configuration it read at its start.
+    return fill(trusted ? texts::RESTART_TO_TRACK : texts::RESTART_AND_TRUST, name);
+}
+
+void connect_agent(std::vector<CliStatus>& statuses, hive::cli::AgentCli const& adapter, gui::EntityId terminal, gui::App& app, bool at_start)
 {
     auto it = std::find_if(statuses.begin(), statuses.end(), [&](CliStatus const& s) { return s.adapter && s.adapter->id() == adapter.id(); });
     if (it == statuses.end()) {
@@ -56,18 +73,11 @@ void connect_agent(std::vector<CliStatus>& statuses, hive::cli::AgentCli const& 
     }
     it->error = nullptr;
     it->needs_trust = adapter.id() == "codex";
-    // The tool is running in the terminal; one that reads its hooks only at start needs a restart.
-    bool restart = !adapter.picks_up_new_hooks();
-    std::string detail;
-    if (it->needs_trust)
-        detail = fill(restart ? texts::RESTART_AND_TRUST : texts::TRUST_HOOK, short_name(name));
-    else
-        detail = restart ? fill(texts::RESTART_TO_TRACK, short_name(name)) : std::string(i18n::pick(texts::NOW_TRACKING));
-    show(app, toast::Kind::Success, adapter, terminal, fill(texts::CONNECTED, name), std::move(detail));
+    show(app, toast::Kind::Success, adapter, terminal, fill(texts::CONNECTED, name), wired_detail(adapter, at_start));
 }
 
 bool agent_detected(std::optional<std::string>& remembered, std::vector<CliStatus>& statuses, hive::cli::AgentCli const* detected,
-    gui::EntityId terminal, gui::App& app)
+    gui::EntityId terminal, gui::App& app, bool at_start)
 {
     if (!detected) {
         if (!remembered)
@@ -81,7 +91,7 @@ bool agent_detected(std::optional<std::string>& remembered, std::vector<CliStatu
     if (detected->hooks_wired())
         show(app, toast::Kind::Info, *detected, terminal, fill(texts::DETECTED, detected->display_name()), std::string(i18n::pick(texts::TRACKING)));
     else
-        connect_agent(statuses, *detected, terminal, app);
+        connect_agent(statuses, *detected, terminal, app, at_start);
     return true;
 }
 

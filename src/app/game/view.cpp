@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 
 #include "app/kit/edge.h"
+#include "base/clock.h"
+#include "texts/messages.h"
 #include "app/kit/fonts.h"
 #include "app/game/detail.h"
 #include "app/game/hud.h"
@@ -39,7 +41,12 @@ void GameView::follow(gui::Entity<terminal::Terminal> const& terminal, gui::Cont
     m_terminal = terminal.id();
     m_subscriptions.push_back(cx.observe(terminal, [](GameView& self, gui::Entity<terminal::Terminal> const& t, gui::Context<GameView>& cx) {
         auto const& fg = t.read(cx.app()).foreground();
-        self.on_agent_detected(fg ? fg->agent : nullptr, cx);
+        bool at_start = fg && base::clock().now() - fg->since <= connect::CAUGHT_AT_START;
+        self.on_agent_detected(fg ? fg->agent : nullptr, at_start, cx);
+        if (bool uncounted = fg && connect::codex_not_counted(*fg); uncounted != self.m_codex_not_counted) {
+            self.m_codex_not_counted = uncounted;
+            cx.notify();
+        }
     }));
 }
 
@@ -53,10 +60,10 @@ void GameView::on_feed_event(gui::Context<GameView>& cx)
         cx.notify();
 }
 
-void GameView::on_agent_detected(hive::cli::AgentCli const* detected, gui::Context<GameView>& cx)
+void GameView::on_agent_detected(hive::cli::AgentCli const* detected, bool at_start, gui::Context<GameView>& cx)
 {
     m_detected_agent = detected;
-    if (connect::agent_detected(m_agent, m_statuses, detected, m_terminal, cx.app()))
+    if (connect::agent_detected(m_agent, m_statuses, detected, m_terminal, cx.app(), at_start))
         cx.notify();
 }
 
@@ -75,7 +82,8 @@ void GameView::on_connect_click(gui::Context<GameView>& cx)
     auto const* status = connect::find_status(m_statuses, *m_agent);
     if (!status || !status->adapter)
         return;
-    connect::connect_agent(m_statuses, *status->adapter, m_terminal, cx.app());
+    // A retry: the tool has been running since its detection.
+    connect::connect_agent(m_statuses, *status->adapter, m_terminal, cx.app(), false);
     cx.notify();
 }
 
@@ -105,6 +113,13 @@ bool GameView::close_detail(gui::Context<GameView>& cx)
 
 gui::AnyElement GameView::render_connect_row(feed::Feed const* feed, gui::Context<GameView>& cx) const
 {
+    if (m_codex_not_counted) {
+        gui::Div row = gui::div();
+        row.id("game-codex-shared").flex().flex_row().items_center().gap(8).px(12).py(6).text_size(0.75f * theme::ui_font_size())
+            .text_color(theme::pair(0xF8F5F1, 0x1A150F));
+        theme::popover_surface(row);
+        return row.child(ui::icon(ui::Icon::Bot, 14, theme::pair(0xF8F5F1, 0x1A150F))).child(gui::div().child(std::string(i18n::codex_shared_server())));
+    }
     auto const* status = m_agent ? connect::find_status(m_statuses, *m_agent) : nullptr;
     if (!m_terminal || !status || !status->adapter)
         return gui::div();

@@ -44,7 +44,8 @@ public:
     // Takes what the feed added since the last pull.
     void on_feed_event(gui::Context<GameView>& cx);
     // The terminal's detected agent tool, acted on once per detection.
-    void on_agent_detected(hive::cli::AgentCli const* detected, gui::Context<GameView>& cx);
+    // `at_start`: the tool was caught as it started, before it read its configuration.
+    void on_agent_detected(hive::cli::AgentCli const* detected, bool at_start, gui::Context<GameView>& cx);
     // The share of the width the terminal card covers; notifies only on a change.
     void on_set_scale(float covered, gui::Context<GameView>& cx);
     void on_connect_click(gui::Context<GameView>& cx);
@@ -70,6 +71,8 @@ private:
     std::vector<gui::Subscription> m_subscriptions;
     gui::EntityId m_terminal { 0 };
     hive::cli::AgentCli const* m_detected_agent { nullptr };
+    // The followed terminal runs a Codex whose calls reach no terminal.
+    bool m_codex_not_counted { false };
     Show m_show;
     std::vector<motion::Page<state::GameMode>> m_pages;
     std::optional<base::Instant> m_last_frame;

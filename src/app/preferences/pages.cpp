@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "app/game/connect.h"
 #include "app/shell/actions.h"
 #include "app/kit/fonts.h"
 #include "app/shell/keymap.h"
@@ -220,11 +221,17 @@ std::vector<gui::AnyElement> game_view_page(Preferences& view, gui::Window& wind
         if (!entry.adapter)
             continue;
         std::string_view description;
+        std::string trust_text;
         gui::AnyElement control = gui::div();
         switch (cli_state(entry)) {
         case CliState::Connected:
             description = i18n::pick(text::CLI_CONNECTED_DESC);
             control = pill(t(text::CLI_CONNECTED));
+            break;
+        case CliState::NeedsTrust:
+            trust_text = fmt::format(fmt::runtime(i18n::cli_needs_trust_desc()), game::connect::short_name(entry.adapter->display_name()));
+            description = trust_text;
+            control = pill(std::string(i18n::cli_needs_trust()));
             break;
         case CliState::Installed:
             description = i18n::pick(text::CLI_INSTALLED_DESC);
@@ -424,10 +431,19 @@ std::optional<base::json::Value> settings_number(float value)
 
 bool card_width_selected(float width, float fraction) { return std::fabs(width - fraction) < FLT_EPSILON; }
 
+std::string connected_detail(ToolRecord const& entry)
+{
+    if (entry.adapter->picks_up_new_hooks())
+        return std::string(i18n::pick(text::CLI_CONNECTED_DETAIL));
+    if (!entry.hooks_trusted)
+        return fmt::format(fmt::runtime(i18n::cli_connected_trust_detail()), game::connect::short_name(entry.adapter->display_name()));
+    return std::string(i18n::pick(text::CLI_CONNECTED_RESTART_DETAIL));
+}
+
 CliState cli_state(ToolRecord const& entry)
 {
     if (entry.hooks_wired)
-        return CliState::Connected;
+        return entry.hooks_trusted ? CliState::Connected : CliState::NeedsTrust;
     if (entry.detected)
         return CliState::Installed;
     return CliState::Missing;

@@ -34,8 +34,13 @@ std::optional<base::json::Value> settings_number(float value);
 // A width option is selected when the card's width lies within float precision of it.
 bool card_width_selected(float width, float fraction);
 
-enum class CliState : std::uint8_t { Connected, Installed, Missing };
+// NeedsTrust: wired, but the tool runs the hook only once the user trusts it.
+enum class CliState : std::uint8_t { Connected, NeedsTrust, Installed, Missing };
 CliState cli_state(ToolRecord const& entry);
+// What a Connect from this page does for the tool, which may run already: a
+// tool that reads its hooks at start sees them from its next session on, and
+// Codex only once the user trusts the hook.
+std::string connected_detail(ToolRecord const& entry);
 
 // The "Open on tab" options after "Last used", in the dashboard's tab order.
 struct TabChoice {

@@ -6,6 +6,7 @@
 
 #include "app/game/game.h"
 #include "app/preferences/controls.h"
+#include "app/preferences/pages.h"
 #include "app/preferences/prefs.h"
 #include "app/preferences/texts.h"
 #include "app/shell/settings.h"
@@ -65,7 +66,8 @@ gui::Entity<Preferences> Preferences::create(float card_width, std::optional<gui
         auto adapters = hive::cli::adapters();
         for (size_t i = 0; i < p.m_clis.size() && i < adapters.size(); ++i) {
             auto const* adapter = adapters[i];
-            p.m_clis[i] = { adapter, adapter->detected(), adapter->hooks_wired() };
+            bool wired = adapter->hooks_wired();
+            p.m_clis[i] = { adapter, adapter->detected(), wired, !wired || adapter->hooks_trusted() };
         }
         p.m_config = hive::config::load_config();
         p.m_hub = std::move(hub);
@@ -376,10 +378,8 @@ void Preferences::on_connect_cli(size_t index, Cx& cx)
     auto wired = entry.adapter->wire_hooks(hook_executable());
     if (wired.is_ok()) {
         entry.hooks_wired = true;
-        toast::show(cx.app(),
-            toast::Toast::create(toast::Kind::Success, format_text(text::CLI_CONNECTED_TOAST, name))
-                .detail(std::string(i18n::pick(entry.adapter->picks_up_new_hooks() ? text::CLI_CONNECTED_DETAIL : text::CLI_CONNECTED_RESTART_DETAIL)))
-                .with_key(key));
+        entry.hooks_trusted = entry.adapter->hooks_trusted();
+        toast::show(cx.app(), toast::Toast::create(toast::Kind::Success, format_text(text::CLI_CONNECTED_TOAST, name)).detail(connected_detail(entry)).with_key(key));
     } else {
         toast::show(cx.app(), toast::Toast::create(toast::Kind::Error, format_text(text::CLI_CONNECT_FAILED, name)).detail(wired.error()).with_key(key));
     }

@@ -29,6 +29,7 @@ struct ToolRecord {
     hive::cli::AgentCli const* adapter { nullptr };
     bool detected { false };
     bool hooks_wired { false };
+    bool hooks_trusted { true };
 };
 
 struct PreferencesEvent {

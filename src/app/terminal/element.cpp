@@ -245,13 +245,8 @@ GridFrame prepare_grid(gui::Entity<Terminal> const& entity, gui::Bounds bounds, 
             // While the program draws a synchronized frame the view keeps the
             // last complete one, for at most the hold limit.
             bool held = false;
-            if (core->mode() & term::mode::sync_output) {
-                if (!t.m_sync_hold_since)
-                    t.m_sync_hold_since = now;
-                held = match && now - *t.m_sync_hold_since < t.m_sync_hold_limit;
-            } else {
-                t.m_sync_hold_since.reset();
-            }
+            if (auto since = core->sync_since(); since && (core->mode() & term::mode::sync_output))
+                held = match && now - *since < t.m_sync_hold_limit;
             held_frame = held;
             if (!held) {
                 cache->rows.resize(size_t(screen));

@@ -118,7 +118,8 @@ void name_from(ForegroundInfo& info, std::vector<std::string> const& args)
 
 }
 
-bool detect_foreground(std::optional<ForegroundInfo>& info, pid_t group, base::Instant now, CmdlineReader const& read_cmdline)
+bool detect_foreground(std::optional<ForegroundInfo>& info, pid_t group, base::Instant now, CmdlineReader const& read_cmdline,
+    ImageReader const& read_image)
 {
     using Shown = std::pair<std::string, hive::cli::AgentCli const*>;
     auto shown = [&]() -> std::optional<Shown> {
@@ -131,8 +132,18 @@ bool detect_foreground(std::optional<ForegroundInfo>& info, pid_t group, base::I
         info.reset();
         return before.has_value();
     }
-    if (info && info->process_group == group && info->settled)
-        return false;
+    if (info && info->process_group == group && info->settled) {
+        if (info->agent || !read_image)
+            return false;
+        auto image = read_image(group);
+        if (image.empty() || image == info->image)
+            return false;
+        // It exec'd: read its command line as that of a new start.
+        info->settled = false;
+        info->since = now;
+    }
+    // Read before the command line: an exec between the two reads is seen on the next step.
+    auto image = read_image ? read_image(group) : std::string();
     auto args = read_cmdline(group);
     if (!info || info->process_group != group) {
         info = ForegroundInfo {};
@@ -152,6 +163,7 @@ bool detect_foreground(std::optional<ForegroundInfo>& info, pid_t group, base::I
     }
     bool stable = !info->args.empty() && now - info->args_since >= FOREGROUND_STABLE;
     info->settled = stable || now - info->since >= FOREGROUND_GIVE_UP;
+    info->image = std::move(image);
     return shown() != before;
 }
 

@@ -28,8 +28,10 @@ struct ForegroundInfo {
     // The command line as last read, and since when it has read so.
     std::vector<std::string> args;
     base::Instant args_since {};
-    // The command line held still long enough: the group is not read again.
+    // The command line held still long enough: the group is not read again,
+    // only its image watched while no agent is named (an exec keeps the group).
     bool settled { false };
+    std::string image;
 };
 
 // One of ".js", ".ts", ".py", ".sh", ".mjs", ".cjs" removed from the end.
@@ -43,6 +45,8 @@ std::string program_name(std::vector<std::string> const& args);
 std::optional<std::string_view> agent_for_command_line(std::vector<std::string> const& args);
 
 using CmdlineReader = std::function<std::vector<std::string>(pid_t)>;
+// The leader's image (executable and name), compared between ticks.
+using ImageReader = std::function<std::string(pid_t)>;
 
 // A new group's command line is read until it has stayed the same this long:
 // a program started through a shell or `env` passes through their names first.
@@ -52,8 +56,11 @@ inline constexpr std::chrono::milliseconds FOREGROUND_GIVE_UP { 10000 };
 
 // One detection step, after a batch of output or on the terminal's timer:
 // `group` is the PTY's foreground process group (<= 0 when unknown). True
-// when the program or agent shown for the terminal changed.
-bool detect_foreground(std::optional<ForegroundInfo>& info, pid_t group, base::Instant now, CmdlineReader const& read_cmdline);
+// when the program or agent shown for the terminal changed. A settled group
+// that names no agent is read again once its image changes: a launcher that
+// execs the agent late (`sh -c 'sleep 2; exec gemini'`, a wrapper script).
+bool detect_foreground(std::optional<ForegroundInfo>& info, pid_t group, base::Instant now, CmdlineReader const& read_cmdline,
+    ImageReader const& read_image = {});
 
 // True while the foreground group is new enough that its command line is still read.
 bool foreground_unsettled(std::optional<ForegroundInfo> const& info);

@@ -27,11 +27,15 @@ std::optional<std::string> key_bytes(gui::Keystroke const& keystroke, KeyAction 
     e.num_lock = keystroke.num_lock;
     // The legacy keypad codes only know the signs and Enter with NumLock off.
     e.keypad = modes.kitty_flags ? keystroke.numpad : keystroke.keypad;
-    if (keystroke.key_char && action != KeyAction::Release) {
+    if (keystroke.key_char && action != KeyAction::Release)
         e.text = *keystroke.key_char;
+    // The layout's Shift level; text input tells it only while no Control or Alt is held.
+    if (m.shift)
+        e.shifted = keystroke.shifted;
+    if (m.shift && !e.shifted && !e.text.empty()) {
         size_t pos = 0;
-        char32_t c = e.text.empty() ? 0 : base::utf8_next(e.text, pos);
-        if (m.shift && pos == e.text.size())
+        char32_t c = base::utf8_next(e.text, pos);
+        if (pos == e.text.size())
             e.shifted = c;
     }
     return encode_key_event(e, modes);

@@ -188,7 +188,7 @@ void Terminal::handle_events(std::vector<term::Event>& batch, Cx& cx)
 bool Terminal::detect_foreground_now()
 {
     pid_t group = (m_pty_open && m_foreground_group) ? m_foreground_group() : -1;
-    return detect_foreground(m_foreground, group, base::clock().now(), command_line);
+    return detect_foreground(m_foreground, group, base::clock().now(), command_line, base::process_image);
 }
 
 // The foreground group changes without output too (a silent program, one
@@ -202,7 +202,9 @@ void Terminal::schedule_foreground_check(Cx& cx)
     }
     m_foreground_timer_fast = foreground_unsettled(m_foreground);
     m_foreground_timer = cx.after(m_foreground_timer_fast ? 50ms : 250ms, [](Terminal& self, Cx& cx) {
-        if (self.detect_foreground_now())
+        // A settled command line is news too: what it runs is judged from it once final.
+        bool was_unsettled = foreground_unsettled(self.m_foreground);
+        if (self.detect_foreground_now() || was_unsettled != foreground_unsettled(self.m_foreground))
             cx.notify();
         self.schedule_foreground_check(cx);
     });

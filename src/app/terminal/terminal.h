@@ -196,9 +196,6 @@ private:
     bool m_focused { false };
     // Keys whose press was reported to a program that asked for releases.
     std::vector<std::string> m_pressed_keys;
-    // Since when the view holds its last complete frame while the program
-    // draws a synchronized one (mode 2026).
-    std::optional<base::Instant> m_sync_hold_since;
     std::chrono::milliseconds m_sync_hold_limit { sync_hold_limit };
     std::optional<CursorRect> m_shown_cursor;
     std::vector<gui::Subscription> m_focus_subscriptions;

@@ -43,6 +43,9 @@ public:
     // Whether a session that already runs starts calling a hook wired meanwhile;
     // a tool that reads its hooks only at start needs a restart first.
     virtual bool picks_up_new_hooks() const { return true; }
+    // Whether the tool runs the wired hook: Codex runs one only once the user
+    // has trusted it in its `/hooks` view.
+    virtual bool hooks_trusted() const { return true; }
     virtual std::optional<Trace> parse_hook(base::json::Value const& payload) const = 0;
     // What the hook process prints back to the tool, if anything.
     virtual std::optional<std::string_view> hook_reply() const { return std::nullopt; }

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <unistd.h>
+
+#include <fmt/format.h>
 
 #include "base/fs.h"
 #include "base/proc.h"
@@ -64,6 +67,130 @@ std::string_view plain_tool_name(std::string_view name)
     return rest.substr(digits);
 }
 
+// The keys of a TOML key path ("a.\"b c\".d"): bare, "basic" (with its
+// escapes) or 'literal' parts between dots; none when the text is no key path.
+std::optional<std::vector<std::string>> toml_key_path(std::string_view text)
+{
+    std::vector<std::string> keys;
+    size_t i = 0;
+    auto blank = [&] {
+        while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
+            ++i;
+    };
+    for (;;) {
+        blank();
+        if (i >= text.size())
+            return std::nullopt;
+        std::string key;
+        if (text[i] == '"' || text[i] == '\'') {
+            char quote = text[i++];
+            while (i < text.size() && text[i] != quote) {
+                if (quote == '"' && text[i] == '\\' && i + 1 < text.size())
+                    ++i;
+                key.push_back(text[i++]);
+            }
+            if (i >= text.size())
+                return std::nullopt;
+            ++i;
+        } else {
+            while (i < text.size() && (std::isalnum(static_cast<unsigned char>(text[i])) || text[i] == '_' || text[i] == '-'))
+                key.push_back(text[i++]);
+            if (key.empty())
+                return std::nullopt;
+        }
+        keys.push_back(std::move(key));
+        blank();
+        if (i == text.size())
+            return keys;
+        if (text[i] != '.')
+            return std::nullopt;
+        ++i;
+    }
+}
+
+// Codex keeps the user's trust of a hook in config.toml, under
+// hooks.state."<hooks.json>:<event>:<entry>:<handler>".trusted_hash, written
+// by its /hooks view; either as a table of its own or as an inline table.
+bool trust_recorded(std::string_view config, std::string const& key)
+{
+    std::vector<std::string> const wanted { "hooks", "state", key };
+    std::vector<std::string> table;
+    for (std::string_view line : split_lines(config)) {
+        line = base::trim(line);
+        if (line.empty() || line.front() == '#')
+            continue;
+        if (line.front() == '[') {
+            auto close = line.rfind(']');
+            bool array = line.starts_with("[[");
+            auto inner = close == std::string_view::npos ? std::string_view() : line.substr(array ? 2 : 1, close - (array ? 2 : 1));
+            if (array && inner.ends_with(']'))
+                inner.remove_suffix(1);
+            table = toml_key_path(inner).value_or(std::vector<std::string> {});
+            continue;
+        }
+        auto eq = line.find('=');
+        if (eq == std::string_view::npos)
+            continue;
+        auto path = toml_key_path(line.substr(0, eq));
+        if (!path)
+            continue;
+        std::vector<std::string> full = table;
+        full.insert(full.end(), path->begin(), path->end());
+        auto value = base::trim(line.substr(eq + 1));
+        if (full.size() == 4 && std::equal(wanted.begin(), wanted.end(), full.begin()) && full[3] == "trusted_hash")
+            return value.size() > 2 && value.front() == '"';
+        if (full == wanted && value.starts_with('{') && value.find("trusted_hash") != std::string_view::npos)
+            return true;
+    }
+    return false;
+}
+
+// Every handler of ours in hooks.json is trusted; none there is not trusted.
+bool hook_trusted(fs::path const& codex_home, std::string const& command)
+{
+    auto hooks_file = codex_home / "hooks.json";
+    auto text = read_utf8(hooks_file);
+    if (!text)
+        return false;
+    auto doc = base::json::parse(*text);
+    if (doc.is_error() || !doc->is_object() || !doc->contains("hooks") || !(*doc)["hooks"].is_object())
+        return false;
+    auto config = read_utf8(codex_home / "config.toml").value_or("");
+    // Codex names the event in snake case: PreToolUse is pre_tool_use.
+    auto snake = [](std::string_view name) {
+        std::string out;
+        for (char c : name) {
+            if (std::isupper(static_cast<unsigned char>(c))) {
+                if (!out.empty())
+                    out.push_back('_');
+                out.push_back(char(std::tolower(static_cast<unsigned char>(c))));
+            } else {
+                out.push_back(c);
+            }
+        }
+        return out;
+    };
+    bool found = false;
+    for (auto const& [event, entries] : (*doc)["hooks"].items()) {
+        if (!entries.is_array())
+            continue;
+        for (size_t i = 0; i < entries.size(); ++i) {
+            auto const* handlers = member(entries[i], "hooks");
+            if (!handlers || !handlers->is_array())
+                continue;
+            for (size_t j = 0; j < handlers->size(); ++j) {
+                if (string_member(&(*handlers)[j], "command") != command)
+                    continue;
+                found = true;
+                auto key = fmt::format("{}:{}:{}:{}", hooks_file.string(), snake(event), i, j);
+                if (!trust_recorded(config, key))
+                    return false;
+            }
+        }
+    }
+    return found;
+}
+
 class CodexCli final : public AgentCli {
 public:
     std::string_view id() const override { return "codex"; }
@@ -75,6 +202,8 @@ public:
     bool hooks_wired() const override { return json_hooks_current(config_dir() / "hooks.json", json_hook(data_dir() / "bin" / "quorbs")); }
 
     bool picks_up_new_hooks() const override { return false; }
+
+    bool hooks_trusted() const override { return hook_trusted(config_dir(), hook_command(data_dir() / "bin" / "quorbs", id())); }
 
     base::Result<fs::path> wire_hooks(fs::path const& quorbs_exe) const override { return wire_json_hooks(config_dir() / "hooks.json", json_hook(quorbs_exe)); }
 
@@ -298,6 +427,16 @@ std::vector<std::string> in_process_arguments(std::vector<std::string> args)
     }
     args.insert(args.begin(), "--no-daemon");
     return args;
+}
+
+bool tui_reaches_shared_server(std::vector<std::string> const& command_line)
+{
+    auto program = std::find_if(command_line.begin(), command_line.end(), [](std::string const& arg) { return names_codex(arg); });
+    if (program == command_line.end())
+        return false;
+    std::vector<std::string> args(program + 1, command_line.end());
+    // A TUI start gains `--no-daemon` here; one that has it, or any other command, does not.
+    return in_process_arguments(args) != args;
 }
 
 bool shared_server_command(std::vector<std::string> const& argv)

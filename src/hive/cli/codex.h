@@ -28,6 +28,12 @@ AgentCli const& adapter();
 // (`codex exec`, `codex login`, ...) keeps its arguments as they are.
 std::vector<std::string> in_process_arguments(std::vector<std::string> args);
 
+// Whether a running Codex's command line (the npm script under node, or the
+// binary) is a TUI that was not told to keep its tools in its own process:
+// started by its full path, past our `codex`, it reaches the shared server,
+// whose calls no terminal can be told from.
+bool tui_reaches_shared_server(std::vector<std::string> const& command_line);
+
 // Whether a command line is a Codex app server that serves clients on a socket.
 bool shared_server_command(std::vector<std::string> const& argv);
 

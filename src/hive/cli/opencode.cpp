@@ -99,6 +99,9 @@ public:
         return wire_opencode_plugin(plugin_path(), hook_command(quorbs_exe, id()));
     }
 
+    // OpenCode loads its plugins once, at start.
+    bool picks_up_new_hooks() const override { return false; }
+
     std::optional<Trace> parse_hook(Value const& payload) const override
     {
         auto call = hook_call(payload, "tool", "args");

@@ -83,34 +83,62 @@ base::Result<Value> read_config(fs::path const& file)
     return std::move(parsed).value();
 }
 
-// Points every quorbs hook entry of the array at the current command. Returns
-// whether the array already held the current command, and counts stale ones.
-bool refresh_entries(Value& array, std::string const& command, int& stale)
+// Leaves one quorbs hook in the array, the first, running the current command:
+// a second one (an older install beside the current one) would run every call
+// twice. Returns whether the array already held just that one.
+struct Collapsed {
+    bool found { false };
+    bool changed { false };
+};
+
+Collapsed collapse_entries(Value& array, std::string const& command)
 {
-    bool current = false;
-    auto visit = [&](Value& holder) {
+    Collapsed out;
+    // Whether `holder` is ours and goes: every one after the first.
+    auto drop = [&](Value& holder) {
         auto it = holder.find("command");
         if (it == holder.end() || !it->is_string())
-            return;
+            return false;
         auto const& text = it->get_ref<std::string const&>();
-        if (text == command) {
-            current = true;
-        } else if (detail::mentions_quorbs_hook(text)) {
-            *it = command;
-            ++stale;
+        if (text != command && !detail::mentions_quorbs_hook(text))
+            return false;
+        if (out.found) {
+            out.changed = true;
+            return true;
         }
+        out.found = true;
+        if (text != command) {
+            *it = command;
+            out.changed = true;
+        }
+        return false;
     };
-    for (auto& entry : array) {
-        if (!entry.is_object())
-            continue;
-        visit(entry);
-        auto hooks = entry.find("hooks");
-        if (hooks != entry.end() && hooks->is_array())
-            for (auto& hook : *hooks)
-                if (hook.is_object())
-                    visit(hook);
+    for (size_t i = 0; i < array.size();) {
+        Value& entry = array[i];
+        bool gone = false;
+        if (entry.is_object()) {
+            gone = drop(entry);
+            auto hooks = entry.find("hooks");
+            if (!gone && hooks != entry.end() && hooks->is_array()) {
+                bool emptied = false;
+                for (size_t j = 0; j < hooks->size();) {
+                    if ((*hooks)[j].is_object() && drop((*hooks)[j])) {
+                        hooks->erase(j);
+                        emptied = hooks->empty();
+                    } else {
+                        ++j;
+                    }
+                }
+                // An entry that held nothing but a hook of ours goes with it.
+                gone = emptied;
+            }
+        }
+        if (gone)
+            array.erase(i);
+        else
+            ++i;
     }
-    return current;
+    return out;
 }
 
 constexpr std::string_view PLUGIN_TEMPLATE = R"JS(// quorbs hook v2: TarvelCode's observer plugin for OpenCode, written by `quorbs wire`; deleting this file removes it.
@@ -208,11 +236,10 @@ base::Result<fs::path> wire_json_hooks(fs::path const& file, JsonHook const& hoo
         if (!hooks.contains(event))
             hooks[std::string(event)] = Value::array();
         Value& array = hooks[std::string(event)];
-        int stale = 0;
-        bool current = refresh_entries(array, hook.command, stale);
-        if (!current && stale == 0)
+        auto collapsed = collapse_entries(array, hook.command);
+        if (!collapsed.found)
             array.push_back(hook.entry);
-        changed = changed || !current || stale > 0;
+        changed = changed || !collapsed.found || collapsed.changed;
     }
     // Already wired at the current path: the file and its backup stay as they are.
     if (!changed)
@@ -235,8 +262,12 @@ bool json_hooks_current(fs::path const& file, JsonHook const& hook)
         return false;
     for (auto event : hook.events) {
         auto array = hooks->find(event);
-        int stale = 0;
-        if (array == hooks->end() || !array->is_array() || !refresh_entries(*array, hook.command, stale))
+        if (array == hooks->end() || !array->is_array())
+            return false;
+        // Counted on a copy: a check changes nothing.
+        Value copy = *array;
+        auto collapsed = collapse_entries(copy, hook.command);
+        if (!collapsed.found || collapsed.changed)
             return false;
     }
     return true;

@@ -29,7 +29,7 @@ struct JsonHook {
 };
 
 base::Result<fs::path> wire_json_hooks(fs::path const& file, JsonHook const& hook);
-// Every event array of the file runs the hook's own command; a quorbs hook
+// Every event array of the file runs the hook's own command, once; a quorbs hook
 // at another path (an older install, a moved data directory) is not current.
 bool json_hooks_current(fs::path const& file, JsonHook const& hook);
 
