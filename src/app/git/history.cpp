@@ -277,7 +277,8 @@ std::vector<gui::AnyElement> HistoryView::render_commit_rows(gui::ItemRange rang
             meta.child(ref_badge(decoration, lane, *snap.remotes));
         auto hash = gui::div().flex_none().child(gui::text(commit.short_hash));
         git_changes::with_mono(hash);
-        meta.child(gui::div().flex_none().child(gui::text(relative_time_label(commit.time, snap.now)))).child(std::move(hash));
+        // The time gives way first, to an ellipsis: cut at its start it would read as another time.
+        meta.child(gui::div().flex_shrink(1).min_w(0).truncate().child(gui::text(relative_time_label(commit.time, snap.now)))).child(std::move(hash));
 
         auto row = gui::div()
                        .id({ "commit", i })
