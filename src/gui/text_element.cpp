@@ -222,7 +222,8 @@ void Text::paint(Bounds bounds, Window& window, App&)
             origin.x += (bounds.size.width - line.width) / 2;
         else if (align == TextAlign::Right)
             origin.x += bounds.size.width - line.width;
-        window.note_text(*line.layout, origin, lh, line.start, line.end, line.x_shift);
+        if (window.keeps_drawn())
+            window.note_text(*line.layout, origin, lh, line.start, line.end, line.x_shift, line.layout->text != std::string_view(m_text).substr(line.paragraph, line.paragraph_len));
         if (line.paragraph == 0 && line.paragraph_len == m_text.size()) {
             window.paint_line(*line.layout, origin, lh, runs, line.start, line.end, line.x_shift);
         } else {

@@ -553,7 +553,7 @@ bool inside_word(std::string_view text, size_t at)
 
 }
 
-void Window::note_text(LineLayout const& line, Point origin, float line_height, size_t start, size_t end, float x_shift)
+void Window::note_text(LineLayout const& line, Point origin, float line_height, size_t start, size_t end, float x_shift, bool ellipsized)
 {
     if (!m_keep_drawn)
         return;
@@ -574,6 +574,7 @@ void Window::note_text(LineLayout const& line, Point origin, float line_height, 
     t.box = { { x0, baseline - line.ascent * 0.7f }, { x1 - x0, line.ascent * 0.7f } };
     t.clip = content_mask().bounds;
     t.broken = inside_word(line.text, end);
+    t.ellipsized = ellipsized;
     t.order = m_drawn_order++;
     m_next_texts.push_back(std::move(t));
 }

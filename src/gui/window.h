@@ -119,6 +119,7 @@ struct DrawnText {
     Bounds box;           // the glyphs' core: from the baseline most of the way up
     Bounds clip;          // the content mask it was drawn under
     bool broken = false;  // the line ends inside a word of a script that spaces its words
+    bool ellipsized = false; // shortened to its room, an ellipsis at its end
     size_t order = 0;     // paint order among the texts and fills, overlays after the root
 };
 // An opaque solid fill: what it covers does not show.
@@ -242,7 +243,7 @@ public:
     // Keeps the last frame's drawn texts and fills (off unless a test asks).
     void keep_drawn(bool on) { m_keep_drawn = on; }
     bool keeps_drawn() const { return m_keep_drawn; }
-    void note_text(LineLayout const& line, Point origin, float line_height, size_t start, size_t end, float x_shift);
+    void note_text(LineLayout const& line, Point origin, float line_height, size_t start, size_t end, float x_shift, bool ellipsized);
     std::vector<DrawnText> const& drawn_texts() const { return m_drawn_texts; }
     std::vector<DrawnFill> const& drawn_fills() const { return m_drawn_fills; }
     void paint_shadows(Bounds bounds, Corners<float> corner_radii, std::vector<BoxShadow> const& shadows);
