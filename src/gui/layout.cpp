@@ -144,6 +144,7 @@ void LayoutEngine::compute_layout(LayoutId root, Size available)
 {
     if (root >= m_nodes.size())
         return;
+    m_window = available;
     // An absolutely positioned root is placed against the window by its insets.
     if (m_nodes[root].style->position == Position::Absolute) {
         place_absolute_child(root, available.width, available.height, 0, 0, 0, 0);
@@ -386,6 +387,28 @@ Size LayoutEngine::compute_flex(Node& node_ref, KnownSize inner, KnownSize paren
         return it.size_cross;
     };
     AvailableSpace child_avail_cross = inner_cross ? AvailableSpace::definite(*inner_cross) : avail_cross;
+
+    // Items that yield leave a line too short for every item's content, laid out empty.
+    if (!block && !wrap && (inner_main || avail_main.is_definite())
+        && std::any_of(items.begin(), items.end(), [](FlexItem const& it) { return it.style->yields; })) {
+        float room = inner_main ? *inner_main : avail_main.value;
+        float need = gap_main * static_cast<float>(items.size() - 1);
+        for (auto const& it : items) {
+            auto cross = stretched_cross(it);
+            float main = it.size_main ? *it.size_main : measure_child(it, std::nullopt, cross, AvailableSpace::max_content(), cross ? AvailableSpace::definite(*cross) : child_avail_cross).first;
+            need += clampf(main, it.min_main, it.max_main) + it.m_main_start + it.m_main_end;
+        }
+        if (need > room + 0.01f) {
+            for (auto const& it : items) {
+                if (!it.style->yields)
+                    continue;
+                compute(it.id, KnownSize { 0.f, 0.f }, child_parent, AvailableSpace::definite(0), AvailableSpace::definite(0), perform);
+                m_nodes[it.id].size = {};
+                m_nodes[it.id].position = {};
+            }
+            items.erase(std::remove_if(items.begin(), items.end(), [](FlexItem const& it) { return it.style->yields; }), items.end());
+        }
+    }
 
     // Flex basis and hypothetical main size.
     for (auto& it : items) {
@@ -742,7 +765,8 @@ void LayoutEngine::place_absolute_child(LayoutId cid, float pw, float ph, float 
             else if (k.height && !k.width)
                 k.width = *k.height * *cs.aspect_ratio;
         }
-        AvailableSpace aw = k.width ? AvailableSpace::definite(*k.width) : AvailableSpace::definite(std::max(0.f, pw - l.value_or(0) - r.value_or(0) - ml - mr));
+        float room = cs.sized_by_window ? std::max(pw, m_window.width) : pw;
+        AvailableSpace aw = k.width ? AvailableSpace::definite(*k.width) : AvailableSpace::definite(std::max(0.f, room - l.value_or(0) - r.value_or(0) - ml - mr));
         AvailableSpace ah = k.height ? AvailableSpace::definite(*k.height) : AvailableSpace::max_content();
         Size sz = compute(cid, k, parent, aw, ah, false);
         KnownSize fin { sz.width, sz.height };

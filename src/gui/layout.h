@@ -80,6 +80,7 @@ public:
     size_t node_count() const { return m_nodes.size(); }
 
 private:
+    Size m_window {};
     struct CacheEntry {
         KnownSize known;
         KnownSize parent;

@@ -7,6 +7,7 @@ Anchored::Anchored()
     m_style.position = Position::Absolute;
     m_style.display = Display::Flex;
     m_style.flex_direction = FlexDirection::Column;
+    m_style.sized_by_window = true;
 }
 
 LayoutId Anchored::request_layout(Window& window, App& app)

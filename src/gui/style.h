@@ -148,6 +148,12 @@ struct Style {
     float flex_grow { 0 };
     float flex_shrink { 1 };
     Length flex_basis;
+    // An absolute box sized against the window instead of its parent: a menu
+    // or popover placed in a narrow pane still takes its content's width.
+    bool sized_by_window { false };
+    // A flex item that leaves its line, whole, when the line cannot give every
+    // item its content's size (a key hint beside a label).
+    bool yields { false };
 
     // Paint.
     Background background;

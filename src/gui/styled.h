@@ -197,6 +197,10 @@ public:
     D&& inset(float v) && { return std::move(set([v](Style& s) { s.inset = Edges<Length>::all(gui::px(v)); })); }
 
     // Overflow.
+    // Leaves the row when the row cannot give every item its content's size; clips so
+    // that, gone, it draws nothing.
+    D& yields() & { return set([](Style& s) { s.yields = true; s.overflow_x = s.overflow_y = Overflow::Hidden; }); }
+    D&& yields() && { return std::move(yields()); }
     D& overflow_hidden() & { return set([](Style& s) { s.overflow_x = s.overflow_y = Overflow::Hidden; }); }
     D&& overflow_hidden() && { return std::move(set([](Style& s) { s.overflow_x = s.overflow_y = Overflow::Hidden; })); }
     D& overflow_x_hidden() & { return set([](Style& s) { s.overflow_x = Overflow::Hidden; }); }

@@ -108,14 +108,19 @@ LayoutId Text::request_layout(Window& window, App&)
         float const inf = std::numeric_limits<float>::infinity();
         int mode = st.truncate ? 1 : (st.white_space == WhiteSpace::NoWrap ? 0 : 2);
         float width = inf;
+        bool min_content = false;
         if (known.width)
             width = *known.width;
         else if (w.is_definite())
             width = w.value;
+        // The narrowest a wrapping text goes is its widest word: measured at
+        // zero width, each word on a line of its own and none ellipsized.
         else if (w.kind == AvailableSpace::Kind::MinContent && mode == 2)
-            width = 0;
+            width = 0, min_content = true;
         if (mode == 0)
             width = inf;
+        if (min_content)
+            mode = 3;
         for (auto const& e : shaped->cache) {
             if (e.mode == mode && (e.width == width || (std::isinf(e.width) && std::isinf(width)))) {
                 shaped->lines = e.lines;
@@ -138,14 +143,14 @@ LayoutId Text::request_layout(Window& window, App&)
             std::vector<TextRun> const& slice = whole ? runs : sliced;
             std::shared_ptr<LineLayout const> single;
             // A line that fits needs no line breaking.
-            if (mode == 2 && !std::isinf(width)) {
+            if (mode >= 2 && !std::isinf(width)) {
                 single = ts->layout_line(para, fs, slice);
                 if (single->width <= width + 0.01f) {
                     lines.push_back({ single, off, len, 0, std::numeric_limits<size_t>::max(), 0, single->width });
                     goto next_paragraph;
                 }
             }
-            if (mode == 2 && !std::isinf(width)) {
+            if (mode >= 2 && !std::isinf(width)) {
                 // Line breaking is the costly part: keep it across frames of views that render again.
                 std::string key = wrap_key(para, fs, slice, std::max(width, 0.f));
                 auto cached = win->cached_wrap(key);
@@ -160,6 +165,17 @@ LayoutId Text::request_layout(Window& window, App&)
                     float x0 = i == 0 ? 0 : wrapped.wrap_x[i - 1];
                     float x1 = i + 1 < starts.size() ? wrapped.wrap_x[i] : wrapped.layout->width;
                     size_t end = i + 1 < starts.size() ? starts[i + 1] : len;
+                    size_t shown = end;
+                    while (shown > starts[i] && (para[shown - 1] == ' ' || para[shown - 1] == '\t'))
+                        --shown;
+                    if (mode == 2 && wrapped.layout->x_for_index(shown) - x0 > width + 0.01f) {
+                        // A word wider than the whole line: shown up to an ellipsis, never cut inside.
+                        auto word = para.substr(starts[i], shown - starts[i]);
+                        auto word_runs = slice_runs(slice, starts[i], word.size());
+                        auto cut = ts->truncate_line(word, fs, word_runs, std::max(width, 0.f), "\u2026");
+                        lines.push_back({ cut, off + starts[i], word.size(), 0, std::numeric_limits<size_t>::max(), 0, cut->width });
+                        continue;
+                    }
                     lines.push_back({ wrapped.layout, off, len, starts[i], end, x0, x1 - x0 });
                 }
             } else {
@@ -206,6 +222,8 @@ void Text::paint(Bounds bounds, Window& window, App&)
             origin.x += (bounds.size.width - line.width) / 2;
         else if (align == TextAlign::Right)
             origin.x += bounds.size.width - line.width;
+        if (window.keeps_drawn())
+            window.note_text(*line.layout, origin, lh, line.start, line.end, line.x_shift, line.layout->text != std::string_view(m_text).substr(line.paragraph, line.paragraph_len));
         if (line.paragraph == 0 && line.paragraph_len == m_text.size()) {
             window.paint_line(*line.layout, origin, lh, runs, line.start, line.end, line.x_shift);
         } else {

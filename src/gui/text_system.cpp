@@ -569,12 +569,6 @@ WrappedLine FontTextSystem::wrap_line(std::string_view text, float font_size, st
     for (int32_t p = breaks->next(); p != icu::BreakIterator::DONE; p = breaks->next())
         opportunities.push_back(byte_of[size_t(std::min(p, u.length()))]);
 
-    // Cluster starts, for breaking inside a word that is wider than the line.
-    std::vector<size_t> clusters;
-    for (auto const& g : line.glyphs) {
-        if (clusters.empty() || g.index > clusters.back())
-            clusters.push_back(g.index);
-    }
     auto is_space = [&](size_t i) { return text[i] == ' ' || text[i] == '\t'; };
     // Width of [start, end) without its trailing blanks.
     auto visible_end_x = [&](size_t end) {
@@ -595,24 +589,9 @@ WrappedLine FontTextSystem::wrap_line(std::string_view text, float font_size, st
             last_fit = b;
             continue;
         }
-        if (last_fit > start) {
-            start = last_fit;
-        } else {
-            // One word longer than the line: cut it at the last cluster that fits (at least one).
-            size_t cut = start;
-            for (auto c : clusters) {
-                if (c <= start)
-                    continue;
-                if (c >= b || line.x_for_index(c) - start_x > wrap_width)
-                    break;
-                cut = c;
-            }
-            if (cut == start) {
-                auto next = std::upper_bound(clusters.begin(), clusters.end(), start);
-                cut = next != clusters.end() && *next < b ? *next : b;
-            }
-            start = cut;
-        }
+        // A word wider than the line keeps its line to itself, whole: the caller
+        // gives it its width or ellipsizes it, it never breaks inside.
+        start = last_fit > start ? last_fit : b;
         if (start >= text.size())
             break;
         start_x = line.x_for_index(start);

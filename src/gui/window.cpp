@@ -4,6 +4,9 @@
 #include <cmath>
 #include <utility>
 
+#include <unicode/uchar.h>
+#include <unicode/uscript.h>
+
 #include "base/utf8.h"
 #include "gui/div.h"
 #include "gui/focus.h"
@@ -246,6 +249,9 @@ void Window::draw()
     m_next.clear();
     m_layout.clear();
     m_scene.clear();
+    m_next_texts.clear();
+    m_next_fills.clear();
+    m_drawn_order = 0;
     m_snapshot.clear();
     m_snapshot_parents.clear();
     m_next_rendered_views.clear();
@@ -322,6 +328,10 @@ void Window::draw()
     if (tooltip)
         tooltip->paint(*this, m_app);
     m_node_stack.clear();
+    if (m_keep_drawn) {
+        m_drawn_texts = std::move(m_next_texts);
+        m_drawn_fills = std::move(m_next_fills);
+    }
 
     m_frame = std::move(m_next);
     m_next = Frame {};
@@ -508,7 +518,65 @@ void Window::paint_quad(Quad quad)
         return;
     if (quad.bounds.intersect(quad.mask.bounds).is_empty())
         return;
+    if (m_keep_drawn && quad.background.kind == Background::Kind::Solid && quad.background.solid.a >= 0.95f)
+        m_next_fills.push_back({ quad.bounds.intersect(quad.mask.bounds), m_drawn_order++ });
     m_scene.push(std::move(quad));
+}
+
+namespace {
+
+// A letter or digit of a script that puts spaces between its words: a line
+// may not end between two of them.
+bool inside_word(std::string_view text, size_t at)
+{
+    if (at == 0 || at >= text.size())
+        return false;
+    size_t b = at;
+    while (b > 0 && (static_cast<unsigned char>(text[b - 1]) & 0xC0) == 0x80)
+        --b;
+    if (b == 0)
+        return false;
+    size_t before = b - 1;
+    while (before > 0 && (static_cast<unsigned char>(text[before]) & 0xC0) == 0x80)
+        --before;
+    auto spaced_letter = [&](size_t i) {
+        size_t k = i;
+        char32_t c = base::utf8_next(text, k);
+        if (!u_isalnum(UChar32(c)))
+            return false;
+        UErrorCode status = U_ZERO_ERROR;
+        auto script = uscript_getScript(UChar32(c), &status);
+        return script != USCRIPT_HAN && script != USCRIPT_HIRAGANA && script != USCRIPT_KATAKANA && script != USCRIPT_HANGUL;
+    };
+    return spaced_letter(before) && spaced_letter(b);
+}
+
+}
+
+void Window::note_text(LineLayout const& line, Point origin, float line_height, size_t start, size_t end, float x_shift, bool ellipsized)
+{
+    if (!m_keep_drawn)
+        return;
+    end = std::min(end, line.text.size());
+    if (start >= end)
+        return;
+    float baseline = origin.y + (line_height - (line.ascent + line.descent)) / 2 + line.ascent;
+    float x0 = origin.x + line.x_for_index(start) - x_shift, x1 = origin.x + line.x_for_index(end) - x_shift;
+    // Trailing blanks draw nothing.
+    size_t shown = end;
+    while (shown > start && (line.text[shown - 1] == ' ' || line.text[shown - 1] == '\t'))
+        --shown;
+    if (shown == start)
+        return;
+    x1 = origin.x + line.x_for_index(shown) - x_shift;
+    DrawnText t;
+    t.text = line.text.substr(start, shown - start);
+    t.box = { { x0, baseline - line.ascent * 0.7f }, { x1 - x0, line.ascent * 0.7f } };
+    t.clip = content_mask().bounds;
+    t.broken = inside_word(line.text, end);
+    t.ellipsized = ellipsized;
+    t.order = m_drawn_order++;
+    m_next_texts.push_back(std::move(t));
 }
 
 void Window::paint_shadows(Bounds bounds, Corners<float> corner_radii, std::vector<BoxShadow> const& shadows)

@@ -112,6 +112,22 @@ inline Quad outline(Bounds bounds, Hsla color, float width = 1, float corner_rad
     return q;
 }
 
+// Text lines and fills as a frame drew them, kept only when asked: tests read
+// them to find labels that are cut, broken inside a word or drawn under another.
+struct DrawnText {
+    std::string text;     // what the line shows
+    Bounds box;           // the glyphs' core: from the baseline most of the way up
+    Bounds clip;          // the content mask it was drawn under
+    bool broken = false;  // the line ends inside a word of a script that spaces its words
+    bool ellipsized = false; // shortened to its room, an ellipsis at its end
+    size_t order = 0;     // paint order among the texts and fills, overlays after the root
+};
+// An opaque solid fill: what it covers does not show.
+struct DrawnFill {
+    Bounds box;           // already within its content mask
+    size_t order = 0;
+};
+
 class Window {
 public:
     Window(App& app, WindowId id, std::unique_ptr<PlatformWindow> platform_window, OpenWindowOptions const& options);
@@ -224,6 +240,12 @@ public:
 
     // Paint operations.
     void paint_quad(Quad quad);
+    // Keeps the last frame's drawn texts and fills (off unless a test asks).
+    void keep_drawn(bool on) { m_keep_drawn = on; }
+    bool keeps_drawn() const { return m_keep_drawn; }
+    void note_text(LineLayout const& line, Point origin, float line_height, size_t start, size_t end, float x_shift, bool ellipsized);
+    std::vector<DrawnText> const& drawn_texts() const { return m_drawn_texts; }
+    std::vector<DrawnFill> const& drawn_fills() const { return m_drawn_fills; }
     void paint_shadows(Bounds bounds, Corners<float> corner_radii, std::vector<BoxShadow> const& shadows);
     void paint_path(PathPrimitive path);
     void paint_mesh(std::shared_ptr<MeshData const> mesh, Transform transform, float opacity);
@@ -485,6 +507,10 @@ private:
     CachedView* m_rendering { nullptr };
     void carry_state(std::string const& key);
     LayoutSnapshot m_snapshot;
+    bool m_keep_drawn = false;
+    size_t m_drawn_order = 0;
+    std::vector<DrawnText> m_next_texts, m_drawn_texts;
+    std::vector<DrawnFill> m_next_fills, m_drawn_fills;
     std::vector<int> m_snapshot_parents;
     std::vector<Prompt> m_prompts;
     std::function<bool(Window&, App&)> m_close_request;

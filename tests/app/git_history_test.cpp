@@ -443,6 +443,29 @@ TEST_F(HistoryPane, ReturningToTheShownCommitDropsTheLoadForTheOther)
     EXPECT_FALSE(pane().loading());
 }
 
+TEST_F(HistoryPane, ANarrowListEllipsizesRowLabelsRatherThanCuttingTheirStart)
+{
+    window->window().keep_drawn(true);
+    for (float width : { 420.f, 340.f, 300.f }) {
+        window->simulate_resize({ width, 800 });
+        app.run_until_idle();
+        auto detail = window->layout_snapshot().bounds_of("commit-detail");
+        ASSERT_TRUE(detail);
+        size_t rows = 0;
+        for (auto const& t : window->window().drawn_texts()) {
+            // The list's rows: clipped within the column left of the detail.
+            if (t.clip.right() > detail->origin.x + 0.5f)
+                continue;
+            ++rows;
+            // Cut at its start, "15 min ago" would read as another time and "feature" as another branch.
+            if (t.box.origin.x < t.clip.origin.x - 0.5f || t.box.right() > t.clip.right() + 0.5f) {
+                EXPECT_TRUE(t.ellipsized) << width << ": \"" << t.text << "\" is cut without an ellipsis";
+            }
+        }
+        EXPECT_GT(rows, 0u) << width;
+    }
+}
+
 TEST(HistoryPaneStates, AnUnbornBranchShowsNoList)
 {
     i18n::ui_language = 0;

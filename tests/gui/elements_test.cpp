@@ -262,6 +262,23 @@ TEST(TextLeaves, WrapTruncateAndShapeNothingOnAnUnchangedFrame)
     EXPECT_EQ(w.layout_snapshot().bounds_of("box")->size, (Size { 60, 12 }));
 }
 
+TEST(TextLeaves, AWordWiderThanItsLineIsEllipsizedNeverBroken)
+{
+    TestApp t;
+    auto w = t.open_window<Label>({ 300, 100 }, [](Context<Label>&) { return Label { "aa bbbbbbbbbbbbbbbb" }; });
+    w.window().keep_drawn(true);
+    w.window().refresh();
+    t.run_until_idle();
+    auto const& lines = w.window().drawn_texts();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].text, "aa");
+    // The long word keeps a line of its own, cut to the box with an ellipsis.
+    EXPECT_EQ(lines[1].text.substr(0, 3), "bbb");
+    EXPECT_EQ(lines[1].text.substr(lines[1].text.size() - 3), "\u2026");
+    EXPECT_LE(lines[1].box.size.width, 60);
+    EXPECT_EQ(w.layout_snapshot().bounds_of("box")->size, (Size { 60, 24 }));
+}
+
 namespace {
 
 struct StyledLine {

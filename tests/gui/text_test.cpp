@@ -93,7 +93,7 @@ TEST(Text, IndexAndXRoundTripAtClusterBoundaries)
     EXPECT_EQ(l->x_for_index(l->text.size()), l->width);
 }
 
-TEST(Text, WrapBreaksAtSpacesAndInsideLongWords)
+TEST(Text, WrapBreaksBetweenWordsNeverInside)
 {
     std::string text = "hello world again";
     auto runs = one_run(text);
@@ -103,12 +103,10 @@ TEST(Text, WrapBreaksAtSpacesAndInsideLongWords)
     EXPECT_FLOAT_EQ(wrapped.wrap_x[0], wrapped.layout->x_for_index(12));
     EXPECT_TRUE(texts().wrap_line(text, 16, runs, 10000).wrap_indices.empty());
 
-    // Narrower than "hello": the word is cut where it overflows, every line gets at least one character.
+    // Narrower than "hello": no word is cut, each keeps a line of its own.
     auto narrow = texts().wrap_line(text, 16, runs, line("hel")->width + 0.5f);
-    ASSERT_GE(narrow.wrap_indices.size(), 4u);
-    EXPECT_EQ(narrow.wrap_indices[0], 3u);
-    auto tiny = texts().wrap_line("abc", 16, one_run("abc"), 1);
-    EXPECT_EQ(tiny.wrap_indices, (std::vector<size_t> { 1, 2 }));
+    EXPECT_EQ(narrow.wrap_indices, (std::vector<size_t> { 6, 12 }));
+    EXPECT_TRUE(texts().wrap_line("abc", 16, one_run("abc"), 1).wrap_indices.empty());
 
     // Chinese text breaks between characters.
     std::string cjk = "汉字汉字汉字";

@@ -24,13 +24,17 @@ namespace {
 // The title room's widths, measured during the last paint; the header lays out
 // with them and renders again when one changed.
 using workspace::dashboard::TitleRoom;
-enum RoomField : size_t { ROOM_LEFT = 0, TABS_LEFT = 1, TEXT_WIDTH = 2, CLIP_WIDTH = 3 };
+enum RoomField : size_t { ROOM_LEFT = 0, TABS_LEFT = 1, TEXT_WIDTH = 2, CLIP_WIDTH = 3, RIGHT_WIDTH = 4, CONTROLS_WIDTH = 5 };
 // The title's rename field before the room has been measured.
 constexpr float RENAME_MIN_WIDTH = 160;
 struct TitleRoomSlot {
     std::optional<gui::Entity<TitleRoom>> room;
     gui::Subscription observing;
+    // What the terminal toggle's key hint added to the controls when last drawn.
+    float hint_room = 0;
 };
+// The gap of a text button between its label and the hint.
+constexpr float HINT_GAP = 6;
 
 gui::Entity<TitleRoom> title_room(gui::Window& window, Cx& cx)
 {
@@ -104,6 +108,22 @@ gui::AnyElement render_dashboard_header(Workspace& w, std::string const& label, 
     float p = std::max(cs.hover, cs.value);
     auto const* binding = keymap::entry_for_toggle_terminal();
     static constexpr i18n::Message TERMINAL { "Terminal", "终端", "ターミナル" };
+    std::string hint = binding ? ui::keystroke_label(keymap::hint_keystrokes(*binding, window)) : std::string();
+    // The key hint goes before it would push the controls over the tabs: the
+    // controls as drawn last, less the hint they had, plus this one.
+    auto slot = window.element_state_ptr<TitleRoomSlot>(window.global_id("dashboard-title-room"));
+    float hint_room = 0;
+    if (!hint.empty()) {
+        gui::TextRun run;
+        run.len = hint.size();
+        run.font = theme::ui_font();
+        hint_room = HINT_GAP + window.text_system().layout_line(hint, size * 0.75f, { &run, 1 })->width;
+    }
+    if (hint_room > 0 && values[RIGHT_WIDTH] > 0 && values[CONTROLS_WIDTH] - slot->hint_room + hint_room > values[RIGHT_WIDTH] + 0.5f) {
+        hint.clear();
+        hint_room = 0;
+    }
+    slot->hint_room = hint_room;
     auto toggle = ui::text_button_base("toggle-terminal");
     toggle.relative()
         .h(24)
@@ -115,8 +135,9 @@ gui::AnyElement render_dashboard_header(Workspace& w, std::string const& label, 
         .text_color(theme::mix(theme::pair(0xA9A49C, 0x766F65), theme::pair(0xF8F5F1, 0x1A150F, p)))
         .child(ui::icon(ui::Icon::Terminal, 14, theme::pair(0x7C776F, 0x8E867B)))
         .child(std::string(i18n::pick(TERMINAL)))
-        .child(gui::div().text_color(theme::pair(0x7C776F, 0x8E867B)).child(binding ? ui::keystroke_label(keymap::hint_keystrokes(*binding, window)) : std::string()))
         .on_click(cx.listener([](Workspace& w, gui::ClickEvent const&, gui::Window& win, Cx& cx) { w.toggle_card(win, cx); }));
+    if (!hint.empty())
+        toggle.child(gui::div().text_color(theme::pair(0x7C776F, 0x8E867B)).child(hint));
     motion::control_hover(toggle, cs);
     // The card folds into this button: its bounds go to the card on each paint.
     auto button_cell = gui::canvas([](gui::Bounds, gui::Window&) {}, [cell = w.card_state().toggle_button](gui::Bounds b, gui::Window&) { *cell = b; });
@@ -143,10 +164,10 @@ gui::AnyElement render_dashboard_header(Workspace& w, std::string const& label, 
                        preferences::apply_sound_prefs([](state::Levels& l) { l.sfx_on = !l.sfx_on; }, cx.app());
                        cx.notify();
                    }));
-    auto right = gui::div().flex().flex_row().flex_1().min_w(0).items_center().justify_end().gap(8).child(std::move(toggle)).child(std::move(music)).child(std::move(sfx));
+    auto controls = gui::div().relative().flex().flex_row().flex_none().items_center().gap(8).child(std::move(toggle)).child(std::move(music)).child(std::move(sfx));
     if (auto const* ready = cx.app().try_global<update::Ready>()) {
         auto ink = theme::rgb_to_hsla(0x64470E);
-        right.child(gui::div()
+        controls.child(gui::div()
                 .id("update-ready")
                 .flex()
                 .flex_none()
@@ -161,6 +182,8 @@ gui::AnyElement render_dashboard_header(Workspace& w, std::string const& label, 
                 .tooltip(tip::tooltip(update::button_label(*ready)))
                 .on_click(cx.listener([](Workspace&, gui::ClickEvent const&, gui::Window&, Cx& cx) { update::restart_into_update(cx.app()); })));
     }
+    controls.child(measure(room, CONTROLS_WIDTH, Edge::Width));
+    auto right = gui::div().relative().flex().flex_row().flex_1().min_w(0).items_center().justify_end().child(std::move(controls)).child(measure(room, RIGHT_WIDTH, Edge::Width));
 
     // Title.
     float space = values[TABS_LEFT] - values[ROOM_LEFT];

@@ -75,9 +75,11 @@ gui::AnyElement branch_glyph(gui::Hsla color, float size)
 gui::Div ref_badge(std::string_view decoration, gui::Hsla lane_color, RemoteNames const& remotes)
 {
     auto look = classify_ref(decoration, remotes);
+    // In a narrow row the name gives way to an ellipsis rather than being cut at its start.
     auto badge = gui::div()
                      .flex()
-                     .flex_none()
+                     .flex_shrink(1)
+                     .min_w(0)
                      .items_center()
                      .gap(4)
                      .h(20)
@@ -113,7 +115,7 @@ gui::Div ref_badge(std::string_view decoration, gui::Hsla lane_color, RemoteName
         badge.bg(lane_color.with_alpha(0.16f)).border_l(2).border_color(lane_color).text_color(lane_color).child(branch_glyph(lane_color, 11.9f));
         break;
     }
-    badge.child(gui::text(std::string(look.text)));
+    badge.child(gui::div().min_w(0).truncate().child(gui::text(std::string(look.text))));
     return badge;
 }
 
@@ -277,7 +279,8 @@ std::vector<gui::AnyElement> HistoryView::render_commit_rows(gui::ItemRange rang
             meta.child(ref_badge(decoration, lane, *snap.remotes));
         auto hash = gui::div().flex_none().child(gui::text(commit.short_hash));
         git_changes::with_mono(hash);
-        meta.child(gui::div().flex_none().child(gui::text(relative_time_label(commit.time, snap.now)))).child(std::move(hash));
+        // The time gives way first, to an ellipsis: cut at its start it would read as another time.
+        meta.child(gui::div().flex_shrink(1).min_w(0).truncate().child(gui::text(relative_time_label(commit.time, snap.now)))).child(std::move(hash));
 
         auto row = gui::div()
                        .id({ "commit", i })

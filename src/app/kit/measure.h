@@ -13,9 +13,9 @@
 
 namespace workspace::dashboard {
 
-// Four floats measured by the dashboard title area.
+// Floats measured by the dashboard header: its title area and its right-hand controls.
 struct TitleRoom {
-    std::array<float, 4> values { 0, 0, 0, 0 };
+    std::array<float, 6> values { 0, 0, 0, 0, 0, 0 };
 };
 
 }

@@ -165,7 +165,7 @@ gui::Div render(std::string_view query, std::string_view placeholder, std::optio
     if (focused)
         area.child(gui::div().flex_none().w(1.5f).h(text * 1.2f).bg(theme::color(60)));
     if (query.empty() && typing.composing.empty())
-        area.child(gui::div().text_color(theme::color(14)).child(std::string(placeholder)));
+        area.child(gui::div().min_w(0).truncate().text_color(theme::color(14)).child(std::string(placeholder)));
 
     gui::Div row = gui::div();
     row.flex()
@@ -183,7 +183,7 @@ gui::Div render(std::string_view query, std::string_view placeholder, std::optio
         .child(ui::svg_asset("icons/search.svg", 14, theme::color(14)))
         .child(std::move(area));
     if (!focused && query.empty() && hint)
-        row.child(gui::div().flex_none().text_size(0.75f * theme::ui_font_size()).text_color(theme::color(14)).child(std::string(*hint)));
+        row.child(gui::div().flex_none().yields().text_size(0.75f * theme::ui_font_size()).text_color(theme::color(14)).child(std::string(*hint)));
     return row;
 }
 

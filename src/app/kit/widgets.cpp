@@ -73,6 +73,7 @@ gui::AnyElement agent_icon(std::optional<std::string_view> agent, float size)
     return svg_asset("icons/terminal.svg", size, fallback);
 }
 
+// A single line of a fixed height, like the control buttons below.
 gui::Div text_button_base(gui::ElementId id)
 {
     gui::Div d = centred_row();
@@ -84,6 +85,7 @@ gui::Div text_button_base(gui::ElementId id)
         .rounded(RADIUS_BUTTON)
         .text_size(theme::small_text())
         .font_weight(theme::emphasised_weight())
+        .whitespace_nowrap()
         .cursor_pointer();
     return d;
 }
@@ -131,7 +133,8 @@ namespace {
 gui::Div control_base(gui::ElementId id, float height, float padding, motion::ControlProgress const& cs)
 {
     gui::Div d = gui::div();
-    d.id(std::move(id)).flex().flex_row().items_center().h(height).px(padding).gap(6).rounded(RADIUS_SMALL).text_size(theme::small_text()).cursor_pointer();
+    // One line of a fixed height: a label never wraps inside it, not even between CJK characters.
+    d.id(std::move(id)).flex().flex_row().items_center().h(height).px(padding).gap(6).rounded(RADIUS_SMALL).text_size(theme::small_text()).whitespace_nowrap().cursor_pointer();
     motion::control_hover(d, cs);
     return d;
 }
