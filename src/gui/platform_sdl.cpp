@@ -412,7 +412,8 @@ private:
     bool m_quit { false };
     bool m_started { false };
     // With QUORBS_STALL_LOG naming a file, each stretch of 4 ms or more that the loop is busy
-    // (from one wait for input to the next) once the first frame is out goes there as
+    // (from reading input, or waiting for it, to reading it again) once the first frame is out
+    // goes there as
     // "<ms since the loop began> <ms busy> <ms of it on a core>": how long input may wait for
     // us, and how much of that was our own work rather than other programs given the core.
     std::FILE* m_stall_log { nullptr };
@@ -1057,23 +1058,23 @@ void SdlPlatform::pump(int timeout_ms)
         }
         return any;
     };
+    if (m_stall_log)
+        busy_ends();
     SDL_PumpEvents();
     if (!drain() && timeout_ms > 0) {
         int display_fd = m_anchor && m_wake_fd >= 0 ? x11::connection_fd(m_anchor) : -1;
-        if (m_stall_log)
-            busy_ends();
         if (display_fd < 0) {
             if (SDL_WaitEventTimeout(&e, timeout_ms))
                 take();
         } else {
             wait_for_input(display_fd, timeout_ms);
         }
-        if (m_stall_log) {
-            m_busy_since = std::chrono::steady_clock::now();
-            m_busy_cpu_since = thread_cpu_ms();
-        }
         SDL_PumpEvents();
         drain();
+    }
+    if (m_stall_log) {
+        m_busy_since = std::chrono::steady_clock::now();
+        m_busy_cpu_since = thread_cpu_ms();
     }
     if (g_stop_signal != 0)
         m_quit = true;
