@@ -301,4 +301,32 @@ BENCHMARK(BM_DrawBlurBandsOverAFloor)->Arg(0)->Arg(1)->Unit(benchmark::kMillisec
 
 }
 
+// The damage between two frames in which many glyphs changed: lines of text all redrawn (a
+// folder or a history opened in a list), or cells scattered over the screen (Arg 1), as the
+// frame's stamps give them. Counts the areas that reach the screen.
+void BM_DamageOfManyChanges(benchmark::State& state)
+{
+    auto frame = [&](int generation) {
+        Scene scene;
+        for (int i = 0; i < int(state.range(0)); ++i) {
+            Quad q;
+            q.bounds = state.range(1) ? Bounds { { float(i * 7919 % 1900), float(i * 104729 % 1060) }, { 8, 16 } } : Bounds { { 40 + float(i % 80) * 8, float(i / 80) * 22 }, { 7, 16 } };
+            q.background = hsla(float((i + generation) % 12) / 12, 0.5f, 0.5f, 1);
+            scene.push(q);
+        }
+        render::FramePlan plan;
+        plan.build(scene, { 1920, 1080 });
+        return plan.stamps;
+    };
+    auto before = frame(0), after = frame(1);
+    size_t areas = 0;
+    for (auto _ : state) {
+        auto damage = render::frame_damage(before, after);
+        areas = damage.size();
+        benchmark::DoNotOptimize(damage.data());
+    }
+    state.counters["areas"] = double(areas);
+}
+BENCHMARK(BM_DamageOfManyChanges)->Args({ 400, 0 })->Args({ 3600, 0 })->Args({ 400, 1 })->Args({ 3600, 1 })->Unit(benchmark::kMicrosecond);
+
 BENCHMARK_MAIN();

@@ -5,8 +5,10 @@
 #   (Ranks included) and by thread, CPU with the window unmapped (as minimized), the Game tab while
 #   a hook writes 4 traces a second (frames per second, gaps, CPU) and after the last, RSS after start,
 # for our program and alacritty (Debian package `alacritty`, installed by scripts/setup --tests), and a cold
-# start on the Git tab of a 10k and a 100k commit history against gitk (Debian package `gitk`, also
-# from scripts/setup --tests), one after the other in each of TRIALS (default 3) interleaved trials; the
+# start on the Git tab of a 10, a 10k and a 100k commit history against gitk (Debian package `gitk`,
+# also from scripts/setup --tests), and our UI thread's longest busy stretch on opening a 100k-file folder, a
+# 100k-commit project and its history and on switching to a 10-file project (target 16 ms), one
+# after the other in each of TRIALS (default 3) interleaved trials; the
 # end prints the medians over the trials and ours / theirs for each figure both have, with the load.
 # Usage: [TRIALS=n] bench/latency/run.sh [path to tarvel-quorbs]   (default: build-release, then build-debug)
 set -euo pipefail
@@ -253,6 +255,70 @@ history_start() {
   sleep 0.5
 }
 
+# The UI thread's longest busy stretch while each step's work lands (the program writes every
+# stretch of 4 ms or more to QUORBS_STALL_LOG once its first frame is out): started on a folder of
+# 100k files, then a click on a project of 100k commits, its Git tab, and a click on a 10-file project.
+stall_log="$work/stalls.log"
+stall_lines() { wc -l <"$stall_log" 2>/dev/null || echo 0; }
+# The longest stretch written after the log's first $2 lines, as step $1, and the most time on a
+# core of any of them (the rest of a stretch went to other programs on a busy machine).
+stall_step() {
+  local ms; ms=$(tail -n +"$(( $2 + 1 ))" "$stall_log" | awk 'BEGIN { m = 0; c = 0 } $2 > m { m = $2 } $3 > c { c = $3 } END { print m, c }')
+  echo "longest UI-thread busy stretch, $1: ${ms% *} ms, most on a core ${ms#* } ms (target 16)"
+  record ours "longest UI busy stretch, $1 (ms)" "${ms% *}"
+  record ours "longest UI busy stretch on a core, $1 (ms)" "${ms#* }"
+}
+make_folder() {
+  python3 - "$1" <<'PY'
+import os, sys
+root = sys.argv[1]
+os.makedirs(root)
+for d in range(100):
+    folder = root if d == 0 else os.path.join(root, f"module_{d:02}")
+    os.makedirs(folder, exist_ok=True)
+    for f in range(1000):
+        with open(os.path.join(folder, f"file_{f:04}.txt"), "w") as out:
+            out.write(f"{d} {f}\n")
+PY
+}
+# The sidebar's rows of the second and third project (under the first, its terminal and "New
+# terminal" while it is open; the third under the second's once that is), window-relative.
+second_project="70 212" third_project="70 242"
+stall_steps() {
+  local big="$work/folder-100k" small="$work/small"
+  [[ -d "$big" ]] || make_folder "$big"
+  [[ -d "$work/history-100000" ]] || make_history "$work/history-100000" 100000
+  if [[ ! -d "$small" ]]; then
+    mkdir -p "$small"; for i in $(seq 10); do echo "$i" >"$small/f$i.txt"; done
+    git -C "$small" init -q; git -C "$small" add -A; git -C "$small" -c user.name=b -c user.email=b@b commit -qm one
+  fi
+  cat >"$QUORBS_HOME/state.json" <<JSON
+{ "projects": [ { "root": "$big", "panes": [ "1" ], "next": 2, "names": {} }, { "root": "$work/history-100000", "panes": [ "1" ], "next": 2, "names": {} },
+  { "root": "$small", "panes": [ "1" ], "next": 2, "names": {} } ], "active": 0, "tab": "files" }
+JSON
+  : >"$stall_log"
+  export QUORBS_STALL_LOG="$stall_log"
+  read -r pid win < <(launch ours "$app")
+  unset QUORBS_STALL_LOG
+  xdotool windowmove --sync "$win" 0 0 >/dev/null 2>&1 || true
+  xdotool windowsize --sync "$win" 1600 1000 >/dev/null 2>&1 || true
+  sleep 8
+  stall_step "open a 100k-file folder" 0
+  local n; n=$(stall_lines)
+  xdotool mousemove --window "$win" $second_project click 1
+  sleep 8
+  stall_step "open a 100k-commit project" "$n"
+  n=$(stall_lines)
+  xdotool key --window "$win" ctrl+shift+4
+  sleep 8
+  stall_step "its history" "$n"
+  n=$(stall_lines)
+  xdotool mousemove --window "$win" $third_project click 1
+  sleep 5
+  stall_step "switch to a 10-file project" "$n"
+  kill "$pid" 2>/dev/null || true
+}
+
 alacritty=(alacritty -o window.dimensions.columns=200 -o window.dimensions.lines=60)
 command -v alacritty >/dev/null || { echo "alacritty is not installed (scripts/setup --tests installs it): ours alone"; alacritty=(); }
 trials="${TRIALS:-3}"
@@ -268,12 +334,14 @@ for trial in $(seq "$trials"); do
     startup alacritty "${alacritty[@]}"
     measure alacritty "${alacritty[@]}" 2>/dev/null
   fi
-  for n in 10000 100000; do
+  for n in 10 10000 100000; do
     echo "-- history of $n commits: ours, then gitk"
     # The box of each program's commit list, as fractions of its window.
     history_start ours "$n" "0.24 0.12 0.45 0.95" "$app"
     command -v gitk >/dev/null && history_start gitk "$n" "0 0.05 0.34 0.24" gitk
   done
+  echo "-- UI-thread stalls: ours"
+  stall_steps
 done
 
 echo "== medians over $trials trials (load at the end $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) cores)"

@@ -1,8 +1,11 @@
 // The SDL2 platform: windows with an OpenGL 3.3 core context on X11 or Wayland.
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <deque>
 #include <future>
 #include <map>
@@ -30,6 +33,13 @@
 namespace gui {
 
 namespace {
+
+double thread_cpu_ms()
+{
+    timespec t {};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
 
 // Set by SIGTERM, SIGINT or SIGHUP (a logout, `kill`, a closed terminal): the
 // loop then ends as a quit from the keyboard does.
@@ -256,6 +266,7 @@ public:
     ~SdlWindow() override;
 
     std::string title() const override { return m_title; }
+    bool has_drawn() const { return m_drawn; }
     void set_title(std::string_view title) override
     {
         m_title = title;
@@ -384,6 +395,7 @@ private:
     void run_tasks();
     void watch_appearance();
     void set_appearance(WindowAppearance appearance);
+    void busy_ends();
 
     SDL_Window* m_anchor { nullptr };
     SDL_GLContext m_context { nullptr };
@@ -400,6 +412,15 @@ private:
     int m_wake_fd { -1 };
     bool m_quit { false };
     bool m_started { false };
+    // With QUORBS_STALL_LOG naming a file, each stretch of 4 ms or more that the loop is busy
+    // (from reading input, or waiting for it, to reading it again) once the first frame is out
+    // goes there as
+    // "<ms since the loop began> <ms busy> <ms of it on a core>": how long input may wait for
+    // us, and how much of that was our own work rather than other programs given the core.
+    std::FILE* m_stall_log { nullptr };
+    std::chrono::steady_clock::time_point m_loop_began, m_busy_since;
+    double m_busy_cpu_since { 0 };
+    bool m_framed { false };
     // `gsettings monitor` on the desktop's colour scheme, read by a thread of its own.
     std::optional<base::Child> m_monitor;
     std::thread m_monitor_reader;
@@ -783,6 +804,8 @@ SdlPlatform::~SdlPlatform()
         w->detach();
     for (auto& [style, c] : m_cursors)
         SDL_FreeCursor(c);
+    if (m_stall_log)
+        std::fclose(m_stall_log);
     if (m_context) {
         m_renderer.reset();
         SDL_GL_DeleteContext(m_context);
@@ -1038,6 +1061,8 @@ void SdlPlatform::pump(int timeout_ms)
         }
         return any;
     };
+    if (m_stall_log)
+        busy_ends();
     SDL_PumpEvents();
     if (!drain() && timeout_ms > 0) {
         int display_fd = m_anchor && m_wake_fd >= 0 ? x11::connection_fd(m_anchor) : -1;
@@ -1049,6 +1074,10 @@ void SdlPlatform::pump(int timeout_ms)
         }
         SDL_PumpEvents();
         drain();
+    }
+    if (m_stall_log) {
+        m_busy_since = std::chrono::steady_clock::now();
+        m_busy_cpu_since = thread_cpu_ms();
     }
     if (g_stop_signal != 0)
         m_quit = true;
@@ -1155,8 +1184,23 @@ void SdlPlatform::watch_appearance()
     });
 }
 
+void SdlPlatform::busy_ends()
+{
+    auto now = std::chrono::steady_clock::now();
+    auto ms = [](auto d) { return std::chrono::duration<double, std::milli>(d).count(); };
+    if (m_framed && now - m_busy_since >= std::chrono::milliseconds(4)) {
+        std::fprintf(m_stall_log, "%.0f %.1f %.1f\n", ms(m_busy_since - m_loop_began), ms(now - m_busy_since), thread_cpu_ms() - m_busy_cpu_since);
+        std::fflush(m_stall_log);
+    }
+    m_framed = m_framed || std::any_of(m_windows.begin(), m_windows.end(), [](SdlWindow* w) { return w->has_drawn(); });
+}
+
 void SdlPlatform::run(std::function<void()> on_launched)
 {
+    if (char const* path = std::getenv("QUORBS_STALL_LOG"); path && *path && !m_stall_log)
+        m_stall_log = std::fopen(path, "ae");
+    m_loop_began = m_busy_since = std::chrono::steady_clock::now();
+    m_busy_cpu_since = thread_cpu_ms();
     m_quit = false;
     watch_appearance();
     if (on_launched)

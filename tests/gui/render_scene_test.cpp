@@ -166,6 +166,70 @@ TEST(FrameDamage, CoversWhatChangedAndNothingElse)
         EXPECT_EQ(render::frame_damage(k.before, k.after), k.damage) << k.name;
 }
 
+TEST(MergeAreas, JoinsWhatTouchesOrCostsLittleAndKeepsAtMostSix)
+{
+    auto row = [](float y) { return Bounds { { 0, y }, { 300, 20 } }; };
+    auto cell = [](float x, float y) { return Bounds { { x, y }, { 8, 16 } }; };
+    auto rows = [&](int n, float y0) {
+        std::vector<Bounds> out;
+        for (int i = 0; i < n; ++i)
+            out.push_back(row(y0 + float(i) * 20));
+        return out;
+    };
+    // Cells in four groups far apart, the groups' cells interleaved as a changed screen lists them.
+    std::vector<Bounds> groups;
+    Point corners[] = { { 0, 0 }, { 1000, 0 }, { 0, 800 }, { 1000, 800 } };
+    for (int i = 0; i < 400; ++i) {
+        Point c = corners[i % 4];
+        groups.push_back(cell(c.x + float(i / 4 % 10) * 9, c.y + float(i / 40) * 17));
+    }
+    // Ten small areas in two rows: the cheapest joins make one thin strip of the first row.
+    std::vector<Bounds> ten_apart;
+    for (int i = 0; i < 10; ++i)
+        ten_apart.push_back({ { float(i) * 100, float(i % 2) * 100 }, { 10, 10 } });
+    struct Case {
+        char const* name;
+        std::vector<Bounds> areas, merged;
+    };
+    Case cases[] = {
+        { "none", {}, {} },
+        { "two far apart stay apart, in order", { cell(500, 500), cell(0, 0) }, { cell(500, 500), cell(0, 0) } },
+        { "overlapping", { Bounds { { 0, 0 }, { 20, 20 } }, Bounds { { 10, 10 }, { 20, 20 } } }, { Bounds { { 0, 0 }, { 30, 30 } } } },
+        { "close enough to cost little more as one", { Bounds { { 0, 0 }, { 100, 20 } }, Bounds { { 0, 22 }, { 100, 20 } } }, { Bounds { { 0, 0 }, { 100, 42 } } } },
+        { "a join that brings a third within reach", { row(0), row(60), row(20), row(40) }, { Bounds { { 0, 0 }, { 300, 80 } } } },
+        { "a long list of rows, one after another", rows(5000, 0), { Bounds { { 0, 0 }, { 300, 100000 } } } },
+        { "a long list of rows, every other one", [&] {
+             std::vector<Bounds> out;
+             for (int i = 0; i < 2000; ++i)
+                 out.push_back(row(float(i) * 40));
+             return out;
+         }(),
+            { Bounds { { 0, 0 }, { 300, 79980 } } } },
+        { "hundreds of cells in four groups", groups,
+            { Bounds { { 0, 0 }, { 89, 169 } }, Bounds { { 1000, 0 }, { 89, 169 } }, Bounds { { 0, 800 }, { 89, 169 } }, Bounds { { 1000, 800 }, { 89, 169 } } } },
+        { "ten apart", ten_apart,
+            { Bounds { { 0, 0 }, { 810, 10 } }, Bounds { { 100, 100 }, { 10, 10 } }, Bounds { { 300, 100 }, { 10, 10 } }, Bounds { { 500, 100 }, { 10, 10 } },
+                Bounds { { 700, 100 }, { 10, 10 } }, Bounds { { 900, 100 }, { 10, 10 } } } },
+    };
+    for (auto const& k : cases) {
+        auto merged = k.areas;
+        render::merge_areas(merged);
+        EXPECT_EQ(merged, k.merged) << k.name;
+    }
+
+    // However many and however scattered, at most six, and each area given lies whole in one.
+    std::vector<Bounds> scattered;
+    for (int i = 0; i < 3000; ++i)
+        scattered.push_back(cell(float(i * 7919 % 1900), float(i * 104729 % 1060)));
+    auto merged = scattered;
+    render::merge_areas(merged);
+    EXPECT_LE(merged.size(), 6u);
+    for (auto const& a : scattered)
+        EXPECT_TRUE(std::any_of(merged.begin(), merged.end(), [&](Bounds const& m) {
+            return m.left() <= a.left() && m.top() <= a.top() && m.right() >= a.right() && m.bottom() >= a.bottom();
+        })) << a.left() << "," << a.top();
+}
+
 TEST(FrameDamage, ABlurOverAChangeIsRedrawnWithAllItReads)
 {
     Bounds changed { { 10, 10 }, { 5, 5 } }, blur { { 0, 0 }, { 50, 50 } }, far { { 100, 100 }, { 5, 5 } };

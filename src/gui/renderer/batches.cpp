@@ -294,43 +294,95 @@ float area_of(Bounds b) { return b.is_empty() ? 0 : b.size.width * b.size.height
 
 bool overlaps(Bounds a, Bounds b) { return a.left() <= b.right() && b.left() <= a.right() && a.top() <= b.bottom() && b.top() <= a.bottom(); }
 
-// Areas that touch become one, and so do two whose union costs little more than both
-// drawn apart; beyond a handful, the pair whose union adds least.
-void merge_areas(std::vector<Bounds>& areas)
+// Two areas are drawn as one when they touch, or when their union costs little more than
+// both drawn apart.
+bool worth_one(Bounds a, Bounds b) { return overlaps(a, b) || area_of(unite(a, b)) <= (area_of(a) + area_of(b)) * 1.25f; }
+
+// `kept[at]` joins every other area it is worth one with (their union takes the earlier place),
+// so that no two areas of `kept` are worth one again.
+void settle(std::vector<Bounds>& kept, size_t at)
 {
-    constexpr size_t kMost = 6;
+    for (;;) {
+        size_t k = 0;
+        while (k < kept.size() && (k == at || !worth_one(kept[k], kept[at])))
+            ++k;
+        if (k == kept.size())
+            return;
+        size_t keep = std::min(k, at), drop = std::max(k, at);
+        kept[keep] = unite(kept[keep], kept[drop]);
+        kept.erase(kept.begin() + std::ptrdiff_t(drop));
+        at = keep;
+    }
+}
+
+constexpr size_t kMostAreas = 6;
+
+// The two areas whose union adds least.
+std::pair<size_t, size_t> cheapest_pair(std::vector<Bounds> const& areas)
+{
+    size_t bi = 0, bj = 1;
+    float best = -1;
+    for (size_t i = 0; i < areas.size(); ++i) {
+        for (size_t j = i + 1; j < areas.size(); ++j) {
+            float extra = area_of(unite(areas[i], areas[j])) - area_of(areas[i]) - area_of(areas[j]);
+            if (best < 0 || extra < best) {
+                best = extra;
+                bi = i;
+                bj = j;
+            }
+        }
+    }
+    return { bi, bj };
+}
+
+// A few areas: after each join every pair is tried again, the first pair worth one first;
+// beyond a handful, the pair whose union adds least.
+void merge_few(std::vector<Bounds>& areas)
+{
     for (bool merged = true; merged;) {
         merged = false;
         for (size_t i = 0; i < areas.size() && !merged; ++i) {
             for (size_t j = i + 1; j < areas.size() && !merged; ++j) {
-                Bounds u = unite(areas[i], areas[j]);
-                if (overlaps(areas[i], areas[j]) || area_of(u) <= (area_of(areas[i]) + area_of(areas[j])) * 1.25f) {
-                    areas[i] = u;
+                if (worth_one(areas[i], areas[j])) {
+                    areas[i] = unite(areas[i], areas[j]);
                     areas.erase(areas.begin() + std::ptrdiff_t(j));
                     merged = true;
                 }
             }
         }
     }
-    while (areas.size() > kMost) {
-        size_t bi = 0, bj = 1;
-        float best = -1;
-        for (size_t i = 0; i < areas.size(); ++i) {
-            for (size_t j = i + 1; j < areas.size(); ++j) {
-                float extra = area_of(unite(areas[i], areas[j])) - area_of(areas[i]) - area_of(areas[j]);
-                if (best < 0 || extra < best) {
-                    best = extra;
-                    bi = i;
-                    bj = j;
-                }
-            }
-        }
-        areas[bi] = unite(areas[bi], areas[bj]);
-        areas.erase(areas.begin() + std::ptrdiff_t(bj));
-        merge_areas(areas);
+    while (areas.size() > kMostAreas) {
+        auto [i, j] = cheapest_pair(areas);
+        areas[i] = unite(areas[i], areas[j]);
+        areas.erase(areas.begin() + std::ptrdiff_t(j));
+        merge_few(areas);
     }
 }
 
+}
+
+void merge_areas(std::vector<Bounds>& areas)
+{
+    // Trying every pair again after each join costs the cube of the areas, so more than a few
+    // are settled one by one into a few held apart, the cheapest pair of those joined whenever
+    // there are too many: the work grows with the areas times the few held.
+    constexpr size_t kHeld = 32;
+    if (areas.size() <= kHeld)
+        return merge_few(areas);
+    std::vector<Bounds> kept;
+    kept.reserve(kHeld + 1);
+    for (auto const& area : areas) {
+        kept.push_back(area);
+        settle(kept, kept.size() - 1);
+        if (kept.size() > kHeld) {
+            auto [i, j] = cheapest_pair(kept);
+            kept[i] = unite(kept[i], kept[j]);
+            kept.erase(kept.begin() + std::ptrdiff_t(j));
+            settle(kept, i);
+        }
+    }
+    merge_few(kept);
+    areas = std::move(kept);
 }
 
 std::vector<Bounds> frame_damage(std::vector<Stamp> const& before, std::vector<Stamp> const& after, std::vector<bool>* stale_blurs)

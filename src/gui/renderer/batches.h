@@ -80,6 +80,10 @@ struct Stamp {
 // its result of the last frame, since the damage then leaves out what it reads.
 std::vector<Bounds> frame_damage(std::vector<Stamp> const& before, std::vector<Stamp> const& after, std::vector<bool>* stale_blurs = nullptr);
 
+// Joins damaged areas into at most six, each covering some of them whole: those that touch
+// or cost little more drawn as one become one, then the pair whose union adds least.
+void merge_areas(std::vector<Bounds>& areas);
+
 struct FramePlan {
     std::vector<QuadInstance> quads;
     std::vector<ShadowInstance> shadows;
