@@ -183,7 +183,9 @@ measure() {
     local traces="$work/traces.sh" calls="$work/calls-$trial"
     python3 "$here/calls.py" "$root/tests/fixtures/agents" "$HOME/project" "$calls" 56 "$trial"
     cat >"$traces" <<SH
+end=\$(( \$(date +%s) + 14 ))
 for call in "$calls"/*.json; do
+  [ "\$(date +%s)" -lt "\$end" ] || break
   "$(dirname "$app")/quorbs" hook --cli claude <"\$call" >/dev/null
   sleep 0.25
 done
