@@ -17,13 +17,13 @@
 #include "app/game/text.h"
 #include "app/game/westworld/scene.h"
 #include "app/game/westworld/westworld.h"
+#include "app/support/agent_calls.h"
 #include "app/support/damage.h"
 #include "app/kit/theme.h"
 #include "base/clock.h"
 #include "gui/canvas.h"
 #include "gui/div.h"
 #include "gui/test_app.h"
-#include "hive/trace.h"
 #include "texts/i18n.h"
 
 // A namespace of its own keeps the using-directives out of the next file in a batch.
@@ -775,33 +775,12 @@ TEST(WestworldDamage, CallsOfSeveralToolsRedrawTheArcOfTheTurningDialNotTheWhole
     show.pull(minds, 0, 0);
     gui::Size size { 1400, 900 };
     auto w = open_floor(t, state, size);
-    char const* files[] = { "src/main.c", "src/parse.c", "src/parse.h", "docs/usage.md", "Makefile" };
-    auto trace = [&](int n) {
-        hive::Trace tr;
-        tr.at = static_cast<std::uint64_t>(base::unix_millis());
-        tr.cwd = root;
-        std::string file = files[n / 4 % 5];
-        switch (n % 4) {
-        case 0:
-            tr.tool = "Read", tr.path = root / file;
-            break;
-        case 1:
-            tr.tool = "Grep", tr.command = "compute";
-            break;
-        case 2:
-            tr.tool = "Edit", tr.path = root / file;
-            break;
-        default:
-            tr.tool = "Bash", tr.command = "wc -l " + file;
-        }
-        return tr;
-    };
     auto stamps = [&] { return damage::frame_stamps(w, size); };
     auto before = stamps();
     float drawn = 0;
     int frames = 0;
     for (int n = 0; n < 16; ++n) {
-        world::mind::update_minds(minds, trace(n), root);
+        world::mind::update_minds(minds, agent_calls::file_call(n, root), root);
         show.pull(minds, 0, 0);
         // Eight frames 31 ms apart between calls: four calls a second.
         for (int i = 0; i < 8; ++i, ++frames) {
