@@ -1,7 +1,8 @@
 // The Game tab's westworld floor while a call arrives every 0.25 s, drawn by the GL
 // renderer into a hidden 1280 × 720 window (needs a display) frame after frame, 33 ms
 // apart: process CPU per frame with the rasterizer's threads, the pixels drawn, and
-// "cores", what 30 frames a second of it cost.
+// "cores", what 30 frames a second of it cost. One Bash call over and over, and an agent's
+// reads, greps, edits and shell commands on five files, each turning the dial to its tool.
 
 #include <benchmark/benchmark.h>
 
@@ -11,13 +12,17 @@
 
 #include <algorithm>
 #include <ctime>
+#include <filesystem>
 #include <memory>
 
+#include "app/game/show.h"
 #include "app/game/westworld/westworld.h"
 #include "base/clock.h"
 #include "gui/canvas.h"
 #include "gui/div.h"
 #include "gui/test_app.h"
+
+#include "../tests/app/support/agent_calls.h"
 
 namespace {
 
@@ -48,6 +53,27 @@ double process_seconds()
     return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
+// Frames 33 ms apart, each after `step(frame)` sets what it shows; the counters of the run.
+template<typename Window, typename Step>
+void run_frames(benchmark::State& state, GlTarget& gl, gui::TestApp& app, Window& window, Step&& step)
+{
+    size_t pixels = 0;
+    std::uint64_t frame = 0;
+    double cpu = process_seconds();
+    for (auto _ : state) {
+        step(frame++);
+        app.advance_clock(33ms);
+        window.window().refresh();
+        window.window().draw();
+        gl.renderer->draw(window.scene(), gl.target, { 1280, 720 }, 1, gui::black());
+        pixels += gl.renderer->last_stats().pixels_drawn;
+        glFinish();
+    }
+    cpu = process_seconds() - cpu;
+    state.counters["pixels_per_frame"] = benchmark::Counter(double(pixels), benchmark::Counter::kAvgIterations);
+    state.counters["cores"] = cpu / std::max(double(state.iterations()), 1.0) * 30;
+}
+
 void BM_WestworldWhileCallsArrive(benchmark::State& state)
 {
     auto gl = open_gl_target(state, { 1280, 720 });
@@ -63,10 +89,7 @@ void BM_WestworldWhileCallsArrive(benchmark::State& state)
     floor->context.staged_tool_key = 0;
     floor->context.heat = 1;
     auto window = app.open_window<FloorView>({ 1280, 720 }, [&](gui::Context<FloorView>&) { return FloorView { floor }; });
-    size_t pixels = 0;
-    std::uint64_t frame = 0;
-    double cpu = process_seconds();
-    for (auto _ : state) {
+    run_frames(state, *gl, app, window, [&](std::uint64_t frame) {
         // A call every eight frames, its stage progressing in between.
         if (frame % 8 == 0) {
             game::GameEvent e;
@@ -77,19 +100,31 @@ void BM_WestworldWhileCallsArrive(benchmark::State& state)
             floor->minds.tools[0].last_at = static_cast<std::uint64_t>(base::unix_millis());
         }
         floor->context.event_progress = static_cast<float>(frame % 8) / 8;
-        ++frame;
-        app.advance_clock(33ms);
-        window.window().refresh();
-        window.window().draw();
-        gl->renderer->draw(window.scene(), gl->target, { 1280, 720 }, 1, gui::black());
-        pixels += gl->renderer->last_stats().pixels_drawn;
-        glFinish();
-    }
-    cpu = process_seconds() - cpu;
-    state.counters["pixels_per_frame"] = benchmark::Counter(double(pixels), benchmark::Counter::kAvgIterations);
-    state.counters["cores"] = cpu / std::max(double(state.iterations()), 1.0) * 30;
+    });
 }
 BENCHMARK(BM_WestworldWhileCallsArrive)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(240);
+
+void BM_WestworldWhileFileCallsArrive(benchmark::State& state)
+{
+    auto gl = open_gl_target(state, { 1280, 720 });
+    if (!gl)
+        return;
+    gui::TestApp app;
+    auto floor = std::make_shared<Floor>();
+    std::filesystem::path root = "/home/user/project";
+    game::Show show;
+    show.pull(floor->minds, 0, 0);
+    auto window = app.open_window<FloorView>({ 1280, 720 }, [&](gui::Context<FloorView>&) { return FloorView { floor }; });
+    run_frames(state, *gl, app, window, [&](std::uint64_t frame) {
+        if (frame % 8 == 0) {
+            world::mind::update_minds(floor->minds, agent_calls::file_call(static_cast<int>(frame / 8), root), root);
+            show.pull(floor->minds, 0, 0);
+        }
+        show.stage(motion::now());
+        floor->context = show.context(motion::now());
+    });
+}
+BENCHMARK(BM_WestworldWhileFileCallsArrive)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(240);
 
 }
 

@@ -11,8 +11,10 @@
 //            awaited until that box has changed from the first frame, and "first rows" is when
 //            the box first showed what it settles on (a list's rows, whatever else still moves).
 //        probe frames <window id> <seconds>
-//            counts the frames that reach the window (the X server's damage reports, taken one
-//            at a time) and prints frames per second and the median and longest gap between them.
+//            counts the frames that reach the screen: the X server's damage reports, taken one
+//            at a time, after which the window's pixels differ from what they were; prints
+//            frames per second, the damage reports per second, and the median and longest gap
+//            between frames.
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -26,9 +28,11 @@
 #include <algorithm>
 #include <csignal>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <thread>
@@ -62,6 +66,20 @@ std::vector<unsigned> grab(Display* d, Window w, Box b)
     }
     XDestroyImage(img);
     return px;
+}
+
+// A digest of what `b` of the window shows, read row by row from the grab.
+std::uint64_t screen_digest(Display* d, Window w, Box b)
+{
+    XImage* img = XGetImage(d, w, b.x0, b.y0, unsigned(b.x1 - b.x0), unsigned(b.y1 - b.y0), AllPlanes, ZPixmap);
+    if (!img)
+        return 0;
+    std::uint64_t h = 1469598103934665603ull;
+    size_t row = size_t(b.x1 - b.x0) * size_t(img->bits_per_pixel / 8);
+    for (int y = 0; y < b.y1 - b.y0; ++y)
+        h = (h ^ std::hash<std::string_view> {}(std::string_view(img->data + size_t(y) * size_t(img->bytes_per_line), row))) * 1099511628211ull;
+    XDestroyImage(img);
+    return h;
 }
 
 // Where two grabs of `b` differ, as a box in window coordinates.
@@ -335,18 +353,35 @@ int frames(Display* d, Window w, double seconds)
     int event_base = damage_ext->event_base;
     auto subtract = damage_ext->subtract;
     unsigned long damage = damage_ext->create(d, w, 3);
+    XWindowAttributes attrs;
+    XGetWindowAttributes(d, w, &attrs);
+    Box whole { 0, 0, attrs.width, attrs.height };
     XSync(d, False);
+    // A damage report is no frame by itself: one present may bring several, and a present
+    // may repeat what the screen shows. A frame is a report after which the screen differs.
     std::vector<double> at;
+    size_t reports = 0;
+    auto last = screen_digest(d, w, whole);
     auto t0 = Clock::now();
     int fd = ConnectionNumber(d);
     while (ms_since(t0) < seconds * 1000) {
+        bool damaged = false;
         while (XPending(d)) {
             XEvent e;
             XNextEvent(d, &e);
             if (e.type == event_base) {
-                at.push_back(ms_since(t0));
+                ++reports;
+                damaged = true;
                 subtract(d, damage, 0, 0);
             }
+        }
+        if (damaged) {
+            double when = ms_since(t0);
+            auto now = screen_digest(d, w, whole);
+            if (now != last)
+                at.push_back(when);
+            last = now;
+            continue;
         }
         fd_set set;
         FD_ZERO(&set);
@@ -359,6 +394,7 @@ int frames(Display* d, Window w, double seconds)
         gaps.push_back(at[i] - at[i - 1]);
     std::sort(gaps.begin(), gaps.end());
     std::printf("frames per second %.1f\n", double(at.size()) / seconds);
+    std::printf("damage reports per second %.1f\n", double(reports) / seconds);
     std::printf("median gap %.0f ms\n", gaps.empty() ? 0.0 : gaps[gaps.size() / 2]);
     std::printf("longest gap %.0f ms\n", gaps.empty() ? 0.0 : gaps.back());
     return 0;

@@ -177,20 +177,22 @@ measure() {
     record "$name" "CPU over 10 s, window unmapped (s)" "$(echo "scale=2; ($b - $a) / $hz" | bc)"
     xdotool windowmap --sync "$win"
     xdotool windowfocus --sync "$win"
-    # The Game tab while a hook writes 4 traces a second (a Claude Code fixture), then after the last.
-    # Call ids carry the trial: the hook drops a call it has already seen.
+    # The Game tab while a hook writes 4 traces a second, then after the last: an agent's reads,
+    # greps, edits and shell commands on five files of the project (calls.py, in the envelope of
+    # the Claude Code fixtures). Call ids carry the trial: the hook drops a call it has already seen.
     xdotool key --window "$win" ctrl+shift+2
     sleep 1
-    local traces="$work/traces.sh" fixture="$root/tests/fixtures/agents/claude/pre-tool-use-1.json"
+    local traces="$work/traces.sh" calls="$work/calls-$trial"
+    python3 "$here/calls.py" "$root/tests/fixtures/agents" "$HOME/project" "$calls" 56 "$trial"
     cat >"$traces" <<SH
-n=0; end=\$(( \$(date +%s) + 14 ))
-while [ "\$(date +%s)" -lt "\$end" ]; do
-  n=\$((n + 1))
-  sed "s/toolu_[A-Za-z0-9_]*/toolu_bench_${trial}_\$n/; s/\"command\":\"ls\"/\"command\":\"ls \$n\"/" "$fixture" | "$(dirname "$app")/quorbs" hook --cli claude >/dev/null
+end=\$(( \$(date +%s) + 14 ))
+for call in "$calls"/*.json; do
+  [ "\$(date +%s)" -lt "\$end" ] || break
+  "$(dirname "$app")/quorbs" hook --cli claude <"\$call" >/dev/null
   sleep 0.25
 done
 SH
-    if [[ -f "$fixture" && -x "$(dirname "$app")/quorbs" ]]; then
+    if [[ -s "$calls/0001.json" && -x "$(dirname "$app")/quorbs" ]]; then
       xdotool key --window "$win" ctrl+u
       xdotool type --window "$win" "bash $traces"
       xdotool key --window "$win" Return
@@ -198,18 +200,18 @@ SH
       a=$(cpu_ticks "$pid"); ta=$(thread_ticks "$pid")
       local fr; fr=$("$work/probe" frames "$win" 10 || true)
       b=$(cpu_ticks "$pid")
-      echo "Game tab while 4 traces/s arrive, CPU over 10 s: $(echo "scale=2; ($b - $a) / $hz" | bc) s"
-      record "$name" "Game tab with traces, cores" "$(echo "scale=2; ($b - $a) / $hz / 10" | bc)"
+      echo "Game tab while 4 calls/s arrive, CPU over 10 s: $(echo "scale=2; ($b - $a) / $hz" | bc) s"
+      record "$name" "Game tab with calls, cores" "$(echo "scale=2; ($b - $a) / $hz / 10" | bc)"
       echo "$fr" | sed 's/^/  /'
-      record "$name" "Game tab with traces, frames per second" "$(awk '/^frames per second/ { print $NF }' <<<"$fr")"
-      record "$name" "Game tab with traces, median gap (ms)" "$(awk '/^median gap/ { print $(NF-1) }' <<<"$fr")"
+      record "$name" "Game tab with calls, frames per second" "$(awk '/^frames per second/ { print $NF }' <<<"$fr")"
+      record "$name" "Game tab with calls, median gap (ms)" "$(awk '/^median gap/ { print $(NF-1) }' <<<"$fr")"
       thread_report "$ta" "$(thread_ticks "$pid")"
       sleep 4
       a=$(cpu_ticks "$pid"); sleep 2; b=$(cpu_ticks "$pid")
-      echo "Game tab 2-4 s after the last trace, CPU over 2 s: $(echo "scale=2; ($b - $a) / $hz" | bc) s"
-      record "$name" "Game tab 2-4 s after the last trace, cores" "$(echo "scale=2; ($b - $a) / $hz / 2" | bc)"
+      echo "Game tab 2-4 s after the last call, CPU over 2 s: $(echo "scale=2; ($b - $a) / $hz" | bc) s"
+      record "$name" "Game tab 2-4 s after the last call, cores" "$(echo "scale=2; ($b - $a) / $hz / 2" | bc)"
     else
-      echo "Game tab with traces: no fixture or quorbs next to the program"
+      echo "Game tab with calls: no fixtures or quorbs next to the program"
     fi
   else
     local a; a=$(cpu_ticks "$pid"); sleep 10; local b; b=$(cpu_ticks "$pid")

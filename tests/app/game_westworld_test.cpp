@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <numbers>
@@ -12,9 +13,11 @@
 #include <set>
 #include <tuple>
 
+#include "app/game/show.h"
 #include "app/game/text.h"
 #include "app/game/westworld/scene.h"
 #include "app/game/westworld/westworld.h"
+#include "app/support/agent_calls.h"
 #include "app/support/damage.h"
 #include "app/kit/theme.h"
 #include "base/clock.h"
@@ -706,6 +709,20 @@ struct Floor {
     }
 };
 
+using FloorState = std::tuple<Westworld, world::mind::Minds, GameContext, fx::Effects>;
+
+// A window that paints the game from `state` frame after frame.
+auto open_floor(gui::TestApp& t, std::shared_ptr<FloorState> const& state, gui::Size size)
+{
+    return t.open_window<Floor>(size, [state](gui::Context<Floor>&) {
+        return Floor { [state](gui::Bounds b, gui::Window& window) {
+            auto& [g, m, c, e] = *state;
+            g.paint(b, m, c, e, window, window.app());
+            e.prune_expired();
+        } };
+    });
+}
+
 }
 
 // While calls arrive four a second, the floor's faint glows change in steps: a frame redraws
@@ -714,19 +731,13 @@ TEST(WestworldDamage, CallsArrivingRedrawTheSprayNotTheGlowEveryFrame)
 {
     using namespace std::chrono_literals;
     gui::TestApp t;
-    auto state = std::make_shared<std::tuple<Westworld, world::mind::Minds, GameContext, fx::Effects>>();
+    auto state = std::make_shared<FloorState>();
     auto& [game, minds, context, effects] = *state;
     minds = tools(1, static_cast<std::uint64_t>(base::unix_millis()));
     context.staged_tool_key = 0;
     context.heat = 1;
     gui::Size size { 1000, 600 };
-    auto w = t.open_window<Floor>(size, [&](gui::Context<Floor>&) {
-        return Floor { [state](gui::Bounds b, gui::Window& window) {
-            auto& [g, m, c, e] = *state;
-            g.paint(b, m, c, e, window, window.app());
-            e.prune_expired();
-        } };
-    });
+    auto w = open_floor(t, state, size);
     auto stamps = [&] { return damage::frame_stamps(w, size); };
     auto before = stamps();
     float drawn = 0;
@@ -744,6 +755,50 @@ TEST(WestworldDamage, CallsArrivingRedrawTheSprayNotTheGlowEveryFrame)
     }
     EXPECT_GT(drawn, 0) << "the spray moves";
     EXPECT_LT(drawn / static_cast<float>(frames), 0.25f) << "on average a frame redraws a quarter of the floor at most";
+}
+
+}
+
+namespace game_westworld_test {
+
+// An agent reading, grepping, editing and running shell commands on five files, four calls a
+// second, each turning the dial to its tool: a frame redraws the arc of the dial in view and
+// the spray, not the box round the whole dial, which is the whole floor.
+TEST(WestworldDamage, CallsOfSeveralToolsRedrawTheArcOfTheTurningDialNotTheWholeFloor)
+{
+    using namespace std::chrono_literals;
+    gui::TestApp t;
+    std::filesystem::path root = "/home/user/project";
+    auto state = std::make_shared<FloorState>();
+    auto& [game, minds, context, effects] = *state;
+    Show show;
+    show.pull(minds, 0, 0);
+    gui::Size size { 1400, 900 };
+    auto w = open_floor(t, state, size);
+    auto stamps = [&] { return damage::frame_stamps(w, size); };
+    auto before = stamps();
+    float drawn = 0;
+    int frames = 0;
+    for (int n = 0; n < 16; ++n) {
+        world::mind::update_minds(minds, agent_calls::file_call(n, root), root);
+        show.pull(minds, 0, 0);
+        // Eight frames 31 ms apart between calls: four calls a second.
+        for (int i = 0; i < 8; ++i, ++frames) {
+            show.stage(motion::now());
+            context = show.context(motion::now());
+            t.advance_clock(31ms);
+            auto after = stamps();
+            // The first calls bring in the tools and their cards.
+            if (n >= 4)
+                drawn += damage::redrawn_share(before, after, size);
+            else
+                --frames;
+            before = std::move(after);
+        }
+    }
+    EXPECT_GT(drawn, 0) << "the dial turns and the spray moves";
+    // The whole floor every frame before; the field left of the arc now stays as it was.
+    EXPECT_LT(drawn / static_cast<float>(frames), 0.95f) << "on average a frame redraws less than the whole floor";
 }
 
 }

@@ -145,7 +145,7 @@ TEST_F(WestworldWindow, DialFieldCardsAndSprayInBothAppearances)
         std::shared_ptr<gui::MeshData const> first_face, first_bezel;
         // After the first call the dial has its meshes; turning it must keep them.
         steps.insert(steps.begin() + 1, [s = scene.get(), &first_face, &first_bezel] {
-            first_face = s->game.cache.dial_face.mesh;
+            first_face = s->game.cache.face_slots.at(0).mesh;
             first_bezel = s->game.cache.bezel.mesh;
         });
         if (!platform) {
@@ -165,9 +165,9 @@ TEST_F(WestworldWindow, DialFieldCardsAndSprayInBothAppearances)
 
         auto const& game = scene->game;
         ASSERT_TRUE(first_face);
-        EXPECT_EQ(game.cache.dial_face.mesh, first_face);
+        EXPECT_EQ(game.cache.face_slots.at(0).mesh, first_face);
         EXPECT_EQ(game.cache.bezel.mesh, first_bezel);
-        EXPECT_EQ(game.cache.dial_face.appearance, dark ? 1 : 0);
+        EXPECT_EQ(game.cache.face_slots.at(0).appearance, dark ? 1 : 0);
         EXPECT_TRUE(game.cache.field.mesh);
         EXPECT_TRUE(game.cache.wedge.mesh);
         EXPECT_EQ(game.slot_flash.size(), 12u);

@@ -317,6 +317,35 @@ TEST(FramePlan, QuadsUnderAnOpaqueOneDrawnLaterAreLeftOut)
     }
 }
 
+// A background under a panel of its own size (a view's fill over its parent's) is drawn for
+// nothing when the panel's edges lie on whole device pixels: each pixel it touches is its own.
+TEST(FramePlan, AnOpaqueSquareBoxOnWholePixelsHidesABoxOfItsOwnSize)
+{
+    struct Case {
+        char const* name;
+        Bounds box;
+        float scale;
+        float radius;
+        bool hidden;
+    };
+    Case cases[] = {
+        { "whole pixels", { { 100, 20 }, { 80, 60 } }, 1, 0, true },
+        { "half pixels at scale 2 are whole device pixels", { { 100.5f, 20.5f }, { 80, 60 } }, 2, 0, true },
+        { "an edge cutting a pixel leaves it partly covered", { { 100.5f, 20 }, { 80, 60 } }, 1, 0, false },
+        { "rounded corners show what is under them", { { 100, 20 }, { 80, 60 } }, 1, 4, false },
+    };
+    for (auto const& k : cases) {
+        Scene scene;
+        scene.push(gui::test::quad(k.box, rgb(0xff0000)));
+        scene.push(gui::test::quad(k.box, rgb(0x406080), k.radius));
+        render::FramePlan plan;
+        plan.build(scene, { 200, 100 }, k.scale);
+        std::vector<bool> hidden;
+        render::hidden_quads(plan, { { 0, 0 }, { 200, 100 } }, hidden);
+        EXPECT_EQ(hidden, (std::vector<bool> { k.hidden, false })) << k.name;
+    }
+}
+
 TEST(FrameDamage, AChangeUnderAnOpaqueQuadDrawnLaterShowsOnlyWhereItIsNotCovered)
 {
     auto stamps_with = [](float x, bool blur_near) {
@@ -347,10 +376,10 @@ TEST(FrameDamage, AChangeUnderAnOpaqueQuadDrawnLaterShowsOnlyWhereItIsNotCovered
 
 TEST(FramePlan, StampsFollowContentNotIdentity)
 {
-    auto stamps = [](Hsla color) {
+    auto stamps = [](Hsla color, Bounds bounds = { { 10.5f, 10.5f }, { 20, 20 } }) {
         Scene scene;
         Quad q;
-        q.bounds = { { 10, 10 }, { 20, 20 } };
+        q.bounds = bounds;
         q.background = color;
         scene.push(q);
         render::FramePlan plan;
@@ -361,8 +390,9 @@ TEST(FramePlan, StampsFollowContentNotIdentity)
     ASSERT_EQ(red.size(), 1u);
     EXPECT_EQ(red[0].digest, again[0].digest);
     EXPECT_NE(red[0].digest, blue[0].digest);
-    // The antialiased edge reaches a pixel further.
-    EXPECT_EQ(red[0].reach, (Bounds { { 9, 9 }, { 22, 22 } }));
+    // The antialiased edge reaches a pixel further; a square box on whole pixels has none.
+    EXPECT_EQ(red[0].reach, (Bounds { { 9.5f, 9.5f }, { 22, 22 } }));
+    EXPECT_EQ(stamps(rgb(0xff0000), { { 10, 10 }, { 20, 20 } })[0].reach, (Bounds { { 10, 10 }, { 20, 20 } }));
 }
 
 TEST(OutlineFringe, OnlyOutlineEdgesGetOnePushedOutward)

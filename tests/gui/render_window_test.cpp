@@ -101,6 +101,38 @@ TEST_F(Render, GradientMidpointInOklabIsDarkerThanInSrgb)
     EXPECT_GT(channel(image, 195, 50, 0), 245);
 }
 
+// Solid boxes without a border have a shader of their own; they look as the full one draws
+// them (a gradient of one colour takes the full one), rounded, smoothed, see-through or clipped.
+TEST_F(Render, PlainBoxesLookAsTheFullShaderDrawsThem)
+{
+    auto scene_of = [](bool through_gradient) {
+        Scene scene;
+        Quad boxes[] = {
+            quad({ { 10, 10 }, { 80, 60 } }, rgb(0x3366cc), 0),
+            quad({ { 100.5f, 10.25f }, { 70.5f, 60 } }, rgb(0xcc6633, 0.6f), 14),
+            quad({ { 20, 90 }, { 150, 90 } }, rgb(0x22aa44, 0.8f), 30),
+        };
+        boxes[2].corner_smoothing = 0.6f;
+        boxes[1].mask.bounds = { { 0, 0 }, { 140, 200 } };
+        for (auto box : boxes) {
+            if (through_gradient)
+                box.background = linear_gradient(30, { box.background.solid, 0 }, { box.background.solid, 1 }, ColorSpace::Srgb);
+            scene.push(box);
+        }
+        return scene;
+    };
+    auto plain = offscreen.render(scene_of(false), "plain-boxes");
+    auto full = offscreen.render(scene_of(true), "plain-boxes-full");
+    ASSERT_EQ(plain.width, full.width);
+    int worst = 0;
+    for (int y = 0; y < plain.height; ++y)
+        for (int x = 0; x < plain.width; ++x)
+            for (int c = 0; c < 3; ++c)
+                worst = std::max(worst, std::abs(channel(plain, x, y, c) - channel(full, x, y, c)));
+    EXPECT_LE(worst, 1);
+    EXPECT_EQ(channel(plain, 50, 40, 2), 0xcc);
+}
+
 TEST_F(Render, BorderIsDrawnInsideTheBox)
 {
     Scene scene;

@@ -80,6 +80,20 @@ Bounds shrink(Bounds b, float by)
     return { { b.origin.x + by, b.origin.y + by }, { w, h } };
 }
 
+// Where a box drawn at `scale` paints every pixel it touches in full, inside corners of
+// `radius`: a square box's edge on a device pixel's boundary paints its pixels whole, any
+// other edge leaves the pixel it cuts partly covered.
+Bounds inner_box(Bounds b, float radius, float scale)
+{
+    auto whole = [scale, radius](float x) { return radius == 0 && std::abs(x * scale - std::round(x * scale)) < 1e-3f; };
+    float left = b.left(), top = b.top(), right = b.right(), bottom = b.bottom();
+    left += radius + (whole(left) ? 0 : 1), top += radius + (whole(top) ? 0 : 1);
+    right -= radius + (whole(right) ? 0 : 1), bottom -= radius + (whole(bottom) ? 0 : 1);
+    if (right <= left || bottom <= top)
+        return { b.center(), { 0, 0 } };
+    return { { left, top }, { right - left, bottom - top } };
+}
+
 // FNV-1a over raw bytes; the records are plain floats, so equal bytes mean equal drawing.
 struct Digest {
     std::uint64_t value { 0xcbf29ce484222325ull };
@@ -170,6 +184,23 @@ Bounds transformed(Bounds b, Transform const& t)
         }
     }
     return out;
+}
+
+// Where a mesh lands: turned, the box round its own box's corners grows by up to half
+// again, so its vertices are mapped one by one.
+Bounds turned_mesh_box(MeshData const& mesh, Transform const& t)
+{
+    if (t.b == 0 && t.c == 0)
+        return transformed(mesh.bounds(), t);
+    auto const& points = mesh.vertices();
+    float l = 0, tp = 0, r = 0, bo = 0;
+    for (size_t i = 0; i < points.size(); ++i) {
+        Point q = t.apply(points[i]);
+        if (i == 0)
+            l = r = q.x, tp = bo = q.y;
+        l = std::min(l, q.x), tp = std::min(tp, q.y), r = std::max(r, q.x), bo = std::max(bo, q.y);
+    }
+    return { { l, tp }, { r - l, bo - tp } };
 }
 
 float max_radius(Corners<float> const& r) { return std::max({ r.top_left, r.top_right, r.bottom_right, r.bottom_left, 0.f }); }
@@ -517,6 +548,7 @@ void FramePlan::clear()
     blurs.clear();
     blur_digests.clear();
     quad_reach.clear();
+    quad_plain.clear();
     quad_cover.clear();
     sprite_reach.clear();
     path_ranges.clear();
@@ -524,7 +556,7 @@ void FramePlan::clear()
     stamps.clear();
 }
 
-void FramePlan::build(Scene const& scene, Size viewport)
+void FramePlan::build(Scene const& scene, Size viewport, float scale)
 {
     clear();
     auto extend = [&](BatchKind kind, size_t first, size_t count) {
@@ -573,18 +605,22 @@ void FramePlan::build(Scene const& scene, Size viewport)
                     put(q.extra, f.space, std::clamp(p.corner_smoothing, 0.f, 1.f), 0, 0);
                     extend(BatchKind::Quads, quads.size(), 1);
                     quads.push_back(q);
-                    quad_reach.push_back(reach_of(p.bounds, p.mask));
+                    float corner = max_radius(p.corner_radii);
+                    // A square box on whole pixels has no fringe beyond its edges.
+                    bool exact = inner_box(p.bounds, corner, scale) == p.bounds;
+                    quad_reach.push_back(exact ? p.bounds.intersect(p.mask.bounds) : reach_of(p.bounds, p.mask));
                     Bounds cover = is_opaque(p.background)
-                        ? shrink(p.bounds, std::max({ p.corner_radii.top_left, p.corner_radii.top_right, p.corner_radii.bottom_right, p.corner_radii.bottom_left }) + 1)
-                              .intersect(shrink(p.mask.bounds, 1))
+                        ? inner_box(p.bounds, corner, scale)
+                              .intersect(inner_box(p.mask.bounds, 0, scale))
                         : Bounds {};
                     // Small boxes (a terminal's cell runs) seldom cover anything and would make
                     // the search for covers grow with the square of their number.
                     quad_cover.push_back(area_of(cover) >= kLeastCover ? cover : Bounds {});
+                    quad_plain.push_back(p.background.kind == Background::Kind::Solid && !border);
                     Digest d;
                     d.add(std::uint8_t(1));
                     d.add(q);
-                    stamps.push_back({ d.value, reach_of(p.bounds, p.mask) });
+                    stamps.push_back({ d.value, quad_reach.back() });
                     if (!quad_cover.back().is_empty())
                         covering.push_back({ stamps.size() - 1, quad_cover.back() });
                 } else if constexpr (std::is_same_v<T, Shadow>) {
@@ -704,7 +740,7 @@ void FramePlan::build(Scene const& scene, Size viewport)
                     d.add(p.transform);
                     d.add(p.opacity);
                     d.add(p.mask.bounds);
-                    stamps.push_back({ d.value, reach_of(transformed(p.mesh->bounds(), p.transform), p.mask) });
+                    stamps.push_back({ d.value, reach_of(turned_mesh_box(*p.mesh, p.transform), p.mask) });
                 } else if constexpr (std::is_same_v<T, BackdropBlur>) {
                     if (p.radius <= 0 || !reaches(p.bounds, p.mask, viewport))
                         return;

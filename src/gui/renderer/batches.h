@@ -99,6 +99,9 @@ struct FramePlan {
     // empty).
     std::vector<Bounds> quad_reach;
     std::vector<Bounds> quad_cover;
+    // One per quad: a solid fill with no border, which a shader without gradients or
+    // borders draws alike (a software rasterizer runs every branch of the full one).
+    std::vector<bool> quad_plain;
     // One per sprite, and one per path with its vertices: where its pixels can reach, so an
     // area drawn alone leaves out what cannot show in it.
     std::vector<Bounds> sprite_reach;
@@ -114,8 +117,9 @@ struct FramePlan {
     std::unordered_map<std::uint64_t, std::vector<PathVertex>> next_path_cache;
 
     void clear();
-    // Primitives outside their mask or the viewport, or fully transparent, are left out.
-    void build(Scene const& scene, Size viewport);
+    // Primitives outside their mask or the viewport, or fully transparent, are left out;
+    // `scale` is device pixels per logical one, where opaque boxes cover whole pixels.
+    void build(Scene const& scene, Size viewport, float scale = 1);
 };
 
 // Which quads of `plan` show nothing inside `area` (logical px): outside it, or under an

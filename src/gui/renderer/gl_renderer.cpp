@@ -228,8 +228,10 @@ base::Status GlRenderer::init()
         char const* fs;
         std::vector<char const*> uniforms;
     };
+    static std::string const plain_quad_fs = std::string("#define PLAIN_FILL\n") + shaders::quad_fs;
     Spec specs[] = {
         { &m_quads, shaders::quad_vs, shaders::quad_fs, {} },
+        { &m_plain_quads, shaders::quad_vs, plain_quad_fs.c_str(), {} },
         { &m_shadows, shaders::shadow_vs, shaders::shadow_fs, {} },
         { &m_paths, shaders::path_vs, shaders::path_fs, {} },
         { &m_sprites, shaders::sprite_vs, shaders::sprite_fs, { "u_atlas", "u_atlas_size" } },
@@ -251,7 +253,7 @@ base::Status GlRenderer::init()
 
 GlRenderer::~GlRenderer()
 {
-    for (auto* p : { &m_quads, &m_shadows, &m_paths, &m_sprites, &m_meshes, &m_blur, &m_backdrop }) {
+    for (auto* p : { &m_quads, &m_plain_quads, &m_shadows, &m_paths, &m_sprites, &m_meshes, &m_blur, &m_backdrop }) {
         glDeleteProgram(p->program);
         glDeleteVertexArrays(1, &p->vao);
         glDeleteBuffers(1, &p->vbo);
@@ -287,7 +289,7 @@ void GlRenderer::draw(Scene const& scene, RenderTarget& target, Size logical, fl
     m_stats = {};
     int width = int(std::lround(logical.width * scale)), height = int(std::lround(logical.height * scale));
     target.ensure(width, height);
-    m_plan.build(scene, logical);
+    m_plan.build(scene, logical, scale);
     m_stats.batches = m_plan.batches.size();
 
     // Only what changed since the kept frame is drawn again, each changed area on its own.
@@ -394,6 +396,7 @@ void GlRenderer::draw_plan(RenderTarget& target, Size logical, float scale)
     for (auto const& batch : m_plan.batches) {
         switch (batch.kind) {
         case BatchKind::Quads:
+            set_common(m_plain_quads, logical, scale);
             set_common(m_quads, logical, scale);
             draw_quads(batch);
             break;
@@ -445,14 +448,21 @@ void GlRenderer::draw_quads(Batch const& b)
 {
     glBindBuffer(GL_ARRAY_BUFFER, m_quads.vbo);
     size_t end = b.first + b.count;
+    bool plain = false;
     for (size_t start = b.first; start < end;) {
         if (m_hidden_quads[start]) {
             ++start;
             continue;
         }
+        // A run of plain quads or of others, each with its own shader.
+        bool run_plain = m_plan.quad_plain[start];
         size_t stop = start + 1;
-        while (stop < end && !m_hidden_quads[stop])
+        while (stop < end && !m_hidden_quads[stop] && m_plan.quad_plain[stop] == run_plain)
             ++stop;
+        if (run_plain != plain) {
+            glUseProgram(run_plain ? m_plain_quads.program : m_quads.program);
+            plain = run_plain;
+        }
         instance_vec4s(0, 9, sizeof(QuadInstance), start * sizeof(QuadInstance));
         glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, GLsizei(stop - start));
         ++m_stats.draw_calls;

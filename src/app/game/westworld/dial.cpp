@@ -33,28 +33,36 @@ void ring(mesh::MeshBuilder& b, float radius, mesh::Color colour) { band(b, colo
 
 }
 
-void build_dial_face(mesh::MeshBuilder& b, Layout const& l, size_t slots, bool dark)
+void build_face_slot(mesh::MeshBuilder& b, Layout const& l, size_t slots, size_t k, bool dark)
 {
     float R = l.outer_radius, Ri = l.band_radius;
     float s = 2 * PI / static_cast<float>(slots), h = s / 2;
     auto divider = pair_rgba(0x403D37, 0xDED6C9, 0.9f, dark);
     auto tick = pair_rgba(0xA9A49C, 0x766F65, 0.7f, dark);
-    for (size_t k = 0; k < slots; ++k) {
-        float a = k % 2 == 0 ? 0.55f : 0.25f;
-        float mid = static_cast<float>(k) * s;
-        band(b, pair_rgba(0x1E1D1A, 0xFFFDFB, a, dark), pair_rgba(0x262420, 0xF9F6F1, 0.6f * a, dark), Ri, R - 30, mid - h, mid + h);
-        radial(b, mid - h, Ri, R - 30, 0.75f, divider);
-        radial(b, mid - h, Ri, Ri + 10, 1.6f, tick);
-    }
+    float a = k % 2 == 0 ? 0.55f : 0.25f;
+    float mid = static_cast<float>(k) * s;
+    band(b, pair_rgba(0x1E1D1A, 0xFFFDFB, a, dark), pair_rgba(0x262420, 0xF9F6F1, 0.6f * a, dark), Ri, R - 30, mid - h, mid + h);
+    radial(b, mid - h, Ri, R - 30, 0.75f, divider);
+    radial(b, mid - h, Ri, Ri + 10, 1.6f, tick);
+}
+
+void build_face_rings(mesh::MeshBuilder& b, Layout const& l, bool dark)
+{
+    float R = l.outer_radius, Ri = l.band_radius;
     band(b, pair_rgba(0x262420, 0xF9F6F1, 0.5f, dark), pair_rgba(0x262420, 0xF9F6F1, 0.2f, dark), R - 30, R, 0, 2 * PI);
     ring(b, R - 30, pair_rgba(0x403D37, 0xDED6C9, 1, dark));
     ring(b, Ri, pair_rgba(0x403D37, 0xDED6C9, 1, dark));
     ring(b, Ri + 3, pair_rgba(0x35322E, 0xEDE6DC, 1, dark));
+}
+
+void build_face_ticks(mesh::MeshBuilder& b, Layout const& l, int first, int last, bool dark)
+{
+    float R = l.outer_radius;
     auto major = pair_rgba(0xF8F5F1, 0x1A150F, 0.85f, dark);
     auto middle = pair_rgba(0xA9A49C, 0x766F65, 0.8f, dark);
     auto minor = pair_rgba(0xA9A49C, 0x766F65, 0.4f, dark);
-    for (int m = 0; m < 1440; ++m) {
-        float theta = static_cast<float>(m) * 2 * PI / 1440;
+    for (int m = std::max(first, 0); m < std::min(last, FACE_TICKS); ++m) {
+        float theta = static_cast<float>(m) * 2 * PI / FACE_TICKS;
         if (m % 20 == 0)
             radial(b, theta, R - 2 - 16, R - 2, 1.1f, major);
         else if (m % 5 == 0)
@@ -62,6 +70,14 @@ void build_dial_face(mesh::MeshBuilder& b, Layout const& l, size_t slots, bool d
         else
             radial(b, theta, R - 2 - 4, R - 2, 0.6f, minor);
     }
+}
+
+void build_dial_face(mesh::MeshBuilder& b, Layout const& l, size_t slots, bool dark)
+{
+    for (size_t k = 0; k < slots; ++k)
+        build_face_slot(b, l, slots, k, dark);
+    build_face_rings(b, l, dark);
+    build_face_ticks(b, l, 0, FACE_TICKS, dark);
 }
 
 void build_wedge(mesh::MeshBuilder& b, Layout const& l, size_t slots, bool dark)
@@ -104,21 +120,25 @@ void build_bezel(mesh::MeshBuilder& b, Layout const& l, bool dark)
     mesh::stroke_arc(b, bracket, R + 32, -0.182f, -0.17f, 0.75f);
 }
 
-void build_marks(mesh::MeshBuilder& b, Layout const& l, size_t slots, bool dark)
+void build_mark(mesh::MeshBuilder& b, Layout const& l, size_t slots, size_t k, bool dark)
 {
     float R = l.outer_radius;
     float s = 2 * PI / static_cast<float>(slots);
     auto colour = pair_rgba(0xF8F5F1, 0x1A150F, 0.8f, dark);
     auto tip = amber_rgba(0.9f);
-    for (size_t k = 0; k < slots; ++k) {
-        float theta = static_cast<float>(k) * s;
-        float c = std::cos(theta), sn = std::sin(theta);
-        // Along the ray and across it.
-        auto at = [&](float along, float across) { return mesh::Point { along * c - across * sn, along * sn + across * c }; };
-        b.quad({ at(R - 4, -7), at(R - 4, 7), at(R - 2, 7), at(R - 2, -7) }, { colour, colour, colour, colour });
-        b.quad({ at(R - 4, -4), at(R - 4, 4), at(R + 12, 1.8f), at(R + 12, -1.8f) }, { colour, colour, colour, colour });
-        b.quad({ at(R + 9.5f, -1), at(R + 9.5f, 1), at(R + 12, 1), at(R + 12, -1) }, { tip, tip, tip, tip });
-    }
+    float theta = static_cast<float>(k) * s;
+    float c = std::cos(theta), sn = std::sin(theta);
+    // Along the ray and across it.
+    auto at = [&](float along, float across) { return mesh::Point { along * c - across * sn, along * sn + across * c }; };
+    b.quad({ at(R - 4, -7), at(R - 4, 7), at(R - 2, 7), at(R - 2, -7) }, { colour, colour, colour, colour });
+    b.quad({ at(R - 4, -4), at(R - 4, 4), at(R + 12, 1.8f), at(R + 12, -1.8f) }, { colour, colour, colour, colour });
+    b.quad({ at(R + 9.5f, -1), at(R + 9.5f, 1), at(R + 12, 1), at(R + 12, -1) }, { tip, tip, tip, tip });
+}
+
+void build_marks(mesh::MeshBuilder& b, Layout const& l, size_t slots, bool dark)
+{
+    for (size_t k = 0; k < slots; ++k)
+        build_mark(b, l, slots, k, dark);
 }
 
 std::pair<float, float> visible_arc(Layout const& l)

@@ -134,15 +134,25 @@ void paint_dial_and_field(PaintArgs const& args, gui::Window& window)
 
     auto at_centre = [&](float rotation) { return gui::Transform::translate({ l.centre_x, l.centre_y }).then_after(gui::Transform::rotate(rotation)); };
     auto key = layout_key(l, N);
-    auto const& face = args.cache.dial_face.get(key, dark, [&](mesh::MeshBuilder& b) { build_dial_face(b, l, N, dark); });
-    paint_cached(window, face, at_centre(scene.angle));
+    auto turned = at_centre(scene.angle);
+    args.cache.face_slots.resize(N);
+    for (size_t k = 0; k < N; ++k)
+        paint_cached(window, args.cache.face_slots[k].get(key, dark, [&](mesh::MeshBuilder& b) { build_face_slot(b, l, N, k, dark); }), turned);
+    // Round at any turn, so drawn unturned: a turn leaves them as they were.
+    paint_cached(window, args.cache.face_rings.get(key, dark, [&](mesh::MeshBuilder& b) { build_face_rings(b, l, dark); }), at_centre(0));
+    args.cache.face_ticks.resize(FACE_TICKS / FACE_TICK_RUN);
+    for (size_t r = 0; r < args.cache.face_ticks.size(); ++r) {
+        int first = static_cast<int>(r) * FACE_TICK_RUN;
+        paint_cached(window, args.cache.face_ticks[r].get(key, dark, [&](mesh::MeshBuilder& b) { build_face_ticks(b, l, first, first + FACE_TICK_RUN, dark); }), turned);
+    }
     auto const& wedge = args.cache.wedge.get(key, dark, [&](mesh::MeshBuilder& b) { build_wedge(b, l, N, dark); });
     if (scene.has_focus)
         paint_cached(window, wedge, at_centre(static_cast<float>(scene.focus_tool) * s + scene.angle));
     auto const& bezel = args.cache.bezel.get(key, dark, [&](mesh::MeshBuilder& b) { build_bezel(b, l, dark); });
     paint_cached(window, bezel, at_centre(0));
-    auto const& marks = args.cache.marks.get(key, dark, [&](mesh::MeshBuilder& b) { build_marks(b, l, N, dark); });
-    paint_cached(window, marks, at_centre(scene.angle));
+    args.cache.marks.resize(N);
+    for (size_t k = 0; k < N; ++k)
+        paint_cached(window, args.cache.marks[k].get(key, dark, [&](mesh::MeshBuilder& b) { build_mark(b, l, N, k, dark); }), turned);
     paint_numerals(args, window);
     paint_slots(args, window);
 

@@ -29,6 +29,14 @@ std::array<std::int64_t, 7> layout_key(Layout const& layout, std::uint64_t extra
 void build_grid(mesh::MeshBuilder& builder, float w, float h, bool dark);
 void build_field(mesh::MeshBuilder& builder, world::mind::Minds const& minds, Layout const& layout, bool dark);
 void build_dial_face(mesh::MeshBuilder& builder, Layout const& layout, size_t slots, bool dark);
+// The face in the pieces the painter turns one by one: a slot's band, the rings (the same
+// at any turn), and a run of the scale's marks; the face is all of them in this order.
+inline constexpr int FACE_TICKS = 1440;
+inline constexpr int FACE_TICK_RUN = 30;
+void build_face_slot(mesh::MeshBuilder& builder, Layout const& layout, size_t slots, size_t slot, bool dark);
+void build_face_rings(mesh::MeshBuilder& builder, Layout const& layout, bool dark);
+void build_face_ticks(mesh::MeshBuilder& builder, Layout const& layout, int first, int last, bool dark);
+void build_mark(mesh::MeshBuilder& builder, Layout const& layout, size_t slots, size_t slot, bool dark);
 void build_wedge(mesh::MeshBuilder& builder, Layout const& layout, size_t slots, bool dark);
 void build_bezel(mesh::MeshBuilder& builder, Layout const& layout, bool dark);
 void build_marks(mesh::MeshBuilder& builder, Layout const& layout, size_t slots, bool dark);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <compare>
 #include <limits>
+#include <utility>
 
 #include "app/kit/theme.h"
 #include "base/clock.h"
@@ -221,7 +222,10 @@ Advance Westworld::advance(gui::Bounds const& bounds, world::mind::Minds const& 
                 alive += b.count;
             std::uint64_t budget = alive < SPRAY_BUDGET ? SPRAY_BUDGET - alive : 0;
             float edt = sdt <= LONG_GAP ? static_cast<float>(sdt) : static_cast<float>(EMIT_INTERVAL);
+            // One burst per slot: a burst is drawn as one mesh, and the box of one slot's
+            // streak is what a frame redraws for it, where all slots' together span the fan.
             std::vector<ui::Particle> particles;
+            size_t emitted = 0;
             for (auto const& slot : kept) {
                 float j = slot.stage ? 1.0f : 0.4f + 1.2f * draw();
                 float& carry = slot_carry[slot.index];
@@ -229,7 +233,7 @@ Advance Westworld::advance(gui::Bounds const& bounds, world::mind::Minds const& 
                 float whole = std::floor(carry);
                 carry -= whole;
                 std::uint64_t n = whole > 0 ? static_cast<std::uint64_t>(whole) : 0;
-                n = std::min<std::uint64_t>(n, budget - particles.size());
+                n = std::min<std::uint64_t>(n, budget - emitted);
                 gui::Rgba colour = token_rgba(slot.stage ? 35 : 4, at.dark);
                 for (std::uint64_t c = 0; c < n; ++c) {
                     float u[9];
@@ -262,10 +266,11 @@ Advance Westworld::advance(gui::Bounds const& bounds, world::mind::Minds const& 
                     q.halo = spark ? 5 + 4 * u[8] : 0.0f;
                     particles.push_back(q);
                 }
-            }
-            if (!particles.empty()) {
-                live.push_back({ now + BATCH_LIFE, particles.size() });
-                effects.push(0, ui::ParticleBurst::create(std::move(particles)));
+                if (!particles.empty()) {
+                    emitted += particles.size();
+                    live.push_back({ now + BATCH_LIFE, particles.size() });
+                    effects.push(0, ui::ParticleBurst::create(std::exchange(particles, {})));
+                }
             }
         }
     }

@@ -79,8 +79,11 @@ struct CachedMesh {
     }
 };
 
+// The turning face and marks are kept in pieces: a turn then redraws the arc in view, where
+// one mesh round the whole dial would redraw the box of the dial.
 struct MeshCache {
-    CachedMesh grid, field, dial_face, wedge, bezel, marks;
+    CachedMesh grid, field, face_rings, wedge, bezel;
+    std::vector<CachedMesh> face_slots, face_ticks, marks;
 };
 
 struct PaintArgs {
