@@ -260,29 +260,27 @@ TEST_F(TerminalCardWindow, ShellProgramsLookRight)
     expect_card_drawn(shots["find-typed"]);
 }
 
-using support_tool::tool;
-
 // The program's window, focused for xdotool's key presses.
 std::string focus_own_window()
 {
-    auto found = tool({ "xdotool", "search", "--sync", "--onlyvisible", "--pid", std::to_string(::getpid()) });
+    auto found = support_tool::tool({ "xdotool", "search", "--sync", "--onlyvisible", "--pid", std::to_string(::getpid()) });
     EXPECT_TRUE(found.is_ok());
     if (!found.is_ok())
         return {};
     auto id = found->out.substr(0, found->out.find('\n'));
-    (void)tool({ "xdotool", "windowfocus", "--sync", id });
+    (void)support_tool::tool({ "xdotool", "windowfocus", "--sync", id });
     return id;
 }
 
 // Keys typed on the X server travel through SDL, the key encoder and the text input path to bash.
 TEST_F(TerminalCardWindow, KeysTypedOnTheDisplayReachTheShell)
 {
-    if (tool({ "xdotool", "version" }).is_error())
+    if (support_tool::tool({ "xdotool", "version" }).is_error())
         GTEST_SKIP() << "xdotool is missing";
     auto keys = CardStep { "typed", [](gui::App&, gui::Entity<Terminal>&, gui::Window&) {
                           auto id = focus_own_window();
-                          (void)tool({ "xdotool", "type", "--window", id, "echo typed-$((6*7))" });
-                          (void)tool({ "xdotool", "key", "--window", id, "Return" });
+                          (void)support_tool::tool({ "xdotool", "type", "--window", id, "echo typed-$((6*7))" });
+                          (void)support_tool::tool({ "xdotool", "key", "--window", id, "Return" });
                       },
         card_window::both(card_window::line_starts("typed-42"), card_window::at_prompt(PROMPT)) };
     auto check = CardStep { "typed-checked", [this](gui::App& app, gui::Entity<Terminal>& t, gui::Window&) {
@@ -305,7 +303,7 @@ TEST_F(TerminalCardWindow, KeysTypedOnTheDisplayReachTheShell)
 // modes: the program in the shell receives what xterm sends (recorded from xterm).
 TEST_F(TerminalCardWindow, KeypadSendsWhatXtermSends)
 {
-    if (tool({ "xdotool", "version" }).is_error() || tool({ "python3", "--version" }).is_error())
+    if (support_tool::tool({ "xdotool", "version" }).is_error() || support_tool::tool({ "python3", "--version" }).is_error())
         GTEST_SKIP() << "xdotool or python3 is missing";
     auto text = base::read_file(fs::path(TARVEL_FIXTURES) / "term/xterm/keypad.json");
     ASSERT_TRUE(text);
@@ -333,15 +331,15 @@ TEST_F(TerminalCardWindow, KeypadSendsWhatXtermSends)
                          auto id = focus_own_window();
                          for (bool num_lock : { false, true }) {
                              if (num_lock)
-                                 (void)tool({ "xdotool", "key", "--window", id, "77" });
+                                 (void)support_tool::tool({ "xdotool", "key", "--window", id, "77" });
                              for (auto const& key : order) {
-                                 (void)tool({ "xdotool", "key", "--window", id, codes.at(key) });
-                                 (void)tool({ "xdotool", "type", "--window", id, "|" });
+                                 (void)support_tool::tool({ "xdotool", "key", "--window", id, codes.at(key) });
+                                 (void)support_tool::tool({ "xdotool", "type", "--window", id, "|" });
                              }
                          }
                          // NumLock back off for the suites after this one.
-                         (void)tool({ "xdotool", "key", "--window", id, "77" });
-                         (void)tool({ "xdotool", "type", "--window", id, "#" });
+                         (void)support_tool::tool({ "xdotool", "key", "--window", id, "77" });
+                         (void)support_tool::tool({ "xdotool", "type", "--window", id, "#" });
                      },
             card_window::at_prompt(PROMPT) };
     };
@@ -379,7 +377,7 @@ TEST_F(TerminalCardWindow, KeypadSendsWhatXtermSends)
 // needs told apart, pressed on the X server; without the flag they stay legacy.
 TEST_F(TerminalCardWindow, KittyKeyboardTellsPromptKeysApart)
 {
-    if (tool({ "xdotool", "version" }).is_error() || tool({ "python3", "--version" }).is_error())
+    if (support_tool::tool({ "xdotool", "version" }).is_error() || support_tool::tool({ "python3", "--version" }).is_error())
         GTEST_SKIP() << "xdotool or python3 is missing";
     std::ofstream(dir / "kitty.py") << "import os, sys, tty\n"
                                        "tty.setraw(0)\n"
@@ -394,10 +392,10 @@ TEST_F(TerminalCardWindow, KittyKeyboardTellsPromptKeysApart)
         return CardStep { "kitty-" + mode, [&keys](gui::App&, gui::Entity<Terminal>&, gui::Window&) {
                          auto id = focus_own_window();
                          for (auto const& key : keys) {
-                             (void)tool({ "xdotool", "key", "--window", id, key });
-                             (void)tool({ "xdotool", "type", "--window", id, "|" });
+                             (void)support_tool::tool({ "xdotool", "key", "--window", id, key });
+                             (void)support_tool::tool({ "xdotool", "type", "--window", id, "|" });
                          }
-                         (void)tool({ "xdotool", "type", "--window", id, "#" });
+                         (void)support_tool::tool({ "xdotool", "type", "--window", id, "#" });
                      },
             card_window::at_prompt(PROMPT) };
     };

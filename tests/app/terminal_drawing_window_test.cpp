@@ -45,7 +45,6 @@ struct DrawingPage {
     }
 };
 
-using support_tool::tool;
 
 // One screen as it was drawn, with the grid's geometry at the time.
 struct Seen {
@@ -335,7 +334,7 @@ constexpr char const READER[] = "stty raw -echo\n"
 
 TEST_F(TerminalDrawingWindow, MiddleClickPastesThePrimarySelection)
 {
-    if (!xdo::available() || tool({ "xclip", "-version" }).is_error())
+    if (!xdo::available() || support_tool::tool({ "xclip", "-version" }).is_error())
         GTEST_SKIP() << "xdotool or xclip is missing";
     std::ofstream(dir / "reader.sh") << READER;
     std::string const word = "pastable-word-42";
@@ -372,7 +371,7 @@ TEST_F(TerminalDrawingWindow, MiddleClickPastesThePrimarySelection)
         // Another X client reads the selection while this loop answers for it.
         { {}, [&](gui::App&, gui::Entity<Terminal>&, gui::Window&) {
              read_back = std::async(std::launch::async, [] {
-                 auto r = tool({ "xclip", "-o", "-selection", "primary" });
+                 auto r = support_tool::tool({ "xclip", "-o", "-selection", "primary" });
                  return r.is_ok() ? r->out : std::string("(xclip failed)");
              });
          } },
