@@ -990,9 +990,15 @@ SDL_Cursor* SdlPlatform::cursor(CursorStyle style)
 
 void SdlPlatform::run_tasks()
 {
-    for (;;) {
+    // Only those ready now: a task that posts another leaves it to the next turn, after the
+    // frames, and a stop signal ends the turn at once.
+    for (size_t n = m_tasks.ready_count(); n > 0; --n) {
+        if (g_stop_signal != 0)
+            m_quit = true;
+        if (m_quit)
+            return;
         auto task = m_tasks.take_ready();
-        if (!task || m_quit)
+        if (!task)
             return;
         task();
     }
