@@ -558,7 +558,15 @@ void SdlWindow::set_ime_rect(Bounds rect)
 
 void SdlWindow::start_text_input() { SDL_StartTextInput(); }
 
-void SdlWindow::stop_text_input() { SDL_StopTextInput(); }
+// SDL makes text only while text input is on, and for a key when it takes the key from the
+// display: keys taken with the click that focuses a field would get none if it were off.
+// So it stays on, and a focus that takes no text ignores what comes; leaving a field only
+// ends the input method's composition (off and on again resets it).
+void SdlWindow::stop_text_input()
+{
+    SDL_StopTextInput();
+    SDL_StartTextInput();
+}
 
 void SdlWindow::activate()
 {
@@ -862,8 +870,8 @@ base::Status SdlPlatform::init()
         return base::err("cannot open the display: no X11 display (DISPLAY) or Wayland compositor (WAYLAND_DISPLAY) answers");
     }
     m_started = true;
-    // Key presses start out as keys; text input is switched on by the focused input.
-    SDL_StopTextInput();
+    // Text input stays on from the start (see stop_text_input).
+    SDL_StartTextInput();
     m_wake_event = SDL_RegisterEvents(1);
     g_wake_event = m_wake_event;
     m_wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
