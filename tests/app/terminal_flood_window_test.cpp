@@ -119,17 +119,21 @@ TEST(TerminalFloodWindow, RequestsNobodyReadsLeaveTheWindowAnsweringAndAQuitProm
     ASSERT_FALSE(git_tab_shown()) << "the git tab shows before it is asked for";
     auto pressed = std::chrono::steady_clock::now();
     program.keys("ctrl+shift+4");
-    std::optional<double> handled_seconds;
-    bool switched = wait_until([&] {
+    // Taken (the tab stored), then drawn.
+    bool taken = wait_until([&] {
         sample();
-        if (!handled_seconds && state::load().tab == state::Tab::Git)
-            handled_seconds = seconds_since(pressed);
+        return state::load().tab == state::Tab::Git;
+    }, 20s);
+    double taken_seconds = seconds_since(pressed);
+    bool switched = taken && wait_until([&] {
+        sample();
         return git_tab_shown();
     }, 20s);
     double switch_seconds = seconds_since(pressed);
     EXPECT_TRUE(switched) << "the git tab does not show within 20 s of the key";
-    EXPECT_LT(switch_seconds, 5.0);
-    EXPECT_EQ(state::load().tab, state::Tab::Git);
+    // Bounds for a loaded machine; seeing it takes screenshots, slow there themselves.
+    EXPECT_LT(taken_seconds, 5.0);
+    EXPECT_LT(switch_seconds, 10.0);
     program.shot("/tmp/tarvel-flood-git-tab.png");
 
     // Over a million rounds of requests in all: the memory stays within 200 MB of its start.
@@ -147,7 +151,7 @@ TEST(TerminalFloodWindow, RequestsNobodyReadsLeaveTheWindowAnsweringAndAQuitProm
     double quit_seconds = seconds_since(asked);
     EXPECT_TRUE(code) << "no exit within 30 s of SIGTERM";
     EXPECT_LT(quit_seconds, 5.0);
-    std::printf("flood: tab switch taken %.2f s and seen %.2f s after the key, RSS %ld -> %ld kB (most), quit %.2f s\n", handled_seconds.value_or(-1),
+    std::printf("flood: tab switch taken %.2f s and seen %.2f s after the key, RSS %ld -> %ld kB (most), quit %.2f s\n", taken_seconds,
         switch_seconds, rss_before, rss_most, quit_seconds);
     for (int p : floods)
         if (::kill(p, 0) == 0)

@@ -21,6 +21,35 @@ namespace {
 // The foreground's command line for naming it: an empty argument names nothing.
 std::vector<std::string> command_line(pid_t group) { return base::process_arguments(group, base::EmptyArguments::Drop); }
 
+// The UI thread's time for every terminal's events together: batch_budget in each
+// batch_interval, and a little for each batch at least, so every terminal moves on.
+class EventBudget {
+public:
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point deadline()
+    {
+        auto now = Clock::now();
+        if (now - m_since >= batch_interval) {
+            m_since = now;
+            m_spent = {};
+        }
+        m_started = now;
+        return now + std::max<Clock::duration>(batch_budget - m_spent, batch_budget / 8);
+    }
+    void spent() { m_spent += Clock::now() - m_started; }
+
+private:
+    Clock::time_point m_since;
+    Clock::time_point m_started;
+    Clock::duration m_spent {};
+};
+
+EventBudget& event_budget()
+{
+    static EventBudget budget;
+    return budget;
+}
+
 }
 
 // ---- creation ----
@@ -119,7 +148,7 @@ void Terminal::handle_events(Cx& cx)
     bool dark = theme::is_dark();
     // The batch's replies go out as one write, in the order asked.
     std::string replies;
-    auto deadline = std::chrono::steady_clock::now() + batch_budget;
+    auto deadline = event_budget().deadline();
     size_t i = m_batch_next;
     while (i < m_batch.size()) {
         auto& e = m_batch[i++];
@@ -161,6 +190,7 @@ void Terminal::handle_events(Cx& cx)
         if (i % 64 == 0 && std::chrono::steady_clock::now() >= deadline)
             break;
     }
+    event_budget().spent();
     m_batch_next = i;
     if (m_batch_next >= m_batch.size()) {
         m_batch.clear();

@@ -49,9 +49,9 @@ struct PtyWriter {
 };
 
 // Core events are applied in batches: the first after a quiet period at once,
-// then what has come once per interval, each batch given at most a share of the
-// UI thread (the rest waits for the next), so the window draws and takes input
-// however fast a program makes events.
+// then what has come once per interval. All terminals' batches together get at
+// most the budget in each interval of the UI thread (the rest waits for the
+// next), so the window draws and takes input however fast programs make events.
 inline constexpr std::chrono::milliseconds batch_interval { 4 };
 inline constexpr std::chrono::milliseconds batch_budget { 2 };
 
