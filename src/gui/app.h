@@ -320,6 +320,8 @@ public:
     BackgroundPool& background() { return *m_pool; }
     template<typename M, typename F>
     Task<void> receive(Receiver<M> receiver, F&& fn); // fn(M, App&) per message
+    // How long one turn of the loop spends on a channel's messages.
+    static constexpr std::chrono::milliseconds RECEIVE_BUDGET { 4 };
 
     // Reduce motion: one application-wide flag every animation reads.
     bool reduce_motion() const { return m_reduce_motion; }
@@ -740,25 +742,39 @@ Task<void> App::receive(Receiver<M> receiver, F&& fn)
     auto handler = std::make_shared<std::function<void(M, App&)>>(std::forward<F>(fn));
     auto scheduled = std::make_shared<std::atomic<bool>>(false);
     std::weak_ptr<Receiver<M>> weak_rx = rx;
-    rx->set_waker([this, control, alive, platform, weak_rx, handler, scheduled] {
+    // A drain takes a bounded share of the loop: what is left waits for the next turn, after
+    // the frames and input, so a sender faster than its handler cannot hold the window.
+    auto drain = std::make_shared<std::function<void()>>();
+    std::weak_ptr<std::function<void()>> weak_drain = drain;
+    *drain = [this, control, alive, platform, weak_rx, weak_drain, handler, scheduled] {
+        scheduled->store(false);
+        auto r = weak_rx.lock();
+        if (!r || control->cancelled || alive.expired())
+            return;
+        auto deadline = std::chrono::steady_clock::now() + RECEIVE_BUDGET;
+        while (auto m = r->try_recv()) {
+            if (control->cancelled)
+                return;
+            begin_update();
+            (*handler)(std::move(*m), *this);
+            end_update();
+            if (std::chrono::steady_clock::now() >= deadline) {
+                if (auto again = weak_drain.lock(); again && !scheduled->exchange(true))
+                    platform->post([again] { (*again)(); });
+                return;
+            }
+        }
+    };
+    rx->set_waker([platform, weak_drain, scheduled] {
         if (scheduled->exchange(true))
             return;
-        platform->post([this, control, alive, weak_rx, handler, scheduled] {
-            scheduled->store(false);
-            auto r = weak_rx.lock();
-            if (!r || control->cancelled || alive.expired())
-                return;
-            while (auto m = r->try_recv()) {
-                if (control->cancelled)
-                    return;
-                begin_update();
-                (*handler)(std::move(*m), *this);
-                end_update();
-            }
+        platform->post([weak_drain] {
+            if (auto d = weak_drain.lock())
+                (*d)();
         });
     });
     // The receiver lives as long as the task.
-    control->on_cancel = [rx] { rx->close(); };
+    control->on_cancel = [rx, drain] { rx->close(); };
     return Task<void>(control);
 }
 

@@ -43,6 +43,16 @@ bool TaskQueue::has_ready() const
     return !m_posted.empty() || (!m_timers.empty() && m_timers.begin()->first <= base::clock().now());
 }
 
+size_t TaskQueue::ready_count() const
+{
+    std::lock_guard lock(m_mutex);
+    auto now = base::clock().now();
+    size_t n = m_posted.size();
+    for (auto it = m_timers.begin(); it != m_timers.end() && it->first <= now; ++it)
+        ++n;
+    return n;
+}
+
 bool TaskQueue::has_posted() const
 {
     std::lock_guard lock(m_mutex);

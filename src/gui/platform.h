@@ -184,6 +184,8 @@ public:
     // The next task to run now (posted ones first), or an empty function.
     std::function<void()> take_ready();
     bool has_ready() const;
+    // Tasks that are ready now: a turn of the loop runs these, and those they post wait for the next.
+    size_t ready_count() const;
     bool has_posted() const;
     std::optional<base::Instant> next_deadline() const;
 

@@ -580,7 +580,15 @@ void SdlWindow::set_ime_rect(Bounds rect)
 
 void SdlWindow::start_text_input() { SDL_StartTextInput(); }
 
-void SdlWindow::stop_text_input() { SDL_StopTextInput(); }
+// SDL makes text only while text input is on, and for a key when it takes the key from the
+// display: keys taken with the click that focuses a field would get none if it were off.
+// So it stays on, and a focus that takes no text ignores what comes; leaving a field only
+// ends the input method's composition (off and on again resets it).
+void SdlWindow::stop_text_input()
+{
+    SDL_StopTextInput();
+    SDL_StartTextInput();
+}
 
 void SdlWindow::activate()
 {
@@ -888,8 +896,8 @@ base::Status SdlPlatform::init()
         return base::err("cannot open the display: no X11 display (DISPLAY) or Wayland compositor (WAYLAND_DISPLAY) answers");
     }
     m_started = true;
-    // Key presses start out as keys; text input is switched on by the focused input.
-    SDL_StopTextInput();
+    // Text input stays on from the start (see stop_text_input).
+    SDL_StartTextInput();
     m_wake_event = SDL_RegisterEvents(1);
     g_wake_event = m_wake_event;
     m_wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -1016,9 +1024,15 @@ SDL_Cursor* SdlPlatform::cursor(CursorStyle style)
 
 void SdlPlatform::run_tasks()
 {
-    for (;;) {
+    // Only those ready now: a task that posts another leaves it to the next turn, after the
+    // frames, and a stop signal ends the turn at once.
+    for (size_t n = m_tasks.ready_count(); n > 0; --n) {
+        if (g_stop_signal != 0)
+            m_quit = true;
+        if (m_quit)
+            return;
         auto task = m_tasks.take_ready();
-        if (!task || m_quit)
+        if (!task)
             return;
         task();
     }

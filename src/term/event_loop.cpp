@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <utility>
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -13,75 +14,196 @@
 
 namespace term {
 
-bool PtySender::push_locked(Message message)
-{
-    if (m_closed)
-        return false;
-    m_queue.push_back(std::move(message));
-    uint64_t one = 1;
-    (void)!::write(m_wake_fd, &one, sizeof one);
-    return true;
-}
-
-bool PtySender::push(Message message)
+void EventQueue::push(Event event)
 {
     std::lock_guard guard(m_mutex);
-    return push_locked(std::move(message));
+    bool was_empty = m_events.empty() && !m_wakeup;
+    if (event.kind == EventKind::Wakeup) {
+        m_wakeup = true;
+    } else if (event.kind == EventKind::PtyWrite && !m_events.empty() && m_events.back().kind == EventKind::PtyWrite) {
+        m_events.back().text += event.text;
+    } else {
+        m_events.push_back(std::move(event));
+    }
+    if (was_empty && m_waker)
+        m_waker();
 }
 
-bool PtySender::write(std::string bytes)
+std::vector<Event> EventQueue::take()
+{
+    std::lock_guard guard(m_mutex);
+    bool was_full = m_events.size() >= limit;
+    std::vector<Event> out;
+    out.swap(m_events);
+    // The wake-up goes last: it stands for output parsed before the events were taken.
+    if (std::exchange(m_wakeup, false))
+        out.emplace_back();
+    if (was_full && m_room)
+        m_room();
+    return out;
+}
+
+bool EventQueue::empty() const
+{
+    std::lock_guard guard(m_mutex);
+    return m_events.empty() && !m_wakeup;
+}
+
+bool EventQueue::full() const
+{
+    std::lock_guard guard(m_mutex);
+    return m_events.size() >= limit;
+}
+
+void EventQueue::set_waker(std::function<void()> waker)
+{
+    std::lock_guard guard(m_mutex);
+    m_waker = std::move(waker);
+    if (m_waker && (!m_events.empty() || m_wakeup))
+        m_waker();
+}
+
+void PtySender::wake_locked()
+{
+    uint64_t one = 1;
+    (void)!::write(m_wake_fd, &one, sizeof one);
+}
+
+void PtySender::flush_locked()
+{
+    while (!m_pending.empty() && m_pty_fd >= 0) {
+        auto& chunk = m_pending.front();
+        ssize_t n = ::write(m_pty_fd, chunk.bytes.data() + m_written, chunk.bytes.size() - m_written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno == EAGAIN)
+            return;
+        if (n < 0) {
+            // The PTY is gone: nothing will be read.
+            drop_pending_locked();
+            return;
+        }
+        m_written += size_t(n);
+        if (m_written < chunk.bytes.size())
+            return;
+        if (chunk.reply)
+            m_reply_bytes -= chunk.bytes.size();
+        m_pending.pop_front();
+        m_written = 0;
+    }
+}
+
+void PtySender::drop_pending_locked()
+{
+    m_pending.clear();
+    m_written = 0;
+    m_reply_bytes = 0;
+}
+
+bool PtySender::send(std::string bytes, bool reply)
 {
     if (bytes.empty())
         return true;
     std::lock_guard guard(m_mutex);
     if (m_closed)
         return false;
-    // A key's bytes reach the program without waiting for the loop's thread to be woken
-    // and scheduled; what does not fit now is left to the loop, in order.
-    if (m_queue.empty() && !m_backlog && m_pty_fd >= 0) {
-        ssize_t n;
-        do
-            n = ::write(m_pty_fd, bytes.data(), bytes.size());
-        while (n < 0 && errno == EINTR);
-        if (n == ssize_t(bytes.size()))
-            return true;
-        if (n > 0)
-            bytes.erase(0, size_t(n));
+    if (reply)
+        m_reply_bytes += bytes.size();
+    m_pending.push_back({ std::move(bytes), reply });
+    // A key's bytes reach the program without waiting for the loop's thread to
+    // be woken and scheduled; what does not fit now is left to the loop, in order.
+    if (m_pending.size() == 1)
+        flush_locked();
+    // Past the bound the oldest replies go, but never one partly written nor the newest.
+    for (size_t i = 0; m_reply_bytes > reply_limit && i + 1 < m_pending.size();) {
+        if (!m_pending[i].reply || (i == 0 && m_written > 0)) {
+            ++i;
+            continue;
+        }
+        m_reply_bytes -= m_pending[i].bytes.size();
+        m_pending.erase(m_pending.begin() + std::ptrdiff_t(i));
     }
-    return push_locked({ Message::Kind::Input, std::move(bytes), {} });
+    if (!m_pending.empty())
+        wake_locked();
+    return true;
+}
+
+bool PtySender::write(std::string bytes) { return send(std::move(bytes), false); }
+
+bool PtySender::reply(std::string bytes) { return send(std::move(bytes), true); }
+
+size_t PtySender::pending_bytes() const
+{
+    std::lock_guard guard(m_mutex);
+    size_t n = 0;
+    for (auto const& chunk : m_pending)
+        n += chunk.bytes.size();
+    return n - m_written;
 }
 
 bool PtySender::resize(WindowSize size)
 {
-    return push({ Message::Kind::Resize, {}, size });
+    std::lock_guard guard(m_mutex);
+    if (m_closed)
+        return false;
+    m_resize = size;
+    wake_locked();
+    return true;
 }
 
 void PtySender::shutdown()
 {
-    (void)push({ Message::Kind::Shutdown, {}, {} });
+    std::lock_guard guard(m_mutex);
+    m_shutdown = true;
+    wake_locked();
 }
 
 EventLoop::EventLoop(SharedTerm term, std::unique_ptr<Pty> pty, EventListener listener, bool drain_on_exit)
+    : EventLoop(std::move(term), std::move(pty), std::move(listener), nullptr, drain_on_exit)
+{
+}
+
+EventLoop::EventLoop(SharedTerm term, std::unique_ptr<Pty> pty, std::shared_ptr<EventQueue> queue, bool drain_on_exit)
+    : EventLoop(std::move(term), std::move(pty), EventListener {}, std::move(queue), drain_on_exit)
+{
+}
+
+EventLoop::EventLoop(SharedTerm term, std::unique_ptr<Pty> pty, EventListener listener, std::shared_ptr<EventQueue> queue, bool drain_on_exit)
     : m_term(std::move(term))
     , m_pty(std::move(pty))
     , m_listener(std::move(listener))
+    , m_queue(std::move(queue))
     , m_drain_on_exit(drain_on_exit)
     , m_sender(std::make_shared<PtySender>())
 {
     m_wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     m_sender->m_wake_fd = m_wake_fd;
     m_sender->m_pty_fd = m_pty->fd();
+    if (m_queue) {
+        std::lock_guard guard(m_queue->m_mutex);
+        m_queue->m_room = [fd = m_wake_fd] {
+            uint64_t one = 1;
+            (void)!::write(fd, &one, sizeof one);
+        };
+    }
     m_thread = std::thread([this] { run(); });
 }
 
 EventLoop::~EventLoop()
 {
+    m_stopping = true;
     m_sender->shutdown();
     if (m_thread.joinable())
         m_thread.join();
+    if (m_queue) {
+        std::lock_guard guard(m_queue->m_mutex);
+        m_queue->m_room = nullptr;
+    }
     {
         std::lock_guard guard(m_sender->m_mutex);
         m_sender->m_closed = true;
+        m_sender->drop_pending_locked();
+        m_sender->m_pty_fd = -1;
     }
     m_pty.reset();
     close(m_wake_fd);
@@ -89,7 +211,9 @@ EventLoop::~EventLoop()
 
 void EventLoop::emit(Event event)
 {
-    if (m_listener)
+    if (m_queue)
+        m_queue->push(std::move(event));
+    else if (m_listener)
         m_listener(std::move(event));
 }
 
@@ -122,14 +246,15 @@ void EventLoop::run()
     int fd = m_pty->fd();
     int pidfd = int(syscall(SYS_pidfd_open, m_pty->child_pid(), 0));
     std::vector<char> buffer(read_size);
-    std::string pending;
     bool pty_open = true;
     bool running = true;
     std::optional<int> status;
 
-    auto read_available = [&]() -> bool {
-        // Reads until the PTY has nothing more; false once it is closed.
+    auto read_available = [&](bool drain) -> bool {
+        // Reads until the PTY has nothing more, or the events wait to be taken; false once it is closed.
         for (int rounds = 0; rounds < 16; ++rounds) {
+            if (rounds > 0 && (m_stopping || (!drain && backlogged())))
+                return true;
             ssize_t n = ::read(fd, buffer.data(), buffer.size());
             if (n > 0) {
                 parse(buffer.data(), size_t(n));
@@ -145,15 +270,22 @@ void EventLoop::run()
         }
         return true;
     };
+    auto has_pending = [&] {
+        std::lock_guard guard(m_sender->m_mutex);
+        return !m_sender->m_pending.empty();
+    };
 
     while (running) {
         pollfd fds[3];
         nfds_t count = 0;
         fds[count++] = { m_wake_fd, POLLIN, 0 };
         int pty_index = -1;
-        if (pty_open) {
+        // While the events wait to be taken the PTY is not read: its program waits instead.
+        bool reading = !backlogged();
+        short want = short((reading ? POLLIN : 0) | (has_pending() ? POLLOUT : 0));
+        if (pty_open && want != 0) {
             pty_index = int(count);
-            fds[count++] = { fd, short(POLLIN | (pending.empty() ? 0 : POLLOUT)), 0 };
+            fds[count++] = { fd, want, 0 };
         }
         int pid_index = -1;
         if (pidfd >= 0) {
@@ -168,62 +300,38 @@ void EventLoop::run()
         if (fds[0].revents & POLLIN) {
             uint64_t drained;
             (void)!::read(m_wake_fd, &drained, sizeof drained);
-            std::vector<PtySender::Message> messages;
+            std::optional<WindowSize> resize;
             {
                 std::lock_guard guard(m_sender->m_mutex);
-                messages.swap(m_sender->m_queue);
-                // Until these are written, no input may overtake them.
-                if (std::any_of(messages.begin(), messages.end(), [](auto const& m) { return m.kind == PtySender::Message::Kind::Input; }))
-                    m_sender->m_backlog = true;
-            }
-            for (auto& m : messages) {
-                switch (m.kind) {
-                case PtySender::Message::Kind::Input:
-                    pending += m.bytes;
-                    break;
-                case PtySender::Message::Kind::Resize:
-                    (void)m_pty->resize(m.size);
-                    break;
-                case PtySender::Message::Kind::Shutdown:
-                    running = false;
-                    break;
-                }
+                running = !m_sender->m_shutdown;
+                resize = std::exchange(m_sender->m_resize, std::nullopt);
             }
             if (!running)
                 break;
+            if (resize)
+                (void)m_pty->resize(*resize);
         }
 
         if (pty_index >= 0) {
             short ev = fds[pty_index].revents;
             if (ev & POLLIN) {
-                bool open = read_available();
+                bool open = read_available(false);
                 Event e;
                 e.kind = EventKind::Wakeup;
                 emit(std::move(e));
                 if (!open)
                     pty_open = false;
-            } else if (ev & (POLLHUP | POLLERR)) {
+            } else if (reading && (ev & (POLLHUP | POLLERR))) {
                 pty_open = false;
             }
-            if (pty_open && !pending.empty() && (ev & POLLOUT)) {
-                ssize_t n = ::write(fd, pending.data(), pending.size());
-                if (n > 0)
-                    pending.erase(0, size_t(n));
-                else if (n < 0 && errno != EAGAIN && errno != EINTR)
-                    pending.clear();
-            }
-            if (pty_open && !pending.empty() && !(ev & POLLOUT)) {
-                // Try at once: most writes fit in the PTY's buffer.
-                ssize_t n = ::write(fd, pending.data(), pending.size());
-                if (n > 0)
-                    pending.erase(0, size_t(n));
-            }
         }
-        if (!pty_open)
-            pending.clear();
-        if (pending.empty()) {
+        {
+            // Most writes fit in the PTY's buffer: try at once.
             std::lock_guard guard(m_sender->m_mutex);
-            m_sender->m_backlog = false;
+            if (pty_open)
+                m_sender->flush_locked();
+            else
+                m_sender->drop_pending_locked();
         }
 
         bool child_done = false;
@@ -242,11 +350,11 @@ void EventLoop::run()
                 // a moment without data; a grandchild that keeps it open
                 // gets a short grace time.
                 auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-                while (std::chrono::steady_clock::now() < deadline) {
+                while (!m_stopping && std::chrono::steady_clock::now() < deadline) {
                     pollfd p { fd, POLLIN, 0 };
                     if (poll(&p, 1, 100) <= 0)
                         break;
-                    if (!read_available())
+                    if (!read_available(true))
                         break;
                 }
                 Event e;

@@ -60,13 +60,6 @@ fs::path make_repository(fs::path const& root)
     return root;
 }
 
-struct Rect {
-    int x, y, w, h;
-    std::string crop() const
-    {
-        return std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(x) + "+" + std::to_string(y);
-    }
-};
 // Window areas at the test display's window size: the meadow left of the
 // terminal card, and its counters in the top left corner of the page.
 constexpr Rect MEADOW { 280, 100, 480, 640 };
@@ -75,16 +68,6 @@ constexpr Rect SIDEBAR { 0, 40, 260, 400 };
 constexpr std::pair<int, int> QUORBS_TAB { 728, 28 };
 constexpr std::pair<int, int> TERMINAL_CARD { 950, 500 };
 constexpr std::pair<int, int> SECOND_TERMINAL_ROW { 90, 182 };
-
-// The mean red, green and blue (0..1) of an area of a screenshot.
-std::tuple<double, double, double> mean_color(fs::path const& png, Rect area)
-{
-    auto out = tool({ "convert", png.string(), "-crop", area.crop(), "+repage", "-scale", "1x1!", "-format",
-        "%[fx:r] %[fx:g] %[fx:b]", "info:" });
-    double r = -1, g = -1, b = -1;
-    std::istringstream(out) >> r >> g >> b;
-    return { r, g, b };
-}
 
 // How many pixels of an area differ between two screenshots.
 long changed_pixels(fs::path const& a, fs::path const& b, Rect area)

@@ -24,36 +24,6 @@ using terminal::TerminalEvent;
 using Cx = gui::Context<Terminal>;
 using namespace std::chrono_literals;
 
-TEST(TerminalBatcher, FirstEventAtOnceThenBatchesOfAHundred)
-{
-    terminal::EventBatcher b;
-    std::vector<size_t> passes;
-    auto apply = [&] {
-        passes.push_back(b.take().size());
-        b.applied();
-    };
-    for (int i = 0; i < 250; ++i) {
-        term::Event e;
-        e.kind = term::EventKind::PtyWrite;
-        if (b.push(std::move(e)))
-            apply();
-    }
-    if (b.timer_fired())
-        apply();
-    EXPECT_EQ(passes, (std::vector<size_t> { 1, 100, 100, 49 }));
-    EXPECT_FALSE(b.timer_fired()); // quiet: idle again
-    EXPECT_FALSE(b.collecting());
-
-    // After a quiet period a single wakeup is applied at once; wakeups then only set a flag.
-    EXPECT_TRUE(b.push(term::Event {}));
-    b.take();
-    b.applied();
-    for (int i = 0; i < 500; ++i)
-        EXPECT_FALSE(b.push(term::Event {}));
-    EXPECT_TRUE(b.timer_fired());
-    EXPECT_TRUE(b.take().empty());
-}
-
 struct TerminalView : ::testing::Test {
     gui::TestApp app;
     std::optional<gui::TestWindow> window;

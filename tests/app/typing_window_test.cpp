@@ -214,3 +214,46 @@ TEST(TypingWindow, EveryTextFieldTakesTypedKeys)
     EXPECT_TRUE(script.run(30s));
     theme::theme_is_dark = 0;
 }
+
+// A click that focuses a field and the keys typed right after it come to the window in
+// one batch of events: every letter still reaches the field, and the name it commits
+// is drawn.
+TEST(TypingWindow, KeysTypedWithTheClickThatFocusesAFieldAllArrive)
+{
+    workspace_window::XdoScript script;
+    if (!script.platform)
+        GTEST_SKIP() << script.platform.error();
+    auto& home = script.home;
+    home.env().set("QUORBS_APPEARANCE", "dark");
+    auto root = git_test::two_branches(home);
+    chrome_test::save_project(root, 1);
+    auto saved_name = [] {
+        auto saved = state::load();
+        return saved.projects.empty() || saved.projects[0].names.empty() ? std::string() : saved.projects[0].names.begin()->second;
+    };
+
+    std::string xid;
+    script.step([](gui::Window& w) { return w.layout_snapshot().contains("dashboard-title") && w.layout_snapshot().contains({ "tree-row", size_t(0) }); },
+        [&](gui::Window&) { xid = xdo::own_window(); });
+    // First the focus goes where no text is taken: a row of the file tree.
+    script.step([&](gui::Window&) { return !xid.empty(); }, [&](gui::Window& w) { click(xid, layout_bounds(w, { "tree-row", size_t(0) })->center()); });
+    // One xdotool command: the double click that opens the title's rename field, and the name
+    // (xdotool's type takes the rest of the command); then Return.
+    script.step([&](gui::Window& w) { return w.focused() && !w.is_taking_text() && !first_terminal(w).is_focused(); },
+        [&](gui::Window& w) {
+            auto at = layout_bounds(w, "dashboard-title")->center();
+            xdo::run({ "mousemove", "--window", xid, "--sync", coord(at.x), coord(at.y), "click", "--repeat", "2", "--delay", "60", "1", "type", "--delay",
+                "0", "Renamed" });
+            key("Return");
+        });
+    // The title is drawn a frame or two after the name is stored.
+    bool drawn = false;
+    script.step([&](gui::Window& w) {
+        return !workspace_of(w).rename() && !saved_name().empty()
+            && (drawn = text_pixels(w, "dashboard-title", "/tmp/tarvel-typing-with-click.png") > 20);
+    }, [](gui::Window&) {});
+    EXPECT_TRUE(script.run(30s));
+    EXPECT_EQ(saved_name(), "Renamed") << "letters typed with the click were lost";
+    EXPECT_TRUE(drawn) << "the new title is not drawn";
+    theme::theme_is_dark = 0;
+}

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -211,6 +213,87 @@ TEST_F(Pty, AFloodOfOutputArrivesWholeAndInOrder)
     auto t = s.term()->lock();
     EXPECT_EQ(t->history_size(), 1000);
     EXPECT_EQ(term_test::line_text(*t, -1000), "198992");
+}
+
+// Replies for a program that reads none of them are kept only to a bound, the oldest
+// dropped whole, while input is never dropped: once it reads, the program finds its
+// input, the replies the PTY took at first and the newest, each whole and in order.
+TEST_F(Pty, RepliesWaitingForAProgramThatDoesNotReadAreBoundedButInputIsNot)
+{
+    auto script = "stty raw -echo; echo ready; while [ ! -e go ]; do sleep 0.05; done; "
+                  "python3 -c 'import os\nd=b\"\"\nwhile not d.endswith(b\"<end>\"): d+=os.read(0,65536)\nopen(\"input\",\"wb\").write(d)'; echo done";
+    PtySession s(shell({ "-c", script }), 80, 24);
+    ASSERT_TRUE(s.started()) << s.error();
+    ASSERT_TRUE(s.wait_for_text("ready"));
+    auto sender = s.loop().sender();
+    ASSERT_TRUE(sender->write("<start>"));
+    constexpr int replies = 40000;
+    for (int i = 0; i < replies; ++i)
+        ASSERT_TRUE(sender->reply("\x1b[" + std::to_string(i) + "R"));
+    ASSERT_TRUE(sender->write("<end>"));
+    EXPECT_LE(sender->pending_bytes(), term::PtySender::reply_limit + 64);
+    ASSERT_TRUE(base::write_file_atomic(m_home / "go", ""));
+    ASSERT_TRUE(s.wait_exit(30000));
+    auto arrived = base::read_file(m_home / "input");
+    ASSERT_TRUE(arrived);
+    ASSERT_TRUE(arrived->starts_with("<start>") && arrived->ends_with("<end>")) << arrived->substr(0, 40);
+    std::string_view middle(*arrived);
+    middle = middle.substr(7, middle.size() - 12);
+    size_t reply_bytes = middle.size();
+    std::vector<int> numbers;
+    while (!middle.empty()) {
+        ASSERT_TRUE(middle.starts_with("\x1b[")) << "a reply was cut: " << middle.substr(0, 20);
+        auto end = middle.find('R');
+        ASSERT_NE(end, std::string_view::npos);
+        numbers.push_back(std::stoi(std::string(middle.substr(2, end - 2))));
+        middle.remove_prefix(end + 1);
+    }
+    ASSERT_FALSE(numbers.empty());
+    EXPECT_TRUE(std::is_sorted(numbers.begin(), numbers.end()) && std::adjacent_find(numbers.begin(), numbers.end()) == numbers.end());
+    EXPECT_EQ(numbers.front(), 0);
+    EXPECT_EQ(numbers.back(), replies - 1);
+    // What waited here, and what the PTY itself took before it was full.
+    EXPECT_LE(reply_bytes, 2 * term::PtySender::reply_limit) << numbers.size() << " of the replies nobody read were kept";
+}
+
+// While its events wait to be taken, the loop reads no more of the PTY: a program that
+// floods requests waits for the taker, and every reply still comes, in order.
+TEST_F(Pty, TheLoopStopsReadingWhileItsEventsWaitToBeTaken)
+{
+    auto queue = std::make_shared<term::EventQueue>();
+    auto shared = std::make_shared<term::FairLocked<term::Term>>(24, 80, term::Config {}, [queue](term::Event e) { queue->push(std::move(e)); });
+    constexpr int rounds = 100000;
+    term::SpawnOptions o;
+    o.shell = "/bin/sh";
+    // A status request and a bell a round: two events that do not join.
+    o.args = { "-c", "i=0; while [ $i -lt " + std::to_string(rounds) + " ]; do printf '\\033[5n\\a'; i=$((i+1)); done; echo finished" };
+    auto pty = term::Pty::spawn(o, { 24, 80, 10, 20 });
+    ASSERT_TRUE(pty) << pty.error();
+    term::EventLoop loop(shared, std::move(*pty), queue);
+    // Far more than the queue holds can come from one read of the PTY, but no more.
+    size_t const bound = term::EventQueue::limit + 2 * (term::EventLoop::read_size / 6) + 2;
+    size_t bells = 0, largest = 0;
+    std::string replies;
+    bool exited = false;
+    for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120); !exited && std::chrono::steady_clock::now() < deadline;) {
+        // A slow taker.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        auto events = queue->take();
+        largest = std::max(largest, events.size());
+        for (auto& e : events) {
+            if (e.kind == term::EventKind::Bell)
+                ++bells;
+            else if (e.kind == term::EventKind::PtyWrite)
+                replies += e.text;
+            else if (e.kind == term::EventKind::ChildExit)
+                exited = true;
+        }
+    }
+    ASSERT_TRUE(exited);
+    EXPECT_LE(largest, bound);
+    EXPECT_EQ(bells, size_t(rounds));
+    EXPECT_EQ(replies.size(), size_t(rounds) * 4);
+    EXPECT_NE(term_test::screen_text(*shared->lock()).find("finished"), std::string::npos);
 }
 
 TEST_F(Pty, AProgramThatCannotStartIsAnError)

@@ -21,44 +21,35 @@ namespace {
 // The foreground's command line for naming it: an empty argument names nothing.
 std::vector<std::string> command_line(pid_t group) { return base::process_arguments(group, base::EmptyArguments::Drop); }
 
-}
-
-// ---- event batching ----
-
-bool EventBatcher::push(term::Event event)
-{
-    if (!m_collecting) {
-        m_batch.push_back(std::move(event));
-        return true;
+// The UI thread's time for every terminal's events together: batch_budget in each
+// batch_interval, and a little for each batch at least, so every terminal moves on.
+class EventBudget {
+public:
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point deadline()
+    {
+        auto now = Clock::now();
+        if (now - m_since >= batch_interval) {
+            m_since = now;
+            m_spent = {};
+        }
+        m_started = now;
+        return now + std::max<Clock::duration>(batch_budget - m_spent, batch_budget / 8);
     }
-    if (event.kind == term::EventKind::Wakeup) {
-        m_wakeup = true;
-        return false;
-    }
-    m_batch.push_back(std::move(event));
-    return m_batch.size() >= MAX_BATCH;
+    void spent() { m_spent += Clock::now() - m_started; }
+
+private:
+    Clock::time_point m_since;
+    Clock::time_point m_started;
+    Clock::duration m_spent {};
+};
+
+EventBudget& event_budget()
+{
+    static EventBudget budget;
+    return budget;
 }
 
-bool EventBatcher::timer_fired()
-{
-    if (!m_batch.empty() || m_wakeup)
-        return true;
-    m_collecting = false;
-    return false;
-}
-
-std::vector<term::Event> EventBatcher::take()
-{
-    std::vector<term::Event> out;
-    out.reserve(MAX_BATCH);
-    out.swap(m_batch);
-    return out;
-}
-
-void EventBatcher::applied()
-{
-    m_wakeup = false;
-    m_collecting = true;
 }
 
 // ---- creation ----
@@ -70,23 +61,27 @@ base::Result<gui::Entity<Terminal>> Terminal::spawn(term::SpawnOptions const& op
     auto pty = term::Pty::spawn(options, size);
     if (!pty)
         return base::err(pty.error());
-    auto [tx, rx] = gui::channel<term::Event>();
-    // The proxy: every core event, on whatever thread, goes unchanged to the event task.
-    term::EventListener proxy = [tx](term::Event e) mutable { (void)tx.send(std::move(e)); };
+    // The core's events and the reader's share one queue; its first event wakes the terminal.
+    auto events = std::make_shared<term::EventQueue>();
+    term::EventListener proxy = [events](term::Event e) { events->push(std::move(e)); };
     term::Config config;
     config.max_scroll_history_lines = std::min<std::uint64_t>(s.max_scroll_history_lines, 100000);
     auto shared = std::make_shared<term::FairLocked<term::Term>>(24, 80, config, proxy);
-    auto loop = std::make_unique<term::EventLoop>(shared, std::move(*pty), proxy, options.drain_on_exit);
+    auto loop = std::make_unique<term::EventLoop>(shared, std::move(*pty), events, options.drain_on_exit);
     auto sender = loop->sender();
     PtyWriter writer {
         [sender](std::string bytes) { return sender->write(std::move(bytes)); },
         [sender](term::WindowSize ws) { return sender->resize(ws); },
+        [sender](std::string bytes) { return sender->reply(std::move(bytes)); },
     };
+    auto [tx, rx] = gui::channel<bool>();
     auto* raw = loop.get();
     return app.new_entity<Terminal>([&](Cx& cx) {
         Terminal t(shared, writer, [raw] { return raw->foreground_process_group(); }, cx);
         t.m_loop = std::move(loop);
-        t.m_event_task = cx.receive(std::move(rx), [](Terminal& self, term::Event e, Cx& cx) { self.on_core_event(std::move(e), cx); });
+        t.m_events = events;
+        t.m_event_task = cx.receive(std::move(rx), [](Terminal& self, bool, Cx& cx) { self.events_arrived(cx); });
+        events->set_waker([tx]() mutable { (void)tx.send(true); });
         t.schedule_foreground_check(cx);
         return t;
     });
@@ -120,26 +115,43 @@ std::optional<std::string> Terminal::running_program() const
 
 void Terminal::on_core_event(term::Event event, Cx& cx)
 {
-    if (m_batcher.push(std::move(event)))
+    m_events->push(std::move(event));
+    events_arrived(cx);
+}
+
+void Terminal::events_arrived(Cx& cx)
+{
+    // While collecting, the timer takes them.
+    if (!m_collecting)
         apply_batch(cx);
 }
 
 void Terminal::apply_batch(Cx& cx)
 {
     m_batch_timer = {};
-    auto batch = m_batcher.take();
-    handle_events(batch, cx);
-    m_batcher.applied();
-    m_batch_timer = cx.after(4ms, [](Terminal& self, Cx& cx) {
-        if (self.m_batcher.timer_fired())
+    if (m_batch_next >= m_batch.size()) {
+        m_batch = m_events->take();
+        m_batch_next = 0;
+    }
+    handle_events(cx);
+    m_collecting = true;
+    m_batch_timer = cx.after(batch_interval, [](Terminal& self, Cx& cx) {
+        if (self.m_batch_next < self.m_batch.size() || !self.m_events->empty())
             self.apply_batch(cx);
+        else
+            self.m_collecting = false;
     });
 }
 
-void Terminal::handle_events(std::vector<term::Event>& batch, Cx& cx)
+void Terminal::handle_events(Cx& cx)
 {
     bool dark = theme::is_dark();
-    for (auto& e : batch) {
+    // The batch's replies go out as one write, in the order asked.
+    std::string replies;
+    auto deadline = event_budget().deadline();
+    size_t i = m_batch_next;
+    while (i < m_batch.size()) {
+        auto& e = m_batch[i++];
         switch (e.kind) {
         case term::EventKind::Title:
             m_title = e.text;
@@ -153,14 +165,14 @@ void Terminal::handle_events(std::vector<term::Event>& batch, Cx& cx)
             break;
         case term::EventKind::ColorRequest:
             if (e.color_reply)
-                (void)m_writer.write(e.color_reply(reply_color(e.color_index, dark)));
+                replies += e.color_reply(reply_color(e.color_index, dark));
             break;
         case term::EventKind::PtyWrite:
-            (void)m_writer.write(e.text);
+            replies += e.text;
             break;
         case term::EventKind::TextAreaSizeRequest:
             if (e.size_reply)
-                (void)m_writer.write(e.size_reply({ std::uint16_t(m_lines), std::uint16_t(m_columns), pixel_size(m_cell_width), pixel_size(m_cell_height) }));
+                replies += e.size_reply({ std::uint16_t(m_lines), std::uint16_t(m_columns), pixel_size(m_cell_width), pixel_size(m_cell_height) });
             break;
         case term::EventKind::Exit:
         case term::EventKind::ChildExit:
@@ -175,8 +187,18 @@ void Terminal::handle_events(std::vector<term::Event>& batch, Cx& cx)
         case term::EventKind::Bell:
             break;
         }
+        if (i % 64 == 0 && std::chrono::steady_clock::now() >= deadline)
+            break;
     }
-    batch.clear();
+    event_budget().spent();
+    m_batch_next = i;
+    if (m_batch_next >= m_batch.size()) {
+        m_batch.clear();
+        m_batch_next = 0;
+    }
+    if (!replies.empty())
+        (void)(m_writer.reply ? m_writer.reply(std::move(replies)) : m_writer.write(std::move(replies)));
+    // One look at the foreground per batch, however many events it held.
     detect_foreground_now();
     if (foreground_unsettled(m_foreground) != m_foreground_timer_fast)
         schedule_foreground_check(cx);

@@ -40,34 +40,20 @@ struct TerminalEvent {
     std::optional<std::uint32_t> line; // OpenPath: the ":N" written after the path
 };
 
-// Where input bytes and window-size changes go; sends may fail silently.
+// Where input bytes, replies to the program's requests and window-size changes
+// go; sends may fail silently. Without `reply`, replies go to `write`.
 struct PtyWriter {
     std::function<bool(std::string)> write;
     std::function<bool(term::WindowSize)> resize;
+    std::function<bool(std::string)> reply;
 };
 
-// Coalesces core events: the first event after a quiet period is applied at
-// once, then at most one batch per 4 ms window of at most 100 events, with
-// wakeups reduced to a flag.
-class EventBatcher {
-public:
-    static constexpr size_t MAX_BATCH = 100;
-
-    // True when the batch is to be applied now.
-    bool push(term::Event event);
-    // The 4 ms timer fired: true when the batch is to be applied now; false
-    // makes the batcher idle again.
-    bool timer_fired();
-    std::vector<term::Event> take();
-    // Called after a batch was applied; the next timer starts.
-    void applied();
-    bool collecting() const { return m_collecting; }
-
-private:
-    std::vector<term::Event> m_batch;
-    bool m_wakeup { false };
-    bool m_collecting { false };
-};
+// Core events are applied in batches: the first after a quiet period at once,
+// then what has come once per interval. All terminals' batches together get at
+// most the budget in each interval of the UI thread (the rest waits for the
+// next), so the window draws and takes input however fast programs make events.
+inline constexpr std::chrono::milliseconds batch_interval { 4 };
+inline constexpr std::chrono::milliseconds batch_budget { 2 };
 
 class Terminal {
 public:
@@ -75,7 +61,7 @@ public:
     static base::Result<gui::Entity<Terminal>> spawn(term::SpawnOptions const& options, gui::App& app);
 
     // Over an existing core and writer; the caller feeds the core's events
-    // to on_core_event (the spawn does it through a channel).
+    // to on_core_event (the spawn has them queued by the core and the reader).
     Terminal(term::SharedTerm shared, PtyWriter writer, std::function<pid_t()> foreground_group, gui::Context<Terminal>& cx);
 
     gui::AnyElement render(gui::Window& window, gui::Context<Terminal>& cx);
@@ -99,9 +85,10 @@ public:
 
     void write_input(std::string bytes, gui::Context<Terminal>& cx);
     void set_focused(bool focused, gui::Context<Terminal>& cx);
-    // The event task's intake of one core event.
+    // The intake of one core event.
     void on_core_event(term::Event event, gui::Context<Terminal>& cx);
-    void handle_events(std::vector<term::Event>& batch, gui::Context<Terminal>& cx);
+    // Events wait in the queue.
+    void events_arrived(gui::Context<Terminal>& cx);
 
     // Input.
     void on_key_down(gui::KeyDownEvent const& event, gui::Window& window, gui::Context<Terminal>& cx);
@@ -160,6 +147,7 @@ private:
     friend GridFrame prepare_grid(gui::Entity<Terminal> const&, gui::Bounds, gui::Window&, gui::App&);
 
     void apply_batch(gui::Context<Terminal>& cx);
+    void handle_events(gui::Context<Terminal>& cx);
     void paste_text(std::optional<std::string> const& text, gui::Context<Terminal>& cx);
     std::optional<std::string> selected_text() const;
     // A selection the user made is the one a middle click pastes, here and in other programs.
@@ -183,7 +171,11 @@ private:
     bool m_pty_open { true };
     std::unique_ptr<term::EventLoop> m_loop;
     gui::Task<void> m_event_task;
-    EventBatcher m_batcher;
+    std::shared_ptr<term::EventQueue> m_events { std::make_shared<term::EventQueue>() };
+    // Taken from the queue; applied from m_batch_next on.
+    std::vector<term::Event> m_batch;
+    size_t m_batch_next { 0 };
+    bool m_collecting { false };
     gui::Task<void> m_batch_timer;
 
     std::string m_title;

@@ -12,8 +12,10 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -49,6 +51,25 @@ inline bool wait_until(std::function<bool()> const& done, std::chrono::milliseco
         std::this_thread::sleep_for(50ms);
     }
     return done();
+}
+
+// An area of a screenshot, in window pixels.
+struct Rect {
+    int x, y, w, h;
+    std::string crop() const
+    {
+        return std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(x) + "+" + std::to_string(y);
+    }
+};
+
+// The mean red, green and blue (0..1) of an area of a screenshot.
+inline std::tuple<double, double, double> mean_color(fs::path const& png, Rect area)
+{
+    auto out = tool({ "convert", png.string(), "-crop", area.crop(), "+repage", "-scale", "1x1!", "-format",
+        "%[fx:r] %[fx:g] %[fx:b]", "info:" });
+    double r = -1, g = -1, b = -1;
+    std::istringstream(out) >> r >> g >> b;
+    return { r, g, b };
 }
 
 // Every process below `pid`.
