@@ -636,7 +636,7 @@ gui::AnyElement FileReader::render_header(gui::Window& window, gui::Context<File
                       .border_b(1)
                       .border_color(theme::pair(0x35322e, 0xede6dc))
                       .child(file_icons::icon_element(file_icons::icon_for_name(title.substr(title.rfind('/') == std::string::npos ? 0 : title.rfind('/') + 1))))
-                      .child(gui::div().flex_none().text_size(0.875f * theme::ui_font_size()).text_color(theme::pair(0xf8f5f1, 0x1a150f)).child(gui::text(title)))
+                      .child(gui::div().flex_none().text_size(0.875f * theme::ui_font_size()).text_color(theme::pair(0xf8f5f1, 0x1a150f)).child(gui::text(base::visible_name(title))))
                       .child(gui::div().flex_1().min_w(0).truncate().text_size(0.75f * theme::ui_font_size()).text_color(theme::color(14)).child(gui::text(label)));
     if (m_path && is_markdown_path(*m_path) && std::holds_alternative<Loaded>(m_content) && m_markdown) {
         auto mode_tab = [&](char const* id, i18n::Message const& text, bool value) {
