@@ -508,8 +508,12 @@ TEST_P(Dashboard, NamesWithControlCharactersKeepToTheirRow)
                 return i;
         return std::nullopt;
     };
-    // The escaped name is as wide as its text: the newline was not dropped or drawn as a break.
-    auto escaped_width = [](gui::Window& w) { return w.text_system().layout_line("zz\\nend.txt", theme::ui_font_size() * 0.875f, {})->width; };
+    // The escaped name reads on in its row to its full width, where a name broken in two
+    // ends at its longer half: ink in the last quarter of that width, right of the icon.
+    auto reads_whole = [&](gui::CapturedImage const& image, gui::Window& w, gui::Bounds row) {
+        float width = w.text_system().layout_line("zz\\nend.txt", theme::ui_font_size() * 0.875f, {})->width;
+        return ink(image, { { row.left() + 30 + 0.75f * width, row.top() }, { 0.25f * width, row.size.height } }, dark());
+    };
     std::optional<size_t> last_change;
     run({
         { [](gui::Window& w) { return w.layout_snapshot().contains(gui::ElementId("commit-file", 1)); },
@@ -517,7 +521,7 @@ TEST_P(Dashboard, NamesWithControlCharactersKeepToTheirRow)
                 auto image = shot(w, name("names-commit"));
                 auto row = bounds(w, gui::ElementId("commit-file", 1));
                 EXPECT_EQ(ink(image, under(row), dark()), 0) << "the name spills under its row in the commit's files";
-                EXPECT_GT(ink(image, { { row.left() + 30, row.top() }, { escaped_width(w), row.size.height } }, dark()), 20);
+                EXPECT_GT(reads_whole(image, w, row), 10) << "the name is not drawn whole on its row in the commit's files";
                 hover_click(xid, bounds(w, "git-changes").center());
             } },
         { [&](gui::Window& w) {
@@ -532,6 +536,7 @@ TEST_P(Dashboard, NamesWithControlCharactersKeepToTheirRow)
                 auto image = shot(w, name("names-changes"));
                 auto row = bounds(w, gui::ElementId("change", *last_change));
                 EXPECT_EQ(ink(image, under(row), dark()), 0) << "the name spills under its row in the changes list";
+                EXPECT_GT(reads_whole(image, w, row), 10) << "the name is not drawn whole on its row in the changes list";
                 hover_click(xid, bounds(w, "tab-files").center());
             } },
         { [&](gui::Window& w) {
