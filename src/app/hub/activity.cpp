@@ -281,15 +281,7 @@ gui::AnyElement render_activity_chart(std::shared_ptr<account::UsageHistory cons
     auto hovered = state->pointer.hovered;
     // The chart lives in a view that renders again only when notified: a change of
     // hover or mode must render that view again, not just draw its cached tree.
-    gui::EntityId view { 0 };
-    if (!window.view_stack().empty())
-        view = window.view_stack().back().id();
-    auto redraw = [view](gui::Window& window, gui::App& app) {
-        if (view)
-            app.notify(view);
-        else
-            window.refresh();
-    };
+    auto redraw = [view = motion::rendering_view(window)](gui::Window& window, gui::App& app) { motion::render_again(view, window, app); };
 
     auto header = gui::div().flex().flex_row().items_center().justify_between().gap(12).child(section_title(std::string(i18n::pick(HEADING))));
     auto modes = gui::div().flex().flex_row().items_center().gap(6).text_size(theme::small_text());
