@@ -126,6 +126,34 @@ std::string display_safe(std::string_view text, size_t max_code_points)
     return out;
 }
 
+std::string visible_name(std::string_view name)
+{
+    auto octal = [](std::string& out, unsigned char byte) {
+        out.push_back('\\');
+        out.push_back(static_cast<char>('0' + (byte >> 6)));
+        out.push_back(static_cast<char>('0' + ((byte >> 3) & 7)));
+        out.push_back(static_cast<char>('0' + (byte & 7)));
+    };
+    std::string out;
+    out.reserve(name.size());
+    for (size_t pos = 0; pos < name.size();) {
+        size_t start = pos;
+        char32_t cp = utf8_next(name, pos);
+        auto bytes = name.substr(start, pos - start);
+        static constexpr char letters[] = "abtnvfr"; // \a (7) to \r (13)
+        if (cp >= 7 && cp <= 13) {
+            out.push_back('\\');
+            out.push_back(letters[cp - 7]);
+        } else if (cp < 0x20 || (cp >= 0x7f && cp <= 0x9f) || (cp == 0xFFFD && !is_valid_utf8(bytes))) {
+            for (unsigned char byte : bytes)
+                octal(out, byte);
+        } else {
+            out.append(bytes);
+        }
+    }
+    return out;
+}
+
 void utf8_append(std::string& out, char32_t cp)
 {
     if (cp < 0x80) {

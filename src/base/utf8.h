@@ -24,6 +24,11 @@ void utf8_append(std::string& out, char32_t cp);
 // and isolates removed (so it cannot reorder what is drawn after it), and cut
 // to at most `max_code_points`.
 std::string display_safe(std::string_view text, size_t max_code_points);
+// A file name or path to draw on one line: each control character (C0, DEL,
+// C1) and each byte of ill-formed UTF-8 is shown escaped as `ls -b` shows it
+// (\n, \t and the other C letters, else three octal digits per byte), so no
+// name breaks its row.
+std::string visible_name(std::string_view name);
 // The longest start of `text` within `max_bytes` that splits no character.
 std::string_view utf8_prefix(std::string_view text, size_t max_bytes);
 

@@ -80,8 +80,8 @@ Result<std::string> git_command(std::filesystem::path const& dir, std::vector<st
         return GitError { "spawn git " + joined(args), ran.error(), {} };
     auto& output = ran.value();
     if (output.exit_code != 0) {
-        auto err = stdout_text(output.err);
-        return GitError { "git " + joined(args) + ": " + std::string(base::trim(err)), std::nullopt, {} };
+        auto err = std::string(base::trim(stdout_text(output.err)));
+        return GitError { "git " + joined(args) + ": " + err, std::nullopt, {}, err };
     }
     return std::move(output.out);
 }

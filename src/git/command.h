@@ -19,6 +19,8 @@ struct GitError {
     std::string message;
     std::optional<std::string> cause;
     std::vector<std::string> context;
+    // What git itself wrote on its standard error, trimmed, when it ran and failed.
+    std::string output;
 
     std::string const& display() const { return message; }
     // The message followed by each context message, joined by ": ".

@@ -79,10 +79,8 @@ void UniformList::prepaint(Bounds bounds, Window& window, App& app)
 
 void UniformList::paint(Bounds bounds, Window& window, App& app)
 {
-    window.with_content_mask(ContentMask { bounds }, [&] {
-        for (auto& item : m_items)
-            item.paint(window, app);
-    });
+    // Listened to before the items are painted: the bubble phase runs the items' own
+    // listeners first, so a scroller inside a row takes the wheel before the list does.
     auto state = m_state;
     Hitbox hitbox = m_hitbox;
     window.on_mouse_event<ScrollWheelEvent>([state, hitbox](ScrollWheelEvent const& e, DispatchPhase phase, Window& w, App& app) {
@@ -95,6 +93,10 @@ void UniformList::paint(Bounds bounds, Window& window, App& app)
             w.refresh();
             app.stop_propagation();
         }
+    });
+    window.with_content_mask(ContentMask { bounds }, [&] {
+        for (auto& item : m_items)
+            item.paint(window, app);
     });
 }
 
@@ -248,10 +250,7 @@ void List::prepaint(Bounds bounds, Window& window, App& app)
 
 void List::paint(Bounds bounds, Window& window, App& app)
 {
-    window.with_content_mask(ContentMask { bounds }, [&] {
-        for (auto& [i, e] : m_items)
-            e.paint(window, app);
-    });
+    // Before the items, as in the uniform list: a scroller inside an item takes the wheel first.
     auto state = m_state;
     Hitbox hitbox = m_hitbox;
     window.on_mouse_event<ScrollWheelEvent>([state, hitbox](ScrollWheelEvent const& e, DispatchPhase phase, Window& w, App& app) {
@@ -260,6 +259,10 @@ void List::paint(Bounds bounds, Window& window, App& app)
         state->scroll_by(e.delta.pixel_delta(w.line_height()).y);
         w.refresh();
         app.stop_propagation();
+    });
+    window.with_content_mask(ContentMask { bounds }, [&] {
+        for (auto& [i, e] : m_items)
+            e.paint(window, app);
     });
 }
 

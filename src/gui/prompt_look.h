@@ -1,9 +1,11 @@
 #pragma once
-// The colours of the prompts a window draws itself (a message with buttons, the
-// folder path prompt). The framework knows no appearance: a program that has
-// one sets `PromptLookSource` as a global, and each prompt asks it as it is drawn.
+// The colours and words of the prompts a window draws itself (a message with
+// buttons, the folder path prompt). The framework knows no appearance and no
+// language: a program that has them sets `PromptLookSource` as a global, and each
+// prompt asks it as it is drawn (the words as it opens).
 
 #include <functional>
+#include <string>
 
 #include "gui/color.h"
 
@@ -22,8 +24,16 @@ struct PromptLook {
     Hsla button_hover { rgb(0x4a443c) };
 };
 
+// The folder prompt's own texts; `not_a_folder` holds "{}" where the path goes.
+struct PromptWords {
+    std::string open { "Open" };
+    std::string cancel { "Cancel" };
+    std::string not_a_folder { "{} is not a folder" };
+};
+
 struct PromptLookSource {
     std::function<PromptLook()> look;
+    std::function<PromptWords()> words;
 };
 
 }

@@ -1324,7 +1324,11 @@ void Window::prompt_for_folder(std::string message, std::filesystem::path start,
 {
     Prompt p;
     p.message = std::move(message);
-    p.buttons = { "Open", "Cancel" };
+    PromptWords words;
+    if (auto const* source = m_app.try_global<PromptLookSource>(); source && source->words)
+        words = source->words();
+    p.buttons = { words.open, words.cancel };
+    p.not_a_folder = words.not_a_folder;
     // The caret starts after the start folder, so typing goes on from it.
     p.path.emplace(start.string(), false);
     p.on_path = std::move(fn);
@@ -1344,7 +1348,9 @@ void Window::close_prompt(size_t button)
             std::filesystem::path path(p.path->text());
             if (!std::filesystem::is_directory(path, ec)) {
                 // Stay open and say why: nothing is chosen until the path is a folder.
-                p.detail = p.path->text() + " is not a folder";
+                p.detail = p.not_a_folder;
+                if (auto at = p.detail->find("{}"); at != std::string::npos)
+                    p.detail->replace(at, 2, p.path->text());
                 refresh();
                 return;
             }

@@ -424,6 +424,8 @@ private:
         std::function<void(std::optional<std::filesystem::path>, Window&, App&)> on_path;
         // The button Tab moved to: Enter and Space press it, and it shows the focus ring.
         std::optional<size_t> focused;
+        // The folder prompt's message for a path that is no folder, "{}" for the path.
+        std::string not_a_folder;
     };
 
     void hit_test();

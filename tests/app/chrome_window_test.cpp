@@ -29,6 +29,7 @@
 #include "gui/raster.h"
 #include "chrome_saved_state.h"
 #include "gui/gui.h"
+#include "texts/i18n.h"
 
 #include "app/support/window_run.h"
 #include "state_env.h"
@@ -554,4 +555,45 @@ TEST_F(ChromeWindow, ADoubleTapOnTheTitleAreaMaximisesAndRestores)
     EXPECT_TRUE(window_run::run(platform, [](gui::App& app) -> gui::Window& { return open_workspace(app, true); }, std::move(script)));
 }
 
+}
+
+// The in-window folder prompt of Open Project speaks the interface's language:
+// its buttons are as wide as their Chinese or Japanese words, not "Open" and "Cancel".
+TEST(ChromeFolderPrompt, ItsButtonsAreInTheInterfaceLanguage)
+{
+    if (!xdo::available())
+        GTEST_SKIP() << "xdotool is missing";
+    struct Case {
+        char const* language;
+        char const* open;
+        char const* cancel;
+    };
+    for (auto const& c : { Case { "zh-Hans", "打开", "取消" }, Case { "ja", "開く", "キャンセル" } }) {
+        SCOPED_TRACE(c.language);
+        i18n::set_language(c.language);
+        workspace_window::XdoScript script;
+        ASSERT_TRUE(script.platform) << script.platform.error();
+        // No desktop portal: the window asks itself.
+        script.home.env().set("DBUS_SESSION_BUS_ADDRESS", "");
+        script.step([](gui::Window& w) { return w.layout_snapshot().contains("welcome-add"); },
+            [](gui::Window& w) { xdo::click(xdo::own_window(), workspace_window::bounds(w, "welcome-add").center()); });
+        script.step([](gui::Window& w) { return w.layout_snapshot().contains(gui::ElementId("prompt-button", size_t(1))); },
+            [&](gui::Window& w) {
+                (void)gui::write_png(*w.platform_window().capture_rgba(), std::string("/tmp/tarvel-chrome-prompt-") + c.language + ".png");
+                char const* words[2] = { c.open, c.cancel };
+                for (size_t i = 0; i < 2; ++i) {
+                    auto button = workspace_window::bounds(w, gui::ElementId("prompt-button", i));
+                    gui::TextRun run;
+                    run.len = std::string_view(words[i]).size();
+                    run.font = theme::ui_font();
+                    auto line = w.text_system().layout_line(words[i], 14, { &run, 1 });
+                    ASSERT_TRUE(line);
+                    EXPECT_NEAR(button.size.width, line->width + 24, 1.5f) << words[i];
+                }
+                xdo::run({ "key", "--clearmodifiers", "Escape" });
+            });
+        script.step([](gui::Window& w) { return !w.has_prompt(); }, [](gui::Window&) {});
+        EXPECT_TRUE(script.run(20s));
+    }
+    i18n::set_language("en");
 }

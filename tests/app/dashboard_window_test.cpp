@@ -20,6 +20,7 @@
 #include "app/game/view.h"
 #include "app/git/state.h"
 #include "app/git/view.h"
+#include "base/utf8.h"
 #include "app/kit/assets.h"
 #include "app/kit/fonts.h"
 #include "app/kit/theme.h"
@@ -152,6 +153,24 @@ protected:
 };
 
 INSTANTIATE_TEST_SUITE_P(Appearance, Dashboard, ::testing::Values(true, false), [](auto const& info) { return info.param ? "Dark" : "Light"; });
+
+// Git as `who` (Ann unless told), in the repository at `root`.
+void git_in(fs::path const& root, std::vector<std::string> args, std::string const& who = "Ann")
+{
+    std::vector<std::string> argv { "git", "-C", root.string(), "-c", "user.name=" + who, "-c", "user.email=" + who + "@example.com", "-c", "init.defaultBranch=main" };
+    argv.insert(argv.end(), args.begin(), args.end());
+    base::SpawnOptions options;
+    options.argv = std::move(argv);
+    options.timeout = 15s;
+    auto r = base::run(options);
+    ASSERT_TRUE(r.is_ok() && r->success()) << args[0];
+}
+
+// The band of a row's height under the row, right of its icons.
+gui::Bounds under(gui::Bounds row)
+{
+    return { { row.left() + 40, row.bottom() + 2 }, { row.size.width - 40, row.size.height - 4 } };
+}
 
 // Pixels of the box near the colour.
 int count(gui::CapturedImage const& image, gui::Bounds b, std::uint32_t hex, int tolerance)
@@ -360,15 +379,7 @@ TEST_P(Dashboard, FilesPageShowsPicturesAndThePromptFollowsTheAppearance)
 TEST_P(Dashboard, GitPageAtStartAndItsDiff)
 {
     auto root = project("repo");
-    auto git = [&](std::vector<std::string> args) {
-        std::vector<std::string> argv { "git", "-C", root.string(), "-c", "user.name=Ann", "-c", "user.email=ann@example.com", "-c", "init.defaultBranch=main" };
-        argv.insert(argv.end(), args.begin(), args.end());
-        base::SpawnOptions options;
-        options.argv = std::move(argv);
-        options.timeout = 15s;
-        auto r = base::run(options);
-        ASSERT_TRUE(r.is_ok() && r->success());
-    };
+    auto git = [&](std::vector<std::string> args) { git_in(root, std::move(args)); };
     git({ "init", "-q" });
     std::string text;
     for (int i = 1; i <= 12; ++i)
@@ -437,15 +448,7 @@ TEST_P(Dashboard, GitPageAtStartAndItsDiff)
 TEST_P(Dashboard, GitHistoryListsItsRowsThenPeopleAndBranches)
 {
     auto root = project("history");
-    auto git = [&](std::string const& who, std::vector<std::string> args) {
-        std::vector<std::string> argv { "git", "-C", root.string(), "-c", "user.name=" + who, "-c", "user.email=" + who + "@example.com", "-c", "init.defaultBranch=main" };
-        argv.insert(argv.end(), args.begin(), args.end());
-        base::SpawnOptions options;
-        options.argv = std::move(argv);
-        options.timeout = 15s;
-        auto r = base::run(options);
-        ASSERT_TRUE(r.is_ok() && r->success()) << args[0];
-    };
+    auto git = [&](std::string const& who, std::vector<std::string> args) { git_in(root, std::move(args), who); };
     git("Ann", { "init", "-q" });
     git("Ann", { "commit", "-q", "--allow-empty", "-m", "Start" });
     git("Ann", { "switch", "-q", "-c", "feature" });
@@ -480,6 +483,105 @@ TEST_P(Dashboard, GitHistoryListsItsRowsThenPeopleAndBranches)
                 (void)shot(w, name("git-history-branches"));
                 EXPECT_TRUE(w.layout_snapshot().contains(gui::ElementId("branch-row", 2)));
                 EXPECT_FALSE(w.layout_snapshot().contains(gui::ElementId("branch-row", 3)));
+            } },
+    });
+}
+
+// A name with a newline in it is one row, escaped as `ls -b` shows it, in the
+// file tree, the commit's file list and the changes list: nothing of it is drawn
+// in the empty space under the last row.
+TEST_P(Dashboard, NamesWithControlCharactersKeepToTheirRow)
+{
+    auto root = project("names");
+    std::string const odd = "zz\nend.txt";
+    ASSERT_TRUE(base::write_file_atomic(root / "a.txt", "a\n").is_ok());
+    ASSERT_TRUE(base::write_file_atomic(root / odd, "one\n").is_ok());
+    git_in(root, { "init", "-q" });
+    git_in(root, { "add", "." });
+    git_in(root, { "commit", "-q", "-m", "Odd names" });
+    ASSERT_TRUE(base::write_file_atomic(root / odd, "one\ntwo\n").is_ok());
+    save({ root }, state::Tab::Git);
+    auto tree_row = [&](gui::Window& w) -> std::optional<size_t> {
+        auto const& rows = active_project(w).file_tree().read(w.app()).rows();
+        for (size_t i = 0; i < rows.size(); ++i)
+            if (rows[i].path == root / odd)
+                return i;
+        return std::nullopt;
+    };
+    // The escaped name reads on in its row to its full width, where a name broken in two
+    // ends at its longer half: ink in the last quarter of that width, right of the icon.
+    auto reads_whole = [&](gui::CapturedImage const& image, gui::Window& w, gui::Bounds row) {
+        float width = w.text_system().layout_line("zz\\nend.txt", theme::ui_font_size() * 0.875f, {})->width;
+        return ink(image, { { row.left() + 30 + 0.75f * width, row.top() }, { 0.25f * width, row.size.height } }, dark());
+    };
+    std::optional<size_t> last_change;
+    run({
+        { [](gui::Window& w) { return w.layout_snapshot().contains(gui::ElementId("commit-file", 1)); },
+            [&](gui::Window& w, std::string const& xid) {
+                auto image = shot(w, name("names-commit"));
+                auto row = bounds(w, gui::ElementId("commit-file", 1));
+                EXPECT_EQ(ink(image, under(row), dark()), 0) << "the name spills under its row in the commit's files";
+                EXPECT_GT(reads_whole(image, w, row), 10) << "the name is not drawn whole on its row in the commit's files";
+                hover_click(xid, bounds(w, "git-changes").center());
+            } },
+        { [&](gui::Window& w) {
+             auto const& snap = w.layout_snapshot();
+             last_change.reset();
+             for (size_t i = 0; i < 8; ++i)
+                 if (snap.contains(gui::ElementId("change", i)))
+                     last_change = i;
+             return last_change && snap.contains(gui::ElementId("diff-line", 1));
+         },
+            [&](gui::Window& w, std::string const& xid) {
+                auto image = shot(w, name("names-changes"));
+                auto row = bounds(w, gui::ElementId("change", *last_change));
+                EXPECT_EQ(ink(image, under(row), dark()), 0) << "the name spills under its row in the changes list";
+                EXPECT_GT(reads_whole(image, w, row), 10) << "the name is not drawn whole on its row in the changes list";
+                hover_click(xid, bounds(w, "tab-files").center());
+            } },
+        { [&](gui::Window& w) {
+             auto i = tree_row(w);
+             return i && w.layout_snapshot().contains(gui::ElementId("tree-row", *i));
+         },
+            [&](gui::Window& w, std::string const&) {
+                auto image = shot(w, name("names-tree"));
+                auto row = bounds(w, gui::ElementId("tree-row", *tree_row(w)));
+                EXPECT_EQ(ink(image, under(row), dark()), 0) << "the name spills under its row in the tree";
+            } },
+    });
+}
+
+// A repository whose blob is gone: the commit still lists, and choosing it shows
+// that git could not read it, with git's own words, instead of a blank pane.
+TEST_P(Dashboard, AnUnreadableCommitShowsGitsError)
+{
+    auto root = project("broken");
+    git_in(root, { "init", "-q" });
+    git_in(root, { "commit", "-q", "--allow-empty", "-m", "Start" });
+    ASSERT_TRUE(base::write_file_atomic(root / "f.txt", "lost\n").is_ok());
+    git_in(root, { "add", "." });
+    git_in(root, { "commit", "-q", "-m", "Add f" });
+    base::SpawnOptions ask;
+    ask.argv = { "git", "-C", root.string(), "rev-parse", "HEAD:f.txt" };
+    auto blob = base::run(ask);
+    ASSERT_TRUE(blob.is_ok() && blob->success());
+    std::string id(base::trim(blob->out));
+    ASSERT_TRUE(fs::remove(root / ".git" / "objects" / id.substr(0, 2) / id.substr(2)));
+    save({ root }, state::Tab::Git);
+    auto history = [](gui::Window& w) -> git_history::HistoryView const& { return active_project(w).git_view().read(w.app()).history_view().read(w.app()); };
+    run({
+        { [](gui::Window& w) { return w.layout_snapshot().contains(gui::ElementId("commit", 1)); },
+            [&](gui::Window& w, std::string const& xid) { hover_click(xid, bounds(w, gui::ElementId("commit", 1)).center()); } },
+        { [&](gui::Window& w) { return history(w).detail() && history(w).detail()->message == "Start"; },
+            [&](gui::Window& w, std::string const& xid) { hover_click(xid, bounds(w, gui::ElementId("commit", 0)).center()); } },
+        { [](gui::Window& w) { return w.layout_snapshot().contains("commit-detail-error"); },
+            [&](gui::Window& w, std::string const&) {
+                auto image = shot(w, name("unreadable-commit"));
+                EXPECT_FALSE(history(w).detail());
+                auto error = history(w).detail_error(w.app());
+                ASSERT_TRUE(error);
+                EXPECT_NE(error->find(id), std::string::npos) << *error;
+                EXPECT_GT(ink(image, bounds(w, "commit-detail-error"), dark()), 40) << "git's words are not drawn";
             } },
     });
 }

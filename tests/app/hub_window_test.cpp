@@ -13,6 +13,7 @@
 #include "app/hub/modals.h"
 #include "app/kit/theme.h"
 #include "app/support/window_run.h"
+#include "app/support/xdo.h"
 #include "app/hub/chip_menu.h"
 #include "gui/gui.h"
 
@@ -147,6 +148,85 @@ TEST_F(HubWindow, ProfileCardWithItsChart)
     EXPECT_TRUE(box_has(image, *chart, rgb(0xF8BA3F), 6)) << "token 43 cells";
     EXPECT_TRUE(box_has(image, *chart, rgb(0x262420), 4)) << "token 39 cells";
     EXPECT_TRUE(snapshot.bounds_of("profile-handle"));
+}
+
+// A pointer swept over the heat map outlines the day under it and shows that
+// day's tooltip, following the pointer, and both go when it leaves the chart.
+// The views are not refreshed by the test: the hover alone must render the card again.
+TEST_F(HubWindow, ChartHoverOutlinesTheDayAndItsTooltipFollowsThePointer)
+{
+    if (!xdo::available())
+        GTEST_SKIP() << "xdotool is missing";
+    theme::theme_is_dark = 1;
+    std::string xid;
+    gui::Bounds chart;
+    // The cell of column `c`, row `r` as the heat map places it in a chart of this width.
+    auto cell = [&](int c, int r) {
+        float size = std::max(std::min((chart.size.width - 156) / 53, (140.0f - 18 - 18) / 7), 1.0f);
+        float pitch = size + 3;
+        float left = std::max((chart.size.width - 53 * pitch + 3) / 2, 0.0f);
+        return gui::Bounds { { chart.left() + c * pitch + left, chart.top() + r * pitch }, { size, size } };
+    };
+    auto move = [&](gui::Point at) { xdo::run({ "mousemove", "--window", xid, "--sync", xdo::coord(at.x), xdo::coord(at.y) }); };
+    // The tooltip stands over the cell, centred on it, and the cell wears the outline.
+    auto shows = [&](gui::Window& w, gui::Bounds target) {
+        auto tip = w.layout_snapshot().bounds_of("activity-tooltip");
+        return tip && std::abs(tip->center().x - target.center().x) < 1 && tip->bottom() <= target.top();
+    };
+    auto outlined = [&](gui::Window& w, gui::Bounds target, std::string const& png) {
+        auto shot = window_run::capture(w, png);
+        return window_run::count_colour(shot.image, target, rgb(0xF8F5F1), 40);
+    };
+    // Columns 30 and 40 of the sample: days that have tokens, far from the edges.
+    gui::Bounds first, second;
+    std::vector<window_run::Step> steps;
+    steps.push_back({ 2, [&](gui::App&, gui::Window& w) { return w.layout_snapshot().bounds_of("activity-chart").has_value(); },
+        [&](gui::App&, gui::Window& w) {
+            xid = xdo::own_window();
+            ASSERT_FALSE(xid.empty());
+            chart = *w.layout_snapshot().bounds_of("activity-chart");
+            first = cell(30, 2);
+            second = cell(40, 5);
+            move(first.center());
+        } });
+    steps.push_back({ 0, [&](gui::App&, gui::Window& w) { return shows(w, first); },
+        [&](gui::App&, gui::Window& w) {
+            EXPECT_GT(outlined(w, first, "/tmp/tarvel-hub-hover-1.png"), 8) << "the hovered day has no outline";
+            EXPECT_EQ(outlined(w, second, ""), 0);
+            move(second.center());
+        } });
+    steps.push_back({ 0, [&](gui::App&, gui::Window& w) { return shows(w, second); },
+        [&](gui::App&, gui::Window& w) {
+            EXPECT_GT(outlined(w, second, "/tmp/tarvel-hub-hover-2.png"), 8) << "the outline did not follow the pointer";
+            EXPECT_EQ(outlined(w, first, ""), 0) << "the first day keeps its outline";
+            move({ chart.center().x, chart.top() - 40 });
+        } });
+    steps.push_back({ 0, [&](gui::App&, gui::Window& w) { return !w.layout_snapshot().contains("activity-tooltip"); },
+        [&](gui::App&, gui::Window& w) { EXPECT_EQ(outlined(w, second, "/tmp/tarvel-hub-hover-3.png"), 0) << "the outline stays after the pointer left"; } });
+    window_run::Options options;
+    options.refresh_all = false;
+    options.limit = 10s;
+    bool in_time = window_run::run(platform,
+        [&](gui::App& app) -> gui::Window& {
+            window_run::use_program_assets(app);
+            return window_run::open<Stage>(
+                app, { 1280, 1060 },
+                [&](gui::Context<Stage>& cx) {
+                    Stage s;
+                    s.scene = Scene::Profile;
+                    s.hub = cx.new_entity<hub::Hub>([] { return hub::Hub("/tmp/hub-window-home/account"); });
+                    s.hub.update(cx, [&](hub::Hub& h, gui::Context<hub::Hub>& hcx) {
+                        h.apply_usage({}, sample_history(), hcx);
+                        h.set_state(hub::AccountState::signed_in(ada()), hcx);
+                    });
+                    s.chip = hub::chip::Chip::create(s.hub, cx.app());
+                    s.focus = cx.focus_handle();
+                    return s;
+                },
+                true);
+        },
+        std::move(steps), options);
+    EXPECT_TRUE(in_time);
 }
 
 TEST_F(HubWindow, UserMenuOpensAboveTheButton)

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <fstream>
 #include <functional>
+#include <map>
 
 #include "app/kit/assets.h"
 #include "app/kit/fonts.h"
@@ -95,22 +96,23 @@ protected:
         for (auto& s : steps)
             acts.push_back([s](gui::App& app, gui::Window&) { s(app); });
         auto notify = [&](gui::App& app, gui::Window&) { feed.update(app, [](meadow_support::FeedHolder&, gui::Context<meadow_support::FeedHolder>& cx) { cx.notify(); }); };
-        return window_run::shots_around(platform,
-            [&](gui::App& app) -> gui::Window& {
-                window_run::use_canvas_assets(app);
-                model = std::make_shared<feed::Feed>(fixture.hive, fixture.project);
-                model->update(true, static_cast<std::uint64_t>(base::unix_seconds()), {});
-                // Spread the quorbs along their routes.
-                model->progress["parser"] = 0.62f;
-                model->progress["docs"] = 0.35f;
-                model->progress["tests"] = 0.12f;
-                model->progress["deploy"] = 0.48f;
-                model->progress["cleanup"] = 1.0f;
-                feed = app.new_entity<meadow_support::FeedHolder>([&] { return meadow_support::FeedHolder { model }; });
-                meadow = meadow::Meadow::create(feed, app);
-                return window_run::open<meadow_support::Stage>(app, { 1280, 768 }, [&](gui::Context<meadow_support::Stage>&) { return meadow_support::Stage { meadow }; });
-            },
-            "/tmp/tarvel-meadow-" + name, std::move(acts), 4, 20, notify);
+        // Spread the quorbs along their routes.
+        std::map<std::string, float> const spread { { "parser", 0.62f }, { "docs", 0.35f }, { "tests", 0.12f }, { "deploy", 0.48f }, { "cleanup", 1.0f } };
+        return window_run::shots_around(
+            platform, [&](gui::App& app) -> gui::Window& { return open(app, spread); }, "/tmp/tarvel-meadow-" + name, std::move(acts), 4, 20, notify);
+    }
+
+    // The meadow over the hive with the quorbs at these points of their routes.
+    gui::Window& open(gui::App& app, std::map<std::string, float> const& progress)
+    {
+        window_run::use_canvas_assets(app);
+        model = std::make_shared<feed::Feed>(fixture.hive, fixture.project);
+        model->update(true, static_cast<std::uint64_t>(base::unix_seconds()), {});
+        for (auto const& [name, at] : progress)
+            model->progress[name] = at;
+        feed = app.new_entity<meadow_support::FeedHolder>([&] { return meadow_support::FeedHolder { model }; });
+        meadow = meadow::Meadow::create(feed, app);
+        return window_run::open<meadow_support::Stage>(app, { 1280, 768 }, [&](gui::Context<meadow_support::Stage>&) { return meadow_support::Stage { meadow }; });
     }
 
     HiveFixture fixture;
@@ -194,4 +196,40 @@ TEST_F(MeadowWindow, LightCardAndLabels)
             red = near_rgb(images[1], x, y, rgb(0xDC2627), 40);
     }
     EXPECT_TRUE(red) << "the lost label";
+}
+
+// Three quorbs just leaving the hive stand almost on one spot: their labels are
+// laid out apart, each still whole and near its quorb, none covering another.
+TEST_F(MeadowWindow, LabelsOfQuorbsOnOneSpotDoNotCoverEachOther)
+{
+    std::vector<window_run::Shot> shots;
+    std::vector<std::string> const names { "parser", "docs", "tests", "deploy" };
+    auto all_tagged = [&](gui::App&, gui::Window& w) {
+        for (auto const& n : names)
+            if (!w.layout_snapshot().contains(gui::ElementId("tag-" + n)))
+                return false;
+        return true;
+    };
+    window_run::Options options;
+    options.refresh_all = false;
+    options.each_tick = [&](gui::App& app, gui::Window&) { feed.update(app, [](meadow_support::FeedHolder&, gui::Context<meadow_support::FeedHolder>& cx) { cx.notify(); }); };
+    std::map<std::string, float> const start { { "parser", 0 }, { "docs", 0 }, { "tests", 0.01f }, { "deploy", 0.02f } };
+    window_run::run(
+        platform, [&](gui::App& app) -> gui::Window& { return open(app, start); }, { window_run::shoot(shots, "/tmp/tarvel-meadow-labels.png", 4, all_tagged) }, options);
+    ASSERT_EQ(shots.size(), 1u);
+    auto const& tree = shots[0].tree;
+    std::vector<gui::Bounds> tags;
+    for (auto const& n : names) {
+        auto b = tree.bounds_of(gui::ElementId("tag-" + n));
+        ASSERT_TRUE(b) << n;
+        tags.push_back(*b);
+    }
+    // All four start from the hive's mouth, world (1.7, 0.4): 416 + 16 × 1.7 × 2 across.
+    for (size_t i = 0; i < tags.size(); ++i) {
+        EXPECT_NEAR(tags[i].left(), 416 + 54 - 32, 30) << names[i] << " left its quorb";
+        for (size_t j = i + 1; j < tags.size(); ++j) {
+            bool apart = tags[i].right() <= tags[j].left() || tags[j].right() <= tags[i].left() || tags[i].bottom() <= tags[j].top() || tags[j].bottom() <= tags[i].top();
+            EXPECT_TRUE(apart) << names[i] << " and " << names[j] << " overlap";
+        }
+    }
 }

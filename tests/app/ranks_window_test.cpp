@@ -240,3 +240,41 @@ TEST_F(RanksWindow, TheStateTextsReadAgainstTheirCardInBothAppearances)
     }
     i18n::ui_language = language;
 }
+
+// The usage card hides the stage under it (its surface is opaque) and its three
+// columns are of one width, in every language and both appearances.
+TEST_F(RanksWindow, TheUsageCardIsOpaqueAndItsColumnsLineUp)
+{
+    std::uint8_t language = i18n::ui_language;
+    std::pair<bool, std::uint8_t> const runs[] = { { false, 0 }, { true, 1 }, { false, 2 } };
+    for (auto [dark, lang] : runs) {
+        SCOPED_TRACE(std::string(dark ? "dark " : "light ") + std::to_string(lang));
+        i18n::ui_language = lang;
+        auto shot = capture(dark, std::string("usage-") + (dark ? "dark-" : "light-") + std::to_string(lang), ranks_test::board_json(12, "u1", 4));
+        auto card = shot.snapshot.bounds_of("ranks-usage");
+        ASSERT_TRUE(card);
+        // A line through the top padding, clear of the corners: the surface colour and nothing of the stage.
+        auto surface = rgb(dark ? 0x1e1d1a : 0xfffdfb);
+        int off = 0;
+        for (int x = int(card->left() + 30); x < int(card->right() - 30); ++x)
+            off += !window_run::near_rgb(shot.image, x, int(card->top() + 6), surface, 1);
+        EXPECT_EQ(off, 0) << "the stage shows through the card";
+        std::vector<gui::Bounds> columns;
+        for (std::uint8_t w = 0; w < 3; ++w) {
+            auto b = shot.snapshot.bounds_of({ "ranks-usage-column", w });
+            ASSERT_TRUE(b);
+            columns.push_back(*b);
+        }
+        // Each column starts on a whole pixel, at one pitch, so their texts stand alike in them;
+        // together they fill the row inside the padding, each within a pixel of a third.
+        for (size_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(columns[i].left(), std::round(columns[i].left())) << "column " << i << " starts between pixels";
+            EXPECT_NEAR(columns[i].size.width, (card->size.width - 2 - 24 - 24) / 3, 1.0f) << "column " << i;
+            EXPECT_NEAR(columns[i].top(), columns[0].top(), 0.5f);
+        }
+        EXPECT_EQ(columns[1].left() - columns[0].left(), columns[2].left() - columns[1].left());
+        EXPECT_NEAR(columns[0].left(), card->left() + 13, 0.5f);
+        EXPECT_NEAR(columns[2].right(), card->right() - 13, 0.5f);
+    }
+    i18n::ui_language = language;
+}

@@ -13,6 +13,7 @@
 #include "app/kit/theme.h"
 #include "gui/gui.h"
 #include "app/support/window_run.h"
+#include "app/support/xdo.h"
 
 namespace {
 
@@ -143,6 +144,68 @@ TEST_F(ReaderWindow, MarkdownPreviewWithTableAndCode)
     auto body = snapshot.bounds_of("reader-body");
     ASSERT_TRUE(body);
     EXPECT_GT(count_colour(image, *body, { 0x45, 0x31, 0x0b }), 200);
+}
+
+// A code line longer than its block is not cut for good: the wheel over the
+// block scrolls it sideways to the rest of the line, and the page stays put.
+TEST_F(ReaderWindow, ALongCodeLineScrollsIntoView)
+{
+    if (!xdo::available())
+        GTEST_SKIP() << "xdotool is missing";
+    theme::theme_is_dark = 1;
+    auto file = write("long.md", "```sh\n./run.sh     # installs what is missing, builds the program in Release and starts it, then waits for it to end\n"
+                                 "./test.sh    # installs what is missing, builds and runs every test suite\n```\n\nAfter the code.\n");
+    gui::Entity<reader::FileReader> entity;
+    gui::Bounds block;
+    window_run::Shot before;
+    // The pixels of the block's first line that differ from the shot before the wheel.
+    auto moved = [&](gui::CapturedImage const& now) {
+        int n = 0;
+        for (int y = int(block.top() + 10); y < int(block.top() + 30); ++y)
+            for (int x = int(block.left()); x < int(block.right()); ++x) {
+                auto p = now.pixel(x, y), q = before.image.pixel(x, y);
+                n += std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]) > 60;
+            }
+        return n;
+    };
+    window_run::Shot after;
+    std::vector<window_run::Step> steps;
+    steps.push_back({ 3,
+        [&](gui::App& app, gui::Window& w) { return !entity.read(app).parsing_markdown() && w.layout_snapshot().contains(gui::ElementId("md-code", size_t(0))); },
+        [&](gui::App&, gui::Window& w) {
+            before = window_run::capture(w, "/tmp/tarvel-reader-long-0.png");
+            block = *before.tree.bounds_of(gui::ElementId("md-code", size_t(0)));
+            auto xid = xdo::own_window();
+            ASSERT_FALSE(xid.empty());
+            xdo::run({ "mousemove", "--window", xid, "--sync", xdo::coord(block.center().x), xdo::coord(block.center().y) });
+            for (int i = 0; i < 6; ++i)
+                xdo::run({ "click", "5" });
+        } });
+    steps.push_back({ 1,
+        [&](gui::App&, gui::Window& w) {
+            after = window_run::capture(w, "");
+            return moved(after.image) > 50;
+        },
+        [&](gui::App&, gui::Window&) { (void)gui::write_png(after.image, "/tmp/tarvel-reader-long-1.png"); } });
+    window_run::Options options;
+    options.limit = 10s;
+    bool in_time = window_run::run(platform,
+        [&](gui::App& app) -> gui::Window& {
+            window_run::use_program_assets(app);
+            return window_run::open<ReaderHost>(
+                app, { 1100, 700 },
+                [&](gui::Context<ReaderHost>& cx) {
+                    entity = cx.new_entity<reader::FileReader>([&] { return reader::FileReader(dir); });
+                    entity.update(cx, [&](reader::FileReader& r, gui::Context<reader::FileReader>& rcx) { r.open(file, rcx); });
+                    return ReaderHost { entity };
+                },
+                true);
+        },
+        std::move(steps), options);
+    EXPECT_TRUE(in_time) << "the long line did not scroll";
+    auto still = after.tree.bounds_of(gui::ElementId("md-code", size_t(0)));
+    ASSERT_TRUE(still);
+    EXPECT_EQ(still->top(), block.top()) << "the page scrolled instead of the code";
 }
 
 }

@@ -1,5 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <set>
+#include <sstream>
+
+#include <unistd.h>
+
+#include "base/fs.h"
+#include "base/spawn.h"
 #include "base/utf8.h"
 
 TEST(Utf8, LossyByMaximalSubparts)
@@ -43,4 +51,32 @@ TEST(Text, CaseAndTrim)
     EXPECT_EQ(base::trim(" \t "), "");
     EXPECT_EQ(base::trim_start("  a "), "a ");
     EXPECT_EQ(base::trim_end("  a "), "  a");
+}
+
+// Names as `ls -b` writes them, checked against the real `ls` on real files:
+// control characters, C1 controls and broken UTF-8 escaped, everything else as it is.
+TEST(Text, VisibleNamesReadAsLsEscapesThem)
+{
+    namespace fs = std::filesystem;
+    auto dir = fs::temp_directory_path() / ("visible-names-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    std::vector<std::string> const names { "a\nb", "tab\there", "bell\a\b\f\v\r", "esc\x1b[31m", "del\x7f", "c1\xc2\x85x", "bad\xff\xfe", "cut\xe2\x82", "ünï日本",
+        "plain.txt" };
+    for (auto const& n : names)
+        ASSERT_TRUE(base::write_file_atomic(dir / n, "").is_ok()) << n;
+    base::SpawnOptions options;
+    options.argv = { "ls", "-b", "-1", "-U", dir.string() };
+    options.env = { { "LC_ALL", "C.UTF-8" } };
+    auto listed = base::run(options);
+    fs::remove_all(dir);
+    ASSERT_TRUE(listed.is_ok() && listed->success());
+    std::set<std::string> from_ls;
+    std::istringstream lines(listed->out);
+    for (std::string line; std::getline(lines, line);)
+        from_ls.insert(line);
+    for (auto const& n : names) {
+        auto shown = base::visible_name(n);
+        EXPECT_TRUE(from_ls.count(shown)) << shown;
+        EXPECT_EQ(shown.find('\n'), std::string::npos);
+    }
 }

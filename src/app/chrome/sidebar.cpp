@@ -9,6 +9,7 @@
 #include "app/kit/control.h"
 #include "app/kit/widgets.h"
 #include "app/workspace/row_frame.h"
+#include "base/utf8.h"
 #include "gui/canvas.h"
 #include "gui/overlay.h"
 #include "gui/text_element.h"
@@ -169,7 +170,7 @@ std::optional<gui::AnyElement> floating_row(Workspace& w, gui::App& app)
         content.px(6).font_weight(theme::emphasised_weight())
             .child(fixed_icon(ui::Icon::ChevronRightSm, 14, muted()))
             .child(fixed_icon(ui::Icon::Folder, 16, muted()))
-            .child(gui::div().flex_1().min_w(0).truncate().child(project.name()));
+            .child(gui::div().flex_1().min_w(0).truncate().child(base::visible_name(project.name())));
     }
     auto card = gui::div();
     card.absolute()
@@ -239,7 +240,7 @@ gui::AnyElement missing_project_row(Workspace& w, size_t index, gui::Window& win
     row.on_click(cx.listener([index](Workspace& w, gui::ClickEvent const&, gui::Window& win, Cx& cx) { w.open_missing_project(index, win, cx); }));
     row.child(gui::div().flex_none().w(14).h(14))
         .child(fixed_icon(ui::Icon::Folder, 16, muted()))
-        .child(gui::div().flex_1().min_w(0).truncate().child(project::project_name(w.missing_projects()[index].root)))
+        .child(gui::div().flex_1().min_w(0).truncate().child(base::visible_name(project::project_name(w.missing_projects()[index].root))))
         .child(gui::div().flex_none().text_size(theme::ui_font_size() * 0.75f).text_color(muted()).child(std::string(i18n::pick(MISSING))));
     return row;
 }
@@ -404,7 +405,7 @@ void close_project_asking(Workspace& w, size_t index, gui::Window& window, Cx& c
     static constexpr i18n::Message CLOSE { "Close Project", "关闭项目", "プロジェクトを閉じる" };
     static constexpr i18n::Message CANCEL { "Cancel", "取消", "キャンセル" };
     std::string ask(i18n::pick(ASK));
-    ask.replace(ask.find("{}"), 2, project.name());
+    ask.replace(ask.find("{}"), 2, base::visible_name(project.name()));
     window.prompt(std::move(ask), std::string(i18n::pick(DETAIL)), { std::string(i18n::pick(CLOSE)), std::string(i18n::pick(CANCEL)) },
         [weak = cx.weak_entity(), entity = w.projects()[index].id()](size_t button, gui::Window&, gui::App& app) {
             if (button != 0)
@@ -470,7 +471,7 @@ gui::AnyElement render_sidebar_projects(Workspace& w, size_t index, gui::EntityI
     }));
     row.child(chevron(progress * 1.5707964f))
         .child(fixed_icon(ui::Icon::Folder, 16, muted()))
-        .child(gui::div().flex_1().min_w(0).truncate().child(project.name()));
+        .child(gui::div().flex_1().min_w(0).truncate().child(base::visible_name(project.name())));
     if (is_active)
         row.child(seams::view_or(project.branch_picker(), [] { return gui::AnyElement(gui::div()); }));
 

@@ -7,6 +7,7 @@
 #include "app/kit/theme.h"
 #include "app/kit/keys.h"
 #include "app/kit/widgets.h"
+#include "base/utf8.h"
 #include "hive/cli/agent_cli.h"
 #include "texts/i18n.h"
 
@@ -29,7 +30,7 @@ std::vector<SwitcherRow> switcher_rows(Workspace const& w, gui::App& app)
         SwitcherRow row { entry, {}, {} };
         if (entry.project < w.projects().size()) {
             auto const& project = w.projects()[entry.project].read(app);
-            row.project_name = project.name();
+            row.project_name = base::visible_name(project.name());
             if (entry.terminal < project.terminals().size())
                 row.agent = agent_of(project.terminals()[entry.terminal].terminal.read(app));
         }

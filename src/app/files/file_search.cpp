@@ -63,17 +63,20 @@ std::vector<Hit> search_worker(std::string query, Files files)
     return hits;
 }
 
-gui::Text match_colour(std::string text, std::vector<ByteRange> const& ranges)
+gui::Text match_colour(std::string const& name, std::vector<ByteRange> const& ranges)
 {
+    // Drawn with its control characters escaped; the ranges follow into the escaped text.
+    auto at = [&](size_t offset) { return base::visible_name(std::string_view(name).substr(0, offset)).size(); };
+    auto text = base::visible_name(name);
     std::vector<gui::TextHighlight> highlights;
     auto colour = theme::pair(0xFFCB70, 0xC48D0E);
     int weight = theme::emphasised_weight();
     for (auto const& r : ranges) {
-        if (r.start >= text.size() || r.end <= r.start)
+        if (r.start >= name.size() || r.end <= r.start)
             continue;
         gui::TextHighlight h;
-        h.start = r.start;
-        h.end = std::min(r.end, text.size());
+        h.start = at(r.start);
+        h.end = at(std::min(r.end, name.size()));
         h.style.color = colour;
         h.style.font_weight = weight;
         highlights.push_back(std::move(h));

@@ -45,9 +45,9 @@ constexpr std::uint64_t HIT_LIMIT = 200;
 Hit make_hit(std::string const& path, std::vector<std::uint64_t> const& positions);
 // The background step: the best matches of the query, in the matcher's order.
 std::vector<Hit> search_worker(std::string query, Files files);
-// The text with its ranges in the match colour and the strong weight; ranges
-// past the text's end are left out.
-gui::Text match_colour(std::string text, std::vector<ByteRange> const& ranges);
+// The name, its control characters escaped, with its ranges in the match colour
+// and the strong weight; ranges past the name's end are left out.
+gui::Text match_colour(std::string const& name, std::vector<ByteRange> const& ranges);
 
 class FileSearch {
 public:

@@ -746,7 +746,7 @@ void FileTree::run_menu_action(unsigned code, gui::Window& window, gui::Context<
         start_removal(*target, true, cx);
         break;
     case DeleteAction:
-        window.prompt(fill(DELETE_PROMPT, file_name_text(*target)), text_of(CANT_UNDO), { text_of(DELETE_BUTTON), text_of(CANCEL_BUTTON) },
+        window.prompt(fill(DELETE_PROMPT, base::visible_name(file_name_text(*target))), text_of(CANT_UNDO), { text_of(DELETE_BUTTON), text_of(CANCEL_BUTTON) },
             [weak = cx.weak_entity(), path = *target](size_t answer, gui::Window&, gui::App& app) {
                 if (answer != 0)
                     return;
@@ -908,7 +908,7 @@ gui::AnyElement FileTree::render_row(size_t index, gui::Window& window, gui::Con
     if (renaming)
         box.child(gui::div().flex().flex_1().min_w(0).text_color(theme::pair(0xF8F5F1, 0x1A150F)).child(gui::AnyElement(m_rename->field)));
     else
-        box.child(gui::div().min_w(0).overflow_hidden().child(gui::text(*row.name).truncate()));
+        box.child(gui::div().min_w(0).overflow_hidden().child(gui::text(base::visible_name(*row.name)).truncate()));
 
     box.on_click(cx.listener([index](FileTree& self, gui::ClickEvent const&, gui::Window& window, gui::Context<FileTree>& cx) { self.toggle_row(index, window, cx); }));
     box.on_mouse_down(gui::MouseButton::Right, cx.listener([index](FileTree& self, gui::MouseDownEvent const& e, gui::Window& window, gui::Context<FileTree>& cx) {

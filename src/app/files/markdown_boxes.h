@@ -146,8 +146,12 @@ typename Kit::Element block_boxes(Kit& kit, Block const& block, size_t depth = 0
                 auto line = kit.box();
                 line.flex_none().whitespace_nowrap().child(kit.text(b.inline_index));
                 auto c = kit.box();
+                // A row: its one child keeps the width of its longest line (flex none), so a long
+                // line makes the block wider inside and it scrolls to show the rest.
                 c.id({ "md-code", b.inline_index })
                     .w_full()
+                    .flex()
+                    .flex_row()
                     .bg(look.surface)
                     .border(1)
                     .border_color(look.faint_hairline)

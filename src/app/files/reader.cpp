@@ -638,7 +638,7 @@ gui::AnyElement FileReader::render_header(gui::Window& window, gui::Context<File
                       .child(file_icons::icon_element(file_icons::icon_for_name(title.substr(title.rfind('/') == std::string::npos ? 0 : title.rfind('/') + 1))))
                       // The name gives way when the header is tight; a file's size (its whole caption when
                       // it has no lines) keeps its width, the line count goes first.
-                      .child(gui::div().min_w(0).truncate().text_size(0.875f * theme::ui_font_size()).text_color(theme::pair(0xf8f5f1, 0x1a150f)).child(gui::text(title)));
+                      .child(gui::div().min_w(0).truncate().text_size(0.875f * theme::ui_font_size()).text_color(theme::pair(0xf8f5f1, 0x1a150f)).child(gui::text(base::visible_name(title))));
     auto caption = gui::div().text_size(0.75f * theme::ui_font_size()).text_color(theme::color(14)).child(gui::text(label));
     if (std::holds_alternative<Binary>(m_content))
         header.child(caption.flex_none().whitespace_nowrap()).child(gui::div().flex_1());

@@ -6,6 +6,7 @@
 #include "app/shell/settings.h"
 #include "app/kit/theme.h"
 #include "app/kit/widgets.h"
+#include "base/utf8.h"
 #include "gui/text_element.h"
 #include "texts/messages.h"
 
@@ -385,7 +386,7 @@ std::vector<gui::AnyElement> ChangesView::render_change_rows(gui::ItemRange rang
         auto parts = split_path(entry.path);
         bool deleted = entry.kind == git::ChangeKind::Deleted;
         auto look = kind_look(entry.kind);
-        auto name = gui::div().flex_none().max_w(gui::relative(0.55f)).truncate().text_color(theme::color(deleted ? 14 : 4)).child(gui::text(parts.name));
+        auto name = gui::div().flex_none().max_w(gui::relative(0.55f)).truncate().text_color(theme::color(deleted ? 14 : 4)).child(gui::text(base::visible_name(parts.name)));
         if (deleted)
             name.line_through(theme::color(14));
         gui::Hsla hover = theme::pair(0x2E2B27, 0xF2ECE3);
@@ -408,7 +409,7 @@ std::vector<gui::AnyElement> ChangesView::render_change_rows(gui::ItemRange rang
             }))
             .child(file_icon(parts.name))
             .child(std::move(name))
-            .child(gui::div().flex_1().min_w(0).truncate().text_size(ui * 0.75f).text_color(muted()).child(gui::text(parts.directory)))
+            .child(gui::div().flex_1().min_w(0).truncate().text_size(ui * 0.75f).text_color(muted()).child(gui::text(base::visible_name(parts.directory))))
             .child(line_counts(entry.added, entry.deleted))
             .child(status_badge(look.letter, theme::rgb_to_hsla(look.rgb)));
         out.push_back(std::move(element));
@@ -455,7 +456,7 @@ gui::AnyElement ChangesView::render(gui::Window&, gui::Context<ChangesView>& cx)
         auto const& entry = entries[*current];
         auto look = kind_look(entry.kind);
         auto parts = split_path(entry.path);
-        std::string title = entry.old_path ? *entry.old_path + " \u2192 " + entry.path : entry.path;
+        auto title = base::visible_name(entry.old_path ? *entry.old_path + " \u2192 " + entry.path : entry.path);
         column.child(gui::div()
                 .flex()
                 .items_center()

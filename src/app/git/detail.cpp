@@ -73,8 +73,23 @@ gui::AnyElement render_commit_detail(git_history::HistoryView& history, gui::Win
                      .border_color(theme::pair(0x35322E, 0xEDE6DC))
                      .overflow_hidden();
     auto const& detail = history.detail();
-    if (!detail)
-        return frame.child(ui::empty_state(ui::Icon::Clock, ""));
+    if (!detail) {
+        auto error = history.detail_error(cx.app());
+        if (!error)
+            return frame.child(ui::empty_state(ui::Icon::Clock, ""));
+        // Git's words as it wrote them, line by line, with nothing in them that could move or hide text.
+        auto said = gui::div().id("commit-detail-error").flex().flex_col().items_center().gap(2).px(20).max_w(gui::relative(1)).text_size(theme::ui_font_size() * 0.75f).text_color(muted());
+        git_changes::with_mono(said);
+        size_t lines = 0;
+        for (auto line : git::split(*error, '\n')) {
+            if (base::trim(line).empty())
+                continue;
+            if (++lines > 12)
+                break;
+            said.child(gui::div().max_w(gui::relative(1)).text_center().child(gui::text(base::display_safe(line, 400))));
+        }
+        return frame.child(ui::empty_state(ui::Icon::AlertCircle, std::string(i18n::git_commit_unreadable())).child(std::move(said)));
+    }
 
     auto const& state = history.git_state().read(cx);
     auto commits = state.commits();
@@ -207,7 +222,7 @@ gui::AnyElement render_commit_detail(git_history::HistoryView& history, gui::Win
     for (size_t i = 0; i < detail->files.size(); ++i) {
         auto const& file = detail->files[i];
         auto parts = git_changes::split_path(file.path);
-        std::string secondary_text = file.old_path ? parts.directory + " \u2190 " + *file.old_path : parts.directory;
+        auto secondary_text = base::visible_name(file.old_path ? parts.directory + " \u2190 " + *file.old_path : parts.directory);
         // A list to read, not to click: no hover and no pointer.
         files.child(gui::div()
                 .id({ "commit-file", i })
@@ -219,7 +234,7 @@ gui::AnyElement render_commit_detail(git_history::HistoryView& history, gui::Win
                 .rounded(CHIP_RADIUS)
                 .text_size(ui * 0.875f)
                 .child(git_changes::file_icon(parts.name))
-                .child(gui::div().flex_none().text_color(primary()).child(gui::text(parts.name)))
+                .child(gui::div().flex_none().text_color(primary()).child(gui::text(base::visible_name(parts.name))))
                 .child(gui::div().flex_1().flex_basis(0).min_w(0).truncate().text_size(ui * 0.75f).text_color(muted()).child(gui::text(secondary_text)))
                 .child(git_changes::line_counts(file.added, file.deleted)));
     }

@@ -224,19 +224,38 @@ void HistoryView::load_detail(gui::Context<HistoryView>& cx)
     m_loading = hash;
     ++m_detail_loads;
     // Replacing the task drops the pending load, whose answer then never lands.
+    using Loaded = std::pair<std::shared_ptr<git::CommitDetail const>, std::string>;
     m_detail_task = cx.spawn_background(
-        [repo = *state.repo(), hash] {
+        [repo = *state.repo(), hash]() -> Loaded {
             auto detail = git::commit_detail(repo, hash);
-            return detail.is_ok() ? std::make_shared<git::CommitDetail const>(std::move(detail).value()) : nullptr;
+            if (detail.is_ok())
+                return { std::make_shared<git::CommitDetail const>(std::move(detail).value()), {} };
+            auto const& error = detail.error();
+            return { nullptr, error.output.empty() ? error.full() : error.output };
         },
-        [hash](HistoryView& v, std::shared_ptr<git::CommitDetail const> detail, gui::Context<HistoryView>& cx) {
+        [hash](HistoryView& v, Loaded loaded, gui::Context<HistoryView>& cx) {
             if (v.m_selected != hash)
                 return;
             v.m_loading.reset();
-            v.m_detail = std::move(detail);
+            v.m_detail = std::move(loaded.first);
+            if (v.m_detail)
+                v.m_detail_error.reset();
+            else
+                v.m_detail_error.emplace(hash, std::move(loaded.second));
             v.m_detail_scroll.set_offset({ 0, 0 });
             cx.notify();
         });
+}
+
+std::optional<std::string> HistoryView::detail_error(gui::App const& app) const
+{
+    if (m_detail || !m_detail_error)
+        return std::nullopt;
+    auto row = selected_index(app);
+    auto const& commits = m_git_state.read(app).commits();
+    if (!row || !commits || *row >= commits->size() || (*commits)[*row].hash != m_detail_error->first)
+        return std::nullopt;
+    return m_detail_error->second;
 }
 
 std::vector<gui::AnyElement> HistoryView::render_commit_rows(gui::ItemRange range, RowsSnapshot const& snap, gui::Context<HistoryView>& cx)

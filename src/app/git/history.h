@@ -75,6 +75,8 @@ public:
     std::optional<std::string> const& selected() const { return m_selected; }
     bool path_shown() const { return m_path_shown; }
     std::shared_ptr<git::CommitDetail const> const& detail() const { return m_detail; }
+    // Git's own error text when the selected commit could not be read; none otherwise.
+    std::optional<std::string> detail_error(gui::App const& app) const;
     gui::ScrollHandle const& detail_scroll() const { return m_detail_scroll; }
     gui::UniformListScrollHandle const& list_scroll() const { return m_list_scroll; }
     gui::FocusHandle const& focus() const { return m_focus; }
@@ -96,6 +98,8 @@ private:
     std::optional<std::string> m_selected;
     bool m_path_shown { false };
     std::shared_ptr<git::CommitDetail const> m_detail;
+    // The commit whose load failed last, with what git said.
+    std::optional<std::pair<std::string, std::string>> m_detail_error;
     gui::Task<void> m_detail_task;
     std::optional<std::string> m_loading;
     motion::Spring m_select_spring;

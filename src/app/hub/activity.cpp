@@ -279,6 +279,9 @@ gui::AnyElement render_activity_chart(std::shared_ptr<account::UsageHistory cons
     auto state = window.element_state_ptr<ChartState>(key);
     auto mode = state->pointer.mode;
     auto hovered = state->pointer.hovered;
+    // The chart lives in a view that renders again only when notified: a change of
+    // hover or mode must render that view again, not just draw its cached tree.
+    auto redraw = [view = motion::rendering_view(window)](gui::Window& window, gui::App& app) { motion::render_again(view, window, app); };
 
     auto header = gui::div().flex().flex_row().items_center().justify_between().gap(12).child(section_title(std::string(i18n::pick(HEADING))));
     auto modes = gui::div().flex().flex_row().items_center().gap(6).text_size(theme::small_text());
@@ -293,9 +296,9 @@ gui::AnyElement render_activity_chart(std::shared_ptr<account::UsageHistory cons
         if (selected)
             label.font_weight(theme::emphasised_weight());
         label.child(gui::text(std::string(i18n::pick(MODE_LABELS[m]))));
-        label.on_click([state, m](gui::ClickEvent const&, gui::Window& window, gui::App&) {
+        label.on_click([state, m, redraw](gui::ClickEvent const&, gui::Window& window, gui::App& app) {
             if (state->pointer.set_mode(static_cast<Mode>(m)))
-                window.refresh();
+                redraw(window, app);
         });
         motion::control_hover(label, control);
         modes.child(std::move(label));
@@ -308,16 +311,16 @@ gui::AnyElement render_activity_chart(std::shared_ptr<account::UsageHistory cons
     } else {
         auto layout = state->layout;
         auto area = gui::div().id("activity-chart").relative().w_full().h(CHART_HEIGHT);
-        area.on_mouse_move([state](gui::MouseMoveEvent const& e, gui::Window& window, gui::App&) {
+        area.on_mouse_move([state, redraw](gui::MouseMoveEvent const& e, gui::Window& window, gui::App& app) {
             auto const& l = *state->layout;
             auto hit = mark_at(l, { e.position.x - l.origin.x, e.position.y - l.origin.y });
             bool changed = hit ? state->pointer.hover(*hit) : state->pointer.leave();
             if (changed)
-                window.refresh();
+                redraw(window, app);
         });
-        area.on_hover([state](bool const& over, gui::Window& window, gui::App&) {
+        area.on_hover([state, redraw](bool const& over, gui::Window& window, gui::App& app) {
             if (!over && state->pointer.leave())
-                window.refresh();
+                redraw(window, app);
         });
         area.child(gui::canvas([](gui::Bounds, gui::Window&) {},
             [layout, history, mode, hovered](gui::Bounds bounds, gui::Window& window) { paint_chart(bounds, window, layout, history, mode, hovered); })
@@ -330,6 +333,7 @@ gui::AnyElement render_activity_chart(std::shared_ptr<account::UsageHistory cons
             auto [first, second] = tooltip_lines(m);
             bool dark = theme::is_dark();
             area.child(gui::div()
+                    .id("activity-tooltip")
                     .absolute()
                     .bottom(H - m.rect.y + 6)
                     .left(left)

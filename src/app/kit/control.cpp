@@ -21,20 +21,25 @@ ControlProgress with_control_state(gui::Window& window, gui::ElementId const& id
     out.hover = std::clamp(hover, 0.0f, 1.0f);
     out.value = std::clamp(value, 0.0f, 1.0f);
     out.slot = slot;
-    if (!window.view_stack().empty())
-        out.view = window.view_stack().back().id();
+    out.view = rendering_view(window);
     return out;
+}
+
+gui::EntityId rendering_view(gui::Window& window) { return window.view_stack().empty() ? gui::EntityId { 0 } : window.view_stack().back().id(); }
+
+void render_again(gui::EntityId view, gui::Window& window, gui::App& app)
+{
+    if (view)
+        app.notify(view);
+    else
+        window.refresh();
 }
 
 gui::Div& control_hover(gui::Div& element, ControlProgress const& progress)
 {
     return element.on_hover([slot = progress.slot, view = progress.view](bool const& hovered, gui::Window& window, gui::App& app) {
-        if (!slot->state || !slot->state->set_hovered(hovered))
-            return;
-        if (view)
-            app.notify(view);
-        else
-            window.refresh();
+        if (slot->state && slot->state->set_hovered(hovered))
+            render_again(view, window, app);
     });
 }
 

@@ -23,6 +23,11 @@ ControlProgress with_control_state(gui::Window& window, gui::ElementId const& id
 // Registers the hover listener: a change of hover is stored and re-renders the control's view.
 gui::Div& control_hover(gui::Div& element, ControlProgress const& progress);
 
+// The view whose render is running (0 outside one): a listener built there re-renders it
+// with `render_again`, since a cached view is only drawn again on a refresh.
+gui::EntityId rendering_view(gui::Window& window);
+void render_again(gui::EntityId view, gui::Window& window, gui::App& app);
+
 // An entity holding one spring (a grow animation): steps it towards `target`.
 template<typename Window>
 float step_spring_entity(Spring& spring, Window& window, bool reduce_motion, float target)

@@ -86,6 +86,41 @@ gui::Point label_position(Flight const& flight, MeadowView const& view)
     return { anchor.x - view.origin_x - 32, anchor.y - view.origin_y - 24 };
 }
 
+// The width of a label as it is laid out: border, padding, the dot, the gaps and its two texts.
+float label_width(gui::Window& window, std::string const& name, std::string const& status)
+{
+    float size = 0.75f * theme::ui_font_size();
+    auto width = [&](std::string const& text) {
+        gui::TextRun run;
+        run.len = text.size();
+        run.font = theme::mono_font(false);
+        auto line = window.text_system().layout_line(text, size, { &run, 1 });
+        return line ? line->width : 0.0f;
+    };
+    return 2 * 1 + 2 * 6 + 6 + 2 * 4 + width(name) + width(status);
+}
+
+// Labels in list order: one that would cover a label placed before it moves up
+// above that one (below it where the stage has no room above), so no name hides another.
+void spread_labels(std::vector<gui::Bounds>& boxes)
+{
+    constexpr float GAP = 2;
+    auto overlap = [](gui::Bounds const& a, gui::Bounds const& b) {
+        return a.left() < b.right() + GAP && b.left() < a.right() + GAP && a.top() < b.bottom() + GAP && b.top() < a.bottom() + GAP;
+    };
+    for (size_t i = 1; i < boxes.size(); ++i) {
+        for (size_t tries = 0; tries < 4 * boxes.size(); ++tries) {
+            size_t j = 0;
+            while (j < i && !overlap(boxes[i], boxes[j]))
+                ++j;
+            if (j == i)
+                break;
+            float up = boxes[j].top() - GAP - boxes[i].size.height;
+            boxes[i].origin.y = up >= 0 ? up : boxes[j].bottom() + GAP;
+        }
+    }
+}
+
 Meadow::Meadow(FeedReader feed, std::filesystem::path const& root, gui::Context<Meadow>& cx)
     : m_created(cx.now())
     , m_feed(std::move(feed))
@@ -160,6 +195,7 @@ gui::AnyElement Meadow::render(gui::Window& window, gui::Context<Meadow>& cx)
 
     // Labels follow the canvas of the previous paint.
     std::vector<gui::Div> labels;
+    std::vector<gui::Bounds> places;
     if (*m_bounds) {
         MeadowView view = fit_view(**m_bounds, window.scale_factor(), m_cover);
         for (auto const& flight : flights) {
@@ -171,19 +207,24 @@ gui::AnyElement Meadow::render(gui::Window& window, gui::Context<Meadow>& cx)
             bool selected = m_detail.opening && m_detail.value == card->meta.name;
             gui::Hsla border = theme::pair(0xF8F5F1, 0x1A150F, selected ? 1.0f : theme::is_dark() ? 0.12f : 0.14f);
             std::string name = card->meta.name;
+            auto status = label_status(card->state, flight.progress);
             gui::Div tag = gui::div();
             with_mono_font(tag).id("tag-" + name).flex().flex_row().items_center().gap(4).h(20).px(6)
                 .bg(theme::pair(0x1E1D1A, 0xFFFDFB, 0.94f)).border(1).border_color(border).rounded(7.0796f)
                 .shadow(theme::shadow(1)).cursor_pointer().text_size(0.75f * theme::ui_font_size())
                 .child(gui::div().w(6).h(6).rounded_full().bg(theme::color(state_token(card->state))))
                 .child(gui::div().text_color(theme::pair(0xF8F5F1, 0x1A150F)).child(name))
-                .child(gui::div().text_color(theme::pair(0xA9A49C, 0x766F65)).child(label_status(card->state, flight.progress)))
+                .child(gui::div().text_color(theme::pair(0xA9A49C, 0x766F65)).child(status))
                 .on_click(cx.listener([name](Meadow& self, gui::ClickEvent const&, gui::Window&, gui::Context<Meadow>& cx) { self.toggle_detail(name, cx); }));
-            auto at = label_position(flight, view);
-            gui::Div wrapper = gui::div();
-            wrapper.absolute().left(at.x).top(at.y).child(std::move(tag));
-            labels.push_back(std::move(wrapper));
+            places.push_back({ label_position(flight, view), { label_width(window, name, status), 20 } });
+            labels.push_back(std::move(tag));
         }
+    }
+    spread_labels(places);
+    for (size_t i = 0; i < labels.size(); ++i) {
+        gui::Div wrapper = gui::div();
+        wrapper.absolute().left(places[i].left()).top(places[i].top()).child(std::move(labels[i]));
+        labels[i] = std::move(wrapper);
     }
 
     std::optional<gui::AnyElement> detail;

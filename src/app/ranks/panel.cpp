@@ -44,6 +44,13 @@ std::string fill(std::string_view pattern, std::string const& value)
     return out;
 }
 
+constexpr float CARD_WIDTH = 280;
+constexpr float CARD_PADDING = 12;
+constexpr float COLUMN_GAP = 12;
+// A third of the columns' row inside the border and the padding, (280 - 2 - 24 - 24) / 3,
+// rounded up to a whole pixel.
+constexpr float COLUMN_WIDTH = 77;
+
 gui::Div usage_card(std::uint8_t window, std::optional<account::UsageSummary> const& summary)
 {
     auto card = gui::div()
@@ -51,12 +58,13 @@ gui::Div usage_card(std::uint8_t window, std::optional<account::UsageSummary> co
                     .absolute()
                     .top(gui::px(12))
                     .left(gui::px(12))
-                    .w(280)
-                    .p(12)
+                    .w(CARD_WIDTH)
+                    .p(CARD_PADDING)
                     .flex()
                     .flex_col()
                     .gap(8)
-                    .bg(theme::pair(0x1e1d1a, 0xfffdfb, 0.92f))
+                    // Opaque: the stage moves and changes colour under the figures.
+                    .bg(theme::pair(0x1e1d1a, 0xfffdfb))
                     .border(1)
                     .border_color(look::hairline())
                     .rounded(ui::RADIUS_PANEL)
@@ -70,7 +78,7 @@ gui::Div usage_card(std::uint8_t window, std::optional<account::UsageSummary> co
             // The title keeps its one line whole; the caption gives way first.
             .child(look::text(std::string(i18n::pick(CARD_TITLE)), 0.75f * look::ui(), look::secondary()).id("ranks-usage-title").flex_none().whitespace_nowrap().font_weight(theme::emphasised_weight()))
             .child(gui::div().flex_1().min_w(0).flex().justify_end().child(look::text(std::string(i18n::pick(CARD_CAPTION)), 0.75f * look::ui(), look::muted()).min_w(0).truncate())));
-    auto columns = gui::div().flex().flex_row().gap(12);
+    auto columns = gui::div().flex().flex_row().gap(COLUMN_GAP);
     for (std::uint8_t w = 0; w < 3; ++w) {
         std::string value = "\u2014";
         std::string line = std::string(i18n::pick(NOT_READ));
@@ -79,12 +87,14 @@ gui::Div usage_card(std::uint8_t window, std::optional<account::UsageSummary> co
             value = hub::compact_count(day.tokens());
             line = fill(i18n::pick(OUTPUT_LINE), hub::compact_count(day.output));
         }
-        columns.child(gui::div()
-                .id({ "ranks-usage-column", w })
-                .flex()
-                .flex_col()
-                .flex_1()
-                .min_w(0)
+        auto column = gui::div().id({ "ranks-usage-column", w }).flex().flex_col().min_w(0);
+        // Whole pixels for the first two, the rest for the last: every column starts on a
+        // pixel, so their texts stand at one pitch instead of drifting by a fraction.
+        if (w < 2)
+            column.flex_none().w(COLUMN_WIDTH);
+        else
+            column.flex_1();
+        columns.child(std::move(column)
                 .child(look::text(std::string(i18n::pick(WINDOWS[w])), 0.75f * look::ui(), look::muted()))
                 .child(look::text(std::move(value), look::ui(), w == window ? look::primary() : look::secondary()).font_weight(theme::emphasised_weight()))
                 .child(look::text(std::move(line), 0.75f * look::ui(), look::muted())));

@@ -42,6 +42,15 @@ constexpr i18n::Message OPEN_PROJECT { "Open Project", "打开项目", "プロ�
 
 std::string_view open_project_text() { return i18n::pick(OPEN_PROJECT); }
 
+// The in-window folder prompt's words in the language in force as it opens.
+gui::PromptWords prompt_words()
+{
+    static constexpr i18n::Message OPEN { "Open", "打开", "開く" };
+    static constexpr i18n::Message CANCEL { "Cancel", "取消", "キャンセル" };
+    static constexpr i18n::Message NOT_A_FOLDER { "{} is not a folder", "{} 不是文件夹", "{} はフォルダではありません" };
+    return { std::string(i18n::pick(OPEN)), std::string(i18n::pick(CANCEL)), std::string(i18n::pick(NOT_A_FOLDER)) };
+}
+
 // The window's own prompts in the program's appearance, asked as each is drawn.
 gui::PromptLook prompt_look()
 {
@@ -137,7 +146,7 @@ Workspace Workspace::create(gui::Window& window, Cx& cx)
     w.m_tab = saved.prefs.start_tab.value_or(saved.tab);
 
     theme::set_appearance(window.appearance());
-    cx.set_global<gui::PromptLookSource>({ prompt_look });
+    cx.set_global<gui::PromptLookSource>({ prompt_look, prompt_words });
     w.m_subscriptions.push_back(cx.app().observe_appearance([](gui::App& app, gui::WindowAppearance appearance) {
         if (theme::set_appearance(appearance))
             app.refresh_windows();
