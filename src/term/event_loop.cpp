@@ -112,7 +112,9 @@ bool PtySender::send(std::string bytes, bool reply)
     m_pending.push_back({ std::move(bytes), reply });
     // A key's bytes reach the program without waiting for the loop's thread to
     // be woken and scheduled; what does not fit now is left to the loop, in order.
-    if (m_pending.size() == 1)
+    // Behind a resize the loop has yet to apply they wait, so the program reads
+    // them at its new size.
+    if (m_pending.size() == 1 && !m_resize)
         flush_locked();
     // Past the bound the oldest replies go, but never one partly written nor the newest.
     for (size_t i = 0; m_reply_bytes > reply_limit && i + 1 < m_pending.size();) {
