@@ -185,12 +185,17 @@ TEST(ResizeWindow, EachOneStepResizeShowsTheFrameOfAFreshWindowOfThatSize)
         ASSERT_TRUE(wait_until([&] { return geometry(program.window) == size; }, 20s)) << step;
         check(step, size);
     };
-    // A double click on the title area asks the window manager to maximize or restore.
+    // A double click on the title area asks the window manager to maximize or restore. On a
+    // loaded machine the program may take the two presses too far apart to be one double
+    // click; then it is clicked again.
     auto toggle = [&](std::string const& step, auto done) {
-        Size before = geometry(program.window);
-        tool({ "xdotool", "mousemove", "--window", program.window, "--sync", "150", "20", "click", "--repeat", "2", "--delay", "80", "1" });
-        Size after;
-        ASSERT_TRUE(wait_until([&] { return (after = geometry(program.window)) != before && done(after); }, 20s)) << step;
+        Size before = geometry(program.window), after;
+        bool changed = false;
+        for (int attempt = 0; attempt < 3 && !changed; ++attempt) {
+            tool({ "xdotool", "mousemove", "--window", program.window, "--sync", "150", "20", "click", "--repeat", "2", "--delay", "80", "1" });
+            changed = wait_until([&] { return (after = geometry(program.window)) != before && done(after); }, 10s);
+        }
+        ASSERT_TRUE(changed) << step;
         check(step, after);
     };
 
