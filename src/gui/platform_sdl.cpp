@@ -379,6 +379,15 @@ public:
     WindowAppearance appearance() override { return cached_appearance(); }
 
     bool make_current(SDL_Window* window) { return SDL_GL_MakeCurrent(window, m_context) == 0; }
+    // Mesa's software drivers ask a window's size only when it is bound or after a swap: a frame
+    // presented after a resize would go into the back buffer of the old size and reach the screen
+    // shifted and cut (and the partial presents after it never repair the rest). Binding another
+    // window, then this one again, has the driver ask now.
+    void bind_afresh(SDL_Window* window)
+    {
+        if (m_anchor && make_current(m_anchor))
+            make_current(window);
+    }
     render::GlRenderer* renderer() { return m_renderer.get(); }
     SDL_Cursor* cursor(CursorStyle style);
     void forget(SdlWindow* window) { std::erase(m_windows, window); }
@@ -530,6 +539,8 @@ void SdlWindow::present(int drawable_width, int drawable_height)
         }
         return;
     }
+    if (!same_size)
+        m_platform->bind_afresh(m_window);
     m_target.present(drawable_height);
     SDL_GL_SwapWindow(m_window);
     m_presented_width = drawable_width;

@@ -35,6 +35,7 @@
 #include "state_env.h"
 #include "app/support/workspace_window.h"
 #include "app/support/xdo.h"
+#include "app/support/displays.h"
 
 namespace {
 
@@ -450,36 +451,7 @@ TEST_F(ChromeWindow, TheMusicButtonsTooltipUnderARestingPointer)
 }
 
 // A window manager for the test's display, so that a move or a maximise has someone to answer it.
-struct WindowManager {
-    std::optional<base::Child> child;
-    bool start()
-    {
-        base::SpawnOptions options;
-        options.argv = { "openbox", "--sm-disable" };
-        options.capture_stdout = false;
-        options.capture_stderr = false;
-        options.detached = true;
-        auto c = base::spawn(options);
-        if (!c)
-            return false;
-        child = std::move(*c);
-        for (int i = 0; i < 100; ++i) {
-            base::SpawnOptions check;
-            check.argv = { "xprop", "-root", "_NET_SUPPORTING_WM_CHECK" };
-            check.timeout = 5s;
-            auto r = base::run(check);
-            if (r && r->success() && r->out.find("window id") != std::string::npos)
-                return true;
-            std::this_thread::sleep_for(50ms);
-        }
-        return false;
-    }
-    ~WindowManager()
-    {
-        if (child)
-            child->kill(SIGTERM);
-    }
-};
+using displays::WindowManager;
 
 // "X,Y" of the window on the screen, as xdotool reports it.
 std::string position_of(std::string const& xid)

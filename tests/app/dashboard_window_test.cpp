@@ -59,12 +59,7 @@ using workspace_window::bounds;
 
 // A click that the window sees the pointer come to first: a pointer already
 // resting there (left by the test before) moves nothing and hovers nothing.
-void hover_click(std::string const& xid, gui::Point at)
-{
-    auto n = [](float v) { return std::to_string(int(std::lround(v))); };
-    xdo::run({ "mousemove", "--window", xid, "--sync", n(at.x + 4), n(at.y + 4) });
-    xdo::click(xid, at);
-}
+using xdo::hover_click;
 
 gui::CapturedImage shot(gui::Window& w, std::string const& name)
 {

@@ -81,16 +81,16 @@ TEST(GitChanges, GutterFollowsTheLargestLineNumberAndClippedDiffsGetANoticeRow)
     git::FileDiff big;
     big.lines = { line(DiffLineKind::Context, 12345, 99) };
 
-    EXPECT_FLOAT_EQ(git_changes::gutter_width(nine, 14), 1 * 0.62f * 14);
-    EXPECT_FLOAT_EQ(git_changes::gutter_width(ten, 14), 2 * 0.62f * 14);
-    EXPECT_FLOAT_EQ(git_changes::gutter_width(none, 14), 1 * 0.62f * 14);
-    EXPECT_FLOAT_EQ(git_changes::gutter_width(big, 20), 5 * 0.62f * 20);
+    EXPECT_EQ(git_changes::gutter_digits(nine), 1);
+    EXPECT_EQ(git_changes::gutter_digits(ten), 2);
+    EXPECT_EQ(git_changes::gutter_digits(none), 1);
+    EXPECT_EQ(git_changes::gutter_digits(big), 5);
 
     EXPECT_EQ(git_changes::diff_row_count(ten), 4u);
     ten.clipped = true;
     EXPECT_EQ(git_changes::diff_row_count(ten), 5u);
     i18n::ui_language = 0;
-    auto rows = git_changes::render_diff_lines(ten, { 0, 5 }, 10, 14, 22.5f);
+    auto rows = git_changes::render_diff_lines(ten, { 0, 5 }, 2, 14, 22.5f);
     EXPECT_EQ(rows.size(), 5u);
 }
 

@@ -4,6 +4,7 @@
 // a middle click pastes, there and in other X clients. Screenshots go to
 // /tmp/tarvel-drawing-*.png for a person to look at.
 
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -154,6 +155,16 @@ protected:
                     w.refresh_all();
                 } };
     }
+    // The font, then a wait until the grid has taken it at its next layout: output
+    // written before that would be moved by the resize.
+    static void take_font(std::vector<Step>& steps, float size, float line_height)
+    {
+        steps.push_back(use_font(size, line_height));
+        steps.push_back({ [size, line_height](gui::App& app, gui::Entity<Terminal>& t, gui::Window&) {
+                             return std::abs(t.read(app).geometry().cell_height - size * line_height) < 1.0f;
+                         },
+            {} });
+    }
 
     fs::path dir;
     std::unique_ptr<gui::Platform> platform;
@@ -179,13 +190,7 @@ TEST_F(TerminalDrawingWindow, BoxLinesJoinAcrossCellsAndRowsAtEveryLineHeight)
     std::vector<Font> const fonts { { "boxes-14-golden", 14, 1.618f }, { "boxes-14-standard", 14, 1.3f }, { "boxes-19-tight", 19, 1.0f } };
     std::vector<Step> steps;
     for (auto const& f : fonts) {
-        steps.push_back(use_font(f.size, f.line_height));
-        // The grid takes the new font at its next layout: output written before that
-        // would be moved by the resize.
-        steps.push_back({ [f](gui::App& app, gui::Entity<Terminal>& t, gui::Window&) {
-                             return std::abs(t.read(app).geometry().cell_height - f.size * f.line_height) < 1.0f;
-                         },
-            {} });
+        take_font(steps, f.size, f.line_height);
         steps.push_back(type("printf '\\033[H\\033[2J'; cat boxes.txt\r"));
         steps.push_back({ shows("█▀▄▌"), {} });
         steps.push_back(shoot_when_inked(f.name, 0, 5));
@@ -297,6 +302,55 @@ Ink ink_of(Seen const& s, int row, int columns, std::array<std::uint8_t, 4> bg)
     if (upper > 0 && lower > 0)
         out.lean = upper_x / upper - lower_x / lower;
     return out;
+}
+
+// Rows of one background colour meet with no lighter line between them at line heights
+// that are not whole pixels (the default one among them), as xterm's rows do.
+TEST_F(TerminalDrawingWindow, SameColouredRowsMeetWithoutASeam)
+{
+    struct Font {
+        char const* name;
+        float size, line_height;
+    };
+    std::vector<Font> const fonts { { "rows-14-golden", 14, 1.618f }, { "rows-20-golden", 20, 1.618f } };
+    constexpr std::array<std::uint8_t, 4> BLUE { 0x2E, 0x69, 0xB2, 0xFF };
+    std::vector<Step> steps;
+    for (auto const& f : fonts) {
+        take_font(steps, f.size, f.line_height);
+        // Four rows of 20 cells on the blue background, from the top of the screen.
+        steps.push_back(type("printf '\\033[H\\033[2J'; printf '\\033[48;2;46;105;178m%20s\\033[0m\\n' a b c d\r"));
+        // Once the last of them is drawn blue.
+        steps.push_back({ [this, name = std::string(f.name)](gui::App& app, gui::Entity<Terminal>& t, gui::Window& w) {
+                             Seen s { window_run::capture(w, "/tmp/tarvel-drawing-" + name + ".png").image, t.read(app).geometry() };
+                             if (s.image.width == 0)
+                                 return false;
+                             auto [x, y] = s.cell(3, 3);
+                             if (s.distance(x + 2, y + 2, BLUE) > 6)
+                                 return false;
+                             seen[name] = std::move(s);
+                             return true;
+                         },
+            {} });
+        steps.push_back(type("clear\r"));
+        steps.push_back({ [](gui::App& app, gui::Entity<Terminal>& t, gui::Window&) { return screen(app, t)[3].find('d') == std::string::npos; }, {} });
+    }
+    run(std::move(steps));
+
+    for (auto const& f : fonts) {
+        SCOPED_TRACE(f.name);
+        ASSERT_TRUE(seen.contains(f.name));
+        auto const& s = seen[f.name];
+        // Every pixel row from the first row's top to the fourth row's bottom, in two columns.
+        int top = s.cell(0, 0).second + 1, bottom = s.cell(0, 4).second - 2;
+        for (int column : { 2, 11 }) {
+            int x = s.cell(column, 0).first + 2;
+            for (int y = top; y <= bottom; ++y) {
+                auto p = s.image.pixel(x, y);
+                EXPECT_LE(s.distance(x, y, BLUE), 6) << "pixel row " << y << " (row " << (float(y) - s.geometry.origin.y) / s.geometry.cell_height
+                                                     << ") is " << int(p[0]) << "," << int(p[1]) << "," << int(p[2]);
+            }
+        }
+    }
 }
 
 TEST_F(TerminalDrawingWindow, ItalicLeansAndBoldIsHeavierThanRegular)

@@ -163,7 +163,7 @@ float diff_row_height()
     return std::round(2 * diff_font_size() * settings::global().line_height) / 2;
 }
 
-float gutter_width(git::FileDiff const& diff, float font_size)
+int gutter_digits(git::FileDiff const& diff)
 {
     std::uint32_t largest = 1;
     for (auto const& line : diff.lines)
@@ -171,7 +171,7 @@ float gutter_width(git::FileDiff const& diff, float font_size)
     int digits = 1;
     for (std::uint32_t m = largest; m >= 10; m /= 10)
         ++digits;
-    return float(digits) * 0.62f * font_size;
+    return digits;
 }
 
 size_t diff_row_count(git::FileDiff const& diff)
@@ -194,13 +194,17 @@ std::string diff_line_text(git::DiffLine const& line)
     return out;
 }
 
-std::vector<gui::AnyElement> render_diff_lines(git::FileDiff const& diff, gui::ItemRange range, float gutter, float font_size, float row_height)
+std::vector<gui::AnyElement> render_diff_lines(git::FileDiff const& diff, gui::ItemRange range, int digits, float font_size, float row_height)
 {
-    auto number_cell = [&](std::optional<std::uint32_t> n) {
-        // The 8 px gap is added to the digits' width: inside it, the digits would overlap the next column.
-        auto cell = gui::div().flex().flex_none().justify_end().w(gutter + 8).pr(8).text_color(muted());
+    // Every column is as wide as the widest number takes in the font the row is drawn in: an unseen
+    // number of that many digits sizes it, and the row's own is laid over it, to the right.
+    std::string widest(size_t(std::max(digits, 1)), '0');
+    auto number_cell = [&](gui::ElementId id, std::optional<std::uint32_t> n) {
+        // The 8 px gap is outside the digits' width: inside it, the digits would touch the next column.
+        auto cell = gui::div().id(std::move(id)).relative().flex_none().pr(8).whitespace_nowrap().text_color(muted());
+        cell.child(gui::div().invisible().child(gui::text(widest)));
         if (n)
-            cell.child(gui::text(std::to_string(*n)));
+            cell.child(gui::div().absolute().top(0).right(8).child(gui::text(std::to_string(*n))));
         return cell;
     };
     std::vector<gui::AnyElement> out;
@@ -236,8 +240,8 @@ std::vector<gui::AnyElement> render_diff_lines(git::FileDiff const& diff, gui::I
         auto row = gui::div().id({ "diff-line", i }).flex().flex_row().items_center().min_w(gui::relative(1)).h(row_height).pl(8);
         if (tint)
             row.bg(*tint);
-        row.child(number_cell(line.old_line))
-            .child(number_cell(line.new_line))
+        row.child(number_cell({ "diff-old", i }, line.old_line))
+            .child(number_cell({ "diff-new", i }, line.new_line))
             .child(gui::div().flex_none().w(font_size).text_color(marker_color).child(gui::text(marker)))
             .child(gui::div().flex_none().whitespace_nowrap().pr(16).text_color(text_color).child(gui::text(diff_line_text(line))));
         out.push_back(std::move(row));
@@ -249,10 +253,10 @@ gui::UniformList diff_list(std::shared_ptr<git::FileDiff const> diff, gui::Unifo
 {
     float size = diff_font_size();
     float height = diff_row_height();
-    float gutter = gutter_width(*diff, size);
+    int digits = gutter_digits(*diff);
     size_t count = diff_row_count(*diff);
-    auto list = gui::uniform_list("diff", count, [diff, gutter, size, height](gui::ItemRange range, gui::Window&, gui::App&) {
-        return render_diff_lines(*diff, range, gutter, size, height);
+    auto list = gui::uniform_list("diff", count, [diff, digits, size, height](gui::ItemRange range, gui::Window&, gui::App&) {
+        return render_diff_lines(*diff, range, digits, size, height);
     });
     list.track_scroll(scroll).flex_1().flex_basis(0).min_h(0).pt(8).pb(8).text_size(size);
     with_mono(list);

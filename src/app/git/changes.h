@@ -73,15 +73,15 @@ struct ChangeKey {
 std::optional<size_t> current_entry(std::vector<ChangeRow> const& rows, std::vector<git::StatusEntry> const& entries,
     std::optional<ChangeKey> const& selected);
 
-// Diff rows: the terminal font size, the row height rounded to half pixels and
-// the width of one line-number column.
+// Diff rows: the terminal font size, the row height rounded to half pixels and the
+// digits of the diff's largest line number, which size both line-number columns.
 float diff_font_size();
 float diff_row_height();
-float gutter_width(git::FileDiff const& diff, float font_size);
+int gutter_digits(git::FileDiff const& diff);
 size_t diff_row_count(git::FileDiff const& diff);
 // "@@ " and the section text for a hunk; the line with each tab as four spaces otherwise.
 std::string diff_line_text(git::DiffLine const& line);
-std::vector<gui::AnyElement> render_diff_lines(git::FileDiff const& diff, gui::ItemRange range, float gutter, float font_size, float row_height);
+std::vector<gui::AnyElement> render_diff_lines(git::FileDiff const& diff, gui::ItemRange range, int digits, float font_size, float row_height);
 gui::UniformList diff_list(std::shared_ptr<git::FileDiff const> diff, gui::UniformListScrollHandle const& scroll);
 
 class ChangesView {

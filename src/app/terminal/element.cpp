@@ -385,6 +385,15 @@ gui::Quad fill_quad(gui::Bounds b, gui::Hsla c)
     return q;
 }
 
+// A box of cells on whole device pixels, from its edges: a row's or a cell's edges are then
+// its neighbours' edges, so backgrounds of one colour cover every pixel once, with no
+// lighter seam where two half-covered edges meet, whatever the line height.
+gui::Bounds on_pixels(float left, float top, float right, float bottom, float scale)
+{
+    auto pixel = [&](float v) { return std::round(v * scale) / scale; };
+    return { { pixel(left), pixel(top) }, { pixel(right) - pixel(left), pixel(bottom) - pixel(top) } };
+}
+
 // Drawn cells on whole device pixels: a cell's edges are its neighbours' edges, so
 // lines meet across cells and rows whatever the cell size.
 void paint_cell_glyphs(GridFrame const& frame, gui::Window& window)
@@ -427,11 +436,15 @@ void paint_grid(GridFrame const& frame, gui::Entity<Terminal> const& terminal, g
     window.with_content_mask(gui::ContentMask { bounds }, [&] {
         auto const& rows = frame.cache->rows;
         float cw = frame.cell_width, lh = frame.line_height;
-        for (size_t r = 0; r < rows.size(); ++r)
+        float scale = window.scale_factor();
+        for (size_t r = 0; r < rows.size(); ++r) {
+            float top = frame.origin.y + float(r) * lh, bottom = frame.origin.y + float(r + 1) * lh;
             for (auto const& bg : rows[r].backgrounds)
-                window.paint_quad(fill_quad({ { frame.origin.x + float(bg.start) * cw, frame.origin.y + float(r) * lh }, { float(bg.length) * cw, lh } }, bg.color));
+                window.paint_quad(fill_quad(
+                    on_pixels(frame.origin.x + float(bg.start) * cw, top, frame.origin.x + float(bg.start + bg.length) * cw, bottom, scale), bg.color));
+        }
         for (auto const& h : frame.highlights)
-            window.paint_quad(fill_quad(h.bounds, h.color));
+            window.paint_quad(fill_quad(on_pixels(h.bounds.left(), h.bounds.top(), h.bounds.right(), h.bounds.bottom(), scale), h.color));
         for (size_t r = 0; r < rows.size(); ++r)
             for (auto const& run : rows[r].shaped)
                 if (run.layout)

@@ -43,4 +43,12 @@ inline void click(std::string const& xid, gui::Point at)
     run({ "mousemove", "--window", xid, "--sync", coord(at.x), coord(at.y), "click", "1" });
 }
 
+// A click after the pointer comes to rest beside the point, as a hand's does: a view that
+// acts on the element under a pointer it has seen arrive takes it.
+inline void hover_click(std::string const& xid, gui::Point at)
+{
+    run({ "mousemove", "--window", xid, "--sync", coord(at.x + 4), coord(at.y + 4) });
+    click(xid, at);
+}
+
 }

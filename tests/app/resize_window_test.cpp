@@ -1,0 +1,211 @@
+// Resizing the real program's window under a window manager: after each one-step
+// change of size (the window manager's maximize and restore, a client resize that
+// grows or shrinks it) the screen shows the frame a window freshly started at that
+// size shows, not the old frame moved or cut.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <utility>
+
+#include "app/shell/state.h"
+#include "app/support/displays.h"
+#include "app/support/window_program.h"
+#include "base/fs.h"
+#include "base/spawn.h"
+#include "state_env.h"
+
+namespace resize_window_test {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using namespace window_program;
+
+namespace {
+
+// Screenshots stay for a person to look at after the run.
+fs::path const SHOTS = fs::temp_directory_path() / "tarvel-resize";
+
+using Size = std::pair<int, int>;
+
+std::string text(Size s) { return std::to_string(s.first) + "x" + std::to_string(s.second); }
+
+// A repository whose history reads the same whenever the test runs: fixed dates,
+// and one changed file for the Changes count.
+fs::path make_repository(fs::path const& root)
+{
+    fs::create_directories(root);
+    auto git = [&](std::vector<std::string> args) {
+        std::vector<std::string> argv { "env", "GIT_AUTHOR_DATE=2020-01-02T03:04:05Z", "GIT_COMMITTER_DATE=2020-01-02T03:04:05Z", "git", "-c",
+            "user.name=Resize", "-c", "user.email=resize@example.invalid", "-c", "init.defaultBranch=main" };
+        argv.insert(argv.end(), args.begin(), args.end());
+        base::SpawnOptions options;
+        options.argv = argv;
+        options.cwd = root;
+        options.timeout = 15s;
+        auto r = base::run(options);
+        ASSERT_TRUE(r.is_ok() && r->exit_code == 0) << args[0];
+    };
+    git({ "init", "-q" });
+    (void)base::write_file_atomic(root / "notes.txt", "one\ntwo\n");
+    git({ "add", "notes.txt" });
+    git({ "commit", "-q", "-m", "first" });
+    (void)base::write_file_atomic(root / "notes.txt", "one\ntwo\nthree\n");
+    git({ "commit", "-q", "-am", "second" });
+    (void)base::write_file_atomic(root / "notes.txt", "one\n2\nthree\n");
+    return root;
+}
+
+// The window's size as the X server has it.
+Size geometry(std::string const& window)
+{
+    auto out = tool({ "xdotool", "getwindowgeometry", window });
+    auto at = out.find("Geometry: ");
+    Size s { 0, 0 };
+    if (at != std::string::npos) {
+        std::istringstream in(out.substr(at + 10));
+        char x = 0;
+        in >> s.first >> x >> s.second;
+    }
+    return s;
+}
+
+// How many pixels differ between two screenshots of one size; -1 when they cannot be compared.
+long differing_pixels(fs::path const& a, fs::path const& b)
+{
+    base::SpawnOptions options;
+    options.argv = { "compare", "-metric", "AE", "-fuzz", "8%", a.string(), b.string(), "null:" };
+    options.timeout = 30s;
+    auto r = base::run(options);
+    if (r.is_error() || r->exit_code > 1)
+        return -1;
+    // compare writes the count on standard error.
+    long count = -1;
+    std::istringstream(r->err) >> count;
+    return count;
+}
+
+// Few enough differing pixels for the same frame: a caret's blink, the focus a double
+// click on the title area takes from the terminal. A frame left from before a resize
+// differs in tens of thousands.
+bool same_frame(fs::path const& a, fs::path const& b, Size size)
+{
+    long n = differing_pixels(a, b);
+    return n >= 0 && n < long(size.first) * size.second / 100;
+}
+
+fs::path shot(Program& program, std::string const& name)
+{
+    fs::create_directories(SHOTS);
+    auto path = SHOTS / (name + ".png");
+    fs::remove(path);
+    program.shot(path);
+    return path;
+}
+
+// The smallest screen on which the program opens its window at `size`, as its
+// start-up sizes the window from the screen.
+Size screen_for(Size size)
+{
+    auto side = [](int want, float share) {
+        int screen = int(float(want) / share);
+        while (int(share * float(screen)) < want)
+            ++screen;
+        return screen;
+    };
+    return { side(size.first, 0.60f), side(size.second, 0.72f) };
+}
+
+// The frame a window freshly started at `size` settles on, with the same state.
+fs::path fresh_frame(fs::path const& state_file, Size size)
+{
+    auto screen_size = screen_for(size);
+    displays::Screen screen(screen_size.first, screen_size.second);
+    if (screen.name().empty()) {
+        ADD_FAILURE() << "no screen of " << text(screen_size);
+        return {};
+    }
+    test_env::ScopedEnv display;
+    display.set("DISPLAY", screen.name());
+    test_env::TempHome home;
+    home.write(home.data() / "state.json", base::read_file(state_file).value_or(""));
+    Program program(home);
+    EXPECT_EQ(geometry(program.window), size) << "the fresh window opened at another size";
+    // Settled: two shots in a row show the same frame.
+    fs::path last = shot(program, "fresh-" + text(size) + "-a"), now;
+    bool settled = wait_until([&] {
+        now = shot(program, "fresh-" + text(size));
+        bool same = same_frame(last, now, size);
+        std::swap(last, now);
+        return same;
+    }, 30s);
+    EXPECT_TRUE(settled) << "the fresh window at " << text(size) << " did not settle";
+    return last;
+}
+
+}
+
+TEST(ResizeWindow, EachOneStepResizeShowsTheFrameOfAFreshWindowOfThatSize)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "needs a display";
+    if (tool({ "xdotool", "version" }).empty() || !base::find_program("openbox") || !base::find_program("Xvfb"))
+        GTEST_SKIP() << "needs xdotool, openbox and Xvfb";
+    ASSERT_TRUE(fs::exists(PROGRAM)) << PROGRAM;
+    displays::WindowManager wm;
+    ASSERT_TRUE(wm.start()) << "openbox did not start";
+
+    test_env::TempHome home;
+    auto project = make_repository(home.root() / "project");
+    state::State saved;
+    saved.projects.push_back({ project, {}, 0, {}, std::nullopt });
+    saved.tab = state::Tab::Git;
+    ASSERT_TRUE(state::save(saved).is_ok());
+    // The fresh windows start from this state, before the program under test changes it.
+    auto state_file = home.root() / "state.json";
+    fs::copy_file(home.data() / "state.json", state_file);
+
+    Program program(home);
+    ASSERT_FALSE(program.window.empty());
+    std::map<Size, fs::path> fresh;
+    auto check = [&](std::string const& step, Size size) {
+        if (!fresh.contains(size))
+            fresh[size] = fresh_frame(state_file, size);
+        ASSERT_FALSE(fresh[size].empty());
+        fs::path now;
+        bool shown = wait_until([&] { return same_frame(now = shot(program, step), fresh[size], size); }, 20s);
+        EXPECT_TRUE(shown) << step << " at " << text(size) << ": " << differing_pixels(now, fresh[size])
+                           << " pixels differ from a fresh window's frame; see " << now << " and " << fresh[size];
+    };
+    auto resize = [&](std::string const& step, Size size) {
+        tool({ "xdotool", "windowsize", program.window, std::to_string(size.first), std::to_string(size.second) });
+        ASSERT_TRUE(wait_until([&] { return geometry(program.window) == size; }, 20s)) << step;
+        check(step, size);
+    };
+    // A double click on the title area asks the window manager to maximize or restore. On a
+    // loaded machine the program may take the two presses too far apart to be one double
+    // click; then it is clicked again.
+    auto toggle = [&](std::string const& step, auto done) {
+        Size before = geometry(program.window), after;
+        bool changed = false;
+        for (int attempt = 0; attempt < 3 && !changed; ++attempt) {
+            tool({ "xdotool", "mousemove", "--window", program.window, "--sync", "150", "20", "click", "--repeat", "2", "--delay", "80", "1" });
+            changed = wait_until([&] { return (after = geometry(program.window)) != before && done(after); }, 10s);
+        }
+        ASSERT_TRUE(changed) << step;
+        check(step, after);
+    };
+
+    resize("grow", { 1300, 900 });
+    resize("shrink", { 1000, 650 });
+    resize("shrink-more", { 900, 600 });
+    toggle("maximize", [](Size s) { return s.first > 1300; });
+    toggle("restore", [](Size s) { return s == Size { 900, 600 }; });
+    resize("grow-again", { 1500, 1000 });
+    program.quit();
+}
+
+}
