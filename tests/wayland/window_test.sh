@@ -77,7 +77,10 @@ for _ in $(seq 240); do shell_ready && break; sleep 0.25; done
 typed=0
 for _ in 1 2 3; do
   focus_weston
-  xdotool mousemove 800 500 click 1
+  # Two moves, each seen by the server, so weston has the pointer over the program before the
+  # press rather than where its own start left it (over its panel's launcher).
+  xdotool mousemove --sync 780 480; sleep 0.2
+  xdotool mousemove --sync 800 500 click 1
   sleep 0.5
   xdotool type --delay 30 'touch typed-under-wayland'; xdotool key Return
   if wait_for_file "$project/typed-under-wayland"; then typed=1; break; fi
