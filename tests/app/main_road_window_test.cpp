@@ -82,15 +82,7 @@ long changed_pixels(fs::path const& a, fs::path const& b, Rect area)
     return count;
 }
 
-// A screenshot kept for a person to look at after the run.
-fs::path shot(Program& program, std::string const& name)
-{
-    fs::create_directories(SHOTS);
-    auto path = SHOTS / (name + ".png");
-    fs::remove(path);
-    program.shot(path);
-    return path;
-}
+fs::path shot(Program& program, std::string const& name) { return program.keep_shot(SHOTS, name); }
 
 // Screenshots taken until one shows what `shows` wants (the program draws in its
 // own time, slower on a loaded machine); the last one when none does in time.

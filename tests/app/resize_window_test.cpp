@@ -97,14 +97,7 @@ bool same_frame(fs::path const& a, fs::path const& b, Size size)
     return n >= 0 && n < long(size.first) * size.second / 100;
 }
 
-fs::path shot(Program& program, std::string const& name)
-{
-    fs::create_directories(SHOTS);
-    auto path = SHOTS / (name + ".png");
-    fs::remove(path);
-    program.shot(path);
-    return path;
-}
+fs::path shot(Program& program, std::string const& name) { return program.keep_shot(SHOTS, name); }
 
 // The smallest screen on which the program opens its window at `size`, as its
 // start-up sizes the window from the screen.

@@ -143,6 +143,15 @@ struct Program {
         tool({ "xdotool", "mousemove", "--window", window, "--sync", std::to_string(at.first), std::to_string(at.second), "click", "1" });
     }
     void shot(fs::path const& path) { tool({ "import", "-window", window, path.string() }); }
+    // A screenshot kept in `dir` as `name`.png for a person to look at after the run.
+    fs::path keep_shot(fs::path const& dir, std::string const& name)
+    {
+        fs::create_directories(dir);
+        auto path = dir / (name + ".png");
+        fs::remove(path);
+        shot(path);
+        return path;
+    }
     // How many colours the window shows now.
     int colours()
     {
