@@ -569,3 +569,44 @@ TEST(ChromeFolderPrompt, ItsButtonsAreInTheInterfaceLanguage)
     }
     i18n::set_language("en");
 }
+
+// In a window narrower than the one it opens at, with a terminal holding the keys
+// (its hints are longest then), the controls at the header's right never reach
+// over the tabs: the tabs move towards the title, and every tab stays whole.
+TEST(ChromeHeader, ANarrowWindowKeepsTheControlsOffTheTabs)
+{
+    if (!xdo::available())
+        GTEST_SKIP() << "xdotool is missing";
+    for (char const* language : { "en", "ja" }) {
+        SCOPED_TRACE(language);
+        i18n::set_language(language);
+        workspace_window::XdoScript script;
+        ASSERT_TRUE(script.platform) << script.platform.error();
+        auto root = script.home.root() / "narrow";
+        std::filesystem::create_directories(root);
+        chrome_test::save_project(root, 1);
+        std::string xid;
+        script.step([](gui::Window& w) { return w.layout_snapshot().contains("tab-ranks"); }, [&](gui::Window&) {
+            xid = xdo::own_window();
+            xdo::run({ "windowsize", "--sync", xid, "960", "720" });
+        });
+        script.step([](gui::Window& w) { return w.viewport_size().width <= 961 && w.layout_snapshot().contains("toggle-terminal"); }, [&](gui::Window& w) {
+            if (!workspace_window::workspace_of(w).card_open())
+                xdo::click(xid, workspace_window::bounds(w, "toggle-terminal").center());
+        });
+        script.step([](gui::Window& w) { return workspace_window::workspace_of(w).card_open() && w.layout_snapshot().contains("terminal-card"); },
+            [&](gui::Window& w) { xdo::click(xid, workspace_window::bounds(w, "terminal-card").center()); });
+        // Once the terminal has the keys, the header settles within a frame or two.
+        script.steps.push_back({ 4, [](gui::App&, gui::Window& w) { return workspace_window::first_terminal(w).focus_handle().is_focused(w); },
+            [&](gui::App&, gui::Window& w) {
+                (void)gui::write_png(*w.platform_window().capture_rgba(), std::string("/tmp/tarvel-chrome-narrow-") + language + ".png");
+                auto ranks = workspace_window::bounds(w, "tab-ranks");
+                auto toggle = workspace_window::bounds(w, "toggle-terminal");
+                EXPECT_LE(ranks.right(), toggle.origin.x) << "the terminal toggle covers the last tab";
+                EXPECT_GE(workspace_window::bounds(w, "tab-files").origin.x, 0.0f);
+                EXPECT_LE(toggle.right(), float(w.viewport_size().width));
+            } });
+        EXPECT_TRUE(script.run(20s));
+    }
+    i18n::set_language("en");
+}

@@ -215,10 +215,6 @@ protected:
         std::vector<std::string> out { NOTES, "src/main.cpp", SUBJECTS[0], SUBJECTS[1], std::string(i18n::pick(game::texts::WAITING)) };
         if (view.starts_with("reader") || view == "tree-menu")
             out.push_back("Markdown · ");
-        // The usage card's caption is cut in Japanese at its fixed width; that card is
-        // being reworked (its columns and its see-through background) on its own.
-        if (view == "ranks" && i18n::current_language() == i18n::Language::Japanese)
-            out.push_back("このコンピューター · UTC");
         return out;
     }
 

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 
 #include "app/chrome/chrome.h"
@@ -35,6 +36,8 @@ struct TitleRoomSlot {
 };
 // The gap of a text button between its label and the hint.
 constexpr float HINT_GAP = 6;
+// The gap between the header's title room, tabs and controls.
+constexpr float HEADER_GAP = 8;
 
 gui::Entity<TitleRoom> title_room(gui::Window& window, Cx& cx)
 {
@@ -109,8 +112,9 @@ gui::AnyElement render_dashboard_header(Workspace& w, std::string const& label, 
     auto const* binding = keymap::entry_for_toggle_terminal();
     static constexpr i18n::Message TERMINAL { "Terminal", "终端", "ターミナル" };
     std::string hint = binding ? ui::keystroke_label(keymap::hint_keystrokes(*binding, window)) : std::string();
-    // The key hint goes before it would push the controls over the tabs: the
-    // controls as drawn last, less the hint they had, plus this one.
+    // The key hint goes before it would push the controls past their side's half
+    // of the room beside the tabs: the controls as drawn last, less the hint they
+    // had, plus this one. The title's side is the one that gives way first.
     auto slot = window.element_state_ptr<TitleRoomSlot>(window.global_id("dashboard-title-room"));
     float hint_room = 0;
     if (!hint.empty()) {
@@ -119,10 +123,13 @@ gui::AnyElement render_dashboard_header(Workspace& w, std::string const& label, 
         run.font = theme::ui_font();
         hint_room = HINT_GAP + window.text_system().layout_line(hint, size * 0.75f, { &run, 1 })->width;
     }
-    if (hint_room > 0 && values[RIGHT_WIDTH] > 0 && values[CONTROLS_WIDTH] - slot->hint_room + hint_room > values[RIGHT_WIDTH] + 0.5f) {
+    float title_side = std::max(0.0f, values[TABS_LEFT] - values[ROOM_LEFT] - HEADER_GAP);
+    float half_room = (title_side + values[RIGHT_WIDTH]) / 2;
+    if (hint_room > 0 && values[RIGHT_WIDTH] > 0 && values[CONTROLS_WIDTH] - slot->hint_room + hint_room > half_room + 0.5f) {
         hint.clear();
         hint_room = 0;
     }
+    float controls_width = values[CONTROLS_WIDTH] > 0 ? values[CONTROLS_WIDTH] - slot->hint_room + hint_room : 0;
     slot->hint_room = hint_room;
     auto toggle = ui::text_button_base("toggle-terminal");
     toggle.relative()
@@ -183,7 +190,9 @@ gui::AnyElement render_dashboard_header(Workspace& w, std::string const& label, 
                 .on_click(cx.listener([](Workspace&, gui::ClickEvent const&, gui::Window&, Cx& cx) { update::restart_into_update(cx.app()); })));
     }
     controls.child(measure(room, CONTROLS_WIDTH, Edge::Width));
-    auto right = gui::div().relative().flex().flex_row().flex_1().min_w(0).items_center().justify_end().child(std::move(controls)).child(measure(room, RIGHT_WIDTH, Edge::Width));
+    // The controls never reach over the tabs: their side keeps their width and the
+    // tabs move towards the title instead.
+    auto right = gui::div().relative().flex().flex_row().flex_1().min_w(controls_width).items_center().justify_end().child(std::move(controls)).child(measure(room, RIGHT_WIDTH, Edge::Width));
 
     // Title.
     float space = values[TABS_LEFT] - values[ROOM_LEFT];
@@ -246,7 +255,7 @@ gui::AnyElement render_dashboard_header(Workspace& w, std::string const& label, 
         .flex_row()
         .flex_none()
         .items_center()
-        .gap(8)
+        .gap(HEADER_GAP)
         .h(40)
         .px(8)
         .border_b(1)

@@ -30,7 +30,7 @@ constexpr Message PRIVACY { "Only daily token totals leave this computer. Never 
     "离开本机的只有每日 token 总量，绝不会有提问、路径、项目名或模型文本。",
     "このコンピューターから出るのは日別トークン合計だけです。プロンプト、パス、プロジェクト名、モデルのテキストは出ません。" };
 constexpr Message CARD_TITLE { "YOUR USAGE", "你的用量", "あなたの使用量" };
-constexpr Message CARD_CAPTION { "This computer · UTC", "本机 · UTC", "このコンピューター · UTC" };
+constexpr Message CARD_CAPTION { "This computer · UTC", "本机 · UTC", "このPC · UTC" };
 constexpr Message WINDOWS[3] = { { "Today", "今日", "今日" }, { "This week", "本周", "今週" }, { "All time", "总计", "全期間" } };
 constexpr Message OUTPUT_LINE { "{} out", "输出 {}", "出力{}" };
 constexpr Message NOT_READ { "Reading…", "读取中…", "読み込み中…" };
