@@ -77,16 +77,18 @@ for _ in $(seq 240); do shell_ready && break; sleep 0.25; done
 typed=0
 for _ in 1 2 3; do
   focus_weston
-  # Two moves, each seen by the server, so weston has the pointer over the program before the
-  # press rather than where its own start left it (over its panel's launcher).
-  xdotool mousemove --sync 780 480; sleep 0.2
-  xdotool mousemove --sync 800 500 click 1
+  # Out of weston's window and back in: weston follows the X pointer only from the moment it
+  # enters, and one already inside when weston started leaves weston's own pointer on its
+  # panel's launcher, where a click opens a terminal of weston's instead.
+  xdotool mousemove --sync 1800 1060; sleep 0.2
+  xdotool mousemove --sync 800 500; sleep 0.2
+  xdotool click 1
   sleep 0.5
   xdotool type --delay 30 'touch typed-under-wayland'; xdotool key Return
   if wait_for_file "$project/typed-under-wayland"; then typed=1; break; fi
 done
 if [ $typed = 1 ]; then pass "typed keys reach the shell"
-else fail "typed keys did not reach the shell"; cat "$work/app.log"; fi
+else fail "typed keys did not reach the shell"; cat "$work/app.log"; import -window root /tmp/tarvel-wayland-typed.png 2>/dev/null; fi
 
 # Copy: the shell stores into the clipboard (OSC 52) and another Wayland client reads it.
 xdotool type --delay 30 "printf '\\e]52;c;%s\\a' \$(printf copied-under-wayland | base64)"; xdotool key Return
