@@ -485,8 +485,11 @@ TEST_F(ChromeWindow, TheTitleAreaMovesTheWindow)
             xdo({ "mousemove", "--window", xid, "--sync", coord(grab.x), coord(grab.y), "mousedown", "1" });
         },
         { pointer_at([&] { return grab; }), [&](gui::Window&, std::string const&) {
+            // Without --sync: while the desktop holds the pointer for its move, xdotool may
+            // never see the pointer where it waits for it, and the next step waits for the
+            // window to have moved anyway.
             for (int i = 1; i <= 5; ++i)
-                xdo({ "mousemove_relative", "--sync", "30", "20", "sleep", "0.05" });
+                xdo({ "mousemove_relative", "30", "20", "sleep", "0.05" });
         } },
         { [&](gui::Window&, std::string const& xid) { return position_of(xid) != start; }, [&](gui::Window&, std::string const&) { xdo({ "mouseup", "1" }); } },
         [&](gui::Window& w, std::string const& xid) {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -239,10 +240,18 @@ TEST_P(Dashboard, GamePageOfAnOpenedProjectBesideTheCard)
                 fs::create_directories(hive);
                 hooks::send(hive, second, 21);
             } },
-        { [](gui::Window& w) {
+        { [&, since = std::optional<std::chrono::steady_clock::time_point>()](gui::Window& w) mutable {
              auto const& feed = active_terminal(w).feed.read(w.app()).model();
              // Calls the hook saw twice (a patch and its shell call) count once.
-             return feed.minds && feed.minds->seq >= 12;
+             if (!feed.minds || feed.minds->seq < 12)
+                 return false;
+             // The charts show the calls a few frames after the feed has them, later on a
+             // busy machine: wait for them on screen, but check what shows after a while.
+             if (!since)
+                 since = std::chrono::steady_clock::now();
+             auto image = w.platform_window().capture_rgba();
+             return (image && count(*image, below(bounds(w, "game-card-1"), 30), 0xF8BA3F, 14) > 100)
+                 || std::chrono::steady_clock::now() - *since > 10s;
          },
             [&](gui::Window& w, std::string const&) {
                 auto image = shot(w, name("game-calls"));
