@@ -406,6 +406,10 @@ base::Status write_state(State const& state)
     if (auto reason = unreadable())
         return base::err("{}; it was left unchanged", *reason);
     auto text = TRY(print(state));
+    // A save that records nothing new (a change that left the state as it was) is not
+    // written: no fsync for it, and the file's time says when the state last changed.
+    if (auto current = base::read_file(path()); current.is_ok() && *current == text)
+        return base::ok();
     // It names the user's projects: for the user alone.
     TRY_VOID(base::make_private_dirs(hive::data_dir()));
     return base::write_file_atomic(path(), text);
