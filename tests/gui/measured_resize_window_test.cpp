@@ -143,9 +143,10 @@ TEST(MeasuredResizeWindow, EveryFrameShownAtANewSizeHasTheLayoutMeasuredAtIt)
             } else if (std::any_of(frames.begin(), frames.end(), [&](Shown const& s) { return s.window == step.size && half_of(s); })) {
                 watching = false;
                 for (auto const& s : frames) {
-                    if (s.window == step.size)
-                        EXPECT_TRUE(half_of(s)) << "a frame at " << step.size.width << "x" << step.size.height << " showed the box at " << s.box.width << "x"
-                                                << s.box.height << ", measured at the size before";
+                    if (s.window != step.size)
+                        continue;
+                    EXPECT_TRUE(half_of(s)) << "a frame at " << step.size.width << "x" << step.size.height << " showed the box at " << s.box.width << "x"
+                                            << s.box.height << ", measured at the size before";
                 }
                 ++next;
                 give_up = base::clock().now() + 30s;
