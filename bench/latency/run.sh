@@ -11,6 +11,8 @@
 # after the other in each of TRIALS (default 3) interleaved trials; the
 # end prints the medians over the trials and ours / theirs for each figure both have, with the load.
 # Usage: [TRIALS=n] bench/latency/run.sh [path to tarvel-quorbs]   (default: build-release, then build-debug)
+#   STEP=game runs only the Game tab with calls arriving, at each size of GAME_SIZES
+#   (default "1600x1000 1100x700").
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
@@ -134,6 +136,52 @@ throughput() {
   sleep 1
 }
 
+# The Game tab while a hook writes 4 traces a second, then after the last: an agent's reads,
+# greps, edits and shell commands on five files of the project (calls.py, in the envelope of
+# the Claude Code fixtures), at each window size of GAME_SIZES. Call ids carry the trial and the
+# size: the hook drops a call it has already seen.
+game_sizes="${GAME_SIZES:-1600x1000 1100x700}"
+game_calls() {
+  local pid="$1" win="$2" name="$3" a b ta
+  xdotool key --window "$win" ctrl+shift+2
+  sleep 1
+  for size in $game_sizes; do
+    xdotool windowsize --sync "$win" "${size%x*}" "${size#*x}" >/dev/null 2>&1 || true
+    sleep 1
+    local traces="$work/traces.sh" calls="$work/calls-$trial-$size"
+    python3 "$here/calls.py" "$root/tests/fixtures/agents" "$HOME/project" "$calls" 56 "$trial-$size"
+    cat >"$traces" <<SH
+end=\$(( \$(date +%s) + 14 ))
+for call in "$calls"/*.json; do
+  [ "\$(date +%s)" -lt "\$end" ] || break
+  "$(dirname "$app")/quorbs" hook --cli claude <"\$call" >/dev/null
+  sleep 0.25
+done
+SH
+    if [[ ! -s "$calls/0001.json" || ! -x "$(dirname "$app")/quorbs" ]]; then
+      echo "Game tab with calls: no fixtures or quorbs next to the program"
+      return
+    fi
+    xdotool key --window "$win" ctrl+u
+    xdotool type --window "$win" "bash $traces"
+    xdotool key --window "$win" Return
+    sleep 2
+    a=$(cpu_ticks "$pid"); ta=$(thread_ticks "$pid")
+    local fr; fr=$("$work/probe" frames "$win" 10 || true)
+    b=$(cpu_ticks "$pid")
+    echo "Game tab at $size while 4 calls/s arrive, CPU over 10 s: $(echo "scale=2; ($b - $a) / $hz" | bc) s"
+    record "$name" "Game tab $size with calls, cores" "$(echo "scale=2; ($b - $a) / $hz / 10" | bc)"
+    echo "$fr" | sed 's/^/  /'
+    record "$name" "Game tab $size with calls, frames per second" "$(awk '/^frames per second/ { print $NF }' <<<"$fr")"
+    record "$name" "Game tab $size with calls, median gap (ms)" "$(awk '/^median gap/ { print $(NF-1) }' <<<"$fr")"
+    thread_report "$ta" "$(thread_ticks "$pid")"
+    sleep 4
+    a=$(cpu_ticks "$pid"); sleep 2; b=$(cpu_ticks "$pid")
+    echo "Game tab at $size 2-4 s after the last call, CPU over 2 s: $(echo "scale=2; ($b - $a) / $hz" | bc) s"
+    record "$name" "Game tab $size 2-4 s after the last call, cores" "$(echo "scale=2; ($b - $a) / $hz / 2" | bc)"
+  done
+}
+
 measure() {
   local name="$1"; shift
   read -r pid win < <(launch "$name" "$@")
@@ -177,42 +225,7 @@ measure() {
     record "$name" "CPU over 10 s, window unmapped (s)" "$(echo "scale=2; ($b - $a) / $hz" | bc)"
     xdotool windowmap --sync "$win"
     xdotool windowfocus --sync "$win"
-    # The Game tab while a hook writes 4 traces a second, then after the last: an agent's reads,
-    # greps, edits and shell commands on five files of the project (calls.py, in the envelope of
-    # the Claude Code fixtures). Call ids carry the trial: the hook drops a call it has already seen.
-    xdotool key --window "$win" ctrl+shift+2
-    sleep 1
-    local traces="$work/traces.sh" calls="$work/calls-$trial"
-    python3 "$here/calls.py" "$root/tests/fixtures/agents" "$HOME/project" "$calls" 56 "$trial"
-    cat >"$traces" <<SH
-end=\$(( \$(date +%s) + 14 ))
-for call in "$calls"/*.json; do
-  [ "\$(date +%s)" -lt "\$end" ] || break
-  "$(dirname "$app")/quorbs" hook --cli claude <"\$call" >/dev/null
-  sleep 0.25
-done
-SH
-    if [[ -s "$calls/0001.json" && -x "$(dirname "$app")/quorbs" ]]; then
-      xdotool key --window "$win" ctrl+u
-      xdotool type --window "$win" "bash $traces"
-      xdotool key --window "$win" Return
-      sleep 2
-      a=$(cpu_ticks "$pid"); ta=$(thread_ticks "$pid")
-      local fr; fr=$("$work/probe" frames "$win" 10 || true)
-      b=$(cpu_ticks "$pid")
-      echo "Game tab while 4 calls/s arrive, CPU over 10 s: $(echo "scale=2; ($b - $a) / $hz" | bc) s"
-      record "$name" "Game tab with calls, cores" "$(echo "scale=2; ($b - $a) / $hz / 10" | bc)"
-      echo "$fr" | sed 's/^/  /'
-      record "$name" "Game tab with calls, frames per second" "$(awk '/^frames per second/ { print $NF }' <<<"$fr")"
-      record "$name" "Game tab with calls, median gap (ms)" "$(awk '/^median gap/ { print $(NF-1) }' <<<"$fr")"
-      thread_report "$ta" "$(thread_ticks "$pid")"
-      sleep 4
-      a=$(cpu_ticks "$pid"); sleep 2; b=$(cpu_ticks "$pid")
-      echo "Game tab 2-4 s after the last call, CPU over 2 s: $(echo "scale=2; ($b - $a) / $hz" | bc) s"
-      record "$name" "Game tab 2-4 s after the last call, cores" "$(echo "scale=2; ($b - $a) / $hz / 2" | bc)"
-    else
-      echo "Game tab with calls: no fixtures or quorbs next to the program"
-    fi
+    game_calls "$pid" "$win" "$name"
   else
     local a; a=$(cpu_ticks "$pid"); sleep 10; local b; b=$(cpu_ticks "$pid")
     echo "idle CPU over 10 s: $(echo "scale=2; ($b - $a) / $hz" | bc) s"
@@ -326,6 +339,17 @@ command -v alacritty >/dev/null || { echo "alacritty is not installed (scripts/s
 trials="${TRIALS:-3}"
 for trial in $(seq "$trials"); do
   echo "== trial $trial of $trials, load $(cut -d' ' -f1-3 /proc/loadavg)"
+  if [[ "${STEP:-}" == game ]]; then
+    echo "-- ours, Game tab with calls"
+    fresh_state
+    read -r pid win < <(launch ours "$app")
+    xdotool windowmove --sync "$win" 0 0 >/dev/null 2>&1 || true
+    xdotool windowfocus --sync "$win"
+    sleep 2
+    game_calls "$pid" "$win" ours
+    kill "$pid" 2>/dev/null || true
+    continue
+  fi
   echo "-- ours"
   fresh_state
   startup ours "$app"
