@@ -303,33 +303,62 @@ void GlRenderer::draw(Scene const& scene, RenderTarget& target, Size logical, fl
             whole = !m_stale_blurs[i] && (i >= target.m_blurs.size() || !target.m_blurs[i].valid || target.m_blurs[i].digest != m_plan.blur_digests[i]);
     }
     if (!whole) {
-        for (auto const& area : damage) {
+        auto on_target = [&](Bounds area) {
             auto rect = device_rect(area, scale, target.height());
             int x1 = std::min(rect.x + rect.w, target.width()), y1 = std::min(rect.y + rect.h, target.height());
             rect.x = std::max(rect.x, 0);
             rect.y = std::max(rect.y, 0);
             rect.w = x1 - rect.x;
             rect.h = y1 - rect.y;
-            if (rect.w > 0 && rect.h > 0)
+            return rect;
+        };
+        for (auto const& area : damage)
+            if (auto rect = on_target(area); rect.w > 0 && rect.h > 0)
                 rects.push_back(rect);
-        }
-        // Rounded out to whole pixels, areas may meet: a pixel drawn in two passes would be
-        // blurred twice.
+        // Rounded out to whole pixels, areas may meet. Those that hold a stale blur are joined
+        // when they meet, and take in whole any stale blur they reach into, so a blur is made
+        // from what is all drawn afresh; they go first, and the others leave out what an
+        // earlier area draws, so no pixel is drawn twice.
+        std::vector<DeviceRect> stale_rects;
+        for (size_t i = 0; i < m_plan.blurs.size(); ++i)
+            if (auto rect = on_target(m_plan.blur_reads[i]); m_stale_blurs[i] && rect.w > 0 && rect.h > 0)
+                stale_rects.push_back(rect);
+        auto meet = [](DeviceRect const& a, DeviceRect const& b) { return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h; };
+        auto holds = [](DeviceRect const& a, DeviceRect const& b) { return b.x >= a.x && b.y >= a.y && b.x + b.w <= a.x + a.w && b.y + b.h <= a.y + a.h; };
+        auto join = [](DeviceRect& a, DeviceRect const& b) {
+            int x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
+            int x1 = std::max(a.x + a.w, b.x + b.w), y1 = std::max(a.y + a.h, b.y + b.h);
+            a = { x0, y0, x1 - x0, y1 - y0 };
+        };
+        std::vector<DeviceRect> holders, others;
+        for (auto const& r : rects)
+            (std::any_of(stale_rects.begin(), stale_rects.end(), [&](DeviceRect const& b) { return holds(r, b); }) ? holders : others).push_back(r);
         for (bool merged = true; merged;) {
             merged = false;
-            for (size_t i = 0; i < rects.size() && !merged; ++i) {
-                for (size_t j = i + 1; j < rects.size() && !merged; ++j) {
-                    auto& a = rects[i];
-                    auto const& b = rects[j];
-                    if (a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h) {
-                        int x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
-                        int x1 = std::max(a.x + a.w, b.x + b.w), y1 = std::max(a.y + a.h, b.y + b.h);
-                        a = { x0, y0, x1 - x0, y1 - y0 };
-                        rects.erase(rects.begin() + std::ptrdiff_t(j));
+            for (size_t i = 0; i < holders.size() && !merged; ++i) {
+                for (auto const& b : stale_rects)
+                    if (meet(holders[i], b) && !holds(holders[i], b))
+                        join(holders[i], b), merged = true;
+                for (size_t j = i + 1; j < holders.size() && !merged; ++j) {
+                    if (meet(holders[i], holders[j])) {
+                        join(holders[i], holders[j]);
+                        holders.erase(holders.begin() + std::ptrdiff_t(j));
                         merged = true;
                     }
                 }
             }
+        }
+        rects = std::move(holders);
+        for (auto const& r : others) {
+            std::vector<Bounds> pieces { Bounds { { float(r.x), float(r.y) }, { float(r.w), float(r.h) } } };
+            for (auto const& earlier : rects) {
+                std::vector<Bounds> left;
+                for (auto const& piece : pieces)
+                    subtract(piece, Bounds { { float(earlier.x), float(earlier.y) }, { float(earlier.w), float(earlier.h) } }, left);
+                pieces = std::move(left);
+            }
+            for (auto const& piece : pieces)
+                rects.push_back({ int(piece.left()), int(piece.top()), int(piece.size.width), int(piece.size.height) });
         }
         if (rects.empty()) {
             finish_frame(target);
