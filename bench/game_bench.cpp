@@ -115,33 +115,10 @@ void BM_WestworldWhileCallsArrive(benchmark::State& state)
 }
 BENCHMARK(BM_WestworldWhileCallsArrive)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(240);
 
-void BM_WestworldWhileFileCallsArrive(benchmark::State& state)
+// An agent's calls on five files, each turning the dial, on a floor of `size`; with `tab`, as
+// the Game tab shows it.
+void file_calls(benchmark::State& state, gui::Size size, bool tab)
 {
-    auto gl = open_gl_target(state, { 1280, 720 });
-    if (!gl)
-        return;
-    gui::TestApp app;
-    auto floor = std::make_shared<Floor>();
-    std::filesystem::path root = "/home/user/project";
-    game::Show show;
-    show.pull(floor->minds, 0, 0);
-    auto window = app.open_window<FloorView>({ 1280, 720 }, [&](gui::Context<FloorView>&) { return FloorView { floor }; });
-    run_frames(state, *gl, app, window, [&](std::uint64_t frame) {
-        if (frame % 8 == 0) {
-            world::mind::update_minds(floor->minds, agent_calls::file_call(static_cast<int>(frame / 8), root), root);
-            show.pull(floor->minds, 0, 0);
-        }
-        show.stage(motion::now());
-        floor->context = show.context(motion::now());
-    });
-}
-BENCHMARK(BM_WestworldWhileFileCallsArrive)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(240);
-
-// The same calls on the floor as the Game tab shows it, under its top fade beside a terminal
-// card, at the two window sizes of the latency bench's Game step less the sidebar.
-void BM_GameTabWhileFileCallsArrive(benchmark::State& state)
-{
-    gui::Size size { float(state.range(0)), float(state.range(1)) };
     auto gl = open_gl_target(state, size);
     if (!gl)
         return;
@@ -150,7 +127,7 @@ void BM_GameTabWhileFileCallsArrive(benchmark::State& state)
     std::filesystem::path root = "/home/user/project";
     game::Show show;
     show.pull(floor->minds, 0, 0);
-    auto window = app.open_window<FloorView>(size, [&](gui::Context<FloorView>&) { return FloorView { floor, true }; });
+    auto window = app.open_window<FloorView>(size, [&](gui::Context<FloorView>&) { return FloorView { floor, tab }; });
     run_frames(state, *gl, app, window, [&](std::uint64_t frame) {
         if (frame % 8 == 0) {
             world::mind::update_minds(floor->minds, agent_calls::file_call(static_cast<int>(frame / 8), root), root);
@@ -158,9 +135,17 @@ void BM_GameTabWhileFileCallsArrive(benchmark::State& state)
         }
         show.stage(motion::now());
         floor->context = show.context(motion::now());
-        floor->context.covered = 0.3f;
+        if (tab)
+            floor->context.covered = 0.3f;
     }, size);
 }
+
+void BM_WestworldWhileFileCallsArrive(benchmark::State& state) { file_calls(state, { 1280, 720 }, false); }
+BENCHMARK(BM_WestworldWhileFileCallsArrive)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(240);
+
+// The same calls on the floor as the Game tab shows it, under its top fade beside a terminal
+// card, at the two window sizes of the latency bench's Game step less the sidebar.
+void BM_GameTabWhileFileCallsArrive(benchmark::State& state) { file_calls(state, { float(state.range(0)), float(state.range(1)) }, true); }
 BENCHMARK(BM_GameTabWhileFileCallsArrive)->Args({ 1336, 960 })->Args({ 836, 660 })->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(240);
 
 }
