@@ -12,7 +12,7 @@
 # end prints the medians over the trials and ours / theirs for each figure both have, with the load.
 # Usage: [TRIALS=n] bench/latency/run.sh [path to tarvel-quorbs]   (default: build-release, then build-debug)
 #   STEP=game runs only the Game tab with calls arriving, at each size of GAME_SIZES
-#   (default "1600x1000 1100x700").
+#   (default "1600x1000 1100x700"); GAME_MODE=factory (chips, rhythm, loom) shows that game.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
@@ -53,7 +53,7 @@ export QUORBS_HOME="$work/data"
 # Written again before each start: the program saves the tab it was left on.
 fresh_state() {
   cat >"$QUORBS_HOME/state.json" <<JSON
-{ "projects": [ { "root": "${1:-$HOME/project}", "panes": [ "1" ], "next": 2, "names": {} } ], "active": 0, "tab": "${2:-files}" }
+{ "projects": [ { "root": "${1:-$HOME/project}", "panes": [ "1" ], "next": 2, "names": {} } ], "active": 0, "tab": "${2:-files}"${GAME_MODE:+, \"game_mode\": \"$GAME_MODE\"} }
 JSON
 }
 export QUORBS_QUIET_LAUNCH=1 SHELL=/bin/bash PS1='$ '
