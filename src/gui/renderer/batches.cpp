@@ -55,6 +55,8 @@ bool is_visible(Background const& bg)
 // looked at, the last drawn first.
 constexpr float kLeastCover = 64 * 64;
 constexpr size_t kMostCovers = 32;
+// Glows at least this big (device px²) are kept between frames.
+constexpr float kLeastKeptGlow = 256 * 256;
 
 bool is_opaque(Background const& bg)
 {
@@ -623,6 +625,8 @@ void FramePlan::clear()
     blur_reads.clear();
     quad_reach.clear();
     quad_plain.clear();
+    shadow_kept.clear();
+    shadow_area.clear();
     quad_cover.clear();
     sprite_reach.clear();
     path_ranges.clear();
@@ -711,7 +715,8 @@ void FramePlan::build(Scene const& scene, Size viewport, float scale)
                     put(s.color, to_rgba(p.color));
                     put(s.params, sigma, p.inset ? 1.f : 0.f, 0, 0);
                     put(s.clip, p.clip_bounds);
-                    auto ring = shadow_ring(p, !p.inset && covered(index, p));
+                    bool under_box = !p.inset && covered(index, p);
+                    auto ring = shadow_ring(p, under_box);
                     put(s.hole, ring.hole);
                     extend(BatchKind::Shadows, shadows.size(), 1);
                     shadows.push_back(s);
@@ -719,6 +724,10 @@ void FramePlan::build(Scene const& scene, Size viewport, float scale)
                     d.add(std::uint8_t(2));
                     d.add(s);
                     stamps.push_back({ d.value, reach_of(ring.area, p.mask) });
+                    Bounds shown = ring.area.intersect(p.mask.bounds);
+                    bool glow = !p.inset && !under_box && area_of(shown) * scale * scale >= kLeastKeptGlow;
+                    shadow_kept.push_back(glow ? d.value | 1 : 0);
+                    shadow_area.push_back(ring.area);
                 } else if constexpr (std::is_same_v<T, PathPrimitive>) {
                     bool plain = p.transform.is_identity();
                     Bounds bounds = plain ? p.bounds : transformed(p.bounds, p.transform);

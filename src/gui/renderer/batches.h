@@ -108,6 +108,11 @@ struct FramePlan {
     // One per quad: a solid fill with no border, which a shader without gradients or
     // borders draws alike (a software rasterizer runs every branch of the full one).
     std::vector<bool> quad_plain;
+    // One per shadow: for a wide glow (an outer shadow with nothing over it), the digest it
+    // is kept by between frames, since each of its pixels costs a blur's integral; else 0.
+    // And where each shadow is drawn.
+    std::vector<std::uint64_t> shadow_kept;
+    std::vector<Bounds> shadow_area;
     // One per sprite, and one per path with its vertices: where its pixels can reach, so an
     // area drawn alone leaves out what cannot show in it.
     std::vector<Bounds> sprite_reach;

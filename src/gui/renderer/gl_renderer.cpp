@@ -8,6 +8,7 @@
 
 #include <epoxy/gl.h>
 
+#include "base/hash.h"
 #include "base/log.h"
 #include "gui/shaders/shaders.h"
 
@@ -238,6 +239,7 @@ base::Status GlRenderer::init()
         { &m_meshes, shaders::mesh_vs, shaders::mesh_fs, { "u_row0", "u_row1", "u_opacity", "u_mask" } },
         { &m_blur, shaders::blur_vs, shaders::blur_fs, { "u_source", "u_taps", "u_direction", "u_uv_scale", "u_weights", "u_offsets" } },
         { &m_backdrop, shaders::backdrop_vs, shaders::backdrop_fs, { "u_source", "u_area", "u_bounds", "u_uv_scale", "u_radii", "u_mask", "u_fade" } },
+        { &m_kept, shaders::kept_vs, shaders::kept_fs, { "u_source", "u_offset", "u_area" } },
     };
     for (auto& spec : specs) {
         spec.pipeline->program = TRY(link(spec.vs, spec.fs));
@@ -253,7 +255,7 @@ base::Status GlRenderer::init()
 
 GlRenderer::~GlRenderer()
 {
-    for (auto* p : { &m_quads, &m_plain_quads, &m_shadows, &m_paths, &m_sprites, &m_meshes, &m_blur, &m_backdrop }) {
+    for (auto* p : { &m_quads, &m_plain_quads, &m_shadows, &m_paths, &m_sprites, &m_meshes, &m_blur, &m_backdrop, &m_kept }) {
         glDeleteProgram(p->program);
         glDeleteVertexArrays(1, &p->vao);
         glDeleteBuffers(1, &p->vbo);
@@ -267,6 +269,10 @@ GlRenderer::~GlRenderer()
     }
     glDeleteTextures(2, m_blur_textures);
     glDeleteFramebuffers(2, m_blur_fbos);
+    for (auto& [key, glow] : m_kept_glows) {
+        glDeleteFramebuffers(1, &glow.fbo);
+        glDeleteTextures(1, &glow.texture);
+    }
 }
 
 void GlRenderer::set_common(Pipeline const& p, Size logical, float scale)
@@ -410,6 +416,8 @@ void GlRenderer::draw(Scene const& scene, RenderTarget& target, Size logical, fl
         hidden_quads(m_plan, area, m_hidden_quads);
         m_area = area;
         set_scissor(true);
+        // A glow made afresh clears its own texture to nothing.
+        glClearColor(clear.r * clear.a, clear.g * clear.a, clear.b * clear.a, clear.a);
         glClear(GL_COLOR_BUFFER_BIT);
         draw_plan(target, logical, scale);
     }
@@ -430,8 +438,7 @@ void GlRenderer::draw_plan(RenderTarget& target, Size logical, float scale)
             draw_quads(batch);
             break;
         case BatchKind::Shadows:
-            set_common(m_shadows, logical, scale);
-            draw_shadows(batch);
+            draw_shadows(batch, target, logical, scale);
             break;
         case BatchKind::Paths:
             set_common(m_paths, logical, scale);
@@ -499,11 +506,76 @@ void GlRenderer::draw_quads(Batch const& b)
     }
 }
 
-void GlRenderer::draw_shadows(Batch const& b)
+// Runs of shadows drawn afresh, and each wide glow from what is kept of it.
+void GlRenderer::draw_shadows(Batch const& b, RenderTarget& target, Size logical, float scale)
 {
-    glBindBuffer(GL_ARRAY_BUFFER, m_shadows.vbo);
-    instance_vec4s(0, 7, sizeof(ShadowInstance), b.first * sizeof(ShadowInstance));
-    glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 10, GLsizei(b.count));
+    size_t end = b.first + b.count;
+    for (size_t start = b.first; start < end;) {
+        if (m_plan.shadow_kept[start]) {
+            if (shows(m_plan.shadow_area[start]))
+                draw_kept_glow(start, target, logical, scale);
+            ++start;
+            continue;
+        }
+        size_t stop = start + 1;
+        while (stop < end && !m_plan.shadow_kept[stop])
+            ++stop;
+        set_common(m_shadows, logical, scale);
+        glBindBuffer(GL_ARRAY_BUFFER, m_shadows.vbo);
+        instance_vec4s(0, 7, sizeof(ShadowInstance), start * sizeof(ShadowInstance));
+        glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 10, GLsizei(stop - start));
+        ++m_stats.draw_calls;
+        start = stop;
+    }
+}
+
+void GlRenderer::draw_kept_glow(size_t index, RenderTarget& target, Size logical, float scale)
+{
+    Bounds area = m_plan.shadow_area[index];
+    auto rect = device_rect(area, scale, target.height());
+    int x1 = std::min(rect.x + rect.w, target.width()), y1 = std::min(rect.y + rect.h, target.height());
+    rect.x = std::max(rect.x, 0), rect.y = std::max(rect.y, 0);
+    rect.w = x1 - rect.x, rect.h = y1 - rect.y;
+    if (rect.w <= 0 || rect.h <= 0)
+        return;
+    // The same glow at the same pixels of a target of the same height and scale.
+    std::uint64_t key = base::splitmix64_mix(m_plan.shadow_kept[index] ^ base::splitmix64_mix(std::uint64_t(target.width()) << 32 | std::uint64_t(target.height())));
+    auto [it, made] = m_kept_glows.try_emplace(key);
+    auto& kept = it->second;
+    kept.last_used = m_frame;
+    if (made) {
+        kept.x = rect.x, kept.y = rect.y, kept.w = rect.w, kept.h = rect.h;
+        glGenTextures(1, &kept.texture);
+        glBindTexture(GL_TEXTURE_2D, kept.texture);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, rect.w, rect.h, 0, GL_RGBA, GL_FLOAT, nullptr);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glGenFramebuffers(1, &kept.fbo);
+        glBindFramebuffer(GL_FRAMEBUFFER, kept.fbo);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, kept.texture, 0);
+        // Drawn by the shadow shader whole, each texel where its pixel lies in the target.
+        set_scissor(false);
+        glDisable(GL_BLEND);
+        glViewport(-rect.x, -rect.y, target.width(), target.height());
+        glClearColor(0, 0, 0, 0);
+        glClear(GL_COLOR_BUFFER_BIT);
+        set_common(m_shadows, logical, scale);
+        glBindBuffer(GL_ARRAY_BUFFER, m_shadows.vbo);
+        instance_vec4s(0, 7, sizeof(ShadowInstance), index * sizeof(ShadowInstance));
+        glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 10, 1);
+        ++m_stats.draw_calls;
+        glEnable(GL_BLEND);
+        glBindFramebuffer(GL_FRAMEBUFFER, target.m_fbo);
+        glViewport(0, 0, target.width(), target.height());
+        set_scissor(true);
+    }
+    set_common(m_kept, logical, scale);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, kept.texture);
+    glUniform1i(m_kept.uniforms[0], 0);
+    glUniform2i(m_kept.uniforms[1], kept.x, kept.y);
+    glUniform4f(m_kept.uniforms[2], area.origin.x, area.origin.y, area.size.width, area.size.height);
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
     ++m_stats.draw_calls;
 }
 
@@ -952,6 +1024,15 @@ void GlRenderer::atlas_add_page(RasterImage::Format format, int dedicated_size)
 
 void GlRenderer::collect_garbage()
 {
+    for (auto it = m_kept_glows.begin(); it != m_kept_glows.end();) {
+        if (it->second.last_used + mesh_idle_frames <= m_frame) {
+            glDeleteFramebuffers(1, &it->second.fbo);
+            glDeleteTextures(1, &it->second.texture);
+            it = m_kept_glows.erase(it);
+        } else {
+            ++it;
+        }
+    }
     for (auto it = m_mesh_cache.begin(); it != m_mesh_cache.end();) {
         if (it->second.last_used + mesh_idle_frames <= m_frame) {
             glDeleteVertexArrays(1, &it->second.vao);
