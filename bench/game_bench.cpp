@@ -2,7 +2,8 @@
 // renderer into a hidden 1280 × 720 window (needs a display) frame after frame, 33 ms
 // apart: process CPU per frame with the rasterizer's threads, the pixels drawn, and
 // "cores", what 30 frames a second of it cost. One Bash call over and over, and an agent's
-// reads, greps, edits and shell commands on five files, each turning the dial to its tool.
+// reads, greps, edits and shell commands on five files, each turning the dial to its tool,
+// on the bare floor and as the tab shows it under its top fade beside a terminal card.
 
 #include <benchmark/benchmark.h>
 
@@ -17,6 +18,8 @@
 
 #include "app/game/show.h"
 #include "app/game/westworld/westworld.h"
+#include "app/kit/edge.h"
+#include "app/kit/theme.h"
 #include "base/clock.h"
 #include "gui/canvas.h"
 #include "gui/div.h"
@@ -35,14 +38,22 @@ struct Floor {
     game::fx::Effects effects;
 };
 
+// With `tab`, as the Game tab shows it: under the tab's top fade, a terminal card over the
+// right third.
 struct FloorView {
     std::shared_ptr<Floor> floor;
+    bool tab { false };
     gui::AnyElement render(gui::Window&, gui::Context<FloorView>&)
     {
-        return gui::div().size_full().child(gui::canvas([](gui::Bounds, gui::Window&) {}, [f = floor](gui::Bounds b, gui::Window& w) {
+        gui::Div root = gui::div();
+        root.relative().size_full().child(gui::canvas([](gui::Bounds, gui::Window&) {}, [f = floor](gui::Bounds b, gui::Window& w) {
             f->game.paint(b, f->minds, f->context, f->effects, w, w.app());
             f->effects.prune_expired();
         }).size_full());
+        if (tab)
+            root.child(edge::fade(theme::pair(0x0F0E0C, 0xFCFAF6), edge::Edge::Top, 64))
+                .child(gui::div().absolute().top(12).bottom(12).right(12).w(gui::relative(0.3f)).rounded(24.8f).border(1).border_color(theme::color(2)).bg(theme::color(0)));
+        return root;
     }
 };
 
@@ -55,7 +66,7 @@ double process_seconds()
 
 // Frames 33 ms apart, each after `step(frame)` sets what it shows; the counters of the run.
 template<typename Window, typename Step>
-void run_frames(benchmark::State& state, GlTarget& gl, gui::TestApp& app, Window& window, Step&& step)
+void run_frames(benchmark::State& state, GlTarget& gl, gui::TestApp& app, Window& window, Step&& step, gui::Size size = { 1280, 720 })
 {
     size_t pixels = 0;
     std::uint64_t frame = 0;
@@ -65,7 +76,7 @@ void run_frames(benchmark::State& state, GlTarget& gl, gui::TestApp& app, Window
         app.advance_clock(33ms);
         window.window().refresh();
         window.window().draw();
-        gl.renderer->draw(window.scene(), gl.target, { 1280, 720 }, 1, gui::black());
+        gl.renderer->draw(window.scene(), gl.target, size, 1, gui::black());
         pixels += gl.renderer->last_stats().pixels_drawn;
         glFinish();
     }
@@ -104,9 +115,11 @@ void BM_WestworldWhileCallsArrive(benchmark::State& state)
 }
 BENCHMARK(BM_WestworldWhileCallsArrive)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(240);
 
-void BM_WestworldWhileFileCallsArrive(benchmark::State& state)
+// An agent's calls on five files, each turning the dial, on a floor of `size`; with `tab`, as
+// the Game tab shows it.
+void file_calls(benchmark::State& state, gui::Size size, bool tab)
 {
-    auto gl = open_gl_target(state, { 1280, 720 });
+    auto gl = open_gl_target(state, size);
     if (!gl)
         return;
     gui::TestApp app;
@@ -114,7 +127,7 @@ void BM_WestworldWhileFileCallsArrive(benchmark::State& state)
     std::filesystem::path root = "/home/user/project";
     game::Show show;
     show.pull(floor->minds, 0, 0);
-    auto window = app.open_window<FloorView>({ 1280, 720 }, [&](gui::Context<FloorView>&) { return FloorView { floor }; });
+    auto window = app.open_window<FloorView>(size, [&](gui::Context<FloorView>&) { return FloorView { floor, tab }; });
     run_frames(state, *gl, app, window, [&](std::uint64_t frame) {
         if (frame % 8 == 0) {
             world::mind::update_minds(floor->minds, agent_calls::file_call(static_cast<int>(frame / 8), root), root);
@@ -122,9 +135,18 @@ void BM_WestworldWhileFileCallsArrive(benchmark::State& state)
         }
         show.stage(motion::now());
         floor->context = show.context(motion::now());
-    });
+        if (tab)
+            floor->context.covered = 0.3f;
+    }, size);
 }
+
+void BM_WestworldWhileFileCallsArrive(benchmark::State& state) { file_calls(state, { 1280, 720 }, false); }
 BENCHMARK(BM_WestworldWhileFileCallsArrive)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(240);
+
+// The same calls on the floor as the Game tab shows it, under its top fade beside a terminal
+// card, at the two window sizes of the latency bench's Game step less the sidebar.
+void BM_GameTabWhileFileCallsArrive(benchmark::State& state) { file_calls(state, { float(state.range(0)), float(state.range(1)) }, true); }
+BENCHMARK(BM_GameTabWhileFileCallsArrive)->Args({ 1336, 960 })->Args({ 836, 660 })->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(240);
 
 }
 

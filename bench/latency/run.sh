@@ -12,8 +12,10 @@
 # 100k-commit project and its history and on switching to a 10-file project (target 16 ms), one
 # after the other in each of TRIALS (default 3) interleaved trials; the
 # end prints the medians over the trials and ours / theirs for each figure both have, with the load.
-# Usage: [TRIALS=n] [STEPS=resize] bench/latency/run.sh [path to tarvel-quorbs]   (default: build-release,
-#        then build-debug; STEPS=resize runs only the resize step, each program on a fresh start)
+# Usage: [TRIALS=n] [STEPS=resize|game] bench/latency/run.sh [path to tarvel-quorbs]   (default: build-release,
+#        then build-debug). STEPS=resize runs only the resize step, each program on a fresh start;
+#        STEPS=game only the Game tab with calls arriving, at each size of GAME_SIZES (default
+#        "1600x1000 1100x700"); GAME_MODE=factory (chips, rhythm, loom) shows that game.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
@@ -54,7 +56,7 @@ export QUORBS_HOME="$work/data"
 # Written again before each start: the program saves the tab it was left on.
 fresh_state() {
   cat >"$QUORBS_HOME/state.json" <<JSON
-{ "projects": [ { "root": "${1:-$HOME/project}", "panes": [ "1" ], "next": 2, "names": {} } ], "active": 0, "tab": "${2:-files}" }
+{ "projects": [ { "root": "${1:-$HOME/project}", "panes": [ "1" ], "next": 2, "names": {} } ], "active": 0, "tab": "${2:-files}"${GAME_MODE:+, \"game_mode\": \"$GAME_MODE\"} }
 JSON
 }
 export QUORBS_QUIET_LAUNCH=1 SHELL=/bin/bash PS1='$ '
@@ -167,6 +169,52 @@ resize_measure() {
   kill "$pid" 2>/dev/null || true
 }
 
+# The Game tab while a hook writes 4 traces a second, then after the last: an agent's reads,
+# greps, edits and shell commands on five files of the project (calls.py, in the envelope of
+# the Claude Code fixtures), at each window size of GAME_SIZES. Call ids carry the trial and the
+# size: the hook drops a call it has already seen.
+game_sizes="${GAME_SIZES:-1600x1000 1100x700}"
+game_calls() {
+  local pid="$1" win="$2" name="$3" a b ta
+  xdotool key --window "$win" ctrl+shift+2
+  sleep 1
+  for size in $game_sizes; do
+    xdotool windowsize --sync "$win" "${size%x*}" "${size#*x}" >/dev/null 2>&1 || true
+    sleep 1
+    local traces="$work/traces.sh" calls="$work/calls-$trial-$size"
+    python3 "$here/calls.py" "$root/tests/fixtures/agents" "$HOME/project" "$calls" 56 "$trial-$size"
+    cat >"$traces" <<SH
+end=\$(( \$(date +%s) + 14 ))
+for call in "$calls"/*.json; do
+  [ "\$(date +%s)" -lt "\$end" ] || break
+  "$(dirname "$app")/quorbs" hook --cli claude <"\$call" >/dev/null
+  sleep 0.25
+done
+SH
+    if [[ ! -s "$calls/0001.json" || ! -x "$(dirname "$app")/quorbs" ]]; then
+      echo "Game tab with calls: no fixtures or quorbs next to the program"
+      return
+    fi
+    xdotool key --window "$win" ctrl+u
+    xdotool type --window "$win" "bash $traces"
+    xdotool key --window "$win" Return
+    sleep 2
+    a=$(cpu_ticks "$pid"); ta=$(thread_ticks "$pid")
+    local fr; fr=$("$work/probe" frames "$win" 10 || true)
+    b=$(cpu_ticks "$pid")
+    echo "Game tab at $size while 4 calls/s arrive, CPU over 10 s: $(echo "scale=2; ($b - $a) / $hz" | bc) s"
+    record "$name" "Game tab $size with calls, cores" "$(echo "scale=2; ($b - $a) / $hz / 10" | bc)"
+    echo "$fr" | sed 's/^/  /'
+    record "$name" "Game tab $size with calls, frames per second" "$(awk '/^frames per second/ { print $NF }' <<<"$fr")"
+    record "$name" "Game tab $size with calls, median gap (ms)" "$(awk '/^median gap/ { print $(NF-1) }' <<<"$fr")"
+    thread_report "$ta" "$(thread_ticks "$pid")"
+    sleep 4
+    a=$(cpu_ticks "$pid"); sleep 2; b=$(cpu_ticks "$pid")
+    echo "Game tab at $size 2-4 s after the last call, CPU over 2 s: $(echo "scale=2; ($b - $a) / $hz" | bc) s"
+    record "$name" "Game tab $size 2-4 s after the last call, cores" "$(echo "scale=2; ($b - $a) / $hz / 2" | bc)"
+  done
+}
+
 measure() {
   local name="$1"; shift
   read -r pid win < <(launch "$name" "$@")
@@ -211,42 +259,7 @@ measure() {
     record "$name" "CPU over 10 s, window unmapped (s)" "$(echo "scale=2; ($b - $a) / $hz" | bc)"
     xdotool windowmap --sync "$win"
     xdotool windowfocus --sync "$win"
-    # The Game tab while a hook writes 4 traces a second, then after the last: an agent's reads,
-    # greps, edits and shell commands on five files of the project (calls.py, in the envelope of
-    # the Claude Code fixtures). Call ids carry the trial: the hook drops a call it has already seen.
-    xdotool key --window "$win" ctrl+shift+2
-    sleep 1
-    local traces="$work/traces.sh" calls="$work/calls-$trial"
-    python3 "$here/calls.py" "$root/tests/fixtures/agents" "$HOME/project" "$calls" 56 "$trial"
-    cat >"$traces" <<SH
-end=\$(( \$(date +%s) + 14 ))
-for call in "$calls"/*.json; do
-  [ "\$(date +%s)" -lt "\$end" ] || break
-  "$(dirname "$app")/quorbs" hook --cli claude <"\$call" >/dev/null
-  sleep 0.25
-done
-SH
-    if [[ -s "$calls/0001.json" && -x "$(dirname "$app")/quorbs" ]]; then
-      xdotool key --window "$win" ctrl+u
-      xdotool type --window "$win" "bash $traces"
-      xdotool key --window "$win" Return
-      sleep 2
-      a=$(cpu_ticks "$pid"); ta=$(thread_ticks "$pid")
-      local fr; fr=$("$work/probe" frames "$win" 10 || true)
-      b=$(cpu_ticks "$pid")
-      echo "Game tab while 4 calls/s arrive, CPU over 10 s: $(echo "scale=2; ($b - $a) / $hz" | bc) s"
-      record "$name" "Game tab with calls, cores" "$(echo "scale=2; ($b - $a) / $hz / 10" | bc)"
-      echo "$fr" | sed 's/^/  /'
-      record "$name" "Game tab with calls, frames per second" "$(awk '/^frames per second/ { print $NF }' <<<"$fr")"
-      record "$name" "Game tab with calls, median gap (ms)" "$(awk '/^median gap/ { print $(NF-1) }' <<<"$fr")"
-      thread_report "$ta" "$(thread_ticks "$pid")"
-      sleep 4
-      a=$(cpu_ticks "$pid"); sleep 2; b=$(cpu_ticks "$pid")
-      echo "Game tab 2-4 s after the last call, CPU over 2 s: $(echo "scale=2; ($b - $a) / $hz" | bc) s"
-      record "$name" "Game tab 2-4 s after the last call, cores" "$(echo "scale=2; ($b - $a) / $hz / 2" | bc)"
-    else
-      echo "Game tab with calls: no fixtures or quorbs next to the program"
-    fi
+    game_calls "$pid" "$win" "$name"
   else
     local a; a=$(cpu_ticks "$pid"); sleep 10; local b; b=$(cpu_ticks "$pid")
     echo "idle CPU over 10 s: $(echo "scale=2; ($b - $a) / $hz" | bc) s"
@@ -367,6 +380,17 @@ for trial in $(seq "$trials"); do
     echo "-- ours"; resize_measure ours "$app"
     [[ ${#alacritty[@]} -gt 0 ]] && { echo "-- alacritty"; resize_measure alacritty "${alacritty[@]}" 2>/dev/null; }
     [[ ${#xterm[@]} -gt 0 ]] && { echo "-- xterm"; resize_measure xterm "${xterm[@]}" 2>/dev/null; }
+    continue
+  fi
+  if [[ "${STEPS:-}" == game ]]; then
+    echo "-- ours, Game tab with calls"
+    fresh_state
+    read -r pid win < <(launch ours "$app")
+    xdotool windowmove --sync "$win" 0 0 >/dev/null 2>&1 || true
+    xdotool windowfocus --sync "$win"
+    sleep 2
+    game_calls "$pid" "$win" ours
+    kill "$pid" 2>/dev/null || true
     continue
   fi
   echo "-- ours"

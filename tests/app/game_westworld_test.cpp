@@ -14,6 +14,7 @@
 #include <tuple>
 
 #include "app/game/show.h"
+#include "app/kit/edge.h"
 #include "app/game/text.h"
 #include "app/game/westworld/scene.h"
 #include "app/game/westworld/westworld.h"
@@ -700,26 +701,36 @@ TEST(WestworldPlayerCard, PositionAndTexts)
 
 namespace {
 
-// The floor as the Game tab paints it, in a headless window.
+// The floor as the Game tab paints it, in a headless window; with `card`, under a terminal
+// card over its right third, and with `fade` under the tab's top fade too, as the dashboard
+// and the tab lay them.
 struct Floor {
     std::function<void(gui::Bounds, gui::Window&)> paint;
+    bool card { false };
+    bool fade { false };
     gui::AnyElement render(gui::Window&, gui::Context<Floor>&)
     {
-        return gui::div().size_full().child(gui::canvas([](gui::Bounds, gui::Window&) {}, [p = paint](gui::Bounds b, gui::Window& w) { p(b, w); }).size_full());
+        gui::Div root = gui::div();
+        root.relative().size_full().child(gui::canvas([](gui::Bounds, gui::Window&) {}, [p = paint](gui::Bounds b, gui::Window& w) { p(b, w); }).size_full());
+        if (fade)
+            root.child(edge::fade(theme::pair(0x0F0E0C, 0xFCFAF6), edge::Edge::Top, 64));
+        if (card)
+            root.child(gui::div().absolute().top(12).bottom(12).right(12).w(gui::relative(0.3f)).rounded(24.8f).border(1).border_color(theme::color(2)).bg(theme::color(0)));
+        return root;
     }
 };
 
 using FloorState = std::tuple<Westworld, world::mind::Minds, GameContext, fx::Effects>;
 
 // A window that paints the game from `state` frame after frame.
-auto open_floor(gui::TestApp& t, std::shared_ptr<FloorState> const& state, gui::Size size)
+auto open_floor(gui::TestApp& t, std::shared_ptr<FloorState> const& state, gui::Size size, bool card = false, bool fade = false)
 {
-    return t.open_window<Floor>(size, [state](gui::Context<Floor>&) {
+    return t.open_window<Floor>(size, [state, card, fade](gui::Context<Floor>&) {
         return Floor { [state](gui::Bounds b, gui::Window& window) {
             auto& [g, m, c, e] = *state;
             g.paint(b, m, c, e, window, window.app());
             e.prune_expired();
-        } };
+        }, card, fade };
     });
 }
 
@@ -738,8 +749,7 @@ TEST(WestworldDamage, CallsArrivingRedrawTheSprayNotTheGlowEveryFrame)
     context.heat = 1;
     gui::Size size { 1000, 600 };
     auto w = open_floor(t, state, size);
-    auto stamps = [&] { return damage::frame_stamps(w, size); };
-    auto before = stamps();
+    damage::Frames frames_of { w, size };
     float drawn = 0;
     int frames = 0;
     for (std::uint64_t serial = 1; serial <= 12; ++serial) {
@@ -748,9 +758,7 @@ TEST(WestworldDamage, CallsArrivingRedrawTheSprayNotTheGlowEveryFrame)
         for (int i = 0; i < 8; ++i, ++frames) {
             context.event_progress = static_cast<float>(i) / 8;
             t.advance_clock(31ms);
-            auto after = stamps();
-            drawn += damage::redrawn_share(before, after, size);
-            before = std::move(after);
+            drawn += frames_of.next();
         }
     }
     EXPECT_GT(drawn, 0) << "the spray moves";
@@ -764,41 +772,66 @@ namespace game_westworld_test {
 // An agent reading, grepping, editing and running shell commands on five files, four calls a
 // second, each turning the dial to its tool: a frame redraws the arc of the dial in view and
 // the spray, not the box round the whole dial, which is the whole floor.
-TEST(WestworldDamage, CallsOfSeveralToolsRedrawTheArcOfTheTurningDialNotTheWholeFloor)
+// The share of the window a frame redraws on average while an agent reads, greps, edits and
+// runs shell commands on five files, four calls a second, each turning the dial to its tool;
+// counted once the first calls have brought in the tools and their cards.
+float share_while_file_calls_arrive(gui::TestApp& t, FloorState& state, gui::TestWindow& w, gui::Size size)
 {
     using namespace std::chrono_literals;
-    gui::TestApp t;
+    auto& [game, minds, context, effects] = state;
     std::filesystem::path root = "/home/user/project";
-    auto state = std::make_shared<FloorState>();
-    auto& [game, minds, context, effects] = *state;
     Show show;
     show.pull(minds, 0, 0);
-    gui::Size size { 1400, 900 };
-    auto w = open_floor(t, state, size);
-    auto stamps = [&] { return damage::frame_stamps(w, size); };
-    auto before = stamps();
+    damage::Frames frames_of { w, size };
     float drawn = 0;
     int frames = 0;
     for (int n = 0; n < 16; ++n) {
         world::mind::update_minds(minds, agent_calls::file_call(n, root), root);
         show.pull(minds, 0, 0);
         // Eight frames 31 ms apart between calls: four calls a second.
-        for (int i = 0; i < 8; ++i, ++frames) {
+        for (int i = 0; i < 8; ++i) {
             show.stage(motion::now());
             context = show.context(motion::now());
             t.advance_clock(31ms);
-            auto after = stamps();
-            // The first calls bring in the tools and their cards.
+            float share = frames_of.next();
             if (n >= 4)
-                drawn += damage::redrawn_share(before, after, size);
-            else
-                --frames;
-            before = std::move(after);
+                drawn += share, ++frames;
         }
     }
-    EXPECT_GT(drawn, 0) << "the dial turns and the spray moves";
+    return drawn / static_cast<float>(frames);
+}
+
+// While the dial turns, a frame redraws the arc of the dial in view and the spray, not the
+// box round the whole dial, which is the whole floor.
+TEST(WestworldDamage, CallsOfSeveralToolsRedrawTheArcOfTheTurningDialNotTheWholeFloor)
+{
+    gui::TestApp t;
+    auto state = std::make_shared<FloorState>();
+    gui::Size size { 1400, 900 };
+    auto w = open_floor(t, state, size);
+    float share = share_while_file_calls_arrive(t, *state, w, size);
+    EXPECT_GT(share, 0) << "the dial turns and the spray moves";
     // The whole floor every frame before; the field left of the arc now stays as it was.
-    EXPECT_LT(drawn / static_cast<float>(frames), 0.95f) << "on average a frame redraws less than the whole floor";
+    EXPECT_LT(share, 0.95f) << "on average a frame redraws less than the whole floor";
+}
+
+// Under the tab's top fade, which the turning dial makes blur afresh, beside a terminal card:
+// the fade costs a frame its own strip, drawn apart, not the box round it and the dial,
+// which takes in the card as well.
+TEST(WestworldDamage, TheTopFadeOverTheTurningDialCostsItsOwnStrip)
+{
+    gui::Size size { 1400, 900 };
+    auto average = [&](bool fade) {
+        gui::TestApp t;
+        auto state = std::make_shared<FloorState>();
+        std::get<GameContext>(*state).covered = 0.3f;
+        auto w = open_floor(t, state, size, true, fade);
+        return share_while_file_calls_arrive(t, *state, w, size);
+    };
+    float without = average(false), with = average(true);
+    EXPECT_GT(without, 0) << "the dial turns and the spray moves";
+    // The fade's strip reaches a blur's width past its 64 px.
+    EXPECT_LT(with - without, 80.0f / size.height) << without << " without the fade, " << with << " with it";
 }
 
 }

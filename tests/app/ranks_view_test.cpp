@@ -343,16 +343,12 @@ TEST_F(RanksTab, HoveringAFigureShowsItsCardAndAClickOpensOnlySecureLinks)
 // of the scene the tab really paints.
 std::vector<float> redrawn_shares(gui::TestApp& t, gui::TestWindow& w, int frames)
 {
-    gui::Size size { 1200, 800 };
-    auto stamps = [&] { return damage::frame_stamps(w, size); };
-    auto before = stamps();
+    damage::Frames frames_of { w, { 1200, 800 } };
     std::vector<float> shares;
     for (int i = 0; i < frames; ++i) {
         t.advance_clock(ranks::TICK);
         t.run_until_idle();
-        auto after = stamps();
-        shares.push_back(damage::redrawn_share(before, after, size));
-        before = std::move(after);
+        shares.push_back(frames_of.next());
     }
     return shares;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -344,14 +345,15 @@ TEST(FrameDamage, ABlurIsStaleOnlyWhenWhatItReadsChanged)
 TEST(FramePlan, QuadsUnderAnOpaqueOneDrawnLaterAreLeftOut)
 {
     Bounds panel { { 100, 0 }, { 100, 100 } };
-    auto plan_of = [&](Quad over, bool blur_between) {
+    Bounds everywhere { { 0, 0 }, { 200, 100 } }, below { { 0, 95 }, { 200, 5 } };
+    auto plan_of = [&](Quad over, std::optional<Bounds> blur_between) {
         Scene scene;
         scene.push(gui::test::quad({ { 120, 20 }, { 30, 30 } }, rgb(0xff0000)));   // inside the panel
         scene.push(gui::test::quad({ { 90, 50 }, { 30, 30 } }, rgb(0x00ff00)));    // across its edge
         scene.push(gui::test::quad({ { 103, 3 }, { 8, 8 } }, rgb(0x0000ff)));      // in its corner
         if (blur_between) {
             BackdropBlur blur;
-            blur.bounds = { { 0, 0 }, { 200, 100 } };
+            blur.bounds = *blur_between;
             blur.radius = 4;
             scene.push(blur);
         }
@@ -364,17 +366,18 @@ TEST(FramePlan, QuadsUnderAnOpaqueOneDrawnLaterAreLeftOut)
     struct Case {
         char const* name;
         Quad over;
-        bool blur_between;
+        std::optional<Bounds> blur_between;
         Bounds area;
         std::vector<bool> hidden;
     };
     Case cases[] = {
-        { "opaque", gui::test::quad(panel, rgb(0x406080)), false, whole, { true, false, true, false } },
-        { "see-through", gui::test::quad(panel, rgb(0x406080, 0.9f)), false, whole, { false, false, false, false } },
-        { "rounded: its corner shows what is under it", gui::test::quad(panel, rgb(0x406080), 12), false, whole, { true, false, false, false } },
-        { "a blur between reads them", gui::test::quad(panel, rgb(0x406080)), true, whole, { false, false, false, false } },
-        { "only the area counts: what crosses the edge is hidden inside", gui::test::quad(panel, rgb(0x406080)), false, right, { true, true, true, false } },
-        { "outside the area", gui::test::quad(panel, rgb(0x406080)), false, left, { true, true, true, true } },
+        { "opaque", gui::test::quad(panel, rgb(0x406080)), std::nullopt, whole, { true, false, true, false } },
+        { "see-through", gui::test::quad(panel, rgb(0x406080, 0.9f)), std::nullopt, whole, { false, false, false, false } },
+        { "rounded: its corner shows what is under it", gui::test::quad(panel, rgb(0x406080), 12), std::nullopt, whole, { true, false, false, false } },
+        { "a blur between reads them", gui::test::quad(panel, rgb(0x406080)), everywhere, whole, { false, false, false, false } },
+        { "a blur between that reads elsewhere", gui::test::quad(panel, rgb(0x406080)), below, whole, { true, false, true, false } },
+        { "only the area counts: what crosses the edge is hidden inside", gui::test::quad(panel, rgb(0x406080)), std::nullopt, right, { true, true, true, false } },
+        { "outside the area", gui::test::quad(panel, rgb(0x406080)), std::nullopt, left, { true, true, true, true } },
     };
     for (auto const& k : cases) {
         auto plan = plan_of(k.over, k.blur_between);
@@ -419,12 +422,12 @@ TEST(FramePlan, AnOpaqueSquareBoxOnWholePixelsHidesABoxOfItsOwnSize)
 
 TEST(FrameDamage, AChangeUnderAnOpaqueQuadDrawnLaterShowsOnlyWhereItIsNotCovered)
 {
-    auto stamps_with = [](float x, bool blur_near) {
+    auto stamps_with = [](float x, bool blur_near, float blur_y = 30) {
         Scene scene;
         scene.push(gui::test::quad({ { x, 20 }, { 40, 20 } }, rgb(0xff0000)));
         if (blur_near) {
             BackdropBlur blur;
-            blur.bounds = { { 0, 30 }, { 200, 20 } };
+            blur.bounds = { { 0, blur_y }, { 200, 20 } };
             blur.radius = 4;
             scene.push(blur);
         }
@@ -439,10 +442,22 @@ TEST(FrameDamage, AChangeUnderAnOpaqueQuadDrawnLaterShowsOnlyWhereItIsNotCovered
     ASSERT_EQ(damage.size(), 1u);
     EXPECT_LE(damage[0].right(), 101);
     EXPECT_LE(damage[0].left(), 70);
-    // A blur between that reads it keeps it whole.
+    // A blur between that reads it keeps it whole; one that reads elsewhere does not.
     damage = render::frame_damage(stamps_with(120, true), stamps_with(140, true));
     ASSERT_FALSE(damage.empty());
     EXPECT_GE(damage[0].right(), 180);
+    EXPECT_TRUE(render::frame_damage(stamps_with(120, true, 70), stamps_with(140, true, 70)).empty());
+}
+
+// A stale blur along the top and a change reaching under it: the blur's strip is drawn whole
+// first, and below it only the change's own width, not the box round both.
+TEST(FrameDamage, AStaleBlurStripAndAChangeUnderItAreDrawnApart)
+{
+    Bounds change { { 0, 0 }, { 300, 300 } }, strip { { 0, 0 }, { 1000, 40 } };
+    std::vector<bool> stale;
+    auto damage = render::frame_damage({ stamp(1, change), stamp(5, strip, true) }, { stamp(2, change), stamp(5, strip, true) }, &stale);
+    EXPECT_EQ(damage, (std::vector<Bounds> { strip, Bounds { { 0, 40 }, { 300, 260 } } }));
+    EXPECT_EQ(stale, std::vector<bool> { true });
 }
 
 TEST(FramePlan, StampsFollowContentNotIdentity)

@@ -700,3 +700,49 @@ TEST_F(Render, TurnedAndSkewedSpritesAndPathsPutTheirInkWhereTheTransformDoes)
     EXPECT_TRUE(red(90, 157));
     EXPECT_FALSE(red(90, 122));
 }
+
+TEST(RenderGlow, AWideGlowKeptBetweenFramesLooksAsDrawnAfresh)
+{
+    // A faint glow far wider than its disc over stripes, whole in one frame (kept as drawn,
+    // then shown from what was kept) and in nine pieces, each too small to keep, drawn
+    // afresh: the same pixels, frame after frame.
+    gui::test::Offscreen offscreen({ 520, 520 });
+    if (!offscreen.ok())
+        GTEST_SKIP() << "no display: " << offscreen.error();
+    auto scene_with = [](bool quarters, Hsla stripe) {
+        Scene scene;
+        for (int x = 0; x < 520; x += 24)
+            scene.push(quad({ { float(x), 0 }, { 12, 520 } }, x == 240 ? stripe : rgb(0x204060)));
+        Shadow glow;
+        glow.clip_bounds = glow.bounds = { { 221, 219 }, { 80, 80 } };
+        glow.corner_radii = Corners<float>::all(40);
+        glow.blur_radius = 140;
+        glow.color = rgb(0xf8ba3f, 0.3f);
+        if (!quarters) {
+            scene.push(glow);
+            return scene;
+        }
+        for (int q = 0; q < 9; ++q) {
+            glow.mask.bounds = { { float(q % 3) * 174, float(q / 3) * 174 }, { 174, 174 } };
+            scene.push(glow);
+        }
+        return scene;
+    };
+    auto differ = [](CapturedImage const& a, CapturedImage const& b) {
+        size_t n = 0;
+        for (size_t i = 0; i < a.rgba.size(); ++i)
+            n += a.rgba[i] != b.rgba[i];
+        return n;
+    };
+    auto kept_first = offscreen.render(scene_with(false, rgb(0x204060)), "glow-kept");
+    // A stripe under it changes, so the kept glow is shown again over what is drawn afresh.
+    auto kept_again = offscreen.render(scene_with(false, rgb(0xe03000)), "glow-kept-again");
+    (void)offscreen.render(Scene {}, "glow-reset", rgb(0x123456));
+    auto fresh_first = offscreen.render(scene_with(true, rgb(0x204060)), "glow-fresh");
+    (void)offscreen.render(Scene {}, "glow-reset", rgb(0x123456));
+    auto fresh_again = offscreen.render(scene_with(true, rgb(0xe03000)), "glow-fresh-again");
+    ASSERT_EQ(kept_first.rgba.size(), fresh_first.rgba.size());
+    EXPECT_GT(channel(kept_first, 261, 259, 0), channel(kept_first, 6, 6, 0) + 20) << "the glow shows";
+    EXPECT_EQ(differ(kept_first, fresh_first), 0u);
+    EXPECT_EQ(differ(kept_again, fresh_again), 0u);
+}

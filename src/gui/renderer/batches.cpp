@@ -55,6 +55,8 @@ bool is_visible(Background const& bg)
 // looked at, the last drawn first.
 constexpr float kLeastCover = 64 * 64;
 constexpr size_t kMostCovers = 32;
+// Glows at least this big (device px²) are kept between frames.
+constexpr float kLeastKeptGlow = 256 * 256;
 
 bool is_opaque(Background const& bg)
 {
@@ -325,9 +327,58 @@ float area_of(Bounds b) { return b.is_empty() ? 0 : b.size.width * b.size.height
 
 bool overlaps(Bounds a, Bounds b) { return a.left() <= b.right() && b.left() <= a.right() && a.top() <= b.bottom() && b.top() <= a.bottom(); }
 
-// Two areas are drawn as one when they touch, or when their union costs little more than
-// both drawn apart.
-bool worth_one(Bounds a, Bounds b) { return overlaps(a, b) || area_of(unite(a, b)) <= (area_of(a) + area_of(b)) * 1.25f; }
+// An opaque quad seen from before a blur drawn under it: what it covers is hidden unless a
+// blur between them reads it, those from `first_read` on in the list of blurs passed.
+struct PastBlur {
+    Bounds cover;
+    size_t first_read { 0 };
+    bool read(Bounds b, std::vector<Bounds> const& reads) const
+    {
+        return std::any_of(reads.begin() + std::ptrdiff_t(first_read), reads.end(), [&](Bounds r) { return overlaps(r, b); });
+    }
+};
+
+// Going back over a blur that reads `read`: the covers found so far lie past it.
+void pass_blur(std::vector<Bounds>& covers, std::vector<PastBlur>& beyond_blur, std::vector<Bounds>& reads, Bounds read)
+{
+    for (size_t c = 0; c < covers.size() && beyond_blur.size() < kMostCovers; ++c)
+        beyond_blur.push_back({ covers[c], reads.size() });
+    covers.clear();
+    reads.push_back(read);
+}
+
+// Two areas are drawn as one when their union costs little more than both drawn apart; of
+// two that touch or overlap, also when it adds no more than a small box. An L of a long strip
+// and a box under it stays two, the rest of the strip's width left out.
+bool worth_one(Bounds a, Bounds b)
+{
+    float apart = area_of(a) + area_of(b) - area_of(a.intersect(b)), one = area_of(unite(a, b));
+    constexpr float kSmallExtra = 64 * 64;
+    return one <= apart * 1.25f || (overlaps(a, b) && one - apart <= kSmallExtra);
+}
+
+}
+
+void subtract(Bounds b, Bounds cut, std::vector<Bounds>& out)
+{
+    Bounds both = b.intersect(cut);
+    if (both.is_empty()) {
+        if (!b.is_empty())
+            out.push_back(b);
+        return;
+    }
+    auto add = [&](float l, float t, float r, float bo) {
+        if (r > l && bo > t)
+            out.push_back({ { l, t }, { r - l, bo - t } });
+    };
+    // The bands above and below the cut across the whole width, then its two sides.
+    add(b.left(), b.top(), b.right(), both.top());
+    add(b.left(), both.bottom(), b.right(), b.bottom());
+    add(b.left(), both.top(), both.left(), both.bottom());
+    add(both.right(), both.top(), b.right(), both.bottom());
+}
+
+namespace {
 
 // `kept[at]` joins every other area it is worth one with (their union takes the earlier place),
 // so that no two areas of `kept` are worth one again.
@@ -512,26 +563,50 @@ std::vector<Bounds> frame_damage(std::vector<Stamp> const& before, std::vector<S
         ++n;
     }
 
-    // A stale blur needs everything it reads drawn afresh.
+    // A stale blur is made afresh from what it reads, so that must all be drawn before it is:
+    // one area holds all of it (the blur's reach is an area of its own, and joins keep it
+    // whole), and one that holds a stale blur and reaches into another takes all of that too.
+    auto holds = [](Bounds outer, Bounds inner) {
+        return inner.left() >= outer.left() && inner.top() >= outer.top() && inner.right() <= outer.right() && inner.bottom() <= outer.bottom();
+    };
+    std::vector<Bounds> stale_reach;
+    for (size_t k = 0, n = 0; k < after.size(); ++k)
+        if (after[k].reads_below && stale[n++])
+            stale_reach.push_back(after[k].reach);
+    auto holder = [&](Bounds area) { return std::any_of(stale_reach.begin(), stale_reach.end(), [&](Bounds r) { return !r.is_empty() && holds(area, r); }); };
     for (bool grew = true; grew;) {
         grew = false;
         merge_areas(areas);
         for (auto& area : areas) {
-            for (size_t k = 0, n = 0; k < after.size(); ++k) {
-                if (!after[k].reads_below)
+            if (!holder(area))
+                continue;
+            for (auto const& reach : stale_reach) {
+                if (reach.intersect(area).is_empty() || holds(area, reach))
                     continue;
-                bool is_stale = stale[n++];
-                auto const& stamp = after[k];
-                if (!is_stale || stamp.reach.intersect(area).is_empty())
-                    continue;
-                Bounds wider = unite(area, stamp.reach);
-                if (wider.left() < area.left() || wider.top() < area.top() || wider.right() > area.right() || wider.bottom() > area.bottom()) {
-                    area = wider;
-                    grew = true;
-                }
+                area = unite(area, reach);
+                grew = true;
             }
         }
     }
+    // The areas holding stale blurs go first; the others leave out what those hold, so no
+    // pixel is drawn twice and no blur is made before all it reads is drawn.
+    std::stable_partition(areas.begin(), areas.end(), holder);
+    std::vector<Bounds> apart;
+    for (auto const& area : areas) {
+        if (holder(area)) {
+            apart.push_back(area);
+            continue;
+        }
+        std::vector<Bounds> pieces { area };
+        for (auto const& earlier : apart) {
+            std::vector<Bounds> left;
+            for (auto const& piece : pieces)
+                subtract(piece, earlier, left);
+            pieces = std::move(left);
+        }
+        apart.insert(apart.end(), pieces.begin(), pieces.end());
+    }
+    areas = std::move(apart);
     if (stale_blurs)
         *stale_blurs = std::move(stale);
     return areas;
@@ -568,8 +643,11 @@ void FramePlan::clear()
     meshes.clear();
     blurs.clear();
     blur_digests.clear();
+    blur_reads.clear();
     quad_reach.clear();
     quad_shader.clear();
+    shadow_kept.clear();
+    shadow_area.clear();
     quad_cover.clear();
     sprite_reach.clear();
     path_ranges.clear();
@@ -682,7 +760,8 @@ void FramePlan::build(Scene const& scene, Size viewport, float scale)
                     put(s.color, to_rgba(p.color));
                     put(s.params, sigma, p.inset ? 1.f : 0.f, 0, 0);
                     put(s.clip, p.clip_bounds);
-                    auto ring = shadow_ring(p, !p.inset && covered(index, p));
+                    bool under_box = !p.inset && covered(index, p);
+                    auto ring = shadow_ring(p, under_box);
                     put(s.hole, ring.hole);
                     extend(BatchKind::Shadows, shadows.size(), 1);
                     shadows.push_back(s);
@@ -690,6 +769,10 @@ void FramePlan::build(Scene const& scene, Size viewport, float scale)
                     d.add(std::uint8_t(2));
                     d.add(s);
                     stamps.push_back({ d.value, reach_of(ring.area, p.mask) });
+                    Bounds shown = ring.area.intersect(p.mask.bounds);
+                    bool glow = !p.inset && !under_box && area_of(shown) * scale * scale >= kLeastKeptGlow;
+                    shadow_kept.push_back(glow ? d.value | 1 : 0);
+                    shadow_area.push_back(ring.area);
                 } else if constexpr (std::is_same_v<T, PathPrimitive>) {
                     bool plain = p.transform.is_identity();
                     Bounds bounds = plain ? p.bounds : transformed(p.bounds, p.transform);
@@ -803,6 +886,7 @@ void FramePlan::build(Scene const& scene, Size viewport, float scale)
                     // It reads as far as its kernel reaches (three sigmas, sigma half the radius).
                     stamps.push_back({ d.value, grow(p.bounds, p.radius * 1.5f + 2).intersect(p.mask.bounds), true });
                     blur_digests.push_back(d.value);
+                    blur_reads.push_back(stamps.back().reach);
                 }
             },
             primitive);
@@ -811,25 +895,23 @@ void FramePlan::build(Scene const& scene, Size viewport, float scale)
     next_path_cache.clear();
 
     // What an opaque quad drawn later hides changes nothing on screen, so a primitive's reach
-    // leaves out the side of it such a quad covers. A blur between them may read it, so then
-    // only what lies apart from every such blur's reach is trimmed; a blur's own reach stays
-    // whole.
-    std::vector<Bounds> covers, beyond_blur, blur_reads;
+    // leaves out the side of it such a quad covers. A blur between them reads what lies
+    // under it, so past a blur only a side that no blur between reads is left out; a blur's
+    // own reach stays whole.
+    std::vector<Bounds> covers, reads;
+    std::vector<PastBlur> beyond_blur;
     auto next = covering.rbegin();
     for (size_t k = stamps.size(); k-- > 0;) {
         auto& stamp = stamps[k];
         if (stamp.reads_below) {
-            for (size_t c = 0; c < covers.size() && beyond_blur.size() < kMostCovers; ++c)
-                beyond_blur.push_back(covers[c]);
-            covers.clear();
-            blur_reads.push_back(stamp.reach);
+            pass_blur(covers, beyond_blur, reads, stamp.reach);
             continue;
         }
         for (auto const& cover : covers)
             stamp.reach = trim(stamp.reach, cover);
-        if (!beyond_blur.empty() && std::none_of(blur_reads.begin(), blur_reads.end(), [&](Bounds r) { return overlaps(r, stamp.reach); }))
-            for (auto const& cover : beyond_blur)
-                stamp.reach = trim(stamp.reach, cover);
+        for (auto const& past : beyond_blur)
+            if (Bounds hidden = stamp.reach.intersect(past.cover); !hidden.is_empty() && !past.read(hidden, reads))
+                stamp.reach = trim(stamp.reach, past.cover);
         if (next != covering.rend() && next->first == k) {
             if (covers.size() < kMostCovers)
                 covers.push_back(next->second);
@@ -844,19 +926,22 @@ void hidden_quads(FramePlan const& plan, Bounds area, std::vector<bool>& hidden)
     auto inside = [](Bounds inner, Bounds outer) {
         return inner.left() >= outer.left() && inner.top() >= outer.top() && inner.right() <= outer.right() && inner.bottom() <= outer.bottom();
     };
-    // Opaque areas drawn later, from the last primitive back.
-    std::vector<Bounds> covers;
+    // Opaque areas drawn later, from the last primitive back: those with no blur between, and
+    // those past one, which hide only what no blur between reads.
+    std::vector<Bounds> covers, reads;
+    std::vector<PastBlur> beyond_blur;
     for (size_t b = plan.batches.size(); b-- > 0;) {
         auto const& batch = plan.batches[b];
         if (batch.kind == BatchKind::BackdropBlur) {
-            covers.clear();
+            pass_blur(covers, beyond_blur, reads, plan.blur_reads[batch.first]);
             continue;
         }
         if (batch.kind != BatchKind::Quads)
             continue;
         for (size_t i = batch.first + batch.count; i-- > batch.first;) {
             Bounds shown = plan.quad_reach[i].intersect(area);
-            if (shown.is_empty() || std::any_of(covers.begin(), covers.end(), [&](Bounds c) { return inside(shown, c); })) {
+            if (shown.is_empty() || std::any_of(covers.begin(), covers.end(), [&](Bounds c) { return inside(shown, c); })
+                || std::any_of(beyond_blur.begin(), beyond_blur.end(), [&](PastBlur const& p) { return inside(shown, p.cover) && !p.read(shown, reads); })) {
                 hidden[i] = true;
                 continue;
             }

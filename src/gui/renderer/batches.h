@@ -82,14 +82,19 @@ struct Stamp {
 };
 
 // The areas of the window that differ between two frames (logical px, not clamped, apart
-// from each other), or none when they draw the same. `stale_blurs` gets one flag per blur
+// from each other and not overlapping), or none when they draw the same. Those that hold a
+// stale blur's whole reach come first. `stale_blurs` gets one flag per blur
 // of `after`: whether what it reads changed. A blur that is not stale must be shown from
 // its result of the last frame, since the damage then leaves out what it reads.
 std::vector<Bounds> frame_damage(std::vector<Stamp> const& before, std::vector<Stamp> const& after, std::vector<bool>* stale_blurs = nullptr);
 
-// Joins damaged areas into at most six, each covering some of them whole: those that touch
-// or cost little more drawn as one become one, then the pair whose union adds least.
+// Joins damaged areas into at most six, each covering some of them whole: those that cost
+// little more drawn as one become one, then the pair whose union adds least. Two that
+// overlap may stay two.
 void merge_areas(std::vector<Bounds>& areas);
+
+// What of `b` lies outside `cut`, as up to four boxes added to `out`.
+void subtract(Bounds b, Bounds cut, std::vector<Bounds>& out);
 
 struct FramePlan {
     std::vector<QuadInstance> quads;
@@ -100,6 +105,7 @@ struct FramePlan {
     std::vector<MeshPrimitive const*> meshes;
     std::vector<BackdropBlur const*> blurs;
     std::vector<std::uint64_t> blur_digests; // one per blur: its stamp's digest
+    std::vector<Bounds> blur_reads; // one per blur: as far as it reads what lies under it
     std::vector<Batch> batches;
     std::vector<Stamp> stamps; // one per drawn primitive, in order
     // One per quad instance: where its pixels can reach, and where it paints every pixel
@@ -108,6 +114,11 @@ struct FramePlan {
     std::vector<Bounds> quad_cover;
     // One per quad instance: the shader that draws it.
     std::vector<QuadShader> quad_shader;
+    // One per shadow: for a wide glow (an outer shadow with nothing over it), the digest it
+    // is kept by between frames, since each of its pixels costs a blur's integral; else 0.
+    // And where each shadow is drawn.
+    std::vector<std::uint64_t> shadow_kept;
+    std::vector<Bounds> shadow_area;
     // One per sprite, and one per path with its vertices: where its pixels can reach, so an
     // area drawn alone leaves out what cannot show in it.
     std::vector<Bounds> sprite_reach;
@@ -129,7 +140,7 @@ struct FramePlan {
 };
 
 // Which quads of `plan` show nothing inside `area` (logical px): outside it, or under an
-// opaque quad drawn later with no blur between that could read them.
+// opaque quad drawn later where no blur between them reads.
 void hidden_quads(FramePlan const& plan, Bounds area, std::vector<bool>& hidden);
 
 }

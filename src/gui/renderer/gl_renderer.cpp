@@ -8,6 +8,7 @@
 
 #include <epoxy/gl.h>
 
+#include "base/hash.h"
 #include "base/log.h"
 #include "gui/shaders/shaders.h"
 
@@ -240,6 +241,7 @@ base::Status GlRenderer::init()
         { &m_meshes, shaders::mesh_vs, shaders::mesh_fs, { "u_row0", "u_row1", "u_opacity", "u_mask" } },
         { &m_blur, shaders::blur_vs, shaders::blur_fs, { "u_source", "u_taps", "u_direction", "u_uv_scale", "u_weights", "u_offsets" } },
         { &m_backdrop, shaders::backdrop_vs, shaders::backdrop_fs, { "u_source", "u_area", "u_bounds", "u_uv_scale", "u_radii", "u_mask", "u_fade" } },
+        { &m_kept, shaders::kept_vs, shaders::kept_fs, { "u_source", "u_offset", "u_area" } },
     };
     for (auto& spec : specs) {
         spec.pipeline->program = TRY(link(spec.vs, spec.fs));
@@ -255,7 +257,7 @@ base::Status GlRenderer::init()
 
 GlRenderer::~GlRenderer()
 {
-    for (auto* p : { &m_quads, &m_plain_quads, &m_flat_quads, &m_shadows, &m_paths, &m_sprites, &m_meshes, &m_blur, &m_backdrop }) {
+    for (auto* p : { &m_quads, &m_plain_quads, &m_flat_quads, &m_shadows, &m_paths, &m_sprites, &m_meshes, &m_blur, &m_backdrop, &m_kept }) {
         glDeleteProgram(p->program);
         glDeleteVertexArrays(1, &p->vao);
         glDeleteBuffers(1, &p->vbo);
@@ -269,6 +271,10 @@ GlRenderer::~GlRenderer()
     }
     glDeleteTextures(2, m_blur_textures);
     glDeleteFramebuffers(2, m_blur_fbos);
+    for (auto& [key, glow] : m_kept_glows) {
+        glDeleteFramebuffers(1, &glow.fbo);
+        glDeleteTextures(1, &glow.texture);
+    }
 }
 
 void GlRenderer::set_common(Pipeline const& p, Size logical, float scale)
@@ -305,33 +311,62 @@ void GlRenderer::draw(Scene const& scene, RenderTarget& target, Size logical, fl
             whole = !m_stale_blurs[i] && (i >= target.m_blurs.size() || !target.m_blurs[i].valid || target.m_blurs[i].digest != m_plan.blur_digests[i]);
     }
     if (!whole) {
-        for (auto const& area : damage) {
+        auto on_target = [&](Bounds area) {
             auto rect = device_rect(area, scale, target.height());
             int x1 = std::min(rect.x + rect.w, target.width()), y1 = std::min(rect.y + rect.h, target.height());
             rect.x = std::max(rect.x, 0);
             rect.y = std::max(rect.y, 0);
             rect.w = x1 - rect.x;
             rect.h = y1 - rect.y;
-            if (rect.w > 0 && rect.h > 0)
+            return rect;
+        };
+        for (auto const& area : damage)
+            if (auto rect = on_target(area); rect.w > 0 && rect.h > 0)
                 rects.push_back(rect);
-        }
-        // Rounded out to whole pixels, areas may meet: a pixel drawn in two passes would be
-        // blurred twice.
+        // Rounded out to whole pixels, areas may meet. Those that hold a stale blur are joined
+        // when they meet, and take in whole any stale blur they reach into, so a blur is made
+        // from what is all drawn afresh; they go first, and the others leave out what an
+        // earlier area draws, so no pixel is drawn twice.
+        std::vector<DeviceRect> stale_rects;
+        for (size_t i = 0; i < m_plan.blurs.size(); ++i)
+            if (auto rect = on_target(m_plan.blur_reads[i]); m_stale_blurs[i] && rect.w > 0 && rect.h > 0)
+                stale_rects.push_back(rect);
+        auto meet = [](DeviceRect const& a, DeviceRect const& b) { return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h; };
+        auto holds = [](DeviceRect const& a, DeviceRect const& b) { return b.x >= a.x && b.y >= a.y && b.x + b.w <= a.x + a.w && b.y + b.h <= a.y + a.h; };
+        auto join = [](DeviceRect& a, DeviceRect const& b) {
+            int x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
+            int x1 = std::max(a.x + a.w, b.x + b.w), y1 = std::max(a.y + a.h, b.y + b.h);
+            a = { x0, y0, x1 - x0, y1 - y0 };
+        };
+        std::vector<DeviceRect> holders, others;
+        for (auto const& r : rects)
+            (std::any_of(stale_rects.begin(), stale_rects.end(), [&](DeviceRect const& b) { return holds(r, b); }) ? holders : others).push_back(r);
         for (bool merged = true; merged;) {
             merged = false;
-            for (size_t i = 0; i < rects.size() && !merged; ++i) {
-                for (size_t j = i + 1; j < rects.size() && !merged; ++j) {
-                    auto& a = rects[i];
-                    auto const& b = rects[j];
-                    if (a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h) {
-                        int x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
-                        int x1 = std::max(a.x + a.w, b.x + b.w), y1 = std::max(a.y + a.h, b.y + b.h);
-                        a = { x0, y0, x1 - x0, y1 - y0 };
-                        rects.erase(rects.begin() + std::ptrdiff_t(j));
+            for (size_t i = 0; i < holders.size() && !merged; ++i) {
+                for (auto const& b : stale_rects)
+                    if (meet(holders[i], b) && !holds(holders[i], b))
+                        join(holders[i], b), merged = true;
+                for (size_t j = i + 1; j < holders.size() && !merged; ++j) {
+                    if (meet(holders[i], holders[j])) {
+                        join(holders[i], holders[j]);
+                        holders.erase(holders.begin() + std::ptrdiff_t(j));
                         merged = true;
                     }
                 }
             }
+        }
+        rects = std::move(holders);
+        for (auto const& r : others) {
+            std::vector<Bounds> pieces { Bounds { { float(r.x), float(r.y) }, { float(r.w), float(r.h) } } };
+            for (auto const& earlier : rects) {
+                std::vector<Bounds> left;
+                for (auto const& piece : pieces)
+                    subtract(piece, Bounds { { float(earlier.x), float(earlier.y) }, { float(earlier.w), float(earlier.h) } }, left);
+                pieces = std::move(left);
+            }
+            for (auto const& piece : pieces)
+                rects.push_back({ int(piece.left()), int(piece.top()), int(piece.size.width), int(piece.size.height) });
         }
         if (rects.empty()) {
             finish_frame(target);
@@ -383,6 +418,8 @@ void GlRenderer::draw(Scene const& scene, RenderTarget& target, Size logical, fl
         hidden_quads(m_plan, area, m_hidden_quads);
         m_area = area;
         set_scissor(true);
+        // A glow made afresh clears its own texture to nothing.
+        glClearColor(clear.r * clear.a, clear.g * clear.a, clear.b * clear.a, clear.a);
         glClear(GL_COLOR_BUFFER_BIT);
         draw_plan(target, logical, scale);
     }
@@ -404,8 +441,7 @@ void GlRenderer::draw_plan(RenderTarget& target, Size logical, float scale)
             draw_quads(batch);
             break;
         case BatchKind::Shadows:
-            set_common(m_shadows, logical, scale);
-            draw_shadows(batch);
+            draw_shadows(batch, target, logical, scale);
             break;
         case BatchKind::Paths:
             set_common(m_paths, logical, scale);
@@ -474,11 +510,76 @@ void GlRenderer::draw_quads(Batch const& b)
     }
 }
 
-void GlRenderer::draw_shadows(Batch const& b)
+// Runs of shadows drawn afresh, and each wide glow from what is kept of it.
+void GlRenderer::draw_shadows(Batch const& b, RenderTarget& target, Size logical, float scale)
 {
-    glBindBuffer(GL_ARRAY_BUFFER, m_shadows.vbo);
-    instance_vec4s(0, 7, sizeof(ShadowInstance), b.first * sizeof(ShadowInstance));
-    glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 10, GLsizei(b.count));
+    size_t end = b.first + b.count;
+    for (size_t start = b.first; start < end;) {
+        if (m_plan.shadow_kept[start]) {
+            if (shows(m_plan.shadow_area[start]))
+                draw_kept_glow(start, target, logical, scale);
+            ++start;
+            continue;
+        }
+        size_t stop = start + 1;
+        while (stop < end && !m_plan.shadow_kept[stop])
+            ++stop;
+        set_common(m_shadows, logical, scale);
+        glBindBuffer(GL_ARRAY_BUFFER, m_shadows.vbo);
+        instance_vec4s(0, 7, sizeof(ShadowInstance), start * sizeof(ShadowInstance));
+        glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 10, GLsizei(stop - start));
+        ++m_stats.draw_calls;
+        start = stop;
+    }
+}
+
+void GlRenderer::draw_kept_glow(size_t index, RenderTarget& target, Size logical, float scale)
+{
+    Bounds area = m_plan.shadow_area[index];
+    auto rect = device_rect(area, scale, target.height());
+    int x1 = std::min(rect.x + rect.w, target.width()), y1 = std::min(rect.y + rect.h, target.height());
+    rect.x = std::max(rect.x, 0), rect.y = std::max(rect.y, 0);
+    rect.w = x1 - rect.x, rect.h = y1 - rect.y;
+    if (rect.w <= 0 || rect.h <= 0)
+        return;
+    // The same glow at the same pixels of a target of the same height and scale.
+    std::uint64_t key = base::splitmix64_mix(m_plan.shadow_kept[index] ^ base::splitmix64_mix(std::uint64_t(target.width()) << 32 | std::uint64_t(target.height())));
+    auto [it, made] = m_kept_glows.try_emplace(key);
+    auto& kept = it->second;
+    kept.last_used = m_frame;
+    if (made) {
+        kept.x = rect.x, kept.y = rect.y, kept.w = rect.w, kept.h = rect.h;
+        glGenTextures(1, &kept.texture);
+        glBindTexture(GL_TEXTURE_2D, kept.texture);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, rect.w, rect.h, 0, GL_RGBA, GL_FLOAT, nullptr);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glGenFramebuffers(1, &kept.fbo);
+        glBindFramebuffer(GL_FRAMEBUFFER, kept.fbo);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, kept.texture, 0);
+        // Drawn by the shadow shader whole, each texel where its pixel lies in the target.
+        set_scissor(false);
+        glDisable(GL_BLEND);
+        glViewport(-rect.x, -rect.y, target.width(), target.height());
+        glClearColor(0, 0, 0, 0);
+        glClear(GL_COLOR_BUFFER_BIT);
+        set_common(m_shadows, logical, scale);
+        glBindBuffer(GL_ARRAY_BUFFER, m_shadows.vbo);
+        instance_vec4s(0, 7, sizeof(ShadowInstance), index * sizeof(ShadowInstance));
+        glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 10, 1);
+        ++m_stats.draw_calls;
+        glEnable(GL_BLEND);
+        glBindFramebuffer(GL_FRAMEBUFFER, target.m_fbo);
+        glViewport(0, 0, target.width(), target.height());
+        set_scissor(true);
+    }
+    set_common(m_kept, logical, scale);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, kept.texture);
+    glUniform1i(m_kept.uniforms[0], 0);
+    glUniform2i(m_kept.uniforms[1], kept.x, kept.y);
+    glUniform4f(m_kept.uniforms[2], area.origin.x, area.origin.y, area.size.width, area.size.height);
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
     ++m_stats.draw_calls;
 }
 
@@ -927,6 +1028,15 @@ void GlRenderer::atlas_add_page(RasterImage::Format format, int dedicated_size)
 
 void GlRenderer::collect_garbage()
 {
+    for (auto it = m_kept_glows.begin(); it != m_kept_glows.end();) {
+        if (it->second.last_used + mesh_idle_frames <= m_frame) {
+            glDeleteFramebuffers(1, &it->second.fbo);
+            glDeleteTextures(1, &it->second.texture);
+            it = m_kept_glows.erase(it);
+        } else {
+            ++it;
+        }
+    }
     for (auto it = m_mesh_cache.begin(); it != m_mesh_cache.end();) {
         if (it->second.last_used + mesh_idle_frames <= m_frame) {
             glDeleteVertexArrays(1, &it->second.vao);

@@ -132,11 +132,19 @@ private:
         int count { 0 };
         std::uint64_t last_used { 0 };
     };
+    // A wide glow as the shadow shader drew it, in float texels: shown again it blends
+    // exactly as drawn afresh.
+    struct KeptGlow {
+        unsigned texture { 0 }, fbo { 0 };
+        int x { 0 }, y { 0 }, w { 0 }, h { 0 };
+        std::uint64_t last_used { 0 };
+    };
 
     base::Status init();
     void set_common(Pipeline const& p, Size logical, float scale);
     void draw_quads(Batch const& b);
-    void draw_shadows(Batch const& b);
+    void draw_shadows(Batch const& b, RenderTarget& target, Size logical, float scale);
+    void draw_kept_glow(size_t index, RenderTarget& target, Size logical, float scale);
     void draw_paths(Batch const& b);
     void draw_sprites(Batch const& b, Size logical, float scale);
     void draw_mesh(MeshPrimitive const& m, Size logical, float scale);
@@ -153,13 +161,14 @@ private:
     void set_scissor(bool on);
     void finish_frame(RenderTarget& target);
 
-    Pipeline m_quads, m_shadows, m_paths, m_sprites, m_meshes, m_blur, m_backdrop;
+    Pipeline m_quads, m_shadows, m_paths, m_sprites, m_meshes, m_blur, m_backdrop, m_kept;
     // Draw the plain quads and the flat middles with the quads' vertex array and buffer.
     Pipeline m_plain_quads, m_flat_quads;
     FramePlan m_plan;
     std::vector<AtlasPage> m_pages;
     std::unordered_map<std::uint64_t, AtlasEntry> m_atlas;
     std::unordered_map<std::uint64_t, CachedMesh> m_mesh_cache;
+    std::unordered_map<std::uint64_t, KeptGlow> m_kept_glows;
     unsigned m_blur_textures[2] { 0, 0 };
     unsigned m_blur_fbos[2] { 0, 0 };
     int m_blur_size[2][2] { { 0, 0 }, { 0, 0 } };

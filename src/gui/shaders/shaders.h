@@ -395,6 +395,19 @@ void main() {
 }
 )glsl";
 
+// A glow kept from an earlier frame, copied texel for pixel where it was drawn.
+inline constexpr char const* kept_vs = R"glsl(
+uniform vec4 u_area; // logical: where the glow was drawn
+void main() { gl_Position = to_clip(u_area.xy + unit_corner() * u_area.zw); }
+)glsl";
+
+inline constexpr char const* kept_fs = R"glsl(
+uniform sampler2D u_source;
+uniform ivec2 u_offset; // the kept texture's first texel, in the target's pixels
+out vec4 frag;
+void main() { frag = texelFetch(u_source, ivec2(gl_FragCoord.xy) - u_offset, 0); }
+)glsl";
+
 inline constexpr char const* backdrop_vs = R"glsl(
 uniform vec4 u_area; // logical: the captured region the quad covers
 out vec2 v_pos;

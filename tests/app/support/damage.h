@@ -17,15 +17,30 @@ inline std::vector<gui::render::Stamp> frame_stamps(gui::TestWindow& w, gui::Siz
     return plan.stamps;
 }
 
-// The share of a window of `size` that the damage between two frames' stamps covers.
-inline float redrawn_share(std::vector<gui::render::Stamp> const& before, std::vector<gui::render::Stamp> const& after, gui::Size size)
-{
-    float area = 0;
-    for (auto const& d : gui::render::frame_damage(before, after)) {
-        auto shown = d.intersect({ {}, size });
-        area += shown.size.width * shown.size.height;
+// A window of `size` followed frame after frame: `next` draws the next frame and gives the
+// share of the window it redraws; `redrawn_in` the share of a box of it.
+struct Frames {
+    gui::TestWindow& window;
+    gui::Size size;
+    std::vector<gui::render::Stamp> last = frame_stamps(window, size);
+    std::vector<gui::Bounds> damage;
+
+    float next()
+    {
+        auto now = frame_stamps(window, size);
+        damage = gui::render::frame_damage(last, now);
+        last = std::move(now);
+        return redrawn_in({ {}, size });
     }
-    return area / (size.width * size.height);
-}
+    float redrawn_in(gui::Bounds box) const
+    {
+        float area = 0;
+        for (auto const& d : damage) {
+            auto shown = d.intersect(box);
+            area += shown.size.width * shown.size.height;
+        }
+        return area / (box.size.width * box.size.height);
+    }
+};
 
 }
