@@ -240,15 +240,43 @@ base::Status GlRenderer::init()
         { &m_backdrop, shaders::backdrop_vs, shaders::backdrop_fs, { "u_source", "u_area", "u_bounds", "u_uv_scale", "u_radii", "u_mask", "u_fade" } },
     };
     for (auto& spec : specs) {
-        spec.pipeline->program = TRY(link(spec.vs, spec.fs));
-        glGenVertexArrays(1, &spec.pipeline->vao);
-        glGenBuffers(1, &spec.pipeline->vbo);
-        spec.pipeline->viewport = glGetUniformLocation(spec.pipeline->program, "u_viewport");
-        spec.pipeline->scale = glGetUniformLocation(spec.pipeline->program, "u_scale");
-        for (size_t i = 0; i < spec.uniforms.size(); ++i)
-            spec.pipeline->uniforms[i] = glGetUniformLocation(spec.pipeline->program, spec.uniforms[i]);
+        auto& p = *spec.pipeline;
+        p.vs = spec.vs;
+        p.fs = spec.fs;
+        p.uniform_names = spec.uniforms;
+        glGenVertexArrays(1, &p.vao);
+        glGenBuffers(1, &p.vbo);
     }
+    // What nearly every frame draws is linked now, so a driver that cannot fails the start;
+    // meshes and blurs are linked when first drawn, off the way to the first frame.
+    for (auto* p : { &m_quads, &m_plain_quads, &m_shadows, &m_paths, &m_sprites })
+        TRY_VOID(link_pipeline(*p));
     return {};
+}
+
+base::Status GlRenderer::link_pipeline(Pipeline& p)
+{
+    p.program = TRY(link(p.vs, p.fs));
+    p.viewport = glGetUniformLocation(p.program, "u_viewport");
+    p.scale = glGetUniformLocation(p.program, "u_scale");
+    for (size_t i = 0; i < p.uniform_names.size(); ++i)
+        p.uniforms[i] = glGetUniformLocation(p.program, p.uniform_names[i]);
+    return {};
+}
+
+bool GlRenderer::ready(Pipeline& p)
+{
+    if (p.program)
+        return true;
+    // Told once: a program that did not link is not tried again.
+    if (!p.vs)
+        return false;
+    if (auto linked = link_pipeline(p); linked.is_error()) {
+        base::log("renderer", linked.error());
+        p.vs = nullptr;
+        return false;
+    }
+    return true;
 }
 
 GlRenderer::~GlRenderer()
@@ -642,6 +670,8 @@ void GlRenderer::upload_mesh(MeshData const& mesh, CachedMesh& cached)
 
 void GlRenderer::draw_mesh(MeshPrimitive const& m, Size logical, float scale)
 {
+    if (!ready(m_meshes))
+        return;
     auto const& mesh = *m.mesh;
     auto [it, inserted] = m_mesh_cache.try_emplace(mesh.id());
     auto& cached = it->second;
@@ -689,6 +719,8 @@ void GlRenderer::set_blur_kernel(float sigma)
 
 void GlRenderer::draw_backdrop(size_t index, RenderTarget& target, Size logical, float scale)
 {
+    if (!ready(m_blur) || !ready(m_backdrop))
+        return;
     auto const& blur = *m_plan.blurs[index];
     auto& kept = target.m_blurs[index];
     Bounds area = blur.bounds.intersect(blur.mask.bounds).intersect({ { 0, 0 }, logical });

@@ -113,6 +113,10 @@ private:
         int viewport { -1 };
         int scale { -1 };
         int uniforms[8] { -1, -1, -1, -1, -1, -1, -1, -1 }; // the pipeline's own, in the order it names them
+        // Linked when first drawn with, from these.
+        char const* vs { nullptr };
+        char const* fs { nullptr };
+        std::vector<char const*> uniform_names;
     };
     struct AtlasPage {
         unsigned texture { 0 };
@@ -134,6 +138,9 @@ private:
     };
 
     base::Status init();
+    base::Status link_pipeline(Pipeline& p);
+    // Links the pipeline's program if it has none yet; false (logged once) when it cannot be.
+    bool ready(Pipeline& p);
     void set_common(Pipeline const& p, Size logical, float scale);
     void draw_quads(Batch const& b);
     void draw_shadows(Batch const& b);
