@@ -193,7 +193,8 @@ TEST_F(StartupWindow, TheWindowDrawsBeforeGitFindsTheRepository)
     ASSERT_FALSE(program.window.empty()) << program.stderr_text();
     // Drawn while discovery still waits at the gate.
     EXPECT_GT(program.colours(), 2);
-    EXPECT_TRUE(fs::exists(asked));
+    EXPECT_TRUE(window_program::wait_until([&] { return fs::exists(asked); }, 10s));
+    EXPECT_FALSE(fs::exists(gate));
     auto before = home.root() / "before.png";
     program.shot(before);
 
