@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include <curl/curl.h>
 #include <sodium.h>
 
+#include "account/curl.h"
 #include "account/http.h"
 #include "account/session.h"
 #include "base/sha256.h"
@@ -91,24 +91,25 @@ constexpr std::string_view NOT_FOUND = "HTTP/1.1 404 Not Found\r\nContent-Length
 // loopback host; nothing when it does not parse.
 std::optional<std::pair<std::string, std::string>> parse_target(std::string const& target)
 {
-    CURLU* url = curl_url();
+    auto const* api = curl();
+    CURLU* url = api ? api->url() : nullptr;
     if (!url)
         return std::nullopt;
     std::optional<std::pair<std::string, std::string>> out;
     auto full = "http://127.0.0.1" + target;
-    if (curl_url_set(url, CURLUPART_URL, full.c_str(), 0) == CURLUE_OK) {
+    if (api->url_set(url, CURLUPART_URL, full.c_str(), 0) == CURLUE_OK) {
         char* path = nullptr;
         char* query = nullptr;
-        if (curl_url_get(url, CURLUPART_PATH, &path, 0) == CURLUE_OK) {
+        if (api->url_get(url, CURLUPART_PATH, &path, 0) == CURLUE_OK) {
             std::string q;
-            if (curl_url_get(url, CURLUPART_QUERY, &query, 0) == CURLUE_OK && query)
+            if (api->url_get(url, CURLUPART_QUERY, &query, 0) == CURLUE_OK && query)
                 q = query;
             out = std::pair { std::string(path), std::move(q) };
         }
-        curl_free(path);
-        curl_free(query);
+        api->free(path);
+        api->free(query);
     }
-    curl_url_cleanup(url);
+    api->url_cleanup(url);
     return out;
 }
 

@@ -2,10 +2,9 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <mutex>
 
-#include <curl/curl.h>
 
+#include "account/curl.h"
 #include "base/utf8.h"
 
 namespace account {
@@ -47,16 +46,12 @@ std::string proxy_from_env()
     return {};
 }
 
-void init_curl()
-{
-    static std::once_flag init;
-    std::call_once(init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 // One easy handle with what both clients share: the web's schemes only (also
 // after a redirect, since addresses come from remote services), no signals,
 // the body collected up to MAX_BODY.
 struct Easy {
+    // Set only when libcurl could be opened.
+    Curl const* api { curl() };
     CURL* handle { nullptr };
     curl_slist* headers { nullptr };
     Transfer transfer;
@@ -64,35 +59,37 @@ struct Easy {
 
     Easy(std::string const& url, char const* user_agent)
     {
-        init_curl();
-        handle = curl_easy_init();
+        if (!api)
+            return;
+        handle = api->easy_init();
         if (!handle)
             return;
-        curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(handle, CURLOPT_USERAGENT, user_agent);
-        curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 5L);
-        curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_data);
-        curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
-        curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error);
-        curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, on_progress);
-        curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer);
-        curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+        api->easy_setopt(handle, CURLOPT_URL, url.c_str());
+        api->easy_setopt(handle, CURLOPT_USERAGENT, user_agent);
+        api->easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+        api->easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        api->easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+        api->easy_setopt(handle, CURLOPT_MAXREDIRS, 5L);
+        api->easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+        api->easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_data);
+        api->easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
+        api->easy_setopt(handle, CURLOPT_ERRORBUFFER, error);
+        api->easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, on_progress);
+        api->easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer);
+        api->easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
     }
     // Connecting, then the whole request, each within its time.
     void limit_time(Agent const& agent)
     {
-        curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, static_cast<long>(agent.connect_timeout.count()));
-        curl_easy_setopt(handle, CURLOPT_TIMEOUT, static_cast<long>(agent.total_timeout.count()));
+        api->easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, static_cast<long>(agent.connect_timeout.count()));
+        api->easy_setopt(handle, CURLOPT_TIMEOUT, static_cast<long>(agent.total_timeout.count()));
     }
     ~Easy()
     {
         if (handle)
-            curl_easy_cleanup(handle);
-        curl_slist_free_all(headers);
+            api->easy_cleanup(handle);
+        if (headers)
+            api->slist_free_all(headers);
     }
     Easy(Easy const&) = delete;
     Easy& operator=(Easy const&) = delete;
@@ -100,10 +97,10 @@ struct Easy {
     std::uint16_t status() const
     {
         long status = 0;
-        curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+        api->easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
         return static_cast<std::uint16_t>(status);
     }
-    std::string describe(CURLcode code) const { return *error ? error : curl_easy_strerror(code); }
+    std::string describe(CURLcode code) const { return *error ? error : api->easy_strerror(code); }
 };
 
 Answer transport_failure(std::string name)
@@ -139,15 +136,17 @@ std::string failure_name(CURLcode code)
 base::Result<HttpResponse> get_url(std::string const& url, std::atomic<bool> const* cancel, Agent const& agent)
 {
     Easy easy(url, USER_AGENT);
+    if (!easy.api)
+        return base::err("cannot make HTTP requests: libcurl.so.4 is missing or incomplete");
     if (!easy.handle)
         return base::err("cannot start an HTTP request");
     easy.transfer.cancel = cancel;
     easy.limit_time(agent);
     auto proxy = proxy_from_env();
-    curl_easy_setopt(easy.handle, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(easy.handle, CURLOPT_PROXY, proxy.c_str());
+    easy.api->easy_setopt(easy.handle, CURLOPT_HTTPGET, 1L);
+    easy.api->easy_setopt(easy.handle, CURLOPT_PROXY, proxy.c_str());
 
-    auto code = curl_easy_perform(easy.handle);
+    auto code = easy.api->easy_perform(easy.handle);
     if (easy.transfer.too_large)
         return base::err("{}: the response is larger than 8 MiB", url);
     if (code == CURLE_ABORTED_BY_CALLBACK)
@@ -159,10 +158,7 @@ base::Result<HttpResponse> get_url(std::string const& url, std::atomic<bool> con
 
 Agent const& account_agent()
 {
-    static Agent const agent = [] {
-        init_curl();
-        return Agent {};
-    }();
+    static Agent const agent;
     return agent;
 }
 
@@ -181,29 +177,30 @@ Answer send(Request const& request, Agent const& agent)
     if (!easy.handle)
         return transport_failure("Network Error");
     auto* h = easy.handle;
+    auto const& api = *easy.api;
     // An empty proxy turns off the proxy variables libcurl would otherwise read.
-    curl_easy_setopt(h, CURLOPT_PROXY, "");
+    api.easy_setopt(h, CURLOPT_PROXY, "");
     easy.limit_time(agent);
     // libcurl has no per-read time-out: a transfer that moves nothing for the
     // read (or write) time-out fails, which bounds a stalled peer the same way.
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(std::max(agent.read_timeout, agent.write_timeout).count()));
+    api.easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    api.easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(std::max(agent.read_timeout, agent.write_timeout).count()));
     for (auto const& [name, value] : request.headers)
-        easy.headers = curl_slist_append(easy.headers, (name + ": " + value).c_str());
+        easy.headers = api.slist_append(easy.headers, (name + ": " + value).c_str());
     // libcurl would otherwise add "Expect: 100-continue" to larger bodies.
-    easy.headers = curl_slist_append(easy.headers, "Expect:");
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, easy.headers);
+    easy.headers = api.slist_append(easy.headers, "Expect:");
+    api.easy_setopt(h, CURLOPT_HTTPHEADER, easy.headers);
     if (request.method == "GET") {
-        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+        api.easy_setopt(h, CURLOPT_HTTPGET, 1L);
     } else {
-        curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+        api.easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
         if (request.body) {
-            curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
-            curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body->data());
+            api.easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+            api.easy_setopt(h, CURLOPT_POSTFIELDS, request.body->data());
         }
     }
 
-    auto code = curl_easy_perform(h);
+    auto code = api.easy_perform(h);
     Answer answer;
     answer.status = easy.status();
     if (code != CURLE_OK && answer.status == 0)

@@ -11,6 +11,8 @@
 
 #include <fmt/format.h>
 
+#include "base/library.h"
+
 namespace gui {
 
 namespace {
@@ -31,13 +33,6 @@ struct Rsvg {
     decltype(&g_error_free) error_free;
 };
 
-template<typename F>
-bool bind(void* lib, char const* name, F& out)
-{
-    out = reinterpret_cast<F>(dlsym(lib, name));
-    return out != nullptr;
-}
-
 Rsvg const* rsvg()
 {
     static Rsvg const* loaded = [] () -> Rsvg const* {
@@ -46,12 +41,12 @@ Rsvg const* rsvg()
             return nullptr;
         static Rsvg f {};
         // Cairo and GObject are found through librsvg's own dependencies.
-        bool ok = bind(lib, "rsvg_handle_new_from_data", f.new_from_data) && bind(lib, "rsvg_handle_render_document", f.render_document)
-            && bind(lib, "cairo_image_surface_create", f.surface_create) && bind(lib, "cairo_create", f.create)
-            && bind(lib, "cairo_destroy", f.destroy) && bind(lib, "cairo_surface_flush", f.surface_flush)
-            && bind(lib, "cairo_surface_destroy", f.surface_destroy) && bind(lib, "cairo_image_surface_get_data", f.surface_data)
-            && bind(lib, "cairo_image_surface_get_stride", f.surface_stride) && bind(lib, "g_object_unref", f.object_unref)
-            && bind(lib, "g_error_free", f.error_free);
+        bool ok = base::bind_symbol(lib, "rsvg_handle_new_from_data", f.new_from_data) && base::bind_symbol(lib, "rsvg_handle_render_document", f.render_document)
+            && base::bind_symbol(lib, "cairo_image_surface_create", f.surface_create) && base::bind_symbol(lib, "cairo_create", f.create)
+            && base::bind_symbol(lib, "cairo_destroy", f.destroy) && base::bind_symbol(lib, "cairo_surface_flush", f.surface_flush)
+            && base::bind_symbol(lib, "cairo_surface_destroy", f.surface_destroy) && base::bind_symbol(lib, "cairo_image_surface_get_data", f.surface_data)
+            && base::bind_symbol(lib, "cairo_image_surface_get_stride", f.surface_stride) && base::bind_symbol(lib, "g_object_unref", f.object_unref)
+            && base::bind_symbol(lib, "g_error_free", f.error_free);
         return ok ? &f : nullptr;
     }();
     return loaded;

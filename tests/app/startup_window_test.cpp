@@ -154,3 +154,59 @@ TEST_F(StartupWindow, AHostileReadingFileNeitherFreezesTheWindowNorHoldsTheQuit)
         EXPECT_EQ(*code, 0) << program.stderr_text();
     }
 }
+
+// The first frame is drawn while git is still looking for the project's repository, and
+// the repository shows once it answers.
+TEST_F(StartupWindow, TheWindowDrawsBeforeGitFindsTheRepository)
+{
+    test_env::TempHome home;
+    auto project = home.root() / "project";
+    fs::create_directories(project);
+    auto git = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), { "git", "-C", project.string(), "-c", "user.name=Ann", "-c", "user.email=ann@example.com" });
+        base::SpawnOptions o;
+        o.argv = std::move(args);
+        auto r = base::run(o);
+        ASSERT_TRUE(r.is_ok() && r->success());
+    };
+    git({ "init", "-q", "-b", "trunk" });
+    home.write(project / "a.txt", "a\n");
+    git({ "add", "." });
+    git({ "commit", "-q", "-m", "first" });
+    home.write(home.data() / "state.json",
+        R"({"projects":[{"root":")" + project.string() + R"(","panes":["1"],"next":2,"names":{}}],"active":0,"tab":"git"})");
+
+    // A `git` first on PATH that holds every rev-parse until the gate file exists.
+    auto real_git = tool({ "sh", "-c", "command -v git" });
+    while (!real_git.empty() && real_git.back() == '\n')
+        real_git.pop_back();
+    ASSERT_FALSE(real_git.empty());
+    auto bin = home.root() / "bin";
+    auto gate = home.root() / "gate";
+    auto asked = home.root() / "asked";
+    home.write(bin / "git", "#!/bin/sh\nfor a in \"$@\"; do\n  if [ \"$a\" = rev-parse ]; then\n    : > '" + asked.string()
+            + "'\n    while [ ! -e '" + gate.string() + "' ]; do sleep 0.05; done\n    break\n  fi\ndone\nexec '" + real_git + "' \"$@\"\n");
+    fs::permissions(bin / "git", fs::perms::owner_all);
+    std::string path = bin.string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
+
+    Program program(home, { PROGRAM, true, path });
+    ASSERT_FALSE(program.window.empty()) << program.stderr_text();
+    // Drawn while discovery still waits at the gate.
+    EXPECT_GT(program.colours(), 2);
+    EXPECT_TRUE(window_program::wait_until([&] { return fs::exists(asked); }, 10s));
+    EXPECT_FALSE(fs::exists(gate));
+    auto before = home.root() / "before.png";
+    program.shot(before);
+
+    home.write(gate, "");
+    // The sidebar's project row gains the branch once git has answered.
+    auto sidebar = window_program::Rect { 0, 100, 250, 40 };
+    auto crop = [&](fs::path const& png) { return tool({ "convert", png.string(), "-crop", sidebar.crop(), "+repage", "-format", "%#", "info:" }); };
+    auto drawn_before = crop(before);
+    auto after = home.root() / "after.png";
+    EXPECT_TRUE(window_program::wait_until([&] {
+        program.shot(after);
+        return crop(after) != drawn_before;
+    }, 20s));
+    EXPECT_EQ(program.quit(), 0) << program.stderr_text();
+}

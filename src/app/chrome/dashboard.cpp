@@ -145,7 +145,10 @@ gui::AnyElement render_dashboard_page(Workspace& w, gui::Window& window, Cx& cx)
     float max = std::clamp(w.card_max_spring().step(window, reduce, w.card_maximized() ? 1.0f : 0.0f), 0.0f, 1.0f);
 
     float direction = slide_direction(w.tab(), w.previous_tab());
-    auto frames = motion::step_pages(state->pages, w.tab(), direction, window, reduce);
+    // The tab the window opens on is no switch: it is there from the first frame, rather than
+    // fading in over what a restored history or terminal would already show.
+    bool opening = window.frame_count() == 0 && state->pages.empty();
+    auto frames = motion::step_pages(state->pages, w.tab(), direction, window, reduce || opening);
 
     auto& card = w.card_state();
     auto geometry = workspace::measure::page_layer(workspace::measure::PageCells { card.page_origin, card.page }, cx.weak_entity());

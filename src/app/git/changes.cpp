@@ -424,7 +424,7 @@ std::vector<gui::AnyElement> ChangesView::render_change_rows(gui::ItemRange rang
 gui::AnyElement ChangesView::render(gui::Window&, gui::Context<ChangesView>& cx)
 {
     auto const& state = m_git_state.read(cx);
-    if (!state.repo())
+    if (!state.repo() && state.discovered())
         return ui::empty_state(ui::Icon::FileText, std::string(i18n::git_not_repository()));
     auto const& entries = state.status().entries;
     if (entries.empty())

@@ -366,7 +366,7 @@ void HistoryView::keep_pointer_row(std::vector<git::Commit> const& before, std::
 gui::AnyElement HistoryView::render(gui::Window& window, gui::Context<HistoryView>& cx)
 {
     auto const& state = m_git_state.read(cx);
-    if (!state.repo())
+    if (!state.repo() && state.discovered())
         return ui::empty_state(ui::Icon::FileText, std::string(i18n::git_not_repository()));
     auto commits = state.commits();
     if (!commits || commits->empty())

@@ -4,6 +4,8 @@
 #include <array>
 #include <exception>
 #include <functional>
+#include <future>
+#include <system_error>
 #include <thread>
 
 #include "app/kit/paths.h"
@@ -265,13 +267,59 @@ RefreshResult refresh_task(RefreshRequest const& request)
 
 GitState::~GitState() = default;
 
+namespace {
+
+// Asked on a thread of its own, so the first refresh's queries (which wait for the answer on
+// the pool) never wait behind the UI thread, nor the pool behind them.
+std::shared_future<std::optional<git::Repo>> ask_repository(fs::path const& root)
+{
+    auto discover = [root] {
+        try {
+            return git::discover(root);
+        } catch (...) {
+            return std::optional<git::Repo> {};
+        }
+    };
+    try {
+        return std::async(std::launch::async, discover).share();
+    } catch (std::system_error const&) {
+        return std::async(std::launch::deferred, discover).share();
+    }
+}
+
+// A recursive watch reads every folder of the tree: made off the UI thread too.
+std::unique_ptr<base::FileWatcher> watch_repository(git::Repo const& repo, std::shared_ptr<gui::Sender<Change>> const& sender)
+{
+    auto watched = git::watched_paths(repo);
+    auto watcher = base::FileWatcher::create([repo, watched, sender](std::vector<base::WatchEvent> const& events) {
+        if (auto change = on_watch_event(events, repo, watched))
+            (void)sender->send(*change);
+    });
+    if (watcher.is_error() || (*watcher)->watch(repo.root, true).is_error())
+        return nullptr;
+    auto w = std::move(watcher).value();
+    // A linked worktree keeps its metadata outside the tree.
+    for (auto const& path : watched) {
+        if (under(path, repo.root))
+            continue;
+        std::error_code ec;
+        (void)w->watch(path, fs::is_directory(path, ec));
+    }
+    return w;
+}
+
+struct Watched {
+    std::optional<git::Repo> repo;
+    std::unique_ptr<base::FileWatcher> watcher;
+};
+
+}
+
 gui::Entity<GitState> GitState::create(fs::path root, gui::App& app)
 {
     return app.new_entity<GitState>([&](gui::Context<GitState>& cx) {
         GitState g;
         g.m_root = root;
-        g.m_repo = git::discover(root);
-        g.m_prefix = project_prefix(root, g.m_repo);
         g.m_commits = std::make_shared<std::vector<git::Commit> const>();
         g.m_graph = std::make_shared<std::vector<git::GraphRow> const>();
         g.m_branches = std::make_shared<std::vector<git::Branch> const>();
@@ -282,31 +330,46 @@ gui::Entity<GitState> GitState::create(fs::path root, gui::App& app)
 
         auto [tx, rx] = gui::channel<Change>();
         g.m_changes = std::make_shared<gui::Sender<Change>>(tx);
-        if (g.m_repo) {
-            auto repo = *g.m_repo;
-            auto watched = git::watched_paths(repo);
-            auto sender = std::make_shared<gui::Sender<Change>>(tx);
-            auto watcher = base::FileWatcher::create([repo, watched, sender](std::vector<base::WatchEvent> const& events) {
-                if (auto change = on_watch_event(events, repo, watched))
-                    (void)sender->send(*change);
-            });
-            if (watcher.is_ok() && (*watcher)->watch(repo.root, true).is_ok()) {
-                auto w = std::move(watcher).value();
-                // A linked worktree keeps its metadata outside the tree.
-                for (auto const& path : watched) {
-                    if (under(path, repo.root))
-                        continue;
-                    std::error_code ec;
-                    (void)w->watch(path, fs::is_directory(path, ec));
+        g.m_discovering = true;
+        g.m_discovery = ask_repository(root);
+        g.m_discover_task = cx.spawn_background(
+            [answer = g.m_discovery, sender = std::make_shared<gui::Sender<Change>>(tx)] {
+                Watched found { answer.get(), nullptr };
+                try {
+                    if (found.repo)
+                        found.watcher = watch_repository(*found.repo, sender);
+                } catch (...) {
                 }
-                g.m_watcher = std::move(w);
-            }
-        }
+                return found;
+            },
+            [](GitState& self, Watched found, gui::Context<GitState>& cx) {
+                self.learn_repo(std::move(found.repo));
+                self.m_watcher = std::move(found.watcher);
+                cx.notify();
+            });
         g.m_poll_timer = cx.after(WATCH_POLL, [](GitState& self, gui::Context<GitState>& cx) { self.poll_unwatched(cx); });
         g.m_watch_task = cx.receive(std::move(rx), [](GitState& self, Change change, gui::Context<GitState>& cx) { self.on_change(change, cx); });
         g.refresh(true, true, cx);
         return g;
     });
+}
+
+void GitState::learn_repo(std::optional<git::Repo> repo)
+{
+    if (!m_discovering)
+        return;
+    m_repo = std::move(repo);
+    m_prefix = project_prefix(m_root, m_repo);
+    m_discovering = false;
+}
+
+std::shared_future<std::optional<git::Repo>> GitState::repo_answer() const
+{
+    if (m_discovering)
+        return m_discovery;
+    std::promise<std::optional<git::Repo>> known;
+    known.set_value(m_repo);
+    return known.get_future().share();
 }
 
 void GitState::poll_unwatched(gui::Context<GitState>& cx)
@@ -337,34 +400,50 @@ void GitState::refresh(bool history, bool working_tree, gui::Context<GitState>& 
     ++m_refreshes_started;
     m_last_refresh = flags;
 
-    // The graph first: the history view shows nothing else until it is in.
-    m_graph_waiting = flags.history && m_repo;
+    // The graph first: the history view shows nothing else until it is in. Before discovery has
+    // answered, each query waits for it on its own thread.
+    auto answer = repo_answer();
+    m_graph_waiting = flags.history && (m_repo || m_discovering);
     m_first_waiting = true;
     if (m_graph_waiting) {
+        using Answer = std::pair<std::optional<git::Repo>, std::optional<Graph>>;
         auto spawn_graph = [&](std::optional<Graph> (*query)(git::Repo const&), void (GitState::*apply)(std::optional<Graph>, gui::Context<GitState>&)) {
             return cx.spawn_background(
-                [repo = *m_repo, query] {
+                [answer, query] {
+                    Answer out { answer.get(), std::nullopt };
                     try {
-                        return query(repo);
+                        if (out.first)
+                            out.second = query(*out.first);
                     } catch (...) {
-                        return std::optional<Graph> {};
                     }
+                    return out;
                 },
-                [apply](GitState& self, std::optional<Graph> graph, gui::Context<GitState>& cx) { (self.*apply)(std::move(graph), cx); });
+                [apply](GitState& self, Answer answer, gui::Context<GitState>& cx) {
+                    self.learn_repo(answer.first);
+                    // No repository: the first step's answer ends the refresh.
+                    if (answer.first)
+                        (self.*apply)(std::move(answer.second), cx);
+                });
         };
         m_preview_task = spawn_graph(&query_graph_preview, &GitState::apply_graph_preview);
         m_graph_task = spawn_graph(&query_graph, &GitState::apply_graph);
     }
     RefreshRequest request { m_root, m_prefix, m_repo, flags, m_files_wanted && flags.working_tree };
     m_refresh_task = cx.spawn_background(
-        [request = std::move(request)] {
+        [request = std::move(request), answer] {
+            auto asked = request;
+            asked.repo = answer.get();
+            asked.prefix = project_prefix(asked.root, asked.repo);
             try {
-                return refresh_task(request);
+                return std::pair { asked.repo, refresh_task(asked) };
             } catch (...) {
-                return RefreshResult {};
+                return std::pair { asked.repo, RefreshResult {} };
             }
         },
-        [](GitState& self, RefreshResult result, gui::Context<GitState>& cx) { self.apply_refresh_result(std::move(result), cx); });
+        [](GitState& self, std::pair<std::optional<git::Repo>, RefreshResult> answer, gui::Context<GitState>& cx) {
+            self.learn_repo(answer.first);
+            self.apply_refresh_result(std::move(answer.second), cx);
+        });
 }
 
 Shared<std::vector<std::string>> GitState::request_files(gui::Context<GitState>& cx)
@@ -440,6 +519,7 @@ void GitState::apply_refresh_result(RefreshResult result, gui::Context<GitState>
     m_first_waiting = false;
     cx.notify();
     if (!m_last_refresh.history || !m_repo) {
+        m_graph_waiting = false;
         finish_refresh(cx);
         return;
     }

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -104,7 +105,8 @@ inline constexpr auto WATCH_POLL = std::chrono::seconds(5);
 
 class GitState {
 public:
-    // Discovers the repository, starts the watcher and the change loop, asks for the first refresh.
+    // Discovers the repository and starts its watcher in the background, starts the change loop,
+    // asks for the first refresh, whose queries wait for discovery off the UI thread.
     static gui::Entity<GitState> create(std::filesystem::path root, gui::App& app);
 
     GitState(GitState&&) = default;
@@ -113,6 +115,8 @@ public:
 
     std::filesystem::path const& root() const { return m_root; }
     std::optional<git::Repo> const& repo() const { return m_repo; }
+    // Whether discovery has answered: until then no repository means "not known yet".
+    bool discovered() const { return !m_discovering; }
     std::string const& prefix() const { return m_prefix; }
     git::Status const& status() const { return m_status; }
     std::vector<git::Worktree> const& worktrees() const { return m_worktrees; }
@@ -129,7 +133,7 @@ public:
     bool history_loaded() const { return m_history_loaded; }
     // Whether a branch list has been stored: until then an empty one means "not known yet".
     bool branches_loaded() const { return m_branches_loaded; }
-    bool in_flight() const { return m_in_flight; }
+    bool in_flight() const { return m_in_flight || m_discovering; }
     // Whether the rows shown are the walk-ordered stand-in the sorted graph will replace.
     bool history_preview() const { return m_history_preview; }
     bool files_wanted() const { return m_files_wanted; }
@@ -163,6 +167,10 @@ private:
     void store_graph(Graph&& graph);
     void start_later(gui::Context<GitState>& cx);
     void finish_refresh(gui::Context<GitState>& cx);
+    // Takes discovery's answer, from whichever query brought it first.
+    void learn_repo(std::optional<git::Repo> repo);
+    // Discovery's answer, still to come or already known.
+    std::shared_future<std::optional<git::Repo>> repo_answer() const;
 
     std::filesystem::path m_root;
     std::optional<git::Repo> m_repo;
@@ -183,6 +191,8 @@ private:
     bool m_loaded { false };
     bool m_branches_loaded { false };
     bool m_in_flight { false };
+    bool m_discovering { false };
+    std::shared_future<std::optional<git::Repo>> m_discovery;
     bool m_history_preview { false };
     bool m_history_loaded { false };
     // What the running refresh still waits for before its second step.
@@ -192,6 +202,7 @@ private:
     std::shared_ptr<gui::Sender<Change>> m_changes;
     std::unique_ptr<base::FileWatcher> m_watcher;
     gui::Task<void> m_watch_task;
+    gui::Task<void> m_discover_task;
     gui::Task<void> m_refresh_task;
     gui::Task<void> m_graph_task;
     gui::Task<void> m_preview_task;

@@ -56,7 +56,7 @@ FacepilePlace place_facepile(HeaderRoom const& room, float right_inset)
 
 std::optional<std::string> branch_label(git_state::GitState const& git)
 {
-    if (!git.repo())
+    if (!git.repo() && git.discovered())
         return std::nullopt;
     // Until git has answered nothing is known: an empty status would read as detached.
     if (!git.loaded())

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include <epoxy/gl.h>
 
@@ -126,6 +127,12 @@ void RenderTarget::release()
     if (m_texture)
         glDeleteTextures(1, &m_texture);
     m_fbo = m_texture = 0;
+    if (m_stage_fbo)
+        glDeleteFramebuffers(1, &m_stage_fbo);
+    if (m_stage_texture)
+        glDeleteTextures(1, &m_stage_texture);
+    m_stage_fbo = m_stage_texture = 0;
+    m_stage_width = m_stage_height = 0;
     m_width = m_height = 0;
     m_kept = false;
     m_stamps.clear();
@@ -150,7 +157,11 @@ void RenderTarget::ensure(int width, int height)
         glGenTextures(1, &m_texture);
     }
     glBindTexture(GL_TEXTURE_2D, m_texture);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    // Held as BGRA where rows are copied for the window, so reading them is a plain copy too.
+    if (s_copy_rows)
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+    else
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glBindFramebuffer(GL_FRAMEBUFFER, m_fbo);
@@ -185,11 +196,51 @@ CapturedImage RenderTarget::read_pixels() const
 
 PixelArea RenderTarget::present(int drawable_height) const { return present(drawable_height, { 0, 0, m_width, m_height }); }
 
+void RenderTarget::stage(PixelArea area) const
+{
+    if (!m_stage_fbo || m_stage_width != m_width || m_stage_height != m_height) {
+        if (!m_stage_fbo) {
+            glGenFramebuffers(1, &m_stage_fbo);
+            glGenTextures(1, &m_stage_texture);
+        }
+        glBindTexture(GL_TEXTURE_2D, m_stage_texture);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, m_width, m_height, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+        glBindFramebuffer(GL_FRAMEBUFFER, m_stage_fbo);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_stage_texture, 0);
+        // GL's coordinates stay as they are; the driver stores the rows top first.
+        glFramebufferParameteri(GL_FRAMEBUFFER, GL_FRAMEBUFFER_FLIP_Y_MESA, GL_TRUE);
+        m_stage_width = m_width;
+        m_stage_height = m_height;
+    }
+    size_t row = size_t(area.width) * 4;
+    m_rows.resize(row * size_t(area.height) + row);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, m_fbo);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(area.x, area.y, area.width, area.height, GL_BGRA, GL_UNSIGNED_BYTE, m_rows.data());
+    // Read bottom row first, written top row first.
+    auto* spare = m_rows.data() + row * size_t(area.height);
+    for (int a = 0, b = area.height - 1; a < b; ++a, --b) {
+        auto* top = m_rows.data() + size_t(a) * row;
+        auto* bottom = m_rows.data() + size_t(b) * row;
+        std::memcpy(spare, top, row);
+        std::memcpy(top, bottom, row);
+        std::memcpy(bottom, spare, row);
+    }
+    glBindTexture(GL_TEXTURE_2D, m_stage_texture);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, area.x, m_height - area.y - area.height, area.width, area.height, GL_BGRA, GL_UNSIGNED_BYTE, m_rows.data());
+}
+
 PixelArea RenderTarget::present(int drawable_height, PixelArea area) const
 {
     // The frame's top row goes to the window's top row.
     int shift = drawable_height - m_height;
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, m_fbo);
+    if (s_copy_rows && !area.is_empty()) {
+        stage(area);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, m_stage_fbo);
+    } else {
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, m_fbo);
+    }
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     int x1 = area.x + area.width, y1 = area.y + area.height;
     glBlitFramebuffer(area.x, area.y, x1, y1, area.x, area.y + shift, x1, y1 + shift, GL_COLOR_BUFFER_BIT, GL_NEAREST);
@@ -222,6 +273,10 @@ base::Status GlRenderer::init()
     if (epoxy_gl_version() < 33)
         return base::err("OpenGL 3.3 is needed, the context offers {}.{}", epoxy_gl_version() / 10, epoxy_gl_version() % 10);
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &m_max_texture);
+    auto const* driver = reinterpret_cast<char const*>(glGetString(GL_RENDERER));
+    std::string_view name = driver ? driver : "";
+    bool software = name.find("llvmpipe") != std::string_view::npos || name.find("softpipe") != std::string_view::npos;
+    RenderTarget::s_copy_rows = software && epoxy_gl_version() >= 43 && epoxy_has_gl_extension("GL_MESA_framebuffer_flip_y");
 
     struct Spec {
         Pipeline* pipeline;
@@ -244,15 +299,43 @@ base::Status GlRenderer::init()
         { &m_kept, shaders::kept_vs, shaders::kept_fs, { "u_source", "u_offset", "u_area" } },
     };
     for (auto& spec : specs) {
-        spec.pipeline->program = TRY(link(spec.vs, spec.fs));
-        glGenVertexArrays(1, &spec.pipeline->vao);
-        glGenBuffers(1, &spec.pipeline->vbo);
-        spec.pipeline->viewport = glGetUniformLocation(spec.pipeline->program, "u_viewport");
-        spec.pipeline->scale = glGetUniformLocation(spec.pipeline->program, "u_scale");
-        for (size_t i = 0; i < spec.uniforms.size(); ++i)
-            spec.pipeline->uniforms[i] = glGetUniformLocation(spec.pipeline->program, spec.uniforms[i]);
+        auto& p = *spec.pipeline;
+        p.vs = spec.vs;
+        p.fs = spec.fs;
+        p.uniform_names = spec.uniforms;
+        glGenVertexArrays(1, &p.vao);
+        glGenBuffers(1, &p.vbo);
     }
+    // What nearly every frame draws is linked now, so a driver that cannot fails the start;
+    // meshes and blurs are linked when first drawn, off the way to the first frame.
+    for (auto* p : { &m_quads, &m_plain_quads, &m_shadows, &m_paths, &m_sprites })
+        TRY_VOID(link_pipeline(*p));
     return {};
+}
+
+base::Status GlRenderer::link_pipeline(Pipeline& p)
+{
+    p.program = TRY(link(p.vs, p.fs));
+    p.viewport = glGetUniformLocation(p.program, "u_viewport");
+    p.scale = glGetUniformLocation(p.program, "u_scale");
+    for (size_t i = 0; i < p.uniform_names.size(); ++i)
+        p.uniforms[i] = glGetUniformLocation(p.program, p.uniform_names[i]);
+    return {};
+}
+
+bool GlRenderer::ready(Pipeline& p)
+{
+    if (p.program)
+        return true;
+    // Told once: a program that did not link is not tried again.
+    if (!p.vs)
+        return false;
+    if (auto linked = link_pipeline(p); linked.is_error()) {
+        base::log("renderer", linked.error());
+        p.vs = nullptr;
+        return false;
+    }
+    return true;
 }
 
 GlRenderer::~GlRenderer()
@@ -747,6 +830,8 @@ void GlRenderer::upload_mesh(MeshData const& mesh, CachedMesh& cached)
 
 void GlRenderer::draw_mesh(MeshPrimitive const& m, Size logical, float scale)
 {
+    if (!ready(m_meshes))
+        return;
     auto const& mesh = *m.mesh;
     auto [it, inserted] = m_mesh_cache.try_emplace(mesh.id());
     auto& cached = it->second;
@@ -794,6 +879,8 @@ void GlRenderer::set_blur_kernel(float sigma)
 
 void GlRenderer::draw_backdrop(size_t index, RenderTarget& target, Size logical, float scale)
 {
+    if (!ready(m_blur) || !ready(m_backdrop))
+        return;
     auto const& blur = *m_plan.blurs[index];
     auto& kept = target.m_blurs[index];
     Bounds area = blur.bounds.intersect(blur.mask.bounds).intersect({ { 0, 0 }, logical });

@@ -52,10 +52,22 @@ public:
 
 private:
     friend class GlRenderer;
+    // Copies `area` into the staging frame, kept top row first as a window's buffer is.
+    void stage(PixelArea area) const;
+
+    // On Mesa's software rasterizers (set by the renderer from its driver): a blit into the
+    // window, whose rows run the other way, is a drawn quad whose shader is compiled at the
+    // first present, tens of milliseconds; rows copied by the processor into a buffer kept as
+    // the window's are then copied straight.
+    static inline bool s_copy_rows = false;
     int m_width { 0 };
     int m_height { 0 };
     unsigned m_fbo { 0 };
     unsigned m_texture { 0 };
+    mutable unsigned m_stage_fbo { 0 };
+    mutable unsigned m_stage_texture { 0 };
+    mutable int m_stage_width { 0 };
+    mutable int m_stage_height { 0 };
     // What the kept frame shows, to compare the next scene with.
     bool m_kept { false };
     float m_scale { 0 };
@@ -113,6 +125,10 @@ private:
         int viewport { -1 };
         int scale { -1 };
         int uniforms[8] { -1, -1, -1, -1, -1, -1, -1, -1 }; // the pipeline's own, in the order it names them
+        // Linked when first drawn with, from these.
+        char const* vs { nullptr };
+        char const* fs { nullptr };
+        std::vector<char const*> uniform_names;
     };
     struct AtlasPage {
         unsigned texture { 0 };
@@ -141,6 +157,9 @@ private:
     };
 
     base::Status init();
+    base::Status link_pipeline(Pipeline& p);
+    // Links the pipeline's program if it has none yet; false (logged once) when it cannot be.
+    bool ready(Pipeline& p);
     void set_common(Pipeline const& p, Size logical, float scale);
     void draw_quads(Batch const& b);
     void draw_shadows(Batch const& b, RenderTarget& target, Size logical, float scale);

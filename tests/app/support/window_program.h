@@ -97,6 +97,8 @@ inline std::vector<int> descendants(int pid)
 struct Launch {
     fs::path exe = PROGRAM;
     bool keep_stderr = false;
+    // Where the program looks for the programs it runs, when not the test's own PATH.
+    std::optional<std::string> path = std::nullopt;
 };
 
 // The program in a temporary home with its main window found and focused.
@@ -111,6 +113,8 @@ struct Program {
         options.argv = { launch.exe.string() };
         options.env = { { "HOME", home.home().string() }, { "QUORBS_HOME", home.data().string() }, { "SHELL", "/bin/sh" },
             { "ENV", std::nullopt }, { "APPIMAGE", std::nullopt }, { "QUORBS_QUIET_LAUNCH", std::nullopt } };
+        if (launch.path)
+            options.env.push_back({ "PATH", *launch.path });
         options.capture_stdout = false;
         options.capture_stderr = launch.keep_stderr;
         auto spawned = base::spawn(options);
