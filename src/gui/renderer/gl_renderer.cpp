@@ -307,8 +307,8 @@ base::Status GlRenderer::init()
         glGenBuffers(1, &p.vbo);
     }
     // What nearly every frame draws is linked now, so a driver that cannot fails the start;
-    // meshes and blurs are linked when first drawn, off the way to the first frame.
-    for (auto* p : { &m_quads, &m_plain_quads, &m_shadows, &m_paths, &m_sprites })
+    // meshes, blurs and kept glows are linked when first drawn, off the way to the first frame.
+    for (auto* p : { &m_quads, &m_plain_quads, &m_flat_quads, &m_shadows, &m_paths, &m_sprites })
         TRY_VOID(link_pipeline(*p));
     return {};
 }
@@ -618,6 +618,8 @@ void GlRenderer::draw_shadows(Batch const& b, RenderTarget& target, Size logical
 
 void GlRenderer::draw_kept_glow(size_t index, RenderTarget& target, Size logical, float scale)
 {
+    if (!ready(m_kept))
+        return;
     Bounds area = m_plan.shadow_area[index];
     auto rect = device_rect(area, scale, target.height());
     int x1 = std::min(rect.x + rect.w, target.width()), y1 = std::min(rect.y + rect.h, target.height());
