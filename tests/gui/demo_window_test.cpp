@@ -128,6 +128,7 @@ TEST(DemoWindow, BehavesAsAUserExpects)
     size_t next = 0;
     base::Instant step_began = base::clock().now();
     std::uint64_t idle_frames = 0;
+    base::Instant quiet_since {};
     bool timed_out = false;
     auto snapshot = [&] { return window->layout_snapshot(); };
     auto center = [&](ElementId const& id) { return snapshot().bounds_of(id).value_or(Bounds {}).center(); };
@@ -213,7 +214,17 @@ TEST(DemoWindow, BehavesAsAUserExpects)
              // The fade-in ran to its end: the box shows its full colour.
              EXPECT_TRUE(near(pixel_at(*window, snapshot().bounds_of("pulse")->center()), demo::kMenu));
              idle_frames = window->frame_count();
+             quiet_since = base::clock().now();
          } },
+        // What the last input set going (a fade's last steps within the colour's tolerance, a
+        // hover) ends first: the window settles, then stays idle.
+        { "it settles", [&] {
+             if (window->frame_count() != idle_frames) {
+                 idle_frames = window->frame_count();
+                 quiet_since = base::clock().now();
+             }
+             return base::clock().now() - quiet_since > 300ms;
+         }, [&] { idle_frames = window->frame_count(); } },
         { "an idle window draws nothing", [&] { return base::clock().now() - step_began > 300ms; }, [&] { EXPECT_EQ(window->frame_count(), idle_frames); } },
     };
 
