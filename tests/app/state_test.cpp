@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <thread>
 #include <vector>
+
+#include <fcntl.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -68,6 +71,21 @@ TEST(State, NoFileGivesDefaultsAndSavesThemExactly)
     (void)state::save(loaded);
     EXPECT_EQ(home.read(home.data() / "state.json"), DEFAULT_TEXT);
     EXPECT_EQ(state::load(), loaded);
+
+    // The same state again leaves the file as it is, time and all; a change is written.
+    auto file = home.data() / "state.json";
+    struct stat first { };
+    ASSERT_EQ(::stat(file.c_str(), &first), 0);
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), std::array<timespec, 2> { timespec { 1, 0 }, timespec { 1, 0 } }.data(), 0), 0);
+    ASSERT_TRUE(state::save(loaded).is_ok());
+    struct stat again { };
+    ASSERT_EQ(::stat(file.c_str(), &again), 0);
+    EXPECT_EQ(again.st_ino, first.st_ino);
+    EXPECT_EQ(again.st_mtim.tv_sec, 1);
+    auto changed = loaded;
+    changed.tab = state::Tab::Git;
+    ASSERT_TRUE(state::save(changed).is_ok());
+    EXPECT_EQ(state::load(), changed);
 }
 
 TEST(State, FullDocumentIsWrittenInTableOrder)

@@ -16,7 +16,9 @@ pass() { echo "ok: $*"; }
 
 start_weston() { # socket, backend options...
   local socket=$1; shift
-  weston --socket="$socket" --use-pixman --idle-time=0 --no-config "$@" >"$work/$socket.log" 2>&1 &
+  # From the scratch folder: a weston-terminal that a stray click opens starts there, so whatever a
+  # test types into it by mistake lands in the scratch folder, never in the checkout.
+  (cd "$work" && exec weston --socket="$socket" --use-pixman --idle-time=0 --no-config "$@") >"$work/$socket.log" 2>&1 &
   pids+=($!)
   for _ in $(seq 300); do [ -S "$XDG_RUNTIME_DIR/$socket" ] && return 0; sleep 0.1; done
   echo "weston did not start:"; cat "$work/$socket.log"; exit 1

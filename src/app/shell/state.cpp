@@ -468,6 +468,10 @@ base::Status write_state(fs::path const& file, State const& state)
     if (auto reason = cannot_read(file))
         return base::err("{}; it was left unchanged", *reason);
     auto text = TRY(print(state));
+    // A save that records nothing new (a change that left the state as it was) is not
+    // written: no fsync for it, and the file's time says when the state last changed.
+    if (auto current = base::read_file(file); current.is_ok() && *current == text)
+        return base::ok();
     // It names the user's projects: for the user alone.
     TRY_VOID(base::make_private_dirs(file.parent_path()));
     return base::write_file_atomic(file, text);
