@@ -241,6 +241,58 @@ void BM_DrawOneTerminalRowChanged(benchmark::State& state)
 }
 BENCHMARK(BM_DrawOneTerminalRowChanged)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// The Files tab's whole frame at 1600 × 1000, as a resize draws it: the window, the sidebar's
+// rows, the dashboard's page with smoothed corners and its header bands, and the terminal card
+// with its border and five shadows.
+void BM_DrawWholeDashboardFrame(benchmark::State& state)
+{
+    GlSetup gl(state, { 1600, 1000 });
+    if (!gl.renderer)
+        return;
+    auto& renderer = gl.renderer;
+    auto quad = [](Bounds b, Hsla bg, float radius, float smoothing) {
+        Quad q;
+        q.bounds = b;
+        q.mask.bounds = { { 0, 0 }, { 1600, 1000 } };
+        q.background = bg;
+        q.corner_radii = Corners<float>::all(radius);
+        q.corner_smoothing = smoothing;
+        return q;
+    };
+    Scene scene;
+    scene.push(quad({ { 0, 0 }, { 1600, 1000 } }, rgb(0xf6f1ea), 0, 0));
+    for (int row = 0; row < 3; ++row)
+        scene.push(quad({ { 8, 120.f + 30 * row }, { 220, 28 } }, rgb(0xede6dc), 6, 0));
+    scene.push(quad({ { 264, 8 }, { 1328, 984 } }, rgb(0xfcfaf6), 24.78f, 1));
+    auto band = quad({ { 264, 8 }, { 1328, 40 } }, rgb(0xfcfaf6), 0, 0);
+    band.background = linear_gradient(180, { rgb(0xfcfaf6), 0 }, { rgb(0xf2ece3), 1 });
+    scene.push(band);
+    Bounds card { { 1111, 60 }, { 469, 920 } };
+    for (int i = 0; i < 5; ++i) {
+        Shadow sh;
+        sh.clip_bounds = card;
+        sh.bounds = card.translated({ 0, float(2 * i) });
+        sh.blur_radius = float(4 + 8 * i);
+        sh.color = black().opacity(0.06f);
+        sh.corner_radii = Corners<float>::all(24.78f);
+        sh.mask.bounds = { { 0, 0 }, { 1600, 1000 } };
+        scene.push(sh);
+    }
+    auto face = quad(card, rgb(0xfffdfa), 24.78f, 1);
+    face.border_widths = Edges<float>::all(1);
+    face.border_color = rgb(0xe6dfd4);
+    scene.push(face);
+    render::RenderTarget target;
+    for (auto _ : state) {
+        target.invalidate();
+        renderer->draw(scene, target, { 1600, 1000 }, 1, rgb(0xf6f1ea));
+        benchmark::DoNotOptimize(target.read_pixels().rgba[0]);
+    }
+    state.counters["pixels_drawn"] = double(renderer->last_stats().pixels_drawn);
+    state.counters["draw_calls"] = double(renderer->last_stats().draw_calls);
+}
+BENCHMARK(BM_DrawWholeDashboardFrame)->Unit(benchmark::kMillisecond);
+
 // The Game tab's bottom edge: six stacked blur bands, 1330 px wide, over a floor of thin
 // lines, with a label drawn over them. Each frame the label changes (range 0) or a bar moves
 // under the bands (range 1), drawn over the kept frame.

@@ -15,6 +15,12 @@
 //            at a time, after which the window's pixels differ from what they were; prints
 //            frames per second, the damage reports per second, and the median and longest gap
 //            between frames.
+//        probe resize <window id> <width> <height>
+//            resizes the window (XResizeWindow, as a desktop without a window manager does) and
+//            prints when the program first drew after the request ("first redraw": its first
+//            damage report once the server's own exposure of the new size is taken away) and
+//            when the pixels last changed before 1.5 s without a change ("settled"). With
+//            PROBE_DUMP=<folder>, the screen after the request and every distinct one since.
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -68,16 +74,27 @@ std::vector<unsigned> grab(Display* d, Window w, Box b)
     return px;
 }
 
-// A digest of what `b` of the window shows, read row by row from the grab.
+// A digest of what `b` of the window shows, read row by row from the grab. Of 32-bit pixels
+// only the colour counts: the fourth byte of a depth-24 window is whatever the last writer left.
 std::uint64_t screen_digest(Display* d, Window w, Box b)
 {
     XImage* img = XGetImage(d, w, b.x0, b.y0, unsigned(b.x1 - b.x0), unsigned(b.y1 - b.y0), AllPlanes, ZPixmap);
     if (!img)
         return 0;
     std::uint64_t h = 1469598103934665603ull;
-    size_t row = size_t(b.x1 - b.x0) * size_t(img->bits_per_pixel / 8);
-    for (int y = 0; y < b.y1 - b.y0; ++y)
-        h = (h ^ std::hash<std::string_view> {}(std::string_view(img->data + size_t(y) * size_t(img->bytes_per_line), row))) * 1099511628211ull;
+    size_t cols = size_t(b.x1 - b.x0), row = cols * size_t(img->bits_per_pixel / 8);
+    std::vector<unsigned> colour(img->bits_per_pixel == 32 ? cols : 0);
+    for (int y = 0; y < b.y1 - b.y0; ++y) {
+        char const* at = img->data + size_t(y) * size_t(img->bytes_per_line);
+        std::string_view bytes(at, row);
+        if (!colour.empty()) {
+            std::memcpy(colour.data(), at, row);
+            for (auto& p : colour)
+                p &= 0xffffff;
+            bytes = std::string_view(reinterpret_cast<char const*>(colour.data()), row);
+        }
+        h = (h ^ std::hash<std::string_view> {}(bytes)) * 1099511628211ull;
+    }
     XDestroyImage(img);
     return h;
 }
@@ -121,6 +138,17 @@ std::optional<double> wait_change(Display* d, Window w, Box b, std::vector<unsig
         }
     }
     return std::nullopt;
+}
+
+// Until the server has sent something, or 5 ms.
+void wait_for_events(Display* d)
+{
+    int fd = ConnectionNumber(d);
+    fd_set set;
+    FD_ZERO(&set);
+    FD_SET(fd, &set);
+    timeval tv { 0, 5000 };
+    select(fd + 1, &set, nullptr, nullptr, &tv);
 }
 
 // A screen of the window, as grabbed at `ms` after the start.
@@ -242,11 +270,7 @@ int start(Display* d, char const* prompt_file, char** argv)
         }
         if (first_frame)
             break;
-        fd_set set;
-        FD_ZERO(&set);
-        FD_SET(ConnectionNumber(d), &set);
-        timeval tv { 0, 5000 };
-        select(ConnectionNumber(d) + 1, &set, nullptr, nullptr, &tv);
+        wait_for_events(d);
     }
     if (!w) {
         ::kill(pid, SIGTERM);
@@ -363,7 +387,6 @@ int frames(Display* d, Window w, double seconds)
     size_t reports = 0;
     auto last = screen_digest(d, w, whole);
     auto t0 = Clock::now();
-    int fd = ConnectionNumber(d);
     while (ms_since(t0) < seconds * 1000) {
         bool damaged = false;
         while (XPending(d)) {
@@ -383,11 +406,7 @@ int frames(Display* d, Window w, double seconds)
             last = now;
             continue;
         }
-        fd_set set;
-        FD_ZERO(&set);
-        FD_SET(fd, &set);
-        timeval tv { 0, 5000 };
-        select(fd + 1, &set, nullptr, nullptr, &tv);
+        wait_for_events(d);
     }
     std::vector<double> gaps;
     for (size_t i = 1; i < at.size(); ++i)
@@ -400,10 +419,87 @@ int frames(Display* d, Window w, double seconds)
     return 0;
 }
 
+int resize(Display* d, Window w, int width, int height)
+{
+    auto damage_ext = load_damage(d);
+    if (!damage_ext)
+        return 1;
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    unsigned long damage = damage_ext->create(d, w, 3);
+    auto drain = [&] {
+        bool any = false;
+        while (XPending(d)) {
+            XEvent e;
+            XNextEvent(d, &e);
+            if (e.type == damage_ext->event_base) {
+                any = true;
+                damage_ext->subtract(d, damage, 0, 0);
+            }
+        }
+        return any;
+    };
+    XSync(d, False);
+    drain();
+    auto t0 = Clock::now();
+    XResizeWindow(d, w, unsigned(width), unsigned(height));
+    // The server paints what a background of its own covers before it answers: that damage is not the program's.
+    XSync(d, False);
+    drain();
+    Box whole { 0, 0, width, height };
+    auto last = screen_digest(d, w, whole);
+    char const* dir = std::getenv("PROBE_DUMP");
+    std::vector<Shot> shots;
+    if (dir)
+        shots.push_back({ ms_since(t0), grab(d, w, whole) });
+    std::optional<double> first;
+    double settled = 0;
+    while (ms_since(t0) < 8000) {
+        if (drain()) {
+            double when = ms_since(t0);
+            if (!first)
+                first = settled = when;
+            auto now = screen_digest(d, w, whole);
+            if (now != last) {
+                settled = when;
+                if (dir)
+                    shots.push_back({ when, grab(d, w, whole) });
+            }
+            last = now;
+            continue;
+        }
+        if (first && ms_since(t0) - settled > 1500)
+            break;
+        wait_for_events(d);
+    }
+    XWindowAttributes attrs;
+    XGetWindowAttributes(d, w, &attrs);
+    if (attrs.width != width || attrs.height != height) {
+        std::printf("the window is %dx%d, not %dx%d\n", attrs.width, attrs.height, width, height);
+        return 1;
+    }
+    if (!first) {
+        std::printf("no redraw within 8 s\n");
+        return 1;
+    }
+    for (auto const& shot : shots)
+        dump(shot, whole, dir);
+    std::printf("first redraw %.0f ms\n", *first);
+    std::printf("settled %.0f ms\n", settled);
+    return 0;
+}
+
 }
 
 int main(int argc, char** argv)
 {
+    if (argc >= 5 && std::strcmp(argv[1], "resize") == 0) {
+        Display* d = XOpenDisplay(nullptr);
+        if (!d) {
+            std::fprintf(stderr, "no display\n");
+            return 1;
+        }
+        return resize(d, Window(std::strtoul(argv[2], nullptr, 0)), std::atoi(argv[3]), std::atoi(argv[4]));
+    }
     if (argc >= 4 && std::strcmp(argv[1], "frames") == 0) {
         Display* d = XOpenDisplay(nullptr);
         if (!d) {

@@ -4,13 +4,16 @@
 #   (whole process and by thread), 32 MB of SGR output through the terminal, idle CPU per tab
 #   (Ranks included) and by thread, CPU with the window unmapped (as minimized), the Game tab while
 #   a hook writes 4 traces a second (frames per second, gaps, CPU) and after the last, RSS after start,
-# for our program and alacritty (Debian package `alacritty`, installed by scripts/setup --tests), and a cold
+#   and a resize (grow, then shrink) → first redraw and → settled screen,
+# for our program and alacritty (Debian package `alacritty`, installed by scripts/setup --tests), the
+# resize for xterm too (Debian package `xterm`, also from scripts/setup --tests), and a cold
 # start on the Git tab of a 10, a 10k and a 100k commit history against gitk (Debian package `gitk`,
 # also from scripts/setup --tests), and our UI thread's longest busy stretch on opening a 100k-file folder, a
 # 100k-commit project and its history and on switching to a 10-file project (target 16 ms), one
 # after the other in each of TRIALS (default 3) interleaved trials; the
 # end prints the medians over the trials and ours / theirs for each figure both have, with the load.
-# Usage: [TRIALS=n] bench/latency/run.sh [path to tarvel-quorbs]   (default: build-release, then build-debug)
+# Usage: [TRIALS=n] [STEPS=resize] bench/latency/run.sh [path to tarvel-quorbs]   (default: build-release,
+#        then build-debug; STEPS=resize runs only the resize step, each program on a fresh start)
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
@@ -134,6 +137,36 @@ throughput() {
   sleep 1
 }
 
+# With the shell's prompt on screen: the window grown from 1200x760 to 1600x1000 and shrunk back,
+# three times, each timed from the request to the first redraw and to the settled screen (the
+# probe's XResizeWindow: no window manager runs here); the window is left at 1600x1000.
+resize_step() {
+  local name="$1" win="$2"
+  "$work/probe" resize "$win" 1200 760 >/dev/null || true
+  for _ in 1 2 3; do
+    for step in "grow 1600 1000" "shrink 1200 760"; do
+      read -r how w h <<<"$step"
+      local out; out=$("$work/probe" resize "$win" "$w" "$h" || true)
+      local first; first=$(awk '/^first redraw/ { print $(NF-1) }' <<<"$out")
+      local settled; settled=$(awk '/^settled/ { print $(NF-1) }' <<<"$out")
+      echo "resize, $how: first redraw ${first:-none} ms, settled ${settled:-none} ms"
+      [[ -n "$first" ]] && record "$name" "resize, $how → first redraw (ms)" "$first"
+      [[ -n "$settled" ]] && record "$name" "resize, $how → settled (ms)" "$settled"
+    done
+  done
+  "$work/probe" resize "$win" 1600 1000 >/dev/null || true
+}
+
+# The resize step alone, on a fresh start (xterm's only step; every program's with STEPS=resize).
+resize_measure() {
+  local name="$1"; shift
+  read -r pid win < <(launch "$name" "$@")
+  xdotool windowmove --sync "$win" 0 0 >/dev/null 2>&1 || true
+  sleep 2
+  resize_step "$name" "$win"
+  kill "$pid" 2>/dev/null || true
+}
+
 measure() {
   local name="$1"; shift
   read -r pid win < <(launch "$name" "$@")
@@ -156,6 +189,7 @@ measure() {
   record "$name" "CPU per key (ms)" "$per_key"
   thread_report "$kta" "$(thread_ticks "$pid")"
   throughput "$win" "$name"
+  resize_step "$name" "$win"
   if [[ "$name" == ours ]]; then
     # The terminal has the focus, and there our actions take Ctrl+Shift: plain Ctrl goes to the shell.
     for tab in 1:Files 2:Game 3:Quorbs 4:Git 5:Ranks; do
@@ -323,9 +357,18 @@ JSON
 
 alacritty=(alacritty -o window.dimensions.columns=200 -o window.dimensions.lines=60)
 command -v alacritty >/dev/null || { echo "alacritty is not installed (scripts/setup --tests installs it): ours alone"; alacritty=(); }
+xterm=(xterm -geometry 200x60)
+command -v xterm >/dev/null || { echo "xterm is not installed (scripts/setup --tests installs it): no resize figures of it"; xterm=(); }
 trials="${TRIALS:-3}"
 for trial in $(seq "$trials"); do
   echo "== trial $trial of $trials, load $(cut -d' ' -f1-3 /proc/loadavg)"
+  if [[ "${STEPS:-}" == resize ]]; then
+    fresh_state
+    echo "-- ours"; resize_measure ours "$app"
+    [[ ${#alacritty[@]} -gt 0 ]] && { echo "-- alacritty"; resize_measure alacritty "${alacritty[@]}" 2>/dev/null; }
+    [[ ${#xterm[@]} -gt 0 ]] && { echo "-- xterm"; resize_measure xterm "${xterm[@]}" 2>/dev/null; }
+    continue
+  fi
   echo "-- ours"
   fresh_state
   startup ours "$app"
@@ -335,6 +378,10 @@ for trial in $(seq "$trials"); do
     echo "-- alacritty"
     startup alacritty "${alacritty[@]}"
     measure alacritty "${alacritty[@]}" 2>/dev/null
+  fi
+  if [[ ${#xterm[@]} -gt 0 ]]; then
+    echo "-- xterm"
+    resize_measure xterm "${xterm[@]}" 2>/dev/null
   fi
   for n in 10 10000 100000; do
     echo "-- history of $n commits: ours, then gitk"
@@ -358,10 +405,11 @@ for line in open(sys.argv[1]):
         pass
 for what, by in figures.items():
     ours = statistics.median(by["ours"]) if "ours" in by else None
-    ref = "alacritty" if "alacritty" in by else "gitk" if "gitk" in by else None
-    theirs = statistics.median(by[ref]) if ref else None
     row = f"{what}: ours {ours:g}" if ours is not None else f"{what}:"
-    if theirs is not None:
+    for ref in ("alacritty", "xterm", "gitk"):
+        if ref not in by:
+            continue
+        theirs = statistics.median(by[ref])
         row += f", {ref} {theirs:g}"
         if ours is not None and theirs > 0:
             row += f", ratio {ours / theirs:.2f}"

@@ -130,6 +130,7 @@ constexpr int FOCUS_SETTLE_FRAMES = 3;
 void Window::refresh()
 {
     m_dirty = true;
+    m_refreshed = true;
     // Asked for outside a frame (input, output, a timer), the frame is an answer and is drawn
     // at once; asked for by the frame itself, it is an animation's next step and keeps the pace.
     if (!m_drawing && t_framing != this)
@@ -236,14 +237,55 @@ void Window::draw()
 
     auto* outer_framing = t_framing;
     t_framing = this;
+    auto* previous_window = m_app.current_window();
+    m_app.set_current_window(this);
+    bool drawn_before = m_frame_count > 0;
+    Size drawn_viewport = m_composed_viewport;
+    float drawn_scale = m_composed_scale;
+    compose();
+    // Views that size themselves from what they measured at paint (the dashboard's page, a
+    // header's room) render again once the frame's effects tell them. After a new size that
+    // is most of the window: settled here, the resize's first frame already shows them in
+    // place, and the window is drawn once rather than again a paced frame later. A header
+    // whose key hint gives way to the new room takes three rounds; a view that never settles
+    // is left to the paced frames.
+    bool resized = drawn_before && (drawn_viewport != m_composed_viewport || drawn_scale != m_composed_scale);
+    for (int pass = 0; resized && pass < 4; ++pass) {
+        m_app.end_update();
+        check_focus_change();
+        run_deferred();
+        if (!m_refreshed) {
+            m_app.begin_update();
+            break;
+        }
+        compose();
+    }
+
+    m_platform_window->draw(m_scene, m_options.clear_color);
+    m_app.text_system().end_frame();
+    m_previous_wraps = std::move(m_wraps);
+    m_wraps.clear();
+    m_app.end_update();
+    check_focus_change();
+    run_deferred();
+    m_app.set_current_window(previous_window);
+    t_framing = outer_framing;
+    if (!m_animating_views.empty())
+        m_platform_window->request_frame();
+    release_held_keys();
+}
+
+void Window::compose()
+{
     m_drawing = true;
     m_dirty = false;
+    m_refreshed = false;
     // Requests made from here on are paced until something outside a frame asks.
     m_platform_window->set_min_frame_interval(m_options.min_frame_interval);
     m_viewport = m_platform_window->content_size();
     m_scale = m_platform_window->scale_factor();
-    auto* previous_window = m_app.current_window();
-    m_app.set_current_window(this);
+    m_composed_viewport = m_viewport;
+    m_composed_scale = m_scale;
     m_app.begin_update();
 
     m_next.clear();
@@ -370,19 +412,6 @@ void Window::draw()
         if (auto sel = handler->selected_text_range(false, *this, m_app))
             if (auto rect = handler->bounds_for_range(*sel, *this, m_app))
                 m_platform_window->set_ime_rect(*rect);
-
-    m_platform_window->draw(m_scene, m_options.clear_color);
-    m_app.text_system().end_frame();
-    m_previous_wraps = std::move(m_wraps);
-    m_wraps.clear();
-    m_app.end_update();
-    check_focus_change();
-    run_deferred();
-    m_app.set_current_window(previous_window);
-    t_framing = outer_framing;
-    if (!m_animating_views.empty())
-        m_platform_window->request_frame();
-    release_held_keys();
 }
 
 void Window::set_text_input(bool on)

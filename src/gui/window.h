@@ -442,6 +442,8 @@ private:
     void deliver_editing(TextEditingEvent const& e);
     void check_focus_change();
     void run_deferred();
+    // Renders, lays out and paints the frame into the scene; `draw` shows it.
+    void compose();
     void release_held_keys();
     void set_text_input(bool on);
     void close_prompt(size_t button);
@@ -455,7 +457,12 @@ private:
     AnyElement (*m_root_render)(AnyEntity const&, Window&, App&) { nullptr };
     Size m_viewport;
     float m_scale { 1 };
+    // What the last frame was laid out for.
+    Size m_composed_viewport;
+    float m_composed_scale { 1 };
     bool m_dirty { true };
+    // Something asked for the window to be drawn again since the last frame was composed.
+    bool m_refreshed { false };
     bool m_drawing { false };
     std::uint64_t m_frame_count { 0 };
     std::uint64_t m_refresh_generation { 1 };

@@ -160,9 +160,7 @@ TEST(TypingWindow, EveryTextFieldTakesTypedKeys)
     script.step([&](gui::Window& w) { return tree(w).menu().has_value() && layout_bounds(w, { "tree-menu", size_t(3) }); },
         [&](gui::Window& w) { click(xid, layout_bounds(w, { "tree-menu", size_t(3) })->center()); });
     script.step([&](gui::Window& w) { return tree(w).rename() && w.is_taking_text(); }, [&](gui::Window&) { type("gamma"); });
-    // Read once a frame drawn after the last key is in.
-    script.step([&](gui::Window& w) { return tree(w).rename() && field_text(w, tree(w).rename()->field) == "gamma"; }, [](gui::Window&) {});
-    script.step([](gui::Window&) { return true; },
+    script.step(window_run::drawn_after([&](gui::Window& w) { return tree(w).rename() && field_text(w, tree(w).rename()->field) == "gamma"; }),
         [&](gui::Window& w) {
             EXPECT_GT(text_pixels(w, "field", "/tmp/tarvel-typing-tree-rename.png"), 20) << "the typed name is not drawn";
             key("Return");
@@ -172,8 +170,7 @@ TEST(TypingWindow, EveryTextFieldTakesTypedKeys)
     script.step([&](gui::Window&) { return fs::exists(root / "gamma") && !fs::exists(root / "alpha.txt"); },
         [&](gui::Window& w) { click(xid, layout_bounds(w, "dashboard-title")->center(), 1, 2); });
     script.step([&](gui::Window& w) { return workspace_of(w).rename() && w.is_taking_text(); }, [&](gui::Window&) { type("Renamed"); });
-    script.step([&](gui::Window& w) { return workspace_of(w).rename() && field_text(w, workspace_of(w).rename()->field) == "Renamed"; }, [](gui::Window&) {});
-    script.step([](gui::Window&) { return true; },
+    script.step(window_run::drawn_after([&](gui::Window& w) { return workspace_of(w).rename() && field_text(w, workspace_of(w).rename()->field) == "Renamed"; }),
         [&](gui::Window& w) {
             auto field = layout_bounds(w, "field");
             ASSERT_TRUE(field);

@@ -135,6 +135,73 @@ TEST(FramePlan, AdjacentPrimitivesOfOneKindShareABatch)
     EXPECT_EQ(plan.quads.size(), 4u);
 }
 
+// A big solid box is drawn as four rim bands and a flat middle that tile it exactly, on
+// whole device pixels, and stay out of its corners' curves and its border; a gradient, a
+// small box or one whose curves leave no middle is drawn whole.
+TEST(FramePlan, BigSolidBoxesAreCutIntoARimAndAFlatMiddleThatTileThem)
+{
+    struct Case {
+        char const* name;
+        Bounds bounds;
+        float radius, smoothing, border, scale;
+        bool gradient;
+        bool cut;
+    };
+    Case const cases[] = {
+        { "square window", { { 0, 0 }, { 800, 600 } }, 0, 0, 0, 1, false, true },
+        { "smoothed page off the pixel grid", { { 264.3f, 8.6f }, { 600.5f, 400.25f } }, 24.78f, 1, 0, 1, false, true },
+        { "bordered card at 1.5", { { 40, 60 }, { 300, 400 } }, 14, 0.6f, 2, 1.5f, false, true },
+        { "gradient", { { 0, 0 }, { 800, 600 } }, 0, 0, 0, 1, true, false },
+        { "small", { { 0, 0 }, { 70, 70 } }, 4, 0, 0, 1, false, false },
+        { "curves leave no middle", { { 0, 0 }, { 400, 140 } }, 40, 1, 0, 1, false, false },
+    };
+    for (auto const& c : cases) {
+        Scene scene;
+        Quad q = gui::test::quad(c.bounds, rgb(0x3366cc, 0.7f), c.radius);
+        q.corner_smoothing = c.smoothing;
+        q.mask.bounds = { { 0, 0 }, { 2000, 2000 } };
+        if (c.border > 0) {
+            q.border_widths = Edges<float>::all(c.border);
+            q.border_color = rgb(0x101010);
+        }
+        if (c.gradient)
+            q.background = linear_gradient(90, { rgb(0x3366cc), 0 }, { rgb(0xcc6633), 1 });
+        scene.push(q);
+        render::FramePlan plan;
+        plan.build(scene, { 2000, 2000 }, c.scale);
+        ASSERT_EQ(plan.stamps.size(), 1u) << c.name;
+        if (!c.cut) {
+            EXPECT_EQ(plan.quads.size(), 1u) << c.name;
+            continue;
+        }
+        ASSERT_EQ(plan.quads.size(), 5u) << c.name;
+        float area = 0;
+        Bounds middle;
+        for (size_t i = 0; i < plan.quads.size(); ++i) {
+            auto const& a = plan.quads[i].area;
+            area += a[2] * a[3];
+            if (plan.quad_shader[i] == render::QuadShader::Flat)
+                middle = { { a[0], a[1] }, { a[2], a[3] } };
+            else
+                EXPECT_EQ(plan.quad_shader[i], c.border > 0 ? render::QuadShader::Full : render::QuadShader::Plain) << c.name;
+            for (size_t j = 0; j < i; ++j) {
+                auto const& b = plan.quads[j].area;
+                Bounds ba { { b[0], b[1] }, { b[2], b[3] } }, aa { { a[0], a[1] }, { a[2], a[3] } };
+                EXPECT_LT(aa.intersect(ba).size.width * aa.intersect(ba).size.height, 1e-3f) << c.name << ": parts " << i << " and " << j << " overlap";
+            }
+        }
+        EXPECT_NEAR(area, c.bounds.size.width * c.bounds.size.height, 0.01f * c.bounds.size.width) << c.name;
+        ASSERT_FALSE(middle.is_empty()) << c.name;
+        float keep = c.radius * (1 + c.smoothing) + c.border + 1;
+        EXPECT_GE(middle.left() - c.bounds.left(), keep) << c.name;
+        EXPECT_GE(middle.top() - c.bounds.top(), keep) << c.name;
+        EXPECT_GE(c.bounds.right() - middle.right(), keep) << c.name;
+        EXPECT_GE(c.bounds.bottom() - middle.bottom(), keep) << c.name;
+        for (float edge : { middle.left(), middle.top(), middle.right(), middle.bottom() })
+            EXPECT_NEAR(edge * c.scale, std::round(edge * c.scale), 1e-3f) << c.name;
+    }
+}
+
 namespace {
 
 render::Stamp stamp(std::uint64_t digest, Bounds reach, bool reads_below = false) { return { digest, reach, reads_below }; }
@@ -313,7 +380,11 @@ TEST(FramePlan, QuadsUnderAnOpaqueOneDrawnLaterAreLeftOut)
         auto plan = plan_of(k.over, k.blur_between);
         std::vector<bool> hidden;
         render::hidden_quads(plan, k.area, hidden);
-        EXPECT_EQ(hidden, k.hidden) << k.name;
+        // The panel may be drawn in parts (a rim and a middle): it is hidden when all of them are.
+        ASSERT_GE(hidden.size(), 4u) << k.name;
+        std::vector<bool> seen(hidden.begin(), hidden.begin() + 3);
+        seen.push_back(std::all_of(hidden.begin() + 3, hidden.end(), [](bool h) { return h; }));
+        EXPECT_EQ(seen, k.hidden) << k.name;
     }
 }
 

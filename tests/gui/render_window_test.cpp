@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 #include "gui/gui.h"
 #include "gui/raster.h"
@@ -27,6 +28,30 @@ protected:
 int channel(CapturedImage const& image, int x, int y, int c) { return image.pixel(x, y)[size_t(c)]; }
 
 using gui::test::quad;
+
+// The boxes in order, each as it is or with its colour as a two-stop gradient, which only the
+// full shader draws.
+Scene boxes_scene(std::vector<Quad> const& boxes, bool through_gradient)
+{
+    Scene scene;
+    for (auto box : boxes) {
+        if (through_gradient)
+            box.background = linear_gradient(30, { box.background.solid, 0 }, { box.background.solid, 1 }, ColorSpace::Srgb);
+        scene.push(box);
+    }
+    return scene;
+}
+
+// The largest difference of any colour channel between two images of one size.
+int worst_difference(CapturedImage const& a, CapturedImage const& b)
+{
+    int worst = 0;
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x)
+            for (int c = 0; c < 3; ++c)
+                worst = std::max(worst, std::abs(channel(a, x, y, c) - channel(b, x, y, c)));
+    return worst;
+}
 
 }
 
@@ -105,32 +130,41 @@ TEST_F(Render, GradientMidpointInOklabIsDarkerThanInSrgb)
 // them (a gradient of one colour takes the full one), rounded, smoothed, see-through or clipped.
 TEST_F(Render, PlainBoxesLookAsTheFullShaderDrawsThem)
 {
-    auto scene_of = [](bool through_gradient) {
-        Scene scene;
-        Quad boxes[] = {
-            quad({ { 10, 10 }, { 80, 60 } }, rgb(0x3366cc), 0),
-            quad({ { 100.5f, 10.25f }, { 70.5f, 60 } }, rgb(0xcc6633, 0.6f), 14),
-            quad({ { 20, 90 }, { 150, 90 } }, rgb(0x22aa44, 0.8f), 30),
-        };
-        boxes[2].corner_smoothing = 0.6f;
-        boxes[1].mask.bounds = { { 0, 0 }, { 140, 200 } };
-        for (auto box : boxes) {
-            if (through_gradient)
-                box.background = linear_gradient(30, { box.background.solid, 0 }, { box.background.solid, 1 }, ColorSpace::Srgb);
-            scene.push(box);
-        }
-        return scene;
+    std::vector<Quad> boxes {
+        quad({ { 10, 10 }, { 80, 60 } }, rgb(0x3366cc), 0),
+        quad({ { 100.5f, 10.25f }, { 70.5f, 60 } }, rgb(0xcc6633, 0.6f), 14),
+        quad({ { 20, 90 }, { 150, 90 } }, rgb(0x22aa44, 0.8f), 30),
     };
-    auto plain = offscreen.render(scene_of(false), "plain-boxes");
-    auto full = offscreen.render(scene_of(true), "plain-boxes-full");
+    boxes[2].corner_smoothing = 0.6f;
+    boxes[1].mask.bounds = { { 0, 0 }, { 140, 200 } };
+    auto plain = offscreen.render(boxes_scene(boxes, false), "plain-boxes");
+    auto full = offscreen.render(boxes_scene(boxes, true), "plain-boxes-full");
     ASSERT_EQ(plain.width, full.width);
-    int worst = 0;
-    for (int y = 0; y < plain.height; ++y)
-        for (int x = 0; x < plain.width; ++x)
-            for (int c = 0; c < 3; ++c)
-                worst = std::max(worst, std::abs(channel(plain, x, y, c) - channel(full, x, y, c)));
-    EXPECT_LE(worst, 1);
+    EXPECT_LE(worst_difference(plain, full), 1);
     EXPECT_EQ(channel(plain, 50, 40, 2), 0xcc);
+}
+
+// The middles of big solid boxes come from a shader without edges: translucent, smoothed,
+// bordered and clipped boxes off the pixel grid look as the full shader draws them whole.
+TEST(RenderBig, BoxesCutIntoRimAndMiddleLookAsDrawnWhole)
+{
+    gui::test::Offscreen big({ 420, 320 });
+    if (!big.ok())
+        GTEST_SKIP() << "no display: " << big.error();
+    std::vector<Quad> boxes {
+        quad({ { 0, 0 }, { 420, 320 } }, rgb(0xf6f1ea), 0),
+        quad({ { 10.5f, 10.25f }, { 300.5f, 220 } }, rgb(0x22aa44, 0.8f), 24.78f),
+        quad({ { 100.25f, 60.5f }, { 300, 240 } }, rgb(0xfffdfa, 0.9f), 14),
+    };
+    boxes[1].corner_smoothing = 1;
+    boxes[2].corner_smoothing = 0.6f;
+    boxes[2].border_widths = Edges<float>::all(1);
+    boxes[2].border_color = rgb(0x8a7f70);
+    boxes[2].mask.bounds = { { 0, 0 }, { 380, 280 } };
+    auto cut = big.render(boxes_scene(boxes, false), "cut-boxes");
+    auto whole = big.render(boxes_scene(boxes, true), "cut-boxes-whole");
+    ASSERT_EQ(cut.width, whole.width);
+    EXPECT_LE(worst_difference(cut, whole), 1);
 }
 
 TEST_F(Render, BorderIsDrawnInsideTheBox)

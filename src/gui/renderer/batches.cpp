@@ -537,6 +537,27 @@ std::vector<Bounds> frame_damage(std::vector<Stamp> const& before, std::vector<S
     return areas;
 }
 
+namespace {
+
+// Where a solid box shows its fill and nothing else, on whole device pixels: a pixel past
+// its corners' curves and its border, and more than one pixel from either, has the full
+// shader's edge and border coverage at exactly one and none. Empty when too small to pay.
+Bounds flat_middle(Quad const& q, float scale)
+{
+    auto const& r = q.corner_radii;
+    auto const& b = q.border_widths;
+    float curve = max_radius(r) * (1 + std::clamp(q.corner_smoothing, 0.f, 1.f));
+    float border = std::max({ b.top, b.right, b.bottom, b.left, 0.f });
+    float inset = curve + border + 1 + 1 / scale;
+    float left = std::ceil((q.bounds.left() + inset) * scale) / scale, top = std::ceil((q.bounds.top() + inset) * scale) / scale;
+    float right = std::floor((q.bounds.right() - inset) * scale) / scale, bottom = std::floor((q.bounds.bottom() - inset) * scale) / scale;
+    if (right - left < 64 || bottom - top < 64)
+        return {};
+    return { { left, top }, { right - left, bottom - top } };
+}
+
+}
+
 void FramePlan::clear()
 {
     quads.clear();
@@ -548,7 +569,7 @@ void FramePlan::clear()
     blurs.clear();
     blur_digests.clear();
     quad_reach.clear();
-    quad_plain.clear();
+    quad_shader.clear();
     quad_cover.clear();
     sprite_reach.clear();
     path_ranges.clear();
@@ -603,26 +624,50 @@ void FramePlan::build(Scene const& scene, Size viewport, float scale)
                     std::copy(std::begin(f.color1), std::end(f.color1), q.color1);
                     std::copy(std::begin(f.grad), std::end(f.grad), q.grad);
                     put(q.extra, f.space, std::clamp(p.corner_smoothing, 0.f, 1.f), 0, 0);
-                    extend(BatchKind::Quads, quads.size(), 1);
-                    quads.push_back(q);
+                    put(q.area, p.bounds);
                     float corner = max_radius(p.corner_radii);
                     // A square box on whole pixels has no fringe beyond its edges.
                     bool exact = inner_box(p.bounds, corner, scale) == p.bounds;
-                    quad_reach.push_back(exact ? p.bounds.intersect(p.mask.bounds) : reach_of(p.bounds, p.mask));
+                    Bounds reach = exact ? p.bounds.intersect(p.mask.bounds) : reach_of(p.bounds, p.mask);
                     Bounds cover = is_opaque(p.background)
                         ? inner_box(p.bounds, corner, scale)
                               .intersect(inner_box(p.mask.bounds, 0, scale))
                         : Bounds {};
+                    bool solid = p.background.kind == Background::Kind::Solid;
                     // Small boxes (a terminal's cell runs) seldom cover anything and would make
                     // the search for covers grow with the square of their number.
-                    quad_cover.push_back(area_of(cover) >= kLeastCover ? cover : Bounds {});
-                    quad_plain.push_back(p.background.kind == Background::Kind::Solid && !border);
+                    auto add = [&](Bounds area, QuadShader shader) {
+                        put(q.area, area);
+                        quads.push_back(q);
+                        quad_reach.push_back(area.intersect(reach));
+                        Bounds part = cover.intersect(area);
+                        quad_cover.push_back(area_of(part) >= kLeastCover ? part : Bounds {});
+                        quad_shader.push_back(shader);
+                    };
+                    size_t first = quads.size();
+                    QuadShader rim = solid && !border ? QuadShader::Plain : QuadShader::Full;
+                    Bounds middle = solid ? flat_middle(p, scale) : Bounds {};
+                    if (middle.is_empty()) {
+                        add(p.bounds, rim);
+                    } else {
+                        // The rim in four bands round the middle, none drawn over another.
+                        float x0 = p.bounds.left(), y0 = p.bounds.top(), x1 = p.bounds.right(), y1 = p.bounds.bottom();
+                        add({ { x0, y0 }, { x1 - x0, middle.top() - y0 } }, rim);
+                        add({ { x0, middle.top() }, { middle.left() - x0, middle.size.height } }, rim);
+                        add(middle, QuadShader::Flat);
+                        add({ { middle.right(), middle.top() }, { x1 - middle.right(), middle.size.height } }, rim);
+                        add({ { x0, middle.bottom() }, { x1 - x0, y1 - middle.bottom() } }, rim);
+                    }
+                    extend(BatchKind::Quads, first, quads.size() - first);
+                    // What the box draws is the same however it is cut.
+                    put(q.area, p.bounds);
                     Digest d;
                     d.add(std::uint8_t(1));
                     d.add(q);
-                    stamps.push_back({ d.value, quad_reach.back() });
-                    if (!quad_cover.back().is_empty())
-                        covering.push_back({ stamps.size() - 1, quad_cover.back() });
+                    stamps.push_back({ d.value, reach });
+                    Bounds whole_cover = area_of(cover) >= kLeastCover ? cover : Bounds {};
+                    if (!whole_cover.is_empty())
+                        covering.push_back({ stamps.size() - 1, whole_cover });
                 } else if constexpr (std::is_same_v<T, Shadow>) {
                     if (p.color.a <= 0)
                         return;

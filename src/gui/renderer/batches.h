@@ -11,9 +11,16 @@
 
 namespace gui::render {
 
+// `area`: the part of the box this instance draws (a big box's rim and middle are drawn apart).
 struct QuadInstance {
-    float bounds[4], mask[4], radii[4], borders[4], border_color[4], color0[4], color1[4], grad[4], extra[4];
+    float bounds[4], mask[4], radii[4], borders[4], border_color[4], color0[4], color1[4], grad[4], extra[4], area[4];
 };
+
+// Which shader draws a quad: the whole one; one without gradients or borders for a solid fill
+// with no border; one with no edge at all for the middle of a big solid box, where every pixel
+// is the fill (a software rasterizer runs every branch of a shader, and a corner's curve is
+// the dearest part of it).
+enum class QuadShader : std::uint8_t { Full, Plain, Flat };
 
 // A shadow is drawn as a ring: the area it can reach less `hole`, where it shows nothing
 // (under an opaque casting box for an outer shadow, the deep inside of the hole for an inset one).
@@ -95,13 +102,12 @@ struct FramePlan {
     std::vector<std::uint64_t> blur_digests; // one per blur: its stamp's digest
     std::vector<Batch> batches;
     std::vector<Stamp> stamps; // one per drawn primitive, in order
-    // One per quad: where its pixels can reach, and where it paints every pixel opaque (or
-    // empty).
+    // One per quad instance: where its pixels can reach, and where it paints every pixel
+    // opaque (or empty).
     std::vector<Bounds> quad_reach;
     std::vector<Bounds> quad_cover;
-    // One per quad: a solid fill with no border, which a shader without gradients or
-    // borders draws alike (a software rasterizer runs every branch of the full one).
-    std::vector<bool> quad_plain;
+    // One per quad instance: the shader that draws it.
+    std::vector<QuadShader> quad_shader;
     // One per sprite, and one per path with its vertices: where its pixels can reach, so an
     // area drawn alone leaves out what cannot show in it.
     std::vector<Bounds> sprite_reach;

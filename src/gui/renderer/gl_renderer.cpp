@@ -229,9 +229,11 @@ base::Status GlRenderer::init()
         std::vector<char const*> uniforms;
     };
     static std::string const plain_quad_fs = std::string("#define PLAIN_FILL\n") + shaders::quad_fs;
+    static std::string const flat_quad_fs = std::string("#define FLAT_FILL\n") + shaders::quad_fs;
     Spec specs[] = {
         { &m_quads, shaders::quad_vs, shaders::quad_fs, {} },
         { &m_plain_quads, shaders::quad_vs, plain_quad_fs.c_str(), {} },
+        { &m_flat_quads, shaders::quad_vs, flat_quad_fs.c_str(), {} },
         { &m_shadows, shaders::shadow_vs, shaders::shadow_fs, {} },
         { &m_paths, shaders::path_vs, shaders::path_fs, {} },
         { &m_sprites, shaders::sprite_vs, shaders::sprite_fs, { "u_atlas", "u_atlas_size" } },
@@ -253,7 +255,7 @@ base::Status GlRenderer::init()
 
 GlRenderer::~GlRenderer()
 {
-    for (auto* p : { &m_quads, &m_plain_quads, &m_shadows, &m_paths, &m_sprites, &m_meshes, &m_blur, &m_backdrop }) {
+    for (auto* p : { &m_quads, &m_plain_quads, &m_flat_quads, &m_shadows, &m_paths, &m_sprites, &m_meshes, &m_blur, &m_backdrop }) {
         glDeleteProgram(p->program);
         glDeleteVertexArrays(1, &p->vao);
         glDeleteBuffers(1, &p->vbo);
@@ -401,6 +403,7 @@ void GlRenderer::draw_plan(RenderTarget& target, Size logical, float scale)
     for (auto const& batch : m_plan.batches) {
         switch (batch.kind) {
         case BatchKind::Quads:
+            set_common(m_flat_quads, logical, scale);
             set_common(m_plain_quads, logical, scale);
             set_common(m_quads, logical, scale);
             draw_quads(batch);
@@ -453,22 +456,23 @@ void GlRenderer::draw_quads(Batch const& b)
 {
     glBindBuffer(GL_ARRAY_BUFFER, m_quads.vbo);
     size_t end = b.first + b.count;
-    bool plain = false;
+    // set_common left the full shader in use.
+    auto shader = QuadShader::Full;
     for (size_t start = b.first; start < end;) {
         if (m_hidden_quads[start]) {
             ++start;
             continue;
         }
-        // A run of plain quads or of others, each with its own shader.
-        bool run_plain = m_plan.quad_plain[start];
+        // A run of quads that one shader draws.
+        auto run = m_plan.quad_shader[start];
         size_t stop = start + 1;
-        while (stop < end && !m_hidden_quads[stop] && m_plan.quad_plain[stop] == run_plain)
+        while (stop < end && !m_hidden_quads[stop] && m_plan.quad_shader[stop] == run)
             ++stop;
-        if (run_plain != plain) {
-            glUseProgram(run_plain ? m_plain_quads.program : m_quads.program);
-            plain = run_plain;
+        if (run != shader) {
+            glUseProgram(run == QuadShader::Flat ? m_flat_quads.program : run == QuadShader::Plain ? m_plain_quads.program : m_quads.program);
+            shader = run;
         }
-        instance_vec4s(0, 9, sizeof(QuadInstance), start * sizeof(QuadInstance));
+        instance_vec4s(0, 10, sizeof(QuadInstance), start * sizeof(QuadInstance));
         glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, GLsizei(stop - start));
         ++m_stats.draw_calls;
         start = stop;

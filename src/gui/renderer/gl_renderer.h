@@ -154,8 +154,8 @@ private:
     void finish_frame(RenderTarget& target);
 
     Pipeline m_quads, m_shadows, m_paths, m_sprites, m_meshes, m_blur, m_backdrop;
-    // Draws the plain quads with the quads' vertex array and buffer.
-    Pipeline m_plain_quads;
+    // Draw the plain quads and the flat middles with the quads' vertex array and buffer.
+    Pipeline m_plain_quads, m_flat_quads;
     FramePlan m_plan;
     std::vector<AtlasPage> m_pages;
     std::unordered_map<std::uint64_t, AtlasEntry> m_atlas;

@@ -107,10 +107,11 @@ layout(location = 5) in vec4 a_color0;
 layout(location = 6) in vec4 a_color1;
 layout(location = 7) in vec4 a_grad;
 layout(location = 8) in vec4 a_extra;
+layout(location = 9) in vec4 a_area;
 out vec2 v_pos;
 flat out vec4 v_bounds, v_mask, v_radii, v_borders, v_border_color, v_color0, v_color1, v_grad, v_extra;
 void main() {
-    vec2 p = a_bounds.xy + unit_corner() * a_bounds.zw;
+    vec2 p = a_area.xy + unit_corner() * a_area.zw;
     v_pos = p;
     v_bounds = a_bounds; v_mask = a_mask; v_radii = a_radii; v_borders = a_borders; v_border_color = a_border_color;
     v_color0 = a_color0; v_color1 = a_color1; v_grad = a_grad; v_extra = a_extra;
@@ -119,7 +120,8 @@ void main() {
 )glsl";
 
 // With PLAIN_FILL defined, for a solid fill without a border: the same drawing without the
-// gradient and border code, which a software rasterizer runs whatever the branch.
+// gradient and border code, which a software rasterizer runs whatever the branch. With
+// FLAT_FILL, for the middle of a solid box, where the edge and border cover nothing: the fill.
 inline constexpr char const* quad_fs = R"glsl(
 in vec2 v_pos;
 flat in vec4 v_bounds, v_mask, v_radii, v_borders, v_border_color, v_color0, v_color1, v_grad, v_extra;
@@ -127,6 +129,10 @@ out vec4 frag;
 void main() {
     float clip = mask_coverage(v_pos, v_mask);
     if (clip <= 0.0) discard;
+#ifdef FLAT_FILL
+    frag = vec4(v_color0.rgb * v_color0.a, v_color0.a) * clip;
+    return;
+#endif
     float smoothing = v_extra.y;
     float outer = coverage(rounded_box_sdf(v_pos, v_bounds.xy, v_bounds.zw, v_radii, smoothing));
     if (outer <= 0.0) discard;

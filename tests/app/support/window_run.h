@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,19 @@ inline bool pointer_at(gui::Window& window, gui::Point at)
 
 using Act = std::function<void(gui::App&, gui::Window&)>;
 using Until = std::function<bool(gui::App&, gui::Window&)>;
+
+// True once `holds` has held and a frame has been drawn after it. A busy machine can hand
+// the loop a whole typed word in one batch, so a model that already has it may not be on
+// screen yet: a step that looks at pixels waits for the frame that draws what it checks.
+inline std::function<bool(gui::Window&)> drawn_after(std::function<bool(gui::Window&)> holds)
+{
+    auto seen_at = std::make_shared<std::optional<std::uint64_t>>();
+    return [holds = std::move(holds), seen_at](gui::Window& w) {
+        if (!*seen_at && holds(w))
+            *seen_at = w.frame_count();
+        return *seen_at && w.frame_count() > **seen_at;
+    };
+}
 
 struct Step {
     // Frames drawn since the previous step ran (since the window opened for the first).
