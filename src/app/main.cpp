@@ -84,7 +84,9 @@ int main()
         application.run(&app::app_startup);
         start.owner->stop_listening();
     }
-    // Every file is written when it changes, so nothing is left to save: a job that
+    // The window's state is written on the pool: what a quit left staged is written now.
+    state::finish_saves();
+    // Every other file is written when it changes, so nothing is left to save: a job that
     // outlived the quit (a stalled download) must not hold the exit, nor see the
     // program's statics destroyed under it.
     if (gui::background_work_abandoned()) {

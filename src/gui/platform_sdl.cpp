@@ -267,6 +267,11 @@ public:
 
     std::string title() const override { return m_title; }
     bool has_drawn() const { return m_drawn; }
+    // A drawn frame waits to go to the screen until the software renderer's threads have
+    // finished its pixels, so the loop reads input meanwhile instead of waiting in the copy;
+    // the next frame is drawn after it is shown, so the copy never waits on a later one.
+    bool presents_later() const { return m_pending.has_value(); }
+    void present_when_drawn();
     void set_title(std::string_view title) override
     {
         m_title = title;
@@ -313,6 +318,7 @@ public:
     // The platform goes first: free the GL objects while its context lives; SDL destroys the window.
     void detach()
     {
+        drop_pending_present();
         m_present_part.reset();
         m_wayland.reset();
         m_target.release();
@@ -344,12 +350,21 @@ private:
     std::chrono::nanoseconds m_min_interval { 0 };
     std::chrono::steady_clock::time_point m_last_frame {};
     render::RenderTarget m_target;
+    // The frame drawn and not yet shown: its fence, size and the areas it drew.
+    struct PendingPresent {
+        GLsync fence { nullptr };
+        int width { 0 };
+        int height { 0 };
+        std::vector<render::PixelArea> areas;
+    };
+    std::optional<PendingPresent> m_pending;
     std::vector<std::string> m_drops;
     DragAreaPresses m_presses;
 
     static SDL_HitTestResult hit_test(SDL_Window* window, SDL_Point const* point, void* data);
     void set_unseen(bool hidden, bool covered);
-    void present(int drawable_width, int drawable_height);
+    void present(int drawable_width, int drawable_height, std::vector<render::PixelArea> const& areas);
+    void drop_pending_present();
     static void toggle_maximized(SDL_Window* window)
     {
         if (!window)
@@ -511,13 +526,45 @@ void SdlWindow::draw(Scene const& scene, Hsla clear_color)
     Size size = content_size();
     float scale = scale_factor();
     m_platform->renderer()->draw(scene, m_target, size, scale, clear_color);
-    present(dw, dh);
+    if (!m_pending)
+        m_pending = PendingPresent { glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0), 0, 0, {} };
+    m_pending->width = dw;
+    m_pending->height = dh;
+    auto const& areas = m_platform->renderer()->last_stats().areas;
+    m_pending->areas.insert(m_pending->areas.end(), areas.begin(), areas.end());
+    // The renderer's threads start on the frame now.
+    glFlush();
+    // The first frame is shown at once: nothing is on the screen to read input for yet.
+    if (!m_drawn) {
+        glClientWaitSync(m_pending->fence, GL_SYNC_FLUSH_COMMANDS_BIT, GL_TIMEOUT_IGNORED);
+        present_when_drawn();
+    }
     m_drawn = true;
+}
+
+void SdlWindow::present_when_drawn()
+{
+    if (!m_pending || !m_window || !m_platform || !m_platform->make_current(m_window))
+        return;
+    if (m_pending->fence && glClientWaitSync(m_pending->fence, 0, 0) == GL_TIMEOUT_EXPIRED)
+        return;
+    auto pending = std::move(*m_pending);
+    m_pending.reset();
+    if (pending.fence)
+        glDeleteSync(pending.fence);
+    present(pending.width, pending.height, pending.areas);
+}
+
+void SdlWindow::drop_pending_present()
+{
+    if (m_pending && m_pending->fence)
+        glDeleteSync(m_pending->fence);
+    m_pending.reset();
 }
 
 // Where the driver can, only the pixels the frame changed go to the screen: a swap copies
 // the whole window, which on a software renderer costs as much as drawing it.
-void SdlWindow::present(int drawable_width, int drawable_height)
+void SdlWindow::present(int drawable_width, int drawable_height, std::vector<render::PixelArea> const& areas)
 {
     if (!m_present_part) {
         m_present_part = x11::can_present_part(m_window);
@@ -526,14 +573,14 @@ void SdlWindow::present(int drawable_width, int drawable_height)
     }
     bool same_size = drawable_width == m_presented_width && drawable_height == m_presented_height;
     if (m_wayland) {
-        m_wayland->present(m_target, drawable_width, drawable_height, m_platform->renderer()->last_stats().areas, !same_size || m_present_whole);
+        m_wayland->present(m_target, drawable_width, drawable_height, areas, !same_size || m_present_whole);
         m_presented_width = drawable_width;
         m_presented_height = drawable_height;
         m_present_whole = false;
         return;
     }
     if (*m_present_part && same_size && !m_present_whole) {
-        for (auto const& area : m_platform->renderer()->last_stats().areas) {
+        for (auto const& area : areas) {
             auto at = m_target.present(drawable_height, area);
             x11::present_part(m_window, at.x, at.y, at.width, at.height);
         }
@@ -615,6 +662,7 @@ void SdlWindow::close()
         return;
     if (m_platform) {
         m_platform->make_current(m_window);
+        drop_pending_present();
         m_wayland.reset();
         m_target.release();
         m_platform->forget(this);
@@ -629,7 +677,7 @@ void SdlWindow::close()
 
 std::optional<std::chrono::steady_clock::time_point> SdlWindow::frame_due() const
 {
-    if (!m_frame_requested || !m_window || m_hidden || m_covered)
+    if (!m_frame_requested || !m_window || m_hidden || m_covered || m_pending)
         return std::nullopt;
     return m_last_frame + m_min_interval;
 }
@@ -1251,8 +1299,15 @@ void SdlPlatform::run(std::function<void()> on_launched)
         }
         if (m_quit)
             break;
+        // Frames whose pixels are done go to the screen; until then the loop looks again
+        // each millisecond, reading input between.
+        bool presents_later = false;
+        for (auto* w : m_windows) {
+            w->present_when_drawn();
+            presents_later = presents_later || w->presents_later();
+        }
         // Sleep until input, a posted task, the next timer or the next frame.
-        int timeout = 1000;
+        int timeout = presents_later ? 1 : 1000;
         if (m_tasks.has_posted()) {
             timeout = 0;
         } else if (auto deadline = m_tasks.next_deadline()) {

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "app/shell/state.h"
+#include "base/fs.h"
 #include "app/terminal/terminal.h"
 #include "app/workspace/project.h"
 #include "app/workspace/workspace.h"
@@ -123,6 +124,25 @@ TEST(ClosingWindow, TheWindowManagersCloseQuitsAtAPrompt)
     EXPECT_EQ(program.wait_exit(20s), std::optional<int>(0));
     // Quitting this way keeps the terminal for the next start, as Quit does.
     EXPECT_EQ(state::load().projects.at(0).panes.size(), 1u);
+}
+
+TEST(ClosingWindow, ATabChosenRightBeforeAQuitIsOnDiskAfterIt)
+{
+    if (!std::getenv("DISPLAY") || !xdo::available())
+        GTEST_SKIP() << "needs a display and xdotool";
+    test_env::TempHome home;
+    chrome_test::save_project(home.root() / "closing", 1, state::Tab::Files);
+    window_program::Program program(home);
+    ASSERT_FALSE(program.window.empty());
+    // The tab's save is written on the pool; the quit right behind it must not lose it.
+    program.keys("ctrl+shift+4");
+    program.keys("ctrl+shift+q");
+    EXPECT_EQ(program.wait_exit(20s), std::optional<int>(0));
+    auto text = base::read_file(state::path());
+    ASSERT_TRUE(text.is_ok()) << text.error();
+    auto saved = state::parse(*text);
+    ASSERT_TRUE(saved.is_ok()) << *text;
+    EXPECT_EQ(saved->tab, state::Tab::Git);
 }
 
 // Xlib last: its macros (None, Status, …) would break the headers above.

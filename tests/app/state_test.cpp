@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
+#include <vector>
 
 #include <fcntl.h>
 
@@ -374,4 +378,90 @@ TEST(State, NonFiniteFloatsKeepTheFileReadable)
     ASSERT_TRUE(back.is_ok()) << back.error();
     EXPECT_EQ(back->card.w, 0.36f);
     EXPECT_EQ(back->prefs.sound.music, 0.7f);
+}
+
+namespace {
+
+// The file as it is on disk, not as a load sees it while a write waits.
+state::State on_disk(test_env::TempHome const& home)
+{
+    auto text = home.read(home.data() / "state.json");
+    auto parsed = state::parse(text);
+    EXPECT_TRUE(parsed.is_ok()) << text;
+    return parsed.is_ok() ? *parsed : state::State {};
+}
+
+state::State with_active(std::uint64_t active)
+{
+    state::State s;
+    s.active = active;
+    return s;
+}
+
+}
+
+TEST(State, StagedSavesWriteOnlyTheNewestAndLoadsSeeItMeanwhile)
+{
+    test_env::TempHome home;
+    ASSERT_TRUE(state::save(with_active(1)).is_ok());
+    state::stage(with_active(2));
+    state::stage(with_active(3));
+    // Not written yet: what a load-change-save (the game mode, the preferences) starts from.
+    EXPECT_EQ(on_disk(home).active, 1u);
+    EXPECT_EQ(state::load().active, 3u);
+    auto written = state::write_staged();
+    ASSERT_TRUE(written && written->is_ok());
+    EXPECT_EQ(on_disk(home).active, 3u);
+    EXPECT_FALSE(state::write_staged()) << "nothing is left staged";
+
+    // The quit's save.
+    state::stage(with_active(4));
+    state::finish_saves();
+    EXPECT_EQ(on_disk(home).active, 4u);
+
+    // A state staged for another data directory is not what a load there gives.
+    state::stage(with_active(5));
+    {
+        test_env::TempHome other;
+        EXPECT_EQ(state::load(), state::State {});
+    }
+    state::finish_saves();
+    EXPECT_EQ(on_disk(home).active, 5u);
+}
+
+TEST(State, WritersOnManyThreadsLeaveTheNewestAndLoadsNeverGoBack)
+{
+    test_env::TempHome home;
+    ASSERT_TRUE(state::save(with_active(0)).is_ok());
+    std::atomic<bool> staging { true };
+    std::vector<std::thread> writers;
+    for (int i = 0; i < 3; ++i) {
+        writers.emplace_back([&] {
+            while (staging) {
+                (void)state::write_staged();
+                std::this_thread::yield();
+            }
+        });
+    }
+    std::uint64_t seen = 0;
+    bool went_back = false;
+    std::thread reader([&] {
+        while (staging) {
+            auto now = state::load().active;
+            went_back = went_back || now < seen;
+            seen = std::max(seen, now);
+        }
+    });
+    // Paced so that writes find nothing staged behind them, as a load between two clicks does.
+    for (std::uint64_t n = 1; n <= 60; ++n) {
+        state::stage(with_active(n));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    staging = false;
+    for (auto& t : writers)
+        t.join();
+    reader.join();
+    state::finish_saves();
+    EXPECT_EQ(on_disk(home).active, 60u);
+    EXPECT_FALSE(went_back) << "a load gave an older state than one it gave before";
 }

@@ -4,6 +4,7 @@
 #include <functional>
 #include <thread>
 
+#include "app/kit/toast.h"
 #include "app/shell/actions.h"
 #include "app/shell/startup.h"
 #include "app/workspace/project.h"
@@ -499,4 +500,29 @@ TEST_F(WorkspaceRun, EachTerminalsCodexCallsLandInItsOwnHive)
     EXPECT_EQ(ids(hive("c-2")), std::vector<std::string> { "call-two" });
     home.write(spool / "stop", "");
     EXPECT_EQ(shared->wait(), 0);
+}
+
+TEST_F(WorkspaceRun, ASwitchIsWrittenOffTheUiThreadAndAFailedWriteIsShown)
+{
+    state::State saved;
+    saved.projects.push_back({ repo, { "w-1" }, 1, {}, std::nullopt });
+    saved.projects.push_back({ other, { "w-2" }, 1, {}, std::nullopt });
+    write_state(saved);
+    auto w = open();
+    auto ws_entity = w.root<Workspace>();
+    auto on_disk = [&] { return state::parse(base::read_file(state::path()).value()).value(); };
+    ws_entity.update(app, [&](Workspace& self, gui::Context<Workspace>& cx) { self.activate_project(1, w.window(), cx); });
+    app.run_until_idle();
+    EXPECT_EQ(on_disk().active, 1u);
+    auto toasts = [&] { return app.app().default_global<toast::ToastList>().toasts(); };
+    EXPECT_TRUE(toasts().empty());
+
+    // A file that cannot be read is left alone, and the toast says so once the write comes back.
+    fs::remove(state::path());
+    fs::create_symlink("state.json", state::path());
+    ws_entity.update(app, [&](Workspace& self, gui::Context<Workspace>& cx) { self.activate_project(0, w.window(), cx); });
+    app.run_until_idle();
+    ASSERT_EQ(toasts().size(), 1u);
+    EXPECT_EQ(*toasts().back().text, "Could not save state.json");
+    EXPECT_TRUE(fs::is_symlink(state::path()));
 }

@@ -327,10 +327,15 @@ TEST_F(ShownWindow, OnlyTheChangedPartReachesTheScreenUntilTheScreenLosesIt)
     XFillRectangle(x.display, x.window, gc, 250, 180, 30, 30);
     XSync(x.display, False);
 
+    // A frame reaches the screen once the renderer's threads have finished it.
+    auto shows = [&](int px, int py, std::array<std::uint8_t, 3> rgb) {
+        auto pixel = screen_pixels(x, 1, 1, px, py);
+        return pixel.size() == 1 && pixel[0] == rgb;
+    };
     scene = square_at(120, 60);
     window->request_frame();
     auto before = frames;
-    ASSERT_TRUE(run_until([&] { return frames > before; }));
+    ASSERT_TRUE(run_until([&] { return frames > before && shows(140, 80, { 0xd0, 0x30, 0x30 }); }));
     auto screen = screen_pixels(x, 320, 240);
     ASSERT_EQ(screen.size(), 320u * 240u);
     auto at = [&](int px, int py) { return screen[size_t(py) * 320 + size_t(px)]; };
@@ -350,7 +355,7 @@ TEST_F(ShownWindow, OnlyTheChangedPartReachesTheScreenUntilTheScreenLosesIt)
     scene.push(corner);
     window->request_frame();
     before = frames;
-    ASSERT_TRUE(run_until([&] { return frames > before; }));
+    ASSERT_TRUE(run_until([&] { return frames > before && shows(20, 220, { 0x30, 0x30, 0xd0 }) && shows(280, 40, { 0xd0, 0x30, 0x30 }); }));
     screen = screen_pixels(x, 320, 240);
     EXPECT_EQ(at(20, 220), (std::array<std::uint8_t, 3> { 0x30, 0x30, 0xd0 })) << "the new corner square";
     EXPECT_EQ(at(280, 40), (std::array<std::uint8_t, 3> { 0xd0, 0x30, 0x30 })) << "the square's new place";
@@ -362,6 +367,21 @@ TEST_F(ShownWindow, OnlyTheChangedPartReachesTheScreenUntilTheScreenLosesIt)
     XClearArea(x.display, x.window, 0, 0, 0, 0, True);
     XSync(x.display, False);
     EXPECT_TRUE(run_until([&] { return differences(x, *window) == 0; })) << "the mark stays after an expose";
+}
+
+TEST_F(ShownWindow, TheLastFrameOfAnAnimationReachesTheScreen)
+{
+    ASSERT_TRUE(run_until([&] { return frames >= 1 && differences(x, *window) == 0; }));
+    // A square that moves every frame, drawn as fast as the loop goes, then left still.
+    window->on_frame = [this] {
+        ++frames;
+        scene = square_at(float(frames * 7 % 260), float(frames * 3 % 180));
+        window->draw(scene, white());
+        if (frames < 40)
+            window->request_frame();
+    };
+    window->request_frame();
+    EXPECT_TRUE(run_until([&] { return frames >= 40 && differences(x, *window) == 0; })) << "the screen holds the last frame drawn";
 }
 
 TEST_F(ShownWindow, AWindowNobodyCanSeeDrawsNothingUntilItShowsAgain)

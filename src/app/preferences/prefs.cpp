@@ -25,7 +25,9 @@ void update_prefs(std::function<void(state::Prefs&)> const& change, gui::App& ap
     app.set_global<state::Prefs>(prefs);
     auto saved = state::load();
     saved.prefs = prefs;
-    (void)state::save(saved); // a failure is logged there
+    // Written on the pool, as the window's state is; a failure is logged there.
+    state::stage(std::move(saved));
+    app.background().spawn([] { (void)state::write_staged(); });
 }
 
 void apply_sound_prefs(std::function<void(state::Levels&)> const& change, gui::App& app)

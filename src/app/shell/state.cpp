@@ -7,8 +7,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <functional>
+#include <mutex>
 #include <span>
 
 #include "hive/paths.h"
@@ -358,9 +360,10 @@ base::Result<std::string> print(State const& state)
     return base::json::pretty(v);
 }
 
-std::optional<std::string> unreadable()
+namespace {
+
+std::optional<std::string> cannot_read(fs::path const& file)
 {
-    auto file = path();
     int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd >= 0) {
         ::close(fd);
@@ -371,9 +374,68 @@ std::optional<std::string> unreadable()
     return fmt::format("cannot read {}: {}", file.string(), std::strerror(errno));
 }
 
+}
+
+std::optional<std::string> unreadable() { return cannot_read(path()); }
+
+namespace {
+
+// What waits to be written and what is being written, each with the file it
+// goes to (tests change the data directory between apps of one process).
+struct Staging {
+    std::mutex mutex;
+    std::condition_variable idle;
+    std::optional<std::pair<fs::path, State>> staged;
+    std::optional<std::pair<fs::path, State>> writing;
+    bool busy { false };
+};
+
+// Never destroyed: a pool thread may still be writing as the program's statics go.
+Staging& staging()
+{
+    static auto* s = new Staging;
+    return *s;
+}
+
+std::optional<State> unwritten(fs::path const& file)
+{
+    auto& s = staging();
+    std::lock_guard lock(s.mutex);
+    if (s.staged && s.staged->first == file)
+        return s.staged->second;
+    if (s.writing && s.writing->first == file)
+        return s.writing->second;
+    return std::nullopt;
+}
+
+base::Status write_to(fs::path const& file, State const& state);
+
+// Writes until nothing is staged; the caller has made itself the writer.
+base::Status write_all(std::unique_lock<std::mutex>& lock)
+{
+    auto& s = staging();
+    base::Status status;
+    while (s.staged) {
+        s.writing = std::move(s.staged);
+        s.staged.reset();
+        lock.unlock();
+        // Only this thread changes `writing` until it is done; loads copy it meanwhile.
+        status = write_to(s.writing->first, s.writing->second);
+        lock.lock();
+        s.writing.reset();
+    }
+    s.busy = false;
+    s.idle.notify_all();
+    return status;
+}
+
+}
+
 State load()
 {
     auto file = path();
+    if (auto state = unwritten(file))
+        return std::move(*state);
     auto text = base::read_file(file);
     if (text.is_error())
         return {};
@@ -399,27 +461,26 @@ bool is_missing(ProjectState const& project)
 
 namespace {
 
-base::Status write_state(State const& state)
+base::Status write_state(fs::path const& file, State const& state)
 {
     // A file that is there but cannot be read holds what the user had; it is
     // never replaced by what was built without it.
-    if (auto reason = unreadable())
+    if (auto reason = cannot_read(file))
         return base::err("{}; it was left unchanged", *reason);
     auto text = TRY(print(state));
     // A save that records nothing new (a change that left the state as it was) is not
     // written: no fsync for it, and the file's time says when the state last changed.
-    if (auto current = base::read_file(path()); current.is_ok() && *current == text)
+    if (auto current = base::read_file(file); current.is_ok() && *current == text)
         return base::ok();
     // It names the user's projects: for the user alone.
-    TRY_VOID(base::make_private_dirs(hive::data_dir()));
-    return base::write_file_atomic(path(), text);
+    TRY_VOID(base::make_private_dirs(file.parent_path()));
+    return base::write_file_atomic(file, text);
 }
 
-}
-
-base::Status save(State const& state)
+// One writer at a time (`Staging::busy`), so the log's memory needs no lock of its own.
+base::Status write_to(fs::path const& file, State const& state)
 {
-    auto status = write_state(state);
+    auto status = write_state(file, state);
     // Logged once per distinct failure, not at every save.
     static std::string last_logged;
     if (status.is_error() && status.error() != last_logged) {
@@ -427,6 +488,45 @@ base::Status save(State const& state)
         last_logged = status.error();
     }
     return status;
+}
+
+}
+
+void stage(State state)
+{
+    auto file = path();
+    auto& s = staging();
+    std::lock_guard lock(s.mutex);
+    s.staged.emplace(std::move(file), std::move(state));
+}
+
+std::optional<base::Status> write_staged()
+{
+    auto& s = staging();
+    std::unique_lock lock(s.mutex);
+    if (s.busy || !s.staged)
+        return std::nullopt;
+    s.busy = true;
+    return write_all(lock);
+}
+
+void finish_saves()
+{
+    auto& s = staging();
+    std::unique_lock lock(s.mutex);
+    s.idle.wait(lock, [&] { return !s.busy; });
+    s.busy = true;
+    (void)write_all(lock);
+}
+
+base::Status save(State const& state)
+{
+    auto& s = staging();
+    std::unique_lock lock(s.mutex);
+    s.idle.wait(lock, [&] { return !s.busy; });
+    s.staged.emplace(path(), state);
+    s.busy = true;
+    return write_all(lock);
 }
 
 }

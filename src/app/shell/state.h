@@ -80,7 +80,8 @@ std::filesystem::path path();
 // that fails to load is first kept as "state.json.corrupt-<unix time>" so the
 // next save cannot destroy the user's projects unseen. A project whose folder
 // is missing stays (its drive may not be mounted yet); one whose root is empty
-// or not a folder is dropped.
+// or not a folder is dropped. A state staged and not yet written is what the
+// file is about to hold, so that is what a load gives meanwhile.
 State load();
 
 // Why state.json is there but cannot be read, when it is.
@@ -89,9 +90,21 @@ std::optional<std::string> unreadable();
 // Whether the project's folder is not there now.
 bool is_missing(ProjectState const& project);
 
-// Rewrites the file whole and atomically. Refuses while the file exists but
-// cannot be read; a failure is logged once and returned.
+// Rewrites the file whole and atomically, after any write under way. Refuses
+// while the file exists but cannot be read; a failure is logged once and returned.
 base::Status save(State const& state);
+
+// Saving without waiting on the disk: `stage` makes a state the next to be
+// written, in place of any staged before it, and `write_staged` writes it on
+// whatever thread calls it. A call while another thread writes leaves the
+// newest state to that one (which writes until nothing is staged) and gives
+// nullopt, as does a call with nothing staged; so a burst of changes costs a
+// write or two, and an older state never lands after a newer one.
+void stage(State state);
+std::optional<base::Status> write_staged();
+// Waits for a write under way, then writes what is still staged: the last save
+// before the program ends or hands over to another.
+void finish_saves();
 
 // The document rules without the file: `parse` keeps every project; `print`
 // writes a path that is not UTF-8 escaped, which `parse` reverses.

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "app/kit/toast.h"
+#include "app/shell/state.h"
 #include "base/log.h"
 #include "texts/i18n.h"
 #include "update/install.h"
@@ -76,6 +77,8 @@ void restart_into_update(gui::App& app)
     auto* ready = app.try_global<Ready>();
     if (!ready)
         return;
+    // The new copy reads the window's state as it starts.
+    state::finish_saves();
     auto applied = apply_and_restart(*ready);
     if (applied.is_ok()) {
         if (!*applied)

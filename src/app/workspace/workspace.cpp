@@ -296,7 +296,19 @@ state::State Workspace::snapshot(gui::App& app) const
 
 void Workspace::save_state(Cx& cx)
 {
-    auto status = state::save(snapshot(cx.app()));
+    // Written on the pool: a switch or a click never waits on the disk's flush. The write runs
+    // even if the workspace goes first, and the quit writes whatever is still staged.
+    state::stage(snapshot(cx.app()));
+    cx.spawn_background([] { return state::write_staged(); },
+          [](Workspace& self, std::optional<base::Status> status, Cx& cx) {
+              if (status)
+                  self.saved(*status, cx);
+          })
+        .detach();
+}
+
+void Workspace::saved(base::Status const& status, Cx& cx)
+{
     if (status.is_ok()) {
         m_save_failure_shown = false;
     } else if (!m_save_failure_shown) {

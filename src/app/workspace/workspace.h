@@ -115,6 +115,7 @@ public:
     // The saved form of the whole workspace.
     state::State snapshot(gui::App& app) const;
     void save_state(gui::Context<Workspace>& cx);
+    void saved(base::Status const& status, gui::Context<Workspace>& cx);
     void sync_visibility(gui::Context<Workspace>& cx);
 
     // Operations.

@@ -479,6 +479,11 @@ void GlRenderer::draw(Scene const& scene, RenderTarget& target, Size logical, fl
     }
     m_stats.drawn = { x0, y0, x1 - x0, y1 - y0 };
     m_scissoring = !whole;
+    // New glyphs and images go into the atlas before anything is drawn: a software renderer
+    // writes into a texture the frame has drawn from only after finishing what it has drawn.
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    for (auto const* raster : m_plan.sprite_rasters)
+        (void)atlas_entry(*raster);
 
     glBindFramebuffer(GL_FRAMEBUFFER, target.m_fbo);
     glViewport(0, 0, target.width(), target.height());
