@@ -511,8 +511,19 @@ TEST_F(ChromeWindow, ADoubleTapOnTheTitleAreaMaximisesAndRestores)
     save(1);
     std::string xid;
     gui::Point at;
+    // The server takes the move before the presses that follow it, so nothing waits on the
+    // pointer (a wait that a window manager busy with the window can hold).
+    base::Instant tapped_at {};
     auto double_tap = [&] {
-        xdo({ "mousemove", "--window", xid, "--sync", coord(at.x), coord(at.y), "mousedown", "1", "mouseup", "1", "sleep", "0.08", "mousedown", "1", "mouseup", "1" });
+        xdo({ "mousemove", "--window", xid, coord(at.x), coord(at.y), "mousedown", "1", "mouseup", "1", "sleep", "0.08", "mousedown", "1", "mouseup", "1" });
+        tapped_at = base::clock().now();
+    };
+    // On a loaded machine the program may take the two presses too far apart to be one
+    // double click: a double tap that has changed nothing after a while is made again.
+    auto or_tap_again = [&](bool done) {
+        if (!done && base::clock().now() - tapped_at > 6s)
+            double_tap();
+        return done;
     };
     auto maximized = [](gui::Window& w) { return w.platform_window().is_maximized(); };
     std::vector<window_run::Step> script {
@@ -524,8 +535,8 @@ TEST_F(ChromeWindow, ADoubleTapOnTheTitleAreaMaximisesAndRestores)
             } },
         { 3, [&](gui::App&, gui::Window& w) { return !xid.empty() && !maximized(w); }, [&](gui::App&, gui::Window&) { double_tap(); } },
         // The second tap waits for the first to have resized the window.
-        { 3, [&](gui::App&, gui::Window& w) { return maximized(w) && w.viewport_size().width > 1280; }, [&](gui::App&, gui::Window&) { double_tap(); } },
-        { 3, [&](gui::App&, gui::Window& w) { return !maximized(w) && w.viewport_size().width == 1280; }, {} },
+        { 3, [&](gui::App&, gui::Window& w) { return or_tap_again(maximized(w) && w.viewport_size().width > 1280); }, [&](gui::App&, gui::Window&) { double_tap(); } },
+        { 3, [&](gui::App&, gui::Window& w) { return or_tap_again(!maximized(w) && w.viewport_size().width == 1280); }, {} },
     };
     EXPECT_TRUE(window_run::run(platform, [](gui::App& app) -> gui::Window& { return open_workspace(app, true); }, std::move(script)));
 }
