@@ -127,12 +127,6 @@ void RenderTarget::release()
     if (m_texture)
         glDeleteTextures(1, &m_texture);
     m_fbo = m_texture = 0;
-    if (m_stage_fbo)
-        glDeleteFramebuffers(1, &m_stage_fbo);
-    if (m_stage_texture)
-        glDeleteTextures(1, &m_stage_texture);
-    m_stage_fbo = m_stage_texture = 0;
-    m_stage_width = m_stage_height = 0;
     m_width = m_height = 0;
     m_kept = false;
     m_stamps.clear();
@@ -166,6 +160,9 @@ void RenderTarget::ensure(int width, int height)
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glBindFramebuffer(GL_FRAMEBUFFER, m_fbo);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_texture, 0);
+    // GL's coordinates stay as they are; the driver stores the rows top first, as the window's.
+    if (s_copy_rows)
+        glFramebufferParameteri(GL_FRAMEBUFFER, GL_FRAMEBUFFER_FLIP_Y_MESA, GL_TRUE);
 }
 
 CapturedImage RenderTarget::read_pixels() const
@@ -196,51 +193,11 @@ CapturedImage RenderTarget::read_pixels() const
 
 PixelArea RenderTarget::present(int drawable_height) const { return present(drawable_height, { 0, 0, m_width, m_height }); }
 
-void RenderTarget::stage(PixelArea area) const
-{
-    if (!m_stage_fbo || m_stage_width != m_width || m_stage_height != m_height) {
-        if (!m_stage_fbo) {
-            glGenFramebuffers(1, &m_stage_fbo);
-            glGenTextures(1, &m_stage_texture);
-        }
-        glBindTexture(GL_TEXTURE_2D, m_stage_texture);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, m_width, m_height, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
-        glBindFramebuffer(GL_FRAMEBUFFER, m_stage_fbo);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_stage_texture, 0);
-        // GL's coordinates stay as they are; the driver stores the rows top first.
-        glFramebufferParameteri(GL_FRAMEBUFFER, GL_FRAMEBUFFER_FLIP_Y_MESA, GL_TRUE);
-        m_stage_width = m_width;
-        m_stage_height = m_height;
-    }
-    size_t row = size_t(area.width) * 4;
-    m_rows.resize(row * size_t(area.height) + row);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, m_fbo);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(area.x, area.y, area.width, area.height, GL_BGRA, GL_UNSIGNED_BYTE, m_rows.data());
-    // Read bottom row first, written top row first.
-    auto* spare = m_rows.data() + row * size_t(area.height);
-    for (int a = 0, b = area.height - 1; a < b; ++a, --b) {
-        auto* top = m_rows.data() + size_t(a) * row;
-        auto* bottom = m_rows.data() + size_t(b) * row;
-        std::memcpy(spare, top, row);
-        std::memcpy(top, bottom, row);
-        std::memcpy(bottom, spare, row);
-    }
-    glBindTexture(GL_TEXTURE_2D, m_stage_texture);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, area.x, m_height - area.y - area.height, area.width, area.height, GL_BGRA, GL_UNSIGNED_BYTE, m_rows.data());
-}
-
 PixelArea RenderTarget::present(int drawable_height, PixelArea area) const
 {
     // The frame's top row goes to the window's top row.
     int shift = drawable_height - m_height;
-    if (s_copy_rows && !area.is_empty()) {
-        stage(area);
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, m_stage_fbo);
-    } else {
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, m_fbo);
-    }
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, m_fbo);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     int x1 = area.x + area.width, y1 = area.y + area.height;
     glBlitFramebuffer(area.x, area.y, x1, y1, area.x, area.y + shift, x1, y1 + shift, GL_COLOR_BUFFER_BIT, GL_NEAREST);

@@ -52,22 +52,16 @@ public:
 
 private:
     friend class GlRenderer;
-    // Copies `area` into the staging frame, kept top row first as a window's buffer is.
-    void stage(PixelArea area) const;
 
     // On Mesa's software rasterizers (set by the renderer from its driver): a blit into the
     // window, whose rows run the other way, is a drawn quad whose shader is compiled at the
-    // first present, tens of milliseconds; rows copied by the processor into a buffer kept as
-    // the window's are then copied straight.
+    // first present, tens of milliseconds; a frame whose rows are kept top first, as the
+    // window's are, is copied straight.
     static inline bool s_copy_rows = false;
     int m_width { 0 };
     int m_height { 0 };
     unsigned m_fbo { 0 };
     unsigned m_texture { 0 };
-    mutable unsigned m_stage_fbo { 0 };
-    mutable unsigned m_stage_texture { 0 };
-    mutable int m_stage_width { 0 };
-    mutable int m_stage_height { 0 };
     // What the kept frame shows, to compare the next scene with.
     bool m_kept { false };
     float m_scale { 0 };
