@@ -229,6 +229,62 @@ TEST_F(HubWindow, ChartHoverOutlinesTheDayAndItsTooltipFollowsThePointer)
     EXPECT_TRUE(in_time);
 }
 
+// A resize under a pointer that stands over the heat map keeps the day it outlines and its
+// tooltip: the rounds in which the new size's layout settles, never shown, do not count as
+// the pointer leaving the chart.
+TEST_F(HubWindow, AResizeUnderAStillPointerKeepsTheChartsHover)
+{
+    if (!xdo::available())
+        GTEST_SKIP() << "xdotool is missing";
+    theme::theme_is_dark = 1;
+    std::string xid;
+    gui::Bounds chart;
+    std::vector<window_run::Step> steps;
+    auto tip = [](gui::Window& w) { return w.layout_snapshot().contains("activity-tooltip"); };
+    steps.push_back({ 2, [&](gui::App&, gui::Window& w) { return w.layout_snapshot().bounds_of("activity-chart").has_value(); },
+        [&](gui::App&, gui::Window& w) {
+            xid = xdo::own_window();
+            ASSERT_FALSE(xid.empty());
+            chart = *w.layout_snapshot().bounds_of("activity-chart");
+            // Left of the middle, halfway down: still over the chart after the window grows and
+            // the modal, centred, moves right and down (and ends its entrance's 8 px rise).
+            gui::Point at { chart.left() + chart.size.width * 0.4f, chart.top() + 60 };
+            xdo::run({ "mousemove", "--window", xid, "--sync", xdo::coord(at.x), xdo::coord(at.y) });
+        } });
+    steps.push_back({ 0, [&](gui::App&, gui::Window& w) { return tip(w); }, [&](gui::App&, gui::Window&) { xdo::run({ "windowsize", xid, "1360", "1080" }); } });
+    steps.push_back({ 3, [&](gui::App&, gui::Window& w) { return w.viewport_size().width == 1360; },
+        [&](gui::App&, gui::Window& w) {
+            auto moved = w.layout_snapshot().bounds_of("activity-chart");
+            ASSERT_TRUE(moved);
+            EXPECT_NE(moved->left(), chart.left()) << "the chart did not move with the resize";
+            EXPECT_TRUE(tip(w)) << "the resize dropped the chart's hover";
+        } });
+    window_run::Options options;
+    options.refresh_all = false;
+    options.limit = 10s;
+    bool in_time = window_run::run(platform,
+        [&](gui::App& app) -> gui::Window& {
+            window_run::use_program_assets(app);
+            return window_run::open<Stage>(
+                app, { 1280, 1060 },
+                [&](gui::Context<Stage>& cx) {
+                    Stage s;
+                    s.scene = Scene::Profile;
+                    s.hub = cx.new_entity<hub::Hub>([] { return hub::Hub("/tmp/hub-window-home/account"); });
+                    s.hub.update(cx, [&](hub::Hub& h, gui::Context<hub::Hub>& hcx) {
+                        h.apply_usage({}, sample_history(), hcx);
+                        h.set_state(hub::AccountState::signed_in(ada()), hcx);
+                    });
+                    s.chip = hub::chip::Chip::create(s.hub, cx.app());
+                    s.focus = cx.focus_handle();
+                    return s;
+                },
+                true);
+        },
+        std::move(steps), options);
+    EXPECT_TRUE(in_time);
+}
+
 TEST_F(HubWindow, UserMenuOpensAboveTheButton)
 {
     auto image = capture(Scene::Menu, false, "menu", [](hub::Hub& h, gui::Context<hub::Hub>& cx) { h.set_state(hub::AccountState::signed_in(ada()), cx); });
