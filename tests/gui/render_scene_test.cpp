@@ -520,7 +520,8 @@ TEST(ShadowRing, LeavesOutWhereTheShadowCannotShow)
         auto const& h = plan.shadows.at(0).hole;
         return Bounds { { h[0], h[1] }, { h[2], h[3] } };
     };
-    EXPECT_EQ(hole_of(rgb(0xffffff), { { 10, 10 }, { 60, 60 } }), (Bounds { { 10, 10 }, { 60, 60 } }));
+    // A square box hides all but its edge pixel.
+    EXPECT_EQ(hole_of(rgb(0xffffff), { { 10, 10 }, { 60, 60 } }), (Bounds { { 11, 11 }, { 58, 58 } }));
     EXPECT_TRUE(hole_of(rgb(0xffffff, 0.5f), { { 10, 10 }, { 60, 60 } }).is_empty());
     EXPECT_TRUE(hole_of(rgb(0xffffff), { { 20, 10 }, { 60, 60 } }).is_empty());
 
@@ -530,9 +531,15 @@ TEST(ShadowRing, LeavesOutWhereTheShadowCannotShow)
     outer.blur_radius = 8;
     outer.corner_radii = Corners<float>::all(10);
     auto ring = render::shadow_ring(outer, true);
-    // The reach: the box plus three sigmas and a pixel; the hole: the opaque caster less its corners.
+    // The reach: the box plus three sigmas and a pixel; the hole: the opaque caster less its
+    // corners and its edge pixel, as a tall and a wide box crossed.
     EXPECT_EQ(ring.area, (Bounds { { 87, 91 }, { 126, 86 } }));
-    EXPECT_EQ(ring.hole, (Bounds { { 110, 110 }, { 80, 40 } }));
+    EXPECT_EQ(ring.hole, (Bounds { { 111, 101 }, { 78, 58 } }));
+    EXPECT_EQ(ring.across, (Bounds { { 101, 111 }, { 98, 38 } }));
+    // Smoothed corners reach twice as far along the sides.
+    ring = render::shadow_ring(outer, true, 1);
+    EXPECT_EQ(ring.hole, (Bounds { { 121, 101 }, { 58, 58 } }));
+    EXPECT_EQ(ring.across, (Bounds { { 101, 121 }, { 98, 18 } }));
     // With nothing opaque over it (a glow), the shadow keeps its middle.
     EXPECT_TRUE(render::shadow_ring(outer, false).hole.is_empty());
 
@@ -541,8 +548,9 @@ TEST(ShadowRing, LeavesOutWhereTheShadowCannotShow)
     inset.bounds = inset.clip_bounds.inset(5);
     ring = render::shadow_ring(inset, false);
     EXPECT_EQ(ring.area, inset.clip_bounds);
-    // In by the spread, the blur's reach, the corner and a pixel.
+    // In by the spread, the blur's reach, the corner and a pixel; one box.
     EXPECT_EQ(ring.hole, (Bounds { { 128, 128 }, { 44, 4 } }));
+    EXPECT_EQ(ring.across, ring.hole);
     // A blur deeper than the box leaves no hole.
     inset.blur_radius = 40;
     EXPECT_TRUE(render::shadow_ring(inset, false).hole.is_empty());

@@ -651,6 +651,45 @@ TEST_F(Render, AShadowUnderAnOpaqueBoxAndAGlowLookAsBefore)
         EXPECT_NEAR(channel(image, 80 + dx, 100, 0), channel(image, 180 + dx, 100, 0), 1) << dx;
 }
 
+// Under a card (smoothed corners, a border, off the pixel grid) the shadows are drawn round
+// a hole of all but its corners and edge; drawn whole instead (something drawn between them
+// and the card), the window looks the same.
+TEST(RenderBig, ShadowsUnderACardLookAsDrawnWhole)
+{
+    gui::test::Offscreen big({ 360, 300 });
+    if (!big.ok())
+        GTEST_SKIP() << "no display: " << big.error();
+    auto scene_of = [](bool whole) {
+        Scene scene;
+        scene.push(quad({ { 0, 0 }, { 360, 300 } }, rgb(0xf6f1ea), 0));
+        Bounds card { { 60.5f, 40.25f }, { 220.5f, 200 } };
+        for (int i = 0; i < 5; ++i) {
+            Shadow sh;
+            sh.clip_bounds = card;
+            sh.bounds = card.translated({ 0, float(2 * i) });
+            sh.blur_radius = float(4 + 8 * i);
+            sh.color = black().opacity(0.2f);
+            sh.corner_radii = Corners<float>::all(24.78f);
+            scene.push(sh);
+        }
+        if (whole)
+            scene.push(quad({ { 0, 0 }, { 1, 1 } }, rgb(0, 0), 0));
+        auto face = quad(card, rgb(0xfffdfa), 24.78f);
+        face.corner_smoothing = 1;
+        face.border_widths = Edges<float>::all(1);
+        face.border_color = rgb(0xe6dfd4);
+        scene.push(face);
+        return scene;
+    };
+    auto ring = big.render(scene_of(false), "card-shadows-ring");
+    auto whole = big.render(scene_of(true), "card-shadows-whole");
+    ASSERT_EQ(ring.width, whole.width);
+    EXPECT_EQ(worst_difference(ring, whole), 0);
+    // The shadow shows beside the card and at its cut corner.
+    EXPECT_LT(channel(ring, 50, 140, 0), 0xf6);
+    EXPECT_LT(channel(ring, 62, 42, 0), 0xf6);
+}
+
 TEST_F(Render, TurnedAndSkewedSpritesAndPathsPutTheirInkWhereTheTransformDoes)
 {
     // An alpha mask whose ink is only its top band: 100 × 20 of a 100 × 100 box.

@@ -301,7 +301,7 @@ std::vector<FringeVertex> outline_fringe(std::vector<Point> const& points, std::
     return out;
 }
 
-ShadowRing shadow_ring(Shadow const& p, bool covered)
+ShadowRing shadow_ring(Shadow const& p, bool covered, float smoothing)
 {
     float sigma = std::max(0.f, p.blur_radius) / 2;
     float radius = max_radius(p.corner_radii);
@@ -310,15 +310,30 @@ ShadowRing shadow_ring(Shadow const& p, bool covered)
         Bounds hole = shrink(p.bounds, 3 * sigma + radius + 1).intersect(shrink(p.clip_bounds, radius));
         if (hole.is_empty())
             hole = { p.clip_bounds.center(), { 0, 0 } };
-        return { p.clip_bounds, hole };
+        return { p.clip_bounds, hole, hole };
     }
     float m = sigma * 3 + 1;
     Bounds area { { p.bounds.origin.x - m, p.bounds.origin.y - m }, { p.bounds.size.width + 2 * m, p.bounds.size.height + 2 * m } };
-    // An opaque casting box hides its own shadow; a glow (nothing drawn over it) keeps its middle.
-    Bounds hole = covered ? shrink(p.clip_bounds, radius).intersect(area) : Bounds {};
+    // An opaque casting box hides its own shadow but at its corners, which reach along each
+    // side as far as their curve (longer when smoothed), and at its edge pixel; a glow
+    // (nothing drawn over it) keeps its middle.
+    Bounds hole, across;
+    if (covered) {
+        auto const& c = p.clip_bounds;
+        float curve = std::min(radius * (1 + std::clamp(smoothing, 0.f, 1.f)), std::min(c.size.width, c.size.height) / 2);
+        auto cut = [&](float x, float y) {
+            return Bounds { { c.left() + x, c.top() + y }, { c.size.width - 2 * x, c.size.height - 2 * y } }.intersect(area);
+        };
+        hole = cut(curve + 1, 1);
+        across = cut(1, curve + 1);
+        if (hole.is_empty())
+            hole = across;
+        if (across.is_empty())
+            across = hole;
+    }
     if (hole.is_empty())
-        hole = { area.center(), { 0, 0 } };
-    return { area, hole };
+        hole = across = { area.center(), { 0, 0 } };
+    return { area, hole, across };
 }
 
 namespace {
@@ -670,16 +685,17 @@ void FramePlan::build(Scene const& scene, Size viewport, float scale)
     auto const& primitives = scene.primitives();
     // The stamps of opaque quads, with where they paint every pixel.
     std::vector<std::pair<size_t, Bounds>> covering;
-    // Whether the box drawn after the shadows at `i` (an element's background) hides them where it is.
-    auto covered = [&](size_t i, Shadow const& shadow) {
+    // The box drawn after the shadows at `i` (an element's background), when it hides them where it is.
+    auto covering_box = [&](size_t i, Shadow const& shadow) -> Quad const* {
         size_t j = i + 1;
         while (j < primitives.size() && std::holds_alternative<Shadow>(primitives[j]))
             ++j;
         if (j >= primitives.size())
-            return false;
+            return nullptr;
         auto const* q = std::get_if<Quad>(&primitives[j]);
-        return q && q->bounds == shadow.clip_bounds && q->corner_radii == shadow.corner_radii && q->mask.bounds == shadow.mask.bounds
+        bool hides = q && q->bounds == shadow.clip_bounds && q->corner_radii == shadow.corner_radii && q->mask.bounds == shadow.mask.bounds
             && q->background.kind == Background::Kind::Solid && q->background.solid.a >= 1;
+        return hides ? q : nullptr;
     };
     for (size_t index = 0; index < primitives.size(); ++index) {
         auto const& primitive = primitives[index];
@@ -760,9 +776,11 @@ void FramePlan::build(Scene const& scene, Size viewport, float scale)
                     put(s.color, to_rgba(p.color));
                     put(s.params, sigma, p.inset ? 1.f : 0.f, 0, 0);
                     put(s.clip, p.clip_bounds);
-                    bool under_box = !p.inset && covered(index, p);
-                    auto ring = shadow_ring(p, under_box);
+                    auto const* box = p.inset ? nullptr : covering_box(index, p);
+                    bool under_box = box != nullptr;
+                    auto ring = shadow_ring(p, under_box, box ? box->corner_smoothing : 0);
                     put(s.hole, ring.hole);
+                    put(s.across, ring.across);
                     extend(BatchKind::Shadows, shadows.size(), 1);
                     shadows.push_back(s);
                     Digest d;

@@ -22,10 +22,12 @@ struct QuadInstance {
 // the dearest part of it).
 enum class QuadShader : std::uint8_t { Full, Plain, Flat };
 
-// A shadow is drawn as a ring: the area it can reach less `hole`, where it shows nothing
-// (under an opaque casting box for an outer shadow, the deep inside of the hole for an inset one).
+// A shadow is drawn as a ring: the area it can reach less the hole, where it shows nothing
+// (under an opaque casting box for an outer shadow, the deep inside of the hole for an inset
+// one). The hole is two boxes crossed, `hole` tall and `across` wide: under a box, all of it
+// but its rounded corners.
 struct ShadowInstance {
-    float bounds[4], mask[4], radii[4], color[4], params[4], clip[4], hole[4];
+    float bounds[4], mask[4], radii[4], color[4], params[4], clip[4], hole[4], across[4];
 };
 
 // `row0`/`row1`: the sprite's transform as (a, b, tx, 0) and (c, d, ty, 0).
@@ -54,13 +56,16 @@ struct FringeVertex {
 // pushed out along the mitred vertex normals; in the order of their triangles.
 std::vector<FringeVertex> outline_fringe(std::vector<Point> const& points, std::vector<std::uint32_t> const* indices);
 
-// The shadow's ring: where it may show and the hole it leaves out.
+// The shadow's ring: where it may show and the hole it leaves out, a tall and a wide box
+// crossed (the same box when the hole is one).
 struct ShadowRing {
     Bounds area;
     Bounds hole;
+    Bounds across;
 };
-// `covered`: an opaque box the shape of `clip_bounds` is drawn right over the outer shadow.
-ShadowRing shadow_ring(Shadow const& shadow, bool covered);
+// `covered`: an opaque box the shape of `clip_bounds`, its corners smoothed by `smoothing`,
+// is drawn right over the outer shadow.
+ShadowRing shadow_ring(Shadow const& shadow, bool covered, float smoothing = 0);
 
 enum class BatchKind : std::uint8_t { Quads, Shadows, Paths, MonochromeSprites, PolychromeSprites, Mesh, BackdropBlur };
 

@@ -571,8 +571,8 @@ void GlRenderer::draw_shadows(Batch const& b, RenderTarget& target, Size logical
             ++stop;
         set_common(m_shadows, logical, scale);
         glBindBuffer(GL_ARRAY_BUFFER, m_shadows.vbo);
-        instance_vec4s(0, 7, sizeof(ShadowInstance), start * sizeof(ShadowInstance));
-        glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 10, GLsizei(stop - start));
+        instance_vec4s(0, 8, sizeof(ShadowInstance), start * sizeof(ShadowInstance));
+        glDrawArraysInstanced(GL_TRIANGLES, 0, 48, GLsizei(stop - start));
         ++m_stats.draw_calls;
         start = stop;
     }
@@ -612,8 +612,8 @@ void GlRenderer::draw_kept_glow(size_t index, RenderTarget& target, Size logical
         glClear(GL_COLOR_BUFFER_BIT);
         set_common(m_shadows, logical, scale);
         glBindBuffer(GL_ARRAY_BUFFER, m_shadows.vbo);
-        instance_vec4s(0, 7, sizeof(ShadowInstance), index * sizeof(ShadowInstance));
-        glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 10, 1);
+        instance_vec4s(0, 8, sizeof(ShadowInstance), index * sizeof(ShadowInstance));
+        glDrawArraysInstanced(GL_TRIANGLES, 0, 48, 1);
         ++m_stats.draw_calls;
         glEnable(GL_BLEND);
         glBindFramebuffer(GL_FRAMEBUFFER, target.m_fbo);

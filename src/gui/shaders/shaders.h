@@ -165,12 +165,24 @@ layout(location = 3) in vec4 a_color;
 layout(location = 4) in vec4 a_params; // sigma, inset, 0, 0
 layout(location = 5) in vec4 a_clip;
 layout(location = 6) in vec4 a_hole;
+layout(location = 7) in vec4 a_across;
 out vec2 v_pos;
 flat out vec4 v_bounds, v_mask, v_radii, v_color, v_params, v_clip;
-// A 10-vertex strip round the ring: outer and hole corners in turn, tl tr br bl tl.
-vec2 ring_corner(vec4 r, int k) {
-    k = k & 3;
-    return r.xy + vec2(k == 1 || k == 2 ? r.z : 0.0, k >= 2 ? r.w : 0.0);
+// 16 triangles round a hole of a tall and a wide box crossed: a side and a corner in turn,
+// from the top. Under 100, a point of the hole's outline clockwise from the tall box's top
+// left; from 100, a corner of the area (tl tr br bl).
+const int RING[48] = int[48](100, 101, 1, 100, 1, 0, 101, 2, 1, 101, 3, 2, 101, 102, 4, 101, 4, 3, 102, 5, 4, 102, 6, 5,
+    102, 103, 7, 102, 7, 6, 103, 8, 7, 103, 9, 8, 103, 100, 10, 103, 10, 9, 100, 11, 10, 100, 0, 11);
+vec2 ring_point(vec4 area, vec4 t, vec4 w, int k) {
+    if (k >= 100) {
+        k -= 100;
+        return area.xy + vec2(k == 1 || k == 2 ? area.z : 0.0, k >= 2 ? area.w : 0.0);
+    }
+    float tx0 = t.x, tx1 = t.x + t.z, ty0 = t.y, ty1 = t.y + t.w;
+    float wx0 = w.x, wx1 = w.x + w.z, wy0 = w.y, wy1 = w.y + w.w;
+    vec2 points[12] = vec2[12](vec2(tx0, ty0), vec2(tx1, ty0), vec2(tx1, wy0), vec2(wx1, wy0), vec2(wx1, wy1), vec2(tx1, wy1),
+        vec2(tx1, ty1), vec2(tx0, ty1), vec2(tx0, wy1), vec2(wx0, wy1), vec2(wx0, wy0), vec2(tx0, wy0));
+    return points[k];
 }
 void main() {
     vec4 area;
@@ -180,8 +192,7 @@ void main() {
         float m = a_params.x * 3.0 + 1.0;
         area = vec4(a_bounds.xy - m, a_bounds.zw + 2.0 * m);
     }
-    int k = gl_VertexID >> 1;
-    vec2 p = (gl_VertexID & 1) == 0 ? ring_corner(area, k) : ring_corner(a_hole, k);
+    vec2 p = ring_point(area, a_hole, a_across, RING[gl_VertexID]);
     v_pos = p;
     v_bounds = a_bounds; v_mask = a_mask; v_radii = a_radii; v_color = a_color; v_params = a_params; v_clip = a_clip;
     gl_Position = to_clip(p);
