@@ -175,31 +175,38 @@ TEST(FramePlan, BigSolidBoxesAreCutIntoARimAndAFlatMiddleThatTileThem)
             EXPECT_EQ(plan.quads.size(), 1u) << c.name;
             continue;
         }
-        ASSERT_EQ(plan.quads.size(), 5u) << c.name;
-        float area = 0;
-        Bounds middle;
+        // Corners, side strips and flat parts; a square box's flat sides are the middle's.
+        ASSERT_GE(plan.quads.size(), 7u) << c.name;
+        float area = 0, flat = 0;
+        float keep = c.radius * (1 + c.smoothing) + c.border + 1, edge_keep = c.border + 1;
         for (size_t i = 0; i < plan.quads.size(); ++i) {
             auto const& a = plan.quads[i].area;
+            Bounds aa { { a[0], a[1] }, { a[2], a[3] } };
             area += a[2] * a[3];
-            if (plan.quad_shader[i] == render::QuadShader::Flat)
-                middle = { { a[0], a[1] }, { a[2], a[3] } };
-            else
-                EXPECT_EQ(plan.quad_shader[i], c.border > 0 ? render::QuadShader::Full : render::QuadShader::Plain) << c.name;
             for (size_t j = 0; j < i; ++j) {
                 auto const& b = plan.quads[j].area;
-                Bounds ba { { b[0], b[1] }, { b[2], b[3] } }, aa { { a[0], a[1] }, { a[2], a[3] } };
+                Bounds ba { { b[0], b[1] }, { b[2], b[3] } };
                 EXPECT_LT(aa.intersect(ba).size.width * aa.intersect(ba).size.height, 1e-3f) << c.name << ": parts " << i << " and " << j << " overlap";
             }
+            if (plan.quad_shader[i] != render::QuadShader::Flat) {
+                EXPECT_EQ(plan.quad_shader[i], c.border > 0 ? render::QuadShader::Full : render::QuadShader::Plain) << c.name;
+                continue;
+            }
+            // A flat part is inside the border and edge pixel, and past the corners' curve
+            // along one side, on whole device pixels.
+            flat += a[2] * a[3];
+            float left = aa.left() - c.bounds.left(), top = aa.top() - c.bounds.top();
+            float right = c.bounds.right() - aa.right(), bottom = c.bounds.bottom() - aa.bottom();
+            EXPECT_GE(std::min({ left, top, right, bottom }), edge_keep) << c.name << ": part " << i;
+            EXPECT_TRUE((left >= keep && right >= keep) || (top >= keep && bottom >= keep)) << c.name << ": part " << i << " reaches a corner";
+            for (float edge : { aa.left(), aa.top(), aa.right(), aa.bottom() })
+                EXPECT_NEAR(edge * c.scale, std::round(edge * c.scale), 1e-3f) << c.name;
         }
         EXPECT_NEAR(area, c.bounds.size.width * c.bounds.size.height, 0.01f * c.bounds.size.width) << c.name;
-        ASSERT_FALSE(middle.is_empty()) << c.name;
-        float keep = c.radius * (1 + c.smoothing) + c.border + 1;
-        EXPECT_GE(middle.left() - c.bounds.left(), keep) << c.name;
-        EXPECT_GE(middle.top() - c.bounds.top(), keep) << c.name;
-        EXPECT_GE(c.bounds.right() - middle.right(), keep) << c.name;
-        EXPECT_GE(c.bounds.bottom() - middle.bottom(), keep) << c.name;
-        for (float edge : { middle.left(), middle.top(), middle.right(), middle.bottom() })
-            EXPECT_NEAR(edge * c.scale, std::round(edge * c.scale), 1e-3f) << c.name;
+        // The rim is the corners and thin strips along the sides.
+        float rim = area - flat;
+        float perimeter = 2 * (c.bounds.size.width + c.bounds.size.height);
+        EXPECT_LE(rim, 4 * (keep + 2) * (keep + 2) + perimeter * (edge_keep + 2)) << c.name;
     }
 }
 

@@ -646,6 +646,17 @@ Bounds flat_middle(Quad const& q, float scale)
     return { { left, top }, { right - left, bottom - top } };
 }
 
+// Where a solid box's straight sides, past their corners, show its fill: more than one pixel
+// inside its border, on whole device pixels.
+Bounds flat_inside(Quad const& q, float scale)
+{
+    auto const& b = q.border_widths;
+    float inset = std::max({ b.top, b.right, b.bottom, b.left, 0.f }) + 1 + 1 / scale;
+    float left = std::ceil((q.bounds.left() + inset) * scale) / scale, top = std::ceil((q.bounds.top() + inset) * scale) / scale;
+    float right = std::floor((q.bounds.right() - inset) * scale) / scale, bottom = std::floor((q.bounds.bottom() - inset) * scale) / scale;
+    return { { left, top }, { right - left, bottom - top } };
+}
+
 }
 
 void FramePlan::clear()
@@ -731,6 +742,8 @@ void FramePlan::build(Scene const& scene, Size viewport, float scale)
                     // Small boxes (a terminal's cell runs) seldom cover anything and would make
                     // the search for covers grow with the square of their number.
                     auto add = [&](Bounds area, QuadShader shader) {
+                        if (area.is_empty())
+                            return;
                         put(q.area, area);
                         quads.push_back(q);
                         quad_reach.push_back(area.intersect(reach));
@@ -744,13 +757,25 @@ void FramePlan::build(Scene const& scene, Size viewport, float scale)
                     if (middle.is_empty()) {
                         add(p.bounds, rim);
                     } else {
-                        // The rim in four bands round the middle, none drawn over another.
+                        // The rim is the four corners, as far as their curve reaches, and a
+                        // strip along each side as deep as the border and edge pixel; the rest
+                        // is flat: the middle with the sides' insides, none drawn over another.
                         float x0 = p.bounds.left(), y0 = p.bounds.top(), x1 = p.bounds.right(), y1 = p.bounds.bottom();
-                        add({ { x0, y0 }, { x1 - x0, middle.top() - y0 } }, rim);
-                        add({ { x0, middle.top() }, { middle.left() - x0, middle.size.height } }, rim);
-                        add(middle, QuadShader::Flat);
-                        add({ { middle.right(), middle.top() }, { x1 - middle.right(), middle.size.height } }, rim);
-                        add({ { x0, middle.bottom() }, { x1 - x0, y1 - middle.bottom() } }, rim);
+                        float mx0 = middle.left(), my0 = middle.top(), mx1 = middle.right(), my1 = middle.bottom();
+                        Bounds inside = flat_inside(p, scale);
+                        float ix0 = inside.left(), iy0 = inside.top(), ix1 = inside.right(), iy1 = inside.bottom();
+                        auto box = [](float left, float top, float right, float bottom) { return Bounds { { left, top }, { right - left, bottom - top } }; };
+                        add(box(x0, y0, mx0, my0), rim);
+                        add(box(mx0, y0, mx1, iy0), rim);
+                        add(box(mx1, y0, x1, my0), rim);
+                        add(box(ix1, my0, x1, my1), rim);
+                        add(box(mx1, my1, x1, y1), rim);
+                        add(box(mx0, iy1, mx1, y1), rim);
+                        add(box(x0, my1, mx0, y1), rim);
+                        add(box(x0, my0, ix0, my1), rim);
+                        add(box(mx0, iy0, mx1, iy1), QuadShader::Flat);
+                        add(box(ix0, my0, mx0, my1), QuadShader::Flat);
+                        add(box(mx1, my0, ix1, my1), QuadShader::Flat);
                     }
                     extend(BatchKind::Quads, first, quads.size() - first);
                     // What the box draws is the same however it is cut.
