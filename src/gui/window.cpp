@@ -130,7 +130,10 @@ constexpr int FOCUS_SETTLE_FRAMES = 3;
 void Window::refresh()
 {
     m_dirty = true;
-    m_refreshed = true;
+    // What a frame asks for while it is composed (a running animation's next step) is no
+    // reason to compose that frame again before it is drawn.
+    if (!m_drawing)
+        m_refreshed = true;
     // Asked for outside a frame (input, output, a timer), the frame is an answer and is drawn
     // at once; asked for by the frame itself, it is an animation's next step and keeps the pace.
     if (!m_drawing && t_framing != this)
