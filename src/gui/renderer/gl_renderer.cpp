@@ -294,7 +294,7 @@ base::Status GlRenderer::init()
         { &m_paths, shaders::path_vs, shaders::path_fs, {} },
         { &m_sprites, shaders::sprite_vs, shaders::sprite_fs, { "u_atlas", "u_atlas_size" } },
         { &m_meshes, shaders::mesh_vs, shaders::mesh_fs, { "u_row0", "u_row1", "u_opacity", "u_mask" } },
-        { &m_blur, shaders::blur_vs, shaders::blur_fs, { "u_source", "u_taps", "u_direction", "u_uv_scale", "u_weights", "u_offsets" } },
+        { &m_blur, shaders::blur_vs, shaders::blur_fs, { "u_source", "u_radius", "u_step", "u_last", "u_weights" } },
         { &m_backdrop, shaders::backdrop_vs, shaders::backdrop_fs, { "u_source", "u_area", "u_bounds", "u_uv_scale", "u_radii", "u_mask", "u_fade" } },
         { &m_kept, shaders::kept_vs, shaders::kept_fs, { "u_source", "u_offset", "u_area" } },
     };
@@ -859,29 +859,21 @@ void GlRenderer::draw_mesh(MeshPrimitive const& m, Size logical, float scale)
     ++m_stats.draw_calls;
 }
 
-// A Gaussian of `sigma` texels to 3 sigma each side, as the blur shader reads it: two
-// neighbouring texels weighed apart cost one linear fetch between them.
+// A Gaussian of `sigma` texels to 3 sigma each side, as the blur shader reads it.
 void GlRenderer::set_blur_kernel(float sigma)
 {
-    constexpr int kPairs = 47;
-    int radius = std::min(int(std::ceil(sigma * 3)), 2 * kPairs);
-    float weight[2 * kPairs + 2] = {};
+    constexpr int kRadius = 95;
+    int radius = std::min(int(std::ceil(sigma * 3)), kRadius);
+    float weights[kRadius + 1] = {};
     float total = 0;
     for (int i = 0; i <= radius; ++i) {
-        weight[i] = std::exp(-float(i * i) / (2 * sigma * sigma));
-        total += i == 0 ? weight[i] : 2 * weight[i];
+        weights[i] = std::exp(-float(i * i) / (2 * sigma * sigma));
+        total += i == 0 ? weights[i] : 2 * weights[i];
     }
-    float weights[kPairs + 1] = {}, offsets[kPairs + 1] = {};
-    weights[0] = weight[0] / total;
-    int n = 1;
-    for (int i = 1; i <= radius; i += 2, ++n) {
-        float a = weight[i], b = i + 1 <= radius ? weight[i + 1] : 0;
-        weights[n] = (a + b) / total;
-        offsets[n] = (float(i) * a + float(i + 1) * b) / (a + b);
-    }
-    glUniform1i(m_blur.uniforms[1], n - 1);
-    glUniform1fv(m_blur.uniforms[4], n, weights);
-    glUniform1fv(m_blur.uniforms[5], n, offsets);
+    for (int i = 0; i <= radius; ++i)
+        weights[i] /= total;
+    glUniform1i(m_blur.uniforms[1], radius);
+    glUniform1fv(m_blur.uniforms[4], radius + 1, weights);
 }
 
 void GlRenderer::draw_backdrop(size_t index, RenderTarget& target, Size logical, float scale)
@@ -954,16 +946,14 @@ void GlRenderer::draw_backdrop(size_t index, RenderTarget& target, Size logical,
         glActiveTexture(GL_TEXTURE0);
         glUniform1i(m_blur.uniforms[0], 0);
         set_blur_kernel(std::max(0.5f, sigma / float(down)));
-        int direction = m_blur.uniforms[2];
-        // Both scratch textures grow together, so they share one size.
-        float tw = float(m_blur_size[0][0]), th = float(m_blur_size[0][1]);
-        glUniform2f(m_blur.uniforms[3], float(w) / tw, float(h) / th);
+        // The scratch textures may be larger than the region: reads stay inside it.
+        glUniform2i(m_blur.uniforms[3], w - 1, h - 1);
         glViewport(0, 0, w, h);
         unsigned const into[2] = { m_blur_fbos[1], kept.fbo };
         for (int pass = 0; pass < 2; ++pass) {
             glBindFramebuffer(GL_FRAMEBUFFER, into[pass]);
             glBindTexture(GL_TEXTURE_2D, m_blur_textures[pass]);
-            glUniform2f(direction, pass == 0 ? 1 / tw : 0, pass == 0 ? 0 : 1 / th);
+            glUniform2i(m_blur.uniforms[2], pass == 0 ? 1 : 0, pass == 0 ? 0 : 1);
             glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
             ++m_stats.draw_calls;
         }
