@@ -641,6 +641,7 @@ void FramePlan::clear()
     sprites.clear();
     sprite_rasters.clear();
     meshes.clear();
+    mesh_reach.clear();
     blurs.clear();
     blur_digests.clear();
     blur_reads.clear();
@@ -860,15 +861,20 @@ void FramePlan::build(Scene const& scene, Size viewport, float scale)
                 } else if constexpr (std::is_same_v<T, MeshPrimitive>) {
                     if (!p.mesh || p.mesh->indices().empty() || p.opacity <= 0)
                         return;
+                    // A turned mesh round a far centre (a dial's face) is mostly off the window.
+                    Bounds reach = reach_of(turned_mesh_box(*p.mesh, p.transform), p.mask);
+                    if (!reaches(reach, p.mask, viewport))
+                        return;
                     batches.push_back({ BatchKind::Mesh, meshes.size(), 1 });
                     meshes.push_back(&p);
+                    mesh_reach.push_back(reach);
                     Digest d;
                     d.add(std::uint8_t(5));
                     d.add(p.mesh->id());
                     d.add(p.transform);
                     d.add(p.opacity);
                     d.add(p.mask.bounds);
-                    stamps.push_back({ d.value, reach_of(turned_mesh_box(*p.mesh, p.transform), p.mask) });
+                    stamps.push_back({ d.value, reach });
                 } else if constexpr (std::is_same_v<T, BackdropBlur>) {
                     if (p.radius <= 0 || !reaches(p.bounds, p.mask, viewport))
                         return;

@@ -540,7 +540,8 @@ void GlRenderer::draw_plan(RenderTarget& target, Size logical, float scale)
             draw_sprites(batch, logical, scale);
             break;
         case BatchKind::Mesh:
-            draw_mesh(*m_plan.meshes[batch.first], logical, scale);
+            if (shows(m_plan.mesh_reach[batch.first]))
+                draw_mesh(*m_plan.meshes[batch.first], logical, scale);
             break;
         case BatchKind::BackdropBlur:
             draw_backdrop(batch.first, target, logical, scale);
@@ -563,6 +564,10 @@ void GlRenderer::set_scissor(bool on)
 
 void GlRenderer::finish_frame(RenderTarget& target)
 {
+    // A mesh the frame holds stays uploaded while no changed area reaches it.
+    for (auto const* mesh : m_plan.meshes)
+        if (auto kept = m_mesh_cache.find(mesh->mesh->id()); kept != m_mesh_cache.end())
+            kept->second.last_used = m_frame;
     std::swap(target.m_stamps, m_plan.stamps);
     glBindVertexArray(0);
     collect_garbage();
