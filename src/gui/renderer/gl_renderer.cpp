@@ -306,6 +306,13 @@ base::Status GlRenderer::init()
         glGenVertexArrays(1, &p.vao);
         glGenBuffers(1, &p.vbo);
     }
+    for (size_t i = 0; i < std::size(m_fixed_blurs); ++i) {
+        m_fixed_blur_fs[i] = "#define BLUR_RADIUS " + std::to_string(kFixedBlurRadii[i]) + "\n" + shaders::blur_fs;
+        auto& p = m_fixed_blurs[i];
+        p.vs = m_blur.vs;
+        p.fs = m_fixed_blur_fs[i].c_str();
+        p.uniform_names = m_blur.uniform_names;
+    }
     // What nearly every frame draws is linked now, so a driver that cannot fails the start;
     // meshes, blurs and kept glows are linked when first drawn, off the way to the first frame.
     for (auto* p : { &m_quads, &m_plain_quads, &m_flat_quads, &m_shadows, &m_paths, &m_sprites })
@@ -345,6 +352,8 @@ GlRenderer::~GlRenderer()
         glDeleteVertexArrays(1, &p->vao);
         glDeleteBuffers(1, &p->vbo);
     }
+    for (auto& p : m_fixed_blurs)
+        glDeleteProgram(p.program);
     for (auto& page : m_pages)
         glDeleteTextures(1, &page.texture);
     for (auto& [id, mesh] : m_mesh_cache) {
@@ -865,7 +874,7 @@ void GlRenderer::draw_mesh(MeshPrimitive const& m, Size logical, float scale)
 }
 
 // A Gaussian of `sigma` texels to 3 sigma each side, as the blur shader reads it.
-void GlRenderer::set_blur_kernel(float sigma)
+GlRenderer::Pipeline& GlRenderer::use_blur(float sigma)
 {
     constexpr int kRadius = 95;
     int radius = std::min(int(std::ceil(sigma * 3)), kRadius);
@@ -877,8 +886,19 @@ void GlRenderer::set_blur_kernel(float sigma)
     }
     for (int i = 0; i <= radius; ++i)
         weights[i] /= total;
-    glUniform1i(m_blur.uniforms[1], radius);
-    glUniform1fv(m_blur.uniforms[4], radius + 1, weights);
+    Pipeline* p = &m_blur;
+    int reads = radius;
+    for (size_t i = 0; i < std::size(m_fixed_blurs); ++i) {
+        if (radius <= kFixedBlurRadii[i] && ready(m_fixed_blurs[i])) {
+            p = &m_fixed_blurs[i];
+            reads = kFixedBlurRadii[i];
+            break;
+        }
+    }
+    glUseProgram(p->program);
+    glUniform1i(p->uniforms[1], radius);
+    glUniform1fv(p->uniforms[4], reads + 1, weights);
+    return *p;
 }
 
 void GlRenderer::draw_backdrop(size_t index, RenderTarget& target, Size logical, float scale)
@@ -945,20 +965,19 @@ void GlRenderer::draw_backdrop(size_t index, RenderTarget& target, Size logical,
             glBlitFramebuffer(rect.x, rect.y, rect.x + rect.w, rect.y + rect.h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, down == 1 ? GL_NEAREST : GL_LINEAR);
         }
 
-        glUseProgram(m_blur.program);
+        auto& pass = use_blur(std::max(0.5f, sigma / float(down)));
         glBindVertexArray(m_blur.vao);
         glDisable(GL_BLEND);
         glActiveTexture(GL_TEXTURE0);
-        glUniform1i(m_blur.uniforms[0], 0);
-        set_blur_kernel(std::max(0.5f, sigma / float(down)));
+        glUniform1i(pass.uniforms[0], 0);
         // The scratch textures may be larger than the region: reads stay inside it.
-        glUniform2i(m_blur.uniforms[3], w - 1, h - 1);
+        glUniform2i(pass.uniforms[3], w - 1, h - 1);
         glViewport(0, 0, w, h);
         unsigned const into[2] = { m_blur_fbos[1], kept.fbo };
-        for (int pass = 0; pass < 2; ++pass) {
-            glBindFramebuffer(GL_FRAMEBUFFER, into[pass]);
-            glBindTexture(GL_TEXTURE_2D, m_blur_textures[pass]);
-            glUniform2i(m_blur.uniforms[2], pass == 0 ? 1 : 0, pass == 0 ? 0 : 1);
+        for (int i = 0; i < 2; ++i) {
+            glBindFramebuffer(GL_FRAMEBUFFER, into[i]);
+            glBindTexture(GL_TEXTURE_2D, m_blur_textures[i]);
+            glUniform2i(pass.uniforms[2], i == 0 ? 1 : 0, i == 0 ? 0 : 1);
             glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
             ++m_stats.draw_calls;
         }

@@ -366,6 +366,8 @@ void main() {
 // Full-screen style pass over a texture region: a separable gaussian blur. Each texel is
 // fetched whole: a software rasterizer's linear fetch reads four texels and weighs them, so
 // two neighbours read with one linear fetch between them cost more than two plain fetches.
+// With BLUR_RADIUS defined, the loop runs that far, unrolled (weights past the kernel's
+// radius are 0): a loop of a uniform's length runs lane by lane.
 inline constexpr char const* blur_vs = R"glsl(
 void main() { gl_Position = vec4(unit_corner() * 2.0 - 1.0, 0.0, 1.0); }
 )glsl";
@@ -381,7 +383,11 @@ out vec4 frag;
 void main() {
     ivec2 p = ivec2(gl_FragCoord.xy);
     vec4 sum = texelFetch(u_source, p, 0) * u_weights[0];
+#ifdef BLUR_RADIUS
+    for (int i = 1; i <= BLUR_RADIUS; ++i) {
+#else
     for (int i = 1; i <= u_radius; ++i) {
+#endif
         ivec2 d = u_step * i;
         sum += (texelFetch(u_source, min(p + d, u_last), 0) + texelFetch(u_source, max(p - d, ivec2(0)), 0)) * u_weights[i];
     }
