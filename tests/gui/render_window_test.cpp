@@ -324,6 +324,25 @@ TEST_F(Render, BackdropBlurFadesBetweenItsMaskFractionsAndByItsOpacity)
     }
 }
 
+// A fade, one colour from a fifth to whole opacity, mixes in Oklab as in sRGB: each row is
+// the colour over white at the row's opacity.
+TEST_F(Render, AFadeOfOneColourInOklabIsThatColourAtTheRowsOpacity)
+{
+    Scene scene;
+    Hsla colour = rgb(0x2E69B2);
+    scene.push(quad({ { 0, 0 }, { 200, 200 } }, linear_gradient(180, { colour.opacity(0.2f), 0 }, { colour, 1 }, ColorSpace::Oklab)));
+    auto image = offscreen.render(scene, "oklab-fade");
+    Rgba c = to_rgba(colour);
+    int worst = 0;
+    for (int y = 0; y < 200; y += 7) {
+        float alpha = 0.2f + 0.8f * (float(y) + 0.5f) / 200;
+        float expected[3] = { c.r, c.g, c.b };
+        for (int k = 0; k < 3; ++k)
+            worst = std::max(worst, std::abs(channel(image, 100, y, k) - int(std::lround(255 * (expected[k] * alpha + 1 - alpha)))));
+    }
+    EXPECT_LE(worst, 1);
+}
+
 // Black and white stripes under a narrow blur, against the Gaussian reckoned here: across
 // each row the stripes' columns weighed to three sigma, a read past the blur's edge taking
 // the edge's column; down the columns nothing changes.

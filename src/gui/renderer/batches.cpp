@@ -39,7 +39,10 @@ Fill fill_of(Background const& bg)
         put(f.color0, to_rgba(bg.stops[0].color));
         put(f.color1, to_rgba(bg.stops[1].color));
         put(f.grad, 1, bg.angle * std::numbers::pi_v<float> / 180.f, bg.stops[0].percentage, bg.stops[1].percentage);
-        f.space = bg.color_space == ColorSpace::Oklab ? 1.f : 0.f;
+        // Two stops of one colour (a fade) mix to that colour in either space; the shader's
+        // Oklab round trip costs a fade's every pixel three powers and three cube roots.
+        bool one_colour = f.color0[0] == f.color1[0] && f.color0[1] == f.color1[1] && f.color0[2] == f.color1[2];
+        f.space = bg.color_space == ColorSpace::Oklab && !one_colour ? 1.f : 0.f;
     }
     return f;
 }
