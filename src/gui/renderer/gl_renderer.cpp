@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -873,12 +874,29 @@ void GlRenderer::draw_mesh(MeshPrimitive const& m, Size logical, float scale)
     ++m_stats.draw_calls;
 }
 
-// A Gaussian of `sigma` texels to 3 sigma each side, as the blur shader reads it.
-GlRenderer::Pipeline& GlRenderer::use_blur(float sigma)
+namespace {
+
+// A Gaussian's reach in texels: 3 sigma each side.
+constexpr int kMostBlurRadius = 95;
+int blur_radius(float sigma) { return std::min(int(std::ceil(sigma * 3)), kMostBlurRadius); }
+
+}
+
+GlRenderer::Pipeline* GlRenderer::blur_for(float sigma)
 {
-    constexpr int kRadius = 95;
-    int radius = std::min(int(std::ceil(sigma * 3)), kRadius);
-    float weights[kRadius + 1] = {};
+    int radius = blur_radius(sigma);
+    for (size_t i = 0; i < std::size(m_fixed_blurs); ++i)
+        if (radius <= kFixedBlurRadii[i] && ready(m_fixed_blurs[i]))
+            return &m_fixed_blurs[i];
+    return ready(m_blur) ? &m_blur : nullptr;
+}
+
+// A Gaussian of `sigma` texels to 3 sigma each side, as the blur shader reads it: a shader
+// with its loop fixed reads as far as that, the weights past the kernel 0.
+void GlRenderer::use_blur(Pipeline& p, float sigma)
+{
+    int radius = blur_radius(sigma);
+    float weights[kMostBlurRadius + 1] = {};
     float total = 0;
     for (int i = 0; i <= radius; ++i) {
         weights[i] = std::exp(-float(i * i) / (2 * sigma * sigma));
@@ -886,24 +904,18 @@ GlRenderer::Pipeline& GlRenderer::use_blur(float sigma)
     }
     for (int i = 0; i <= radius; ++i)
         weights[i] /= total;
-    Pipeline* p = &m_blur;
     int reads = radius;
-    for (size_t i = 0; i < std::size(m_fixed_blurs); ++i) {
-        if (radius <= kFixedBlurRadii[i] && ready(m_fixed_blurs[i])) {
-            p = &m_fixed_blurs[i];
+    for (size_t i = 0; i < std::size(m_fixed_blurs); ++i)
+        if (&p == &m_fixed_blurs[i])
             reads = kFixedBlurRadii[i];
-            break;
-        }
-    }
-    glUseProgram(p->program);
-    glUniform1i(p->uniforms[1], radius);
-    glUniform1fv(p->uniforms[4], reads + 1, weights);
-    return *p;
+    glUseProgram(p.program);
+    glUniform1i(p.uniforms[1], radius);
+    glUniform1fv(p.uniforms[4], reads + 1, weights);
 }
 
 void GlRenderer::draw_backdrop(size_t index, RenderTarget& target, Size logical, float scale)
 {
-    if (!ready(m_blur) || !ready(m_backdrop))
+    if (!ready(m_backdrop))
         return;
     auto const& blur = *m_plan.blurs[index];
     auto& kept = target.m_blurs[index];
@@ -929,6 +941,10 @@ void GlRenderer::draw_backdrop(size_t index, RenderTarget& target, Size logical,
     float sigma = blur.radius / 2 * scale;
     int down = sigma > 12 ? 4 : sigma > 3 ? 2 : 1;
     int w = std::max(1, rect.w / down), h = std::max(1, rect.h / down);
+    float texels = std::max(0.5f, sigma / float(down));
+    auto* pass = blur_for(texels);
+    if (!pass)
+        return;
     if (!kept.valid || kept.width != w || kept.height != h) {
         if (kept.width != w || kept.height != h) {
             if (!kept.texture) {
@@ -965,19 +981,19 @@ void GlRenderer::draw_backdrop(size_t index, RenderTarget& target, Size logical,
             glBlitFramebuffer(rect.x, rect.y, rect.x + rect.w, rect.y + rect.h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, down == 1 ? GL_NEAREST : GL_LINEAR);
         }
 
-        auto& pass = use_blur(std::max(0.5f, sigma / float(down)));
+        use_blur(*pass, texels);
         glBindVertexArray(m_blur.vao);
         glDisable(GL_BLEND);
         glActiveTexture(GL_TEXTURE0);
-        glUniform1i(pass.uniforms[0], 0);
+        glUniform1i(pass->uniforms[0], 0);
         // The scratch textures may be larger than the region: reads stay inside it.
-        glUniform2i(pass.uniforms[3], w - 1, h - 1);
+        glUniform2i(pass->uniforms[3], w - 1, h - 1);
         glViewport(0, 0, w, h);
         unsigned const into[2] = { m_blur_fbos[1], kept.fbo };
         for (int i = 0; i < 2; ++i) {
             glBindFramebuffer(GL_FRAMEBUFFER, into[i]);
             glBindTexture(GL_TEXTURE_2D, m_blur_textures[i]);
-            glUniform2i(pass.uniforms[2], i == 0 ? 1 : 0, i == 0 ? 0 : 1);
+            glUniform2i(pass->uniforms[2], i == 0 ? 1 : 0, i == 0 ? 0 : 1);
             glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
             ++m_stats.draw_calls;
         }

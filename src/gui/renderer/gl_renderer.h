@@ -177,8 +177,10 @@ private:
     void atlas_add_page(RasterImage::Format format, int dedicated_size = 0);
     void collect_garbage();
     void draw_plan(RenderTarget& target, Size logical, float scale);
-    // The blur pipeline for `sigma` texels in use, its kernel set; m_blur must be linked.
-    Pipeline& use_blur(float sigma);
+    // The blur pipeline for a kernel of `sigma` texels, linked, or none when none links.
+    Pipeline* blur_for(float sigma);
+    // Puts `p` in use with that kernel.
+    void use_blur(Pipeline& p, float sigma);
     void set_scissor(bool on);
     void finish_frame(RenderTarget& target);
 
