@@ -612,6 +612,29 @@ TEST(FramePlan, TransformsTurnSpritesAndPathsAndTheAreasTheyReach)
     EXPECT_NEAR(plan.stamps[1].reach.bottom(), 21, 1e-3);
 }
 
+// Marks of a dial turned about a centre far off the window: a mark turned off the window is
+// left out of the plan, one turned onto it keeps where its turned vertices reach, so an area
+// drawn alone can leave it out too.
+TEST(FramePlan, AMeshTurnedOffTheWindowIsLeftOutAndOneOnItKeepsItsTurnedReach)
+{
+    auto mark = MeshData::create({ { 1000, -2 }, { 1020, -2 }, { 1020, 2 }, { 1000, 2 } }, std::vector<Hsla>(4, white()), { 0, 1, 2, 0, 2, 3 });
+    auto at_centre = [](float angle) { return Transform::translate({ -950, 50 }).then_after(Transform::rotate(angle)); };
+    Scene scene;
+    for (float angle : { 0.0f, std::numbers::pi_v<float> })
+        scene.push(MeshPrimitive { {}, mark, at_centre(angle), 1 });
+    render::FramePlan plan;
+    plan.build(scene, { 100, 100 });
+    ASSERT_EQ(plan.meshes.size(), 1u);
+    ASSERT_EQ(plan.stamps.size(), 1u);
+    // The unturned mark lies from x 50 to 70 about y 50, grown by a pixel for antialiasing.
+    auto reach = plan.mesh_reach[0];
+    EXPECT_NEAR(reach.left(), 49, 1e-3);
+    EXPECT_NEAR(reach.right(), 71, 1e-3);
+    EXPECT_NEAR(reach.top(), 47, 1e-3);
+    EXPECT_NEAR(reach.bottom(), 53, 1e-3);
+    EXPECT_EQ(plan.stamps[0].reach, reach);
+}
+
 // A plan kept from frame to frame reuses the paths it outlined before; whatever differs in a
 // path (fill, a point, the mask, the transform) must give what a fresh plan gives.
 TEST(FramePlan, PathsKeptFromTheLastFrameDrawAsAFreshPlanDraws)

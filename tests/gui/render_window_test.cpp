@@ -324,6 +324,81 @@ TEST_F(Render, BackdropBlurFadesBetweenItsMaskFractionsAndByItsOpacity)
     }
 }
 
+// A fade, one colour from a fifth to whole opacity, mixes in Oklab as in sRGB: each row is
+// the colour over white at the row's opacity.
+TEST_F(Render, AFadeOfOneColourInOklabIsThatColourAtTheRowsOpacity)
+{
+    Scene scene;
+    Hsla colour = rgb(0x2E69B2);
+    scene.push(quad({ { 0, 0 }, { 200, 200 } }, linear_gradient(180, { colour.opacity(0.2f), 0 }, { colour, 1 }, ColorSpace::Oklab)));
+    auto image = offscreen.render(scene, "oklab-fade");
+    Rgba c = to_rgba(colour);
+    int worst = 0;
+    for (int y = 0; y < 200; y += 7) {
+        float alpha = 0.2f + 0.8f * (float(y) + 0.5f) / 200;
+        float expected[3] = { c.r, c.g, c.b };
+        for (int k = 0; k < 3; ++k)
+            worst = std::max(worst, std::abs(channel(image, 100, y, k) - int(std::lround(255 * (expected[k] * alpha + 1 - alpha)))));
+    }
+    EXPECT_LE(worst, 1);
+}
+
+// Black and white stripes under a narrow blur, against the Gaussian reckoned here: across
+// each row the stripes' columns weighed to three sigma, a read past the blur's edge taking
+// the edge's column; down the columns nothing changes.
+TEST_F(Render, BackdropBlurIsTheGaussianOfWhatIsBehindItClampedAtItsEdges)
+{
+    Scene scene;
+    auto black_at = [](int x) { return x % 14 < 5; };
+    for (int x = 0; x < 200; ++x)
+        if (black_at(x))
+            scene.push(quad({ { float(x), 0 }, { 1, 200 } }, black()));
+    BackdropBlur blur;
+    blur.bounds = { { 40, 40 }, { 120, 120 } };
+    blur.radius = 4;
+    scene.push(blur);
+    auto image = offscreen.render(scene, "backdrop-gaussian");
+    float sigma = blur.radius / 2;
+    int radius = int(std::ceil(3 * sigma));
+    std::vector<double> weights(size_t(radius) + 1);
+    double total = 0;
+    for (int i = 0; i <= radius; ++i) {
+        weights[size_t(i)] = std::exp(-double(i * i) / (2 * sigma * sigma));
+        total += i == 0 ? weights[size_t(i)] : 2 * weights[size_t(i)];
+    }
+    int worst = 0;
+    for (int x = 40; x < 160; ++x) {
+        double value = 0;
+        for (int i = -radius; i <= radius; ++i)
+            value += (black_at(std::clamp(x + i, 40, 159)) ? 0 : 255) * weights[size_t(std::abs(i))] / total;
+        for (int y : { 40, 75, 100, 159 })
+            worst = std::max(worst, std::abs(image.pixel(x, y)[0] - int(std::lround(value))));
+    }
+    EXPECT_LE(worst, 1);
+}
+
+// A narrow blur drawn after a wider one reads nothing the wider one left in the scratch
+// beyond its own edges: over plain white it stays white to its edges.
+TEST_F(Render, ABlurAfterAWiderOneStaysInsideItsOwnRegion)
+{
+    Scene scene;
+    scene.push(quad({ { 0, 0 }, { 200, 90 } }, black()));
+    BackdropBlur wide;
+    wide.bounds = { { 0, 0 }, { 200, 90 } };
+    wide.radius = 4;
+    scene.push(wide);
+    BackdropBlur narrow;
+    narrow.bounds = { { 60, 120 }, { 60, 60 } };
+    narrow.radius = 4;
+    scene.push(narrow);
+    auto image = offscreen.render(scene, "backdrop-after-wider");
+    int darkest = 255;
+    for (int y = 120; y < 180; ++y)
+        for (int x = 60; x < 120; ++x)
+            darkest = std::min(darkest, int(image.pixel(x, y)[0]));
+    EXPECT_GE(darkest, 254);
+}
+
 namespace {
 
 // A 200 × 100 picture of four 50 px stripes: red, green, blue, white.

@@ -39,7 +39,10 @@ Fill fill_of(Background const& bg)
         put(f.color0, to_rgba(bg.stops[0].color));
         put(f.color1, to_rgba(bg.stops[1].color));
         put(f.grad, 1, bg.angle * std::numbers::pi_v<float> / 180.f, bg.stops[0].percentage, bg.stops[1].percentage);
-        f.space = bg.color_space == ColorSpace::Oklab ? 1.f : 0.f;
+        // Two stops of one colour (a fade) mix to that colour in either space; the shader's
+        // Oklab round trip costs a fade's every pixel three powers and three cube roots.
+        bool one_colour = f.color0[0] == f.color1[0] && f.color0[1] == f.color1[1] && f.color0[2] == f.color1[2];
+        f.space = bg.color_space == ColorSpace::Oklab && !one_colour ? 1.f : 0.f;
     }
     return f;
 }
@@ -667,6 +670,7 @@ void FramePlan::clear()
     sprites.clear();
     sprite_rasters.clear();
     meshes.clear();
+    mesh_reach.clear();
     blurs.clear();
     blur_digests.clear();
     blur_reads.clear();
@@ -903,15 +907,20 @@ void FramePlan::build(Scene const& scene, Size viewport, float scale)
                 } else if constexpr (std::is_same_v<T, MeshPrimitive>) {
                     if (!p.mesh || p.mesh->indices().empty() || p.opacity <= 0)
                         return;
+                    // A turned mesh round a far centre (a dial's face) is mostly off the window.
+                    Bounds reach = reach_of(turned_mesh_box(*p.mesh, p.transform), p.mask);
+                    if (!reaches(reach, p.mask, viewport))
+                        return;
                     batches.push_back({ BatchKind::Mesh, meshes.size(), 1 });
                     meshes.push_back(&p);
+                    mesh_reach.push_back(reach);
                     Digest d;
                     d.add(std::uint8_t(5));
                     d.add(p.mesh->id());
                     d.add(p.transform);
                     d.add(p.opacity);
                     d.add(p.mask.bounds);
-                    stamps.push_back({ d.value, reach_of(turned_mesh_box(*p.mesh, p.transform), p.mask) });
+                    stamps.push_back({ d.value, reach });
                 } else if constexpr (std::is_same_v<T, BackdropBlur>) {
                     if (p.radius <= 0 || !reaches(p.bounds, p.mask, viewport))
                         return;

@@ -108,6 +108,9 @@ struct FramePlan {
     std::vector<SpriteInstance> sprites;
     std::vector<std::shared_ptr<RasterImage const> const*> sprite_rasters; // one per sprite; uv filled by the atlas
     std::vector<MeshPrimitive const*> meshes;
+    // One per mesh: where its pixels can reach, so an area drawn alone leaves out a mesh
+    // that cannot show in it (a software rasterizer sets up every triangle it is given).
+    std::vector<Bounds> mesh_reach;
     std::vector<BackdropBlur const*> blurs;
     std::vector<std::uint64_t> blur_digests; // one per blur: its stamp's digest
     std::vector<Bounds> blur_reads; // one per blur: as far as it reads what lies under it

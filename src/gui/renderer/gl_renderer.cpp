@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -251,7 +252,7 @@ base::Status GlRenderer::init()
         { &m_paths, shaders::path_vs, shaders::path_fs, {} },
         { &m_sprites, shaders::sprite_vs, shaders::sprite_fs, { "u_atlas", "u_atlas_size" } },
         { &m_meshes, shaders::mesh_vs, shaders::mesh_fs, { "u_row0", "u_row1", "u_opacity", "u_mask" } },
-        { &m_blur, shaders::blur_vs, shaders::blur_fs, { "u_source", "u_taps", "u_direction", "u_uv_scale", "u_weights", "u_offsets" } },
+        { &m_blur, shaders::blur_vs, shaders::blur_fs, { "u_source", "u_radius", "u_step", "u_last", "u_weights" } },
         { &m_backdrop, shaders::backdrop_vs, shaders::backdrop_fs, { "u_source", "u_area", "u_bounds", "u_uv_scale", "u_radii", "u_mask", "u_fade" } },
         { &m_kept, shaders::kept_vs, shaders::kept_fs, { "u_source", "u_offset", "u_area" } },
     };
@@ -262,6 +263,13 @@ base::Status GlRenderer::init()
         p.uniform_names = spec.uniforms;
         glGenVertexArrays(1, &p.vao);
         glGenBuffers(1, &p.vbo);
+    }
+    for (size_t i = 0; i < std::size(m_fixed_blurs); ++i) {
+        m_fixed_blur_fs[i] = "#define BLUR_RADIUS " + std::to_string(kFixedBlurRadii[i]) + "\n" + shaders::blur_fs;
+        auto& p = m_fixed_blurs[i];
+        p.vs = m_blur.vs;
+        p.fs = m_fixed_blur_fs[i].c_str();
+        p.uniform_names = m_blur.uniform_names;
     }
     // What nearly every frame draws is linked now, so a driver that cannot fails the start;
     // meshes, blurs and kept glows are linked when first drawn, off the way to the first frame.
@@ -302,6 +310,8 @@ GlRenderer::~GlRenderer()
         glDeleteVertexArrays(1, &p->vao);
         glDeleteBuffers(1, &p->vbo);
     }
+    for (auto& p : m_fixed_blurs)
+        glDeleteProgram(p.program);
     for (auto& page : m_pages)
         glDeleteTextures(1, &page.texture);
     for (auto& [id, mesh] : m_mesh_cache) {
@@ -497,7 +507,8 @@ void GlRenderer::draw_plan(RenderTarget& target, Size logical, float scale)
             draw_sprites(batch, logical, scale);
             break;
         case BatchKind::Mesh:
-            draw_mesh(*m_plan.meshes[batch.first], logical, scale);
+            if (shows(m_plan.mesh_reach[batch.first]))
+                draw_mesh(*m_plan.meshes[batch.first], logical, scale);
             break;
         case BatchKind::BackdropBlur:
             draw_backdrop(batch.first, target, logical, scale);
@@ -520,6 +531,10 @@ void GlRenderer::set_scissor(bool on)
 
 void GlRenderer::finish_frame(RenderTarget& target)
 {
+    // A mesh the frame holds stays uploaded while no changed area reaches it.
+    for (auto const* mesh : m_plan.meshes)
+        if (auto kept = m_mesh_cache.find(mesh->mesh->id()); kept != m_mesh_cache.end())
+            kept->second.last_used = m_frame;
     std::swap(target.m_stamps, m_plan.stamps);
     glBindVertexArray(0);
     collect_garbage();
@@ -816,34 +831,48 @@ void GlRenderer::draw_mesh(MeshPrimitive const& m, Size logical, float scale)
     ++m_stats.draw_calls;
 }
 
-// A Gaussian of `sigma` texels to 3 sigma each side, as the blur shader reads it: two
-// neighbouring texels weighed apart cost one linear fetch between them.
-void GlRenderer::set_blur_kernel(float sigma)
+namespace {
+
+// A Gaussian's reach in texels: 3 sigma each side.
+constexpr int kMostBlurRadius = 95;
+int blur_radius(float sigma) { return std::min(int(std::ceil(sigma * 3)), kMostBlurRadius); }
+
+}
+
+GlRenderer::Pipeline* GlRenderer::blur_for(float sigma)
 {
-    constexpr int kPairs = 47;
-    int radius = std::min(int(std::ceil(sigma * 3)), 2 * kPairs);
-    float weight[2 * kPairs + 2] = {};
+    int radius = blur_radius(sigma);
+    for (size_t i = 0; i < std::size(m_fixed_blurs); ++i)
+        if (radius <= kFixedBlurRadii[i] && ready(m_fixed_blurs[i]))
+            return &m_fixed_blurs[i];
+    return ready(m_blur) ? &m_blur : nullptr;
+}
+
+// A Gaussian of `sigma` texels to 3 sigma each side, as the blur shader reads it: a shader
+// with its loop fixed reads as far as that, the weights past the kernel 0.
+void GlRenderer::use_blur(Pipeline& p, float sigma)
+{
+    int radius = blur_radius(sigma);
+    float weights[kMostBlurRadius + 1] = {};
     float total = 0;
     for (int i = 0; i <= radius; ++i) {
-        weight[i] = std::exp(-float(i * i) / (2 * sigma * sigma));
-        total += i == 0 ? weight[i] : 2 * weight[i];
+        weights[i] = std::exp(-float(i * i) / (2 * sigma * sigma));
+        total += i == 0 ? weights[i] : 2 * weights[i];
     }
-    float weights[kPairs + 1] = {}, offsets[kPairs + 1] = {};
-    weights[0] = weight[0] / total;
-    int n = 1;
-    for (int i = 1; i <= radius; i += 2, ++n) {
-        float a = weight[i], b = i + 1 <= radius ? weight[i + 1] : 0;
-        weights[n] = (a + b) / total;
-        offsets[n] = (float(i) * a + float(i + 1) * b) / (a + b);
-    }
-    glUniform1i(m_blur.uniforms[1], n - 1);
-    glUniform1fv(m_blur.uniforms[4], n, weights);
-    glUniform1fv(m_blur.uniforms[5], n, offsets);
+    for (int i = 0; i <= radius; ++i)
+        weights[i] /= total;
+    int reads = radius;
+    for (size_t i = 0; i < std::size(m_fixed_blurs); ++i)
+        if (&p == &m_fixed_blurs[i])
+            reads = kFixedBlurRadii[i];
+    glUseProgram(p.program);
+    glUniform1i(p.uniforms[1], radius);
+    glUniform1fv(p.uniforms[4], reads + 1, weights);
 }
 
 void GlRenderer::draw_backdrop(size_t index, RenderTarget& target, Size logical, float scale)
 {
-    if (!ready(m_blur) || !ready(m_backdrop))
+    if (!ready(m_backdrop))
         return;
     auto const& blur = *m_plan.blurs[index];
     auto& kept = target.m_blurs[index];
@@ -869,6 +898,10 @@ void GlRenderer::draw_backdrop(size_t index, RenderTarget& target, Size logical,
     float sigma = blur.radius / 2 * scale;
     int down = sigma > 12 ? 4 : sigma > 3 ? 2 : 1;
     int w = std::max(1, rect.w / down), h = std::max(1, rect.h / down);
+    float texels = std::max(0.5f, sigma / float(down));
+    auto* pass = blur_for(texels);
+    if (!pass)
+        return;
     if (!kept.valid || kept.width != w || kept.height != h) {
         if (kept.width != w || kept.height != h) {
             if (!kept.texture) {
@@ -905,22 +938,19 @@ void GlRenderer::draw_backdrop(size_t index, RenderTarget& target, Size logical,
             glBlitFramebuffer(rect.x, rect.y, rect.x + rect.w, rect.y + rect.h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, down == 1 ? GL_NEAREST : GL_LINEAR);
         }
 
-        glUseProgram(m_blur.program);
+        use_blur(*pass, texels);
         glBindVertexArray(m_blur.vao);
         glDisable(GL_BLEND);
         glActiveTexture(GL_TEXTURE0);
-        glUniform1i(m_blur.uniforms[0], 0);
-        set_blur_kernel(std::max(0.5f, sigma / float(down)));
-        int direction = m_blur.uniforms[2];
-        // Both scratch textures grow together, so they share one size.
-        float tw = float(m_blur_size[0][0]), th = float(m_blur_size[0][1]);
-        glUniform2f(m_blur.uniforms[3], float(w) / tw, float(h) / th);
+        glUniform1i(pass->uniforms[0], 0);
+        // The scratch textures may be larger than the region: reads stay inside it.
+        glUniform2i(pass->uniforms[3], w - 1, h - 1);
         glViewport(0, 0, w, h);
         unsigned const into[2] = { m_blur_fbos[1], kept.fbo };
-        for (int pass = 0; pass < 2; ++pass) {
-            glBindFramebuffer(GL_FRAMEBUFFER, into[pass]);
-            glBindTexture(GL_TEXTURE_2D, m_blur_textures[pass]);
-            glUniform2f(direction, pass == 0 ? 1 / tw : 0, pass == 0 ? 0 : 1 / th);
+        for (int i = 0; i < 2; ++i) {
+            glBindFramebuffer(GL_FRAMEBUFFER, into[i]);
+            glBindTexture(GL_TEXTURE_2D, m_blur_textures[i]);
+            glUniform2i(pass->uniforms[2], i == 0 ? 1 : 0, i == 0 ? 0 : 1);
             glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
             ++m_stats.draw_calls;
         }

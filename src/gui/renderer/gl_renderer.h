@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -170,11 +171,19 @@ private:
     void atlas_add_page(RasterImage::Format format, int dedicated_size = 0);
     void collect_garbage();
     void draw_plan(RenderTarget& target, Size logical, float scale);
-    void set_blur_kernel(float sigma);
+    // The blur pipeline for a kernel of `sigma` texels, linked, or none when none links.
+    Pipeline* blur_for(float sigma);
+    // Puts `p` in use with that kernel.
+    void use_blur(Pipeline& p, float sigma);
     void set_scissor(bool on);
     void finish_frame(RenderTarget& target);
 
     Pipeline m_quads, m_shadows, m_paths, m_sprites, m_meshes, m_blur, m_backdrop, m_kept;
+    // The blur with its loop fixed at each of these radii, linked when first drawn with; a
+    // wider kernel takes m_blur's loop. They share m_blur's vertex array.
+    static constexpr int kFixedBlurRadii[3] = { 3, 5, 9 };
+    Pipeline m_fixed_blurs[3];
+    std::string m_fixed_blur_fs[3];
     // Draw the plain quads and the flat middles with the quads' vertex array and buffer.
     Pipeline m_plain_quads, m_flat_quads;
     FramePlan m_plan;

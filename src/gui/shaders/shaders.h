@@ -374,33 +374,33 @@ void main() {
 }
 )glsl";
 
-// Full-screen style pass over a texture region: a separable gaussian blur.
+// Full-screen style pass over a texture region: a separable gaussian blur. Each texel is
+// fetched whole: a software rasterizer's linear fetch reads four texels and weighs them, so
+// two neighbours read with one linear fetch between them cost more than two plain fetches.
+// With BLUR_RADIUS defined, the loop runs that far, unrolled (weights past the kernel's
+// radius are 0): a loop of a uniform's length runs lane by lane.
 inline constexpr char const* blur_vs = R"glsl(
-out vec2 v_uv;
-void main() {
-    vec2 c = unit_corner();
-    v_uv = c;
-    gl_Position = vec4(c * 2.0 - 1.0, 0.0, 1.0);
-}
+void main() { gl_Position = vec4(unit_corner() * 2.0 - 1.0, 0.0, 1.0); }
 )glsl";
 
 inline constexpr char const* blur_fs = R"glsl(
-in vec2 v_uv;
 uniform sampler2D u_source;
-uniform vec2 u_direction; // one texel step along the blur axis, in uv
-uniform int u_taps;       // texel pairs each side of the centre
-// The Gaussian's weights: [0] the centre's, then one per pair of neighbouring texels, read
-// with one linear fetch between them at `u_offsets` texels out.
-uniform float u_weights[48];
-uniform float u_offsets[48];
-uniform vec2 u_uv_scale;  // the used corner of the scratch texture
+uniform ivec2 u_step;  // one texel along the blur axis
+uniform ivec2 u_last;  // the region's last texel: a read past its edge takes the edge's
+uniform int u_radius;  // texels each side of the centre
+// The Gaussian's weights: [0] the centre's, then one per texel out.
+uniform float u_weights[96];
 out vec4 frag;
 void main() {
-    vec2 uv = v_uv * u_uv_scale;
-    vec4 sum = texture(u_source, uv) * u_weights[0];
-    for (int i = 1; i <= u_taps; ++i) {
-        vec2 d = u_direction * u_offsets[i];
-        sum += (texture(u_source, uv + d) + texture(u_source, uv - d)) * u_weights[i];
+    ivec2 p = ivec2(gl_FragCoord.xy);
+    vec4 sum = texelFetch(u_source, p, 0) * u_weights[0];
+#ifdef BLUR_RADIUS
+    for (int i = 1; i <= BLUR_RADIUS; ++i) {
+#else
+    for (int i = 1; i <= u_radius; ++i) {
+#endif
+        ivec2 d = u_step * i;
+        sum += (texelFetch(u_source, min(p + d, u_last), 0) + texelFetch(u_source, max(p - d, ivec2(0)), 0)) * u_weights[i];
     }
     frag = sum;
 }
