@@ -209,22 +209,22 @@ void RenderTarget::stage(PixelArea area) const
         m_stage_height = m_height;
     }
     size_t row = size_t(area.width) * 4;
-    m_rows.resize(row * size_t(area.height) + row);
+    auto* rows = m_rows.at_least(row * size_t(area.height) + row);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, m_fbo);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(area.x, area.y, area.width, area.height, GL_BGRA, GL_UNSIGNED_BYTE, m_rows.data());
+    glReadPixels(area.x, area.y, area.width, area.height, GL_BGRA, GL_UNSIGNED_BYTE, rows);
     // Read bottom row first, written top row first.
-    auto* spare = m_rows.data() + row * size_t(area.height);
+    auto* spare = rows + row * size_t(area.height);
     for (int a = 0, b = area.height - 1; a < b; ++a, --b) {
-        auto* top = m_rows.data() + size_t(a) * row;
-        auto* bottom = m_rows.data() + size_t(b) * row;
+        auto* top = rows + size_t(a) * row;
+        auto* bottom = rows + size_t(b) * row;
         std::memcpy(spare, top, row);
         std::memcpy(top, bottom, row);
         std::memcpy(bottom, spare, row);
     }
     glBindTexture(GL_TEXTURE_2D, m_stage_texture);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, area.x, m_height - area.y - area.height, area.width, area.height, GL_BGRA, GL_UNSIGNED_BYTE, m_rows.data());
+    glTexSubImage2D(GL_TEXTURE_2D, 0, area.x, m_height - area.y - area.height, area.width, area.height, GL_BGRA, GL_UNSIGNED_BYTE, rows);
 }
 
 PixelArea RenderTarget::present(int drawable_height, PixelArea area) const
@@ -248,13 +248,13 @@ void RenderTarget::read_bgra(PixelArea area, std::uint8_t* out, size_t stride) c
     if (!m_fbo || area.is_empty())
         return;
     size_t row = size_t(area.width) * 4;
-    m_rows.resize(row * size_t(area.height));
+    auto* rows = m_rows.at_least(row * size_t(area.height));
     glBindFramebuffer(GL_READ_FRAMEBUFFER, m_fbo);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(area.x, area.y, area.width, area.height, GL_BGRA, GL_UNSIGNED_BYTE, m_rows.data());
+    glReadPixels(area.x, area.y, area.width, area.height, GL_BGRA, GL_UNSIGNED_BYTE, rows);
     // GL's rows go bottom up.
     for (int y = 0; y < area.height; ++y)
-        std::memcpy(out + size_t(y) * stride, m_rows.data() + size_t(area.height - 1 - y) * row, row);
+        std::memcpy(out + size_t(y) * stride, rows + size_t(area.height - 1 - y) * row, row);
 }
 
 base::Result<std::unique_ptr<GlRenderer>> GlRenderer::create()

@@ -89,7 +89,21 @@ private:
         bool valid { false };
     };
     std::vector<KeptBlur> m_blurs;
-    mutable std::vector<std::uint8_t> m_rows;
+    // Rows read back on the way to the window. Never cleared: each use writes what it reads,
+    // and zeroing a whole frame's worth after a resize cost milliseconds.
+    struct Rows {
+        std::unique_ptr<std::uint8_t[]> bytes;
+        size_t size { 0 };
+        std::uint8_t* at_least(size_t n)
+        {
+            if (n > size) {
+                bytes.reset(new std::uint8_t[n]);
+                size = n;
+            }
+            return bytes.get();
+        }
+    };
+    mutable Rows m_rows;
 };
 
 struct RenderStats {
