@@ -12,8 +12,9 @@
 # 100k-commit project and its history and on switching to a 10-file project (target 16 ms), one
 # after the other in each of TRIALS (default 3) interleaved trials; the
 # end prints the medians over the trials and ours / theirs for each figure both have, with the load.
-# Usage: [TRIALS=n] [STEPS=resize|game|stalls] bench/latency/run.sh [path to tarvel-quorbs]   (default: build-release,
+# Usage: [TRIALS=n] [STEPS=resize|game|start|stalls] bench/latency/run.sh [path to tarvel-quorbs]   (default: build-release,
 #        then build-debug). STEPS=resize runs only the resize step, each program on a fresh start;
+#        STEPS=start only the cold starts (the first frame against alacritty, the Git tab's history against gitk);
 #        STEPS=game only the Game tab with calls arriving, at each size of GAME_SIZES (default
 #        "1600x1000 1100x700"); GAME_MODE=factory (chips, rhythm, loom) shows that game;
 #        STEPS=stalls only the UI thread's longest busy stretches.
@@ -369,6 +370,15 @@ JSON
   kill "$pid" 2>/dev/null || true
 }
 
+history_steps() {
+  for n in 10 10000 100000; do
+    echo "-- history of $n commits: ours, then gitk"
+    # The box of each program's commit list, as fractions of its window.
+    history_start ours "$n" "0.24 0.12 0.45 0.95" "$app"
+    command -v gitk >/dev/null && history_start gitk "$n" "0 0.05 0.34 0.24" gitk
+  done
+}
+
 alacritty=(alacritty -o window.dimensions.columns=200 -o window.dimensions.lines=60)
 command -v alacritty >/dev/null || { echo "alacritty is not installed (scripts/setup --tests installs it): ours alone"; alacritty=(); }
 xterm=(xterm -geometry 200x60)
@@ -402,6 +412,11 @@ for trial in $(seq "$trials"); do
   echo "-- ours"
   fresh_state
   startup ours "$app"
+  if [[ "${STEPS:-}" == start ]]; then
+    [[ ${#alacritty[@]} -gt 0 ]] && { echo "-- alacritty"; startup alacritty "${alacritty[@]}"; }
+    history_steps
+    continue
+  fi
   fresh_state
   measure ours "$app"
   if [[ ${#alacritty[@]} -gt 0 ]]; then
@@ -413,12 +428,7 @@ for trial in $(seq "$trials"); do
     echo "-- xterm"
     resize_measure xterm "${xterm[@]}" 2>/dev/null
   fi
-  for n in 10 10000 100000; do
-    echo "-- history of $n commits: ours, then gitk"
-    # The box of each program's commit list, as fractions of its window.
-    history_start ours "$n" "0.24 0.12 0.45 0.95" "$app"
-    command -v gitk >/dev/null && history_start gitk "$n" "0 0.05 0.34 0.24" gitk
-  done
+  history_steps
   echo "-- UI-thread stalls: ours"
   stall_steps
 done

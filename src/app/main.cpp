@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "app/git/state.h"
 #include "app/kit/assets.h"
 #include "app/kit/fonts.h"
 #include "app/kit/motion.h"
@@ -31,6 +32,20 @@ void say_already_running(bool raised)
     std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
 }
 
+// A window that opens on the Git tab shows the history the first frame can: git is asked for it
+// while the display and the GL driver start. The file is only read here; loading it is the
+// window's.
+void start_git_tab_early()
+{
+    auto saved = base::read_file(state::path());
+    if (saved.is_error())
+        return;
+    auto parsed = state::parse(*saved);
+    if (parsed.is_error() || parsed->tab != state::Tab::Git || parsed->active >= parsed->projects.size())
+        return;
+    git_state::start_early(parsed->projects[parsed->active].root);
+}
+
 }
 
 int main()
@@ -54,6 +69,7 @@ int main()
     if (!ec)
         app::link_quorbs_tool(exe, data);
 
+    start_git_tab_early();
     // Asked of the desktop in the background; the answers are needed only at the first frame.
     motion::ask_system_reduce_motion();
     // Written out and registered while the display starts; the first font match waits for

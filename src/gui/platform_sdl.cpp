@@ -11,10 +11,15 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
 #include <unordered_map>
 
 #include <SDL.h>
+#include <climits>
 #include <csignal>
+#include <dlfcn.h>
 #include <epoxy/gl.h>
 #include <thread>
 #include <poll.h>
@@ -434,6 +439,8 @@ private:
     std::optional<WindowAppearance> m_appearance;
     // The desktop's colour scheme, asked (through a child process) while the display starts.
     std::future<WindowAppearance> m_asked_appearance;
+    // The GL libraries, loaded while the display starts; joined before the first window.
+    std::thread m_gl_preload;
     Uint32 m_wake_event { 0 };
     // Written by `post`: on X11 the loop waits on this and the display's socket itself, so a
     // wake-up from another thread needs no trip through the X server.
@@ -892,6 +899,8 @@ void SdlWindow::handle(SDL_Event const& e, std::deque<SDL_Event>& rest, Uint16 h
 
 SdlPlatform::~SdlPlatform()
 {
+    if (m_gl_preload.joinable())
+        m_gl_preload.join();
     if (m_monitor) {
         m_monitor->kill(SIGTERM);
         if (m_monitor_reader.joinable())
@@ -965,11 +974,43 @@ base::Status choose_video_driver()
     return base::err("cannot open the display: the Wayland compositor offers no keyboard or pointer (no seat)");
 }
 
+// Loads what the first GL context will: the library SDL opens, Mesa's vendor library behind it
+// and the driver that one loads, with the flags each is opened with there. Loading and
+// relocating them (LLVM with the driver) is most of a context's cost, and on this thread it
+// overlaps the display's start. A library that is not there is left to SDL.
+void preload_gl_libraries()
+{
+    if (std::getenv("SDL_VIDEO_GL_DRIVER") || std::getenv("SDL_VIDEO_EGL_DRIVER"))
+        return;
+    char const* forced = std::getenv("SDL_VIDEODRIVER");
+    bool wayland = forced ? std::string_view(forced) == "wayland" : std::getenv("WAYLAND_DISPLAY") != nullptr;
+    (void)dlopen(wayland ? "libEGL.so.1" : "libGL.so.1", RTLD_NOW | RTLD_LOCAL);
+    void* mesa = dlopen(wayland ? "libEGL_mesa.so.0" : "libGLX_mesa.so.0", RTLD_LAZY | RTLD_LOCAL);
+    if (!mesa)
+        return;
+    std::string folder;
+    if (char const* named = std::getenv("LIBGL_DRIVERS_PATH"); named && *named) {
+        folder = named;
+        folder.resize(std::min(folder.size(), folder.find(':')));
+    } else {
+        char origin[PATH_MAX] {};
+        if (dlinfo(mesa, RTLD_DI_ORIGIN, origin) != 0)
+            return;
+        folder = std::string(origin) + "/dri";
+    }
+    // Mesa's drivers are one file under many names, and the software one is always among them.
+    (void)dlopen((folder + "/swrast_dri.so").c_str(), RTLD_NOW | RTLD_GLOBAL);
+}
+
 } // namespace
 
 base::Status SdlPlatform::init()
 {
     m_asked_appearance = std::async(std::launch::async, [this] { return Platform::appearance(); });
+    try {
+        m_gl_preload = std::thread(preload_gl_libraries);
+    } catch (std::system_error const&) {
+    }
     TRY_VOID(choose_video_driver());
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
@@ -1018,6 +1059,8 @@ base::Result<std::unique_ptr<PlatformWindow>> SdlPlatform::open_window(WindowOpt
         if (v >= 2 && v <= 4 && std::string_view(SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "") == "x11")
             extra = float(v);
     }
+    if (m_gl_preload.joinable())
+        m_gl_preload.join();
     Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     if (!options.visible)
         flags |= SDL_WINDOW_HIDDEN;

@@ -130,7 +130,10 @@ constexpr int FOCUS_SETTLE_FRAMES = 3;
 void Window::refresh()
 {
     m_dirty = true;
-    m_refreshed = true;
+    // What a frame asks for while it is composed (a running animation's next step) is no
+    // reason to compose that frame again before it is drawn.
+    if (!m_drawing)
+        m_refreshed = true;
     // Asked for outside a frame (input, output, a timer), the frame is an answer and is drawn
     // at once; asked for by the frame itself, it is an animation's next step and keeps the pace.
     if (!m_drawing && t_framing != this)
@@ -244,13 +247,13 @@ void Window::draw()
     float drawn_scale = m_composed_scale;
     compose();
     // Views that size themselves from what they measured at paint (the dashboard's page, a
-    // header's room) render again once the frame's effects tell them. After a new size that
-    // is most of the window: settled here, the resize's first frame already shows them in
-    // place, and the window is drawn once rather than again a paced frame later. A header
+    // header's room) render again once the frame's effects tell them. In the first frame and
+    // after a new size that is most of the window: settled here, the frame already shows them
+    // in place, and the window is drawn once rather than again a paced frame later. A header
     // whose key hint gives way to the new room takes three rounds; a view that never settles
     // is left to the paced frames.
-    bool resized = drawn_before && (drawn_viewport != m_composed_viewport || drawn_scale != m_composed_scale);
-    for (int pass = 0; resized && pass < 4; ++pass) {
+    bool settle = !drawn_before || drawn_viewport != m_composed_viewport || drawn_scale != m_composed_scale;
+    for (int pass = 0; settle && pass < 4; ++pass) {
         m_app.end_update();
         check_focus_change();
         run_deferred();

@@ -461,7 +461,7 @@ private:
     Size m_composed_viewport;
     float m_composed_scale { 1 };
     bool m_dirty { true };
-    // Something asked for the window to be drawn again since the last frame was composed.
+    // Something outside the frame asked for the window to be drawn again since it was composed.
     bool m_refreshed { false };
     bool m_drawing { false };
     std::uint64_t m_frame_count { 0 };

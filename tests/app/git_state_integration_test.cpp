@@ -320,6 +320,64 @@ TEST(GitState, FirstRefreshFillsTheModel)
     EXPECT_TRUE(g.files()->empty());
 }
 
+TEST(GitState, AnEarlyStartIsTakenByTheFirstStateOfItsRootWithItsRowsAtOnce)
+{
+    test_env::TempHome home;
+    auto root = make_repo(home);
+    auto other = make_interleaved_repo(home);
+    auto plain = home.root() / "plain";
+    fs::create_directories(plain);
+    auto answered = [] {
+        for (int i = 0; i < 400 && !git_state::early_start_answered(); ++i)
+            std::this_thread::sleep_for(50ms);
+        return git_state::early_start_answered();
+    };
+    gui::TestApp app;
+
+    git_state::start_early(root);
+    ASSERT_TRUE(answered());
+    // Another root's state asks git itself and leaves the early answers be.
+    auto elsewhere = GitState::create(other, app.app());
+    EXPECT_FALSE(elsewhere.read(app).history_loaded());
+    auto state = GitState::create(root, app.app());
+    {
+        auto const& g = state.read(app);
+        ASSERT_TRUE(g.repo());
+        EXPECT_TRUE(g.discovered());
+        EXPECT_TRUE(g.history_loaded());
+        EXPECT_FALSE(g.history_preview());
+        ASSERT_EQ(g.commits()->size(), 1u);
+        EXPECT_EQ(g.graph()->size(), 1u);
+        EXPECT_TRUE(g.in_flight()) << "the status and the slower lists are still asked for";
+    }
+    // Taken once: a second state of the root asks afresh.
+    auto again = GitState::create(root, app.app());
+    EXPECT_FALSE(again.read(app).history_loaded());
+    app.run_until_idle();
+    for (auto* s : { &state, &again }) {
+        auto const& g = s->read(app);
+        EXPECT_TRUE(g.loaded());
+        EXPECT_FALSE(g.in_flight());
+        EXPECT_EQ(g.status().branch, "main");
+        EXPECT_EQ(g.commits()->size(), 1u);
+        EXPECT_EQ(g.branches()->size(), 1u);
+    }
+    EXPECT_EQ(elsewhere.read(app).commits()->size(), 6u);
+
+    // Taken before git answered, the answers come as a refresh's do; a folder outside any
+    // repository reads as one, with no rows.
+    for (auto const& [dir, rows] : { std::pair { root, 1u }, std::pair { plain, 0u } }) {
+        git_state::start_early(dir);
+        auto late = GitState::create(dir, app.app());
+        app.run_until_idle();
+        auto const& g = late.read(app);
+        EXPECT_TRUE(g.discovered());
+        EXPECT_EQ(g.repo().has_value(), rows > 0) << dir;
+        EXPECT_EQ(g.commits()->size(), rows) << dir;
+        EXPECT_FALSE(g.in_flight()) << dir;
+    }
+}
+
 TEST(GitState, RequestsWhileARefreshRunsFoldIntoOneMore)
 {
     test_env::TempHome home;

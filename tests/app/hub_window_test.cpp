@@ -180,7 +180,17 @@ TEST_F(HubWindow, ChartHoverOutlinesTheDayAndItsTooltipFollowsThePointer)
     // Columns 30 and 40 of the sample: days that have tokens, far from the edges.
     gui::Bounds first, second;
     std::vector<window_run::Step> steps;
-    steps.push_back({ 2, [&](gui::App&, gui::Window& w) { return w.layout_snapshot().bounds_of("activity-chart").has_value(); },
+    // The modal slides the last few pixels into place: the cells are measured once the chart is still.
+    std::optional<std::pair<std::uint64_t, gui::Bounds>> seen;
+    auto still = [&](gui::Window& w) {
+        auto now = w.layout_snapshot().bounds_of("activity-chart");
+        if (!now || (seen && seen->first == w.frame_count()))
+            return false;
+        bool same = seen && std::abs(now->top() - seen->second.top()) < 0.01f && std::abs(now->left() - seen->second.left()) < 0.01f;
+        seen = { w.frame_count(), *now };
+        return same;
+    };
+    steps.push_back({ 2, [&](gui::App&, gui::Window& w) { return still(w); },
         [&](gui::App&, gui::Window& w) {
             xid = xdo::own_window();
             ASSERT_FALSE(xid.empty());

@@ -1,12 +1,14 @@
 // A real SDL window resized through the X server (xdotool), holding a view that sizes a box
 // from what it measured of itself at paint, as the dashboard places its card from its page:
 // every frame shown at the new size already has the box at the size measured at that size,
-// never the one measured before the resize.
+// never the one measured before the resize; and the first frame shows it as measured in that frame.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -156,4 +158,52 @@ TEST(MeasuredResizeWindow, EveryFrameShownAtANewSizeHasTheLayoutMeasuredAtIt)
         app.platform().post_at(base::clock().now() + 10ms, tick);
     });
     EXPECT_FALSE(failed_in_time) << "step " << next << " did not come within 30 s";
+}
+
+TEST(MeasuredResizeWindow, TheFirstFrameShownHasTheLayoutMeasuredInIt)
+{
+    auto platform = Platform::sdl();
+    if (!platform)
+        GTEST_SKIP() << platform.error();
+    using namespace measured_resize_test;
+    App app(std::move(platform).value());
+    Window* window = nullptr;
+    // Each frame begins by reading what the one before drew: the second begins with the first's.
+    std::optional<std::optional<Shown>> first;
+    int begun = 0;
+    std::optional<base::Instant> first_begun;
+    std::function<void(Window&, App&)> watch = [&](Window& w, App&) {
+        if (++begun == 2) {
+            first = shown_of(w);
+            return;
+        }
+        first_begun = base::clock().now();
+        w.on_next_frame(watch);
+    };
+    base::Instant give_up = base::clock().now() + 30s;
+    std::function<void()> tick;
+    app.run([&](App& app) {
+        OpenWindowOptions options;
+        options.platform.size = { 600, 400 };
+        options.platform.title = TITLE;
+        options.platform.visible = true;
+        window = &app.open_window<Measured>(options, [](Context<Measured>&) { return Measured {}; });
+        window->keep_drawn(true);
+        window->on_next_frame(watch);
+        tick = [&] {
+            // A first frame that needs no second is read once the window has stayed still a while.
+            if (!first && first_begun && base::clock().now() > *first_begun + 1s)
+                first = shown_of(*window);
+            if (first || base::clock().now() > give_up) {
+                app.quit();
+                return;
+            }
+            app.platform().post_at(base::clock().now() + 10ms, tick);
+        };
+        app.platform().post_at(base::clock().now() + 10ms, tick);
+    });
+    ASSERT_TRUE(first) << "no frame within 30 s";
+    ASSERT_TRUE(*first) << "the first frame drew other fills than the window's and the box's";
+    EXPECT_TRUE(half_of(**first)) << "the first frame showed the box at " << (*first)->box.width << "x" << (*first)->box.height << " in a window of "
+                                  << (*first)->window.width << "x" << (*first)->window.height;
 }

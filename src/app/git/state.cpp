@@ -5,6 +5,7 @@
 #include <exception>
 #include <functional>
 #include <future>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -269,22 +270,67 @@ GitState::~GitState() = default;
 
 namespace {
 
+// On a thread of its own; where none can be had, on the first thread that waits for it.
+template<typename F>
+auto on_own_thread(F fn) -> std::shared_future<decltype(fn())>
+{
+    try {
+        return std::async(std::launch::async, fn).share();
+    } catch (std::system_error const&) {
+        return std::async(std::launch::deferred, fn).share();
+    }
+}
+
 // Asked on a thread of its own, so the first refresh's queries (which wait for the answer on
 // the pool) never wait behind the UI thread, nor the pool behind them.
 std::shared_future<std::optional<git::Repo>> ask_repository(fs::path const& root)
 {
-    auto discover = [root] {
+    return on_own_thread([root] {
         try {
             return git::discover(root);
         } catch (...) {
             return std::optional<git::Repo> {};
         }
-    };
-    try {
-        return std::async(std::launch::async, discover).share();
-    } catch (std::system_error const&) {
-        return std::async(std::launch::deferred, discover).share();
-    }
+    });
+}
+
+using GraphAnswer = std::shared_future<std::optional<Graph>>;
+
+GraphAnswer ask_graph(std::shared_future<std::optional<git::Repo>> repo, std::optional<Graph> (*query)(git::Repo const&))
+{
+    return on_own_thread([repo, query]() -> std::optional<Graph> {
+        try {
+            auto found = repo.get();
+            return found ? query(*found) : std::nullopt;
+        } catch (...) {
+            return std::nullopt;
+        }
+    });
+}
+
+template<typename T>
+bool answered(std::shared_future<T> const& answer)
+{
+    return answer.valid() && answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+}
+
+// What start_early began, until the first state made for its root takes it.
+struct EarlyStart {
+    fs::path root;
+    std::shared_future<std::optional<git::Repo>> repo;
+    GraphAnswer preview;
+    GraphAnswer graph;
+};
+
+std::mutex g_early_mutex;
+std::optional<EarlyStart> g_early;
+
+std::optional<EarlyStart> take_early(fs::path const& root)
+{
+    std::lock_guard lock(g_early_mutex);
+    if (!g_early || g_early->root != root)
+        return std::nullopt;
+    return std::exchange(g_early, std::nullopt);
 }
 
 // A recursive watch reads every folder of the tree: made off the UI thread too.
@@ -315,6 +361,20 @@ struct Watched {
 
 }
 
+void start_early(fs::path root)
+{
+    auto repo = ask_repository(root);
+    EarlyStart early { std::move(root), repo, ask_graph(repo, &query_graph_preview), ask_graph(repo, &query_graph) };
+    std::lock_guard lock(g_early_mutex);
+    g_early = std::move(early);
+}
+
+bool early_start_answered()
+{
+    std::lock_guard lock(g_early_mutex);
+    return !g_early || (answered(g_early->repo) && answered(g_early->preview) && answered(g_early->graph));
+}
+
 gui::Entity<GitState> GitState::create(fs::path root, gui::App& app)
 {
     return app.new_entity<GitState>([&](gui::Context<GitState>& cx) {
@@ -331,7 +391,13 @@ gui::Entity<GitState> GitState::create(fs::path root, gui::App& app)
         auto [tx, rx] = gui::channel<Change>();
         g.m_changes = std::make_shared<gui::Sender<Change>>(tx);
         g.m_discovering = true;
-        g.m_discovery = ask_repository(root);
+        if (auto early = take_early(root)) {
+            g.m_discovery = early->repo;
+            g.m_early_preview = early->preview;
+            g.m_early_graph = early->graph;
+        } else {
+            g.m_discovery = ask_repository(root);
+        }
         g.m_discover_task = cx.spawn_background(
             [answer = g.m_discovery, sender = std::make_shared<gui::Sender<Change>>(tx)] {
                 Watched found { answer.get(), nullptr };
@@ -407,13 +473,22 @@ void GitState::refresh(bool history, bool working_tree, gui::Context<GitState>& 
     m_first_waiting = true;
     if (m_graph_waiting) {
         using Answer = std::pair<std::optional<git::Repo>, std::optional<Graph>>;
-        auto spawn_graph = [&](std::optional<Graph> (*query)(git::Repo const&), void (GitState::*apply)(std::optional<Graph>, gui::Context<GitState>&)) {
+        auto spawn_graph = [&](std::optional<Graph> (*query)(git::Repo const&), void (GitState::*apply)(std::optional<Graph>, gui::Context<GitState>&),
+                               GraphAnswer early) -> gui::Task<void> {
+            // Begun before the window opened and answered by now: stored at once, so the
+            // first frame shows it.
+            if (answered(answer) && answered(early)) {
+                learn_repo(answer.get());
+                if (m_repo)
+                    (this->*apply)(early.get(), cx);
+                return {};
+            }
             return cx.spawn_background(
-                [answer, query] {
+                [answer, query, early] {
                     Answer out { answer.get(), std::nullopt };
                     try {
                         if (out.first)
-                            out.second = query(*out.first);
+                            out.second = early.valid() ? early.get() : query(*out.first);
                     } catch (...) {
                     }
                     return out;
@@ -425,8 +500,8 @@ void GitState::refresh(bool history, bool working_tree, gui::Context<GitState>& 
                         (self.*apply)(std::move(answer.second), cx);
                 });
         };
-        m_preview_task = spawn_graph(&query_graph_preview, &GitState::apply_graph_preview);
-        m_graph_task = spawn_graph(&query_graph, &GitState::apply_graph);
+        m_preview_task = spawn_graph(&query_graph_preview, &GitState::apply_graph_preview, std::exchange(m_early_preview, {}));
+        m_graph_task = spawn_graph(&query_graph, &GitState::apply_graph, std::exchange(m_early_graph, {}));
     }
     RefreshRequest request { m_root, m_prefix, m_repo, flags, m_files_wanted && flags.working_tree };
     m_refresh_task = cx.spawn_background(

@@ -103,6 +103,13 @@ inline constexpr auto SETTLE_LIMIT = std::chrono::seconds(3);
 // How often folders the watcher could not watch are looked at again.
 inline constexpr auto WATCH_POLL = std::chrono::seconds(5);
 
+// Asks for the repository and the history's graph of the project the window opens on, before
+// the window is made (the display and the GL driver take the first tenth of a second); the first
+// state made for `root` takes the answers over, stored at its first refresh once they are in.
+void start_early(std::filesystem::path root);
+// Whether everything start_early asked has answered (or was taken, or none was asked).
+bool early_start_answered();
+
 class GitState {
 public:
     // Discovers the repository and starts its watcher in the background, starts the change loop,
@@ -193,6 +200,9 @@ private:
     bool m_in_flight { false };
     bool m_discovering { false };
     std::shared_future<std::optional<git::Repo>> m_discovery;
+    // The first refresh's graphs, when start_early asked for them.
+    std::shared_future<std::optional<Graph>> m_early_preview;
+    std::shared_future<std::optional<Graph>> m_early_graph;
     bool m_history_preview { false };
     bool m_history_loaded { false };
     // What the running refresh still waits for before its second step.
