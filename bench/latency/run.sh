@@ -12,11 +12,12 @@
 # 100k-commit project and its history and on switching to a 10-file project (target 16 ms), one
 # after the other in each of TRIALS (default 3) interleaved trials; the
 # end prints the medians over the trials and ours / theirs for each figure both have, with the load.
-# Usage: [TRIALS=n] [STEPS=resize|game|start] bench/latency/run.sh [path to tarvel-quorbs]   (default: build-release,
+# Usage: [TRIALS=n] [STEPS=resize|game|start|stalls] bench/latency/run.sh [path to tarvel-quorbs]   (default: build-release,
 #        then build-debug). STEPS=resize runs only the resize step, each program on a fresh start;
 #        STEPS=start only the cold starts (the first frame against alacritty, the Git tab's history against gitk);
 #        STEPS=game only the Game tab with calls arriving, at each size of GAME_SIZES (default
-#        "1600x1000 1100x700"); GAME_MODE=factory (chips, rhythm, loom) shows that game.
+#        "1600x1000 1100x700"); GAME_MODE=factory (chips, rhythm, loom) shows that game;
+#        STEPS=stalls only the UI thread's longest busy stretches.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
@@ -401,6 +402,11 @@ for trial in $(seq "$trials"); do
     sleep 2
     game_calls "$pid" "$win" ours
     kill "$pid" 2>/dev/null || true
+    continue
+  fi
+  if [[ "${STEPS:-}" == stalls ]]; then
+    echo "-- UI-thread stalls: ours"
+    stall_steps
     continue
   fi
   echo "-- ours"

@@ -10,6 +10,7 @@
 #include <spawn.h>
 #include <thread>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -75,11 +76,11 @@ sigset_t default_signals()
     return set;
 }
 
-// posix_spawn cannot ask for a death signal, so this child is started by hand the
-// way posix_spawn starts one: vfork (no page tables copied), every signal blocked
-// until the child has set its handlers back, only system calls before the exec.
+// posix_spawn cannot ask for a death signal or a lower priority, so this child is started
+// by hand the way posix_spawn starts one: vfork (no page tables copied), every signal
+// blocked until the child has set its handlers back, only system calls before the exec.
 // Returns 0 or the error that kept the program from starting.
-[[gnu::noinline]] int spawn_bound(pid_t& pid, char const* program, char* const* argv, char* const* envp, int const* streams, char const* cwd, bool session)
+[[gnu::noinline]] int spawn_by_hand(pid_t& pid, char const* program, char* const* argv, char* const* envp, int const* streams, char const* cwd, bool session, bool bound, int nicer)
 {
     pid_t const parent = ::getpid();
     // The child shares our memory until it execs: it reports a failure here.
@@ -94,8 +95,14 @@ sigset_t default_signals()
             ::_exit(127);
         };
         // Asked before the check: a parent gone in between is seen by getppid().
-        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent)
+        if (bound && (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent))
             fail();
+        if (nicer > 0) {
+            errno = 0;
+            int now = ::getpriority(PRIO_PROCESS, 0);
+            if (errno == 0)
+                (void)::setpriority(PRIO_PROCESS, 0, now + nicer);
+        }
         for (int target = 0; target < 3; ++target) {
             int from = streams[target];
             if (from == DEV_NULL && (from = ::open("/dev/null", (target == 0 ? O_RDONLY : O_WRONLY) | O_CLOEXEC)) < 0)
@@ -214,8 +221,9 @@ Result<Child> spawn(SpawnOptions const& options)
 
     pid_t pid = -1;
     int rc = 0;
-    if (options.dies_with_parent) {
-        rc = spawn_bound(pid, program.c_str(), argv.data(), envp.data(), streams, options.cwd ? options.cwd->c_str() : nullptr, options.detached);
+    if (options.dies_with_parent || options.nicer > 0) {
+        rc = spawn_by_hand(pid, program.c_str(), argv.data(), envp.data(), streams, options.cwd ? options.cwd->c_str() : nullptr, options.detached,
+            options.dies_with_parent, options.nicer);
     } else {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);

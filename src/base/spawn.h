@@ -36,6 +36,9 @@ struct SpawnOptions {
     // helpers that only serve it. Tied to the thread that starts it: start it from
     // one that lives as long as the process.
     bool dies_with_parent { false };
+    // Added to the child's nice value: work the user does not wait on at once leaves the
+    // processor to the interface when both want it.
+    int nicer { 0 };
 };
 
 struct Output {

@@ -75,6 +75,8 @@ Result<std::string> git_command(std::filesystem::path const& dir, std::vector<st
         { "GIT_WORK_TREE", std::nullopt },
         { "GIT_INDEX_FILE", std::nullopt },
     };
+    // Queries run beside the interface, which must not wait behind them for a core.
+    options.nicer = 5;
     auto ran = base::run(options);
     if (ran.is_error())
         return GitError { "spawn git " + joined(args), ran.error(), {} };

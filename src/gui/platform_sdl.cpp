@@ -358,6 +358,8 @@ private:
     // The frame drawn and not yet shown: its fence, size and the areas it drew.
     struct PendingPresent {
         GLsync fence { nullptr };
+        // The frame stopped part way, at a blur that reads what the fence waits for.
+        bool drawing { false };
         int width { 0 };
         int height { 0 };
         std::vector<render::PixelArea> areas;
@@ -370,6 +372,8 @@ private:
     void set_unseen(bool hidden, bool covered);
     void present(int drawable_width, int drawable_height, std::vector<render::PixelArea> const& areas);
     void drop_pending_present();
+    // Draws now what is left of a frame that stopped part way.
+    void finish_drawing();
     static void toggle_maximized(SDL_Window* window)
     {
         if (!window)
@@ -532,16 +536,25 @@ void SdlWindow::draw(Scene const& scene, Hsla clear_color)
     SDL_GL_GetDrawableSize(m_window, &dw, &dh);
     Size size = content_size();
     float scale = scale_factor();
-    m_platform->renderer()->draw(scene, m_target, size, scale, clear_color);
+    auto* renderer = m_platform->renderer();
+    // The first frame is shown at once: nothing is on the screen to read input for yet.
+    bool drawn = renderer->begin(scene, m_target, size, scale, clear_color);
+    if (!drawn && !m_drawn) {
+        renderer->finish();
+        drawn = true;
+    }
+    if (m_pending && m_pending->fence)
+        glDeleteSync(m_pending->fence);
     if (!m_pending)
-        m_pending = PendingPresent { glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0), 0, 0, {} };
+        m_pending = PendingPresent {};
+    m_pending->fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    m_pending->drawing = !drawn;
     m_pending->width = dw;
     m_pending->height = dh;
     auto const& areas = m_platform->renderer()->last_stats().areas;
     m_pending->areas.insert(m_pending->areas.end(), areas.begin(), areas.end());
     // The renderer's threads start on the frame now.
     glFlush();
-    // The first frame is shown at once: nothing is on the screen to read input for yet.
     if (!m_drawn) {
         glClientWaitSync(m_pending->fence, GL_SYNC_FLUSH_COMMANDS_BIT, GL_TIMEOUT_IGNORED);
         present_when_drawn();
@@ -555,6 +568,16 @@ void SdlWindow::present_when_drawn()
         return;
     if (m_pending->fence && glClientWaitSync(m_pending->fence, 0, 0) == GL_TIMEOUT_EXPIRED)
         return;
+    if (m_pending->drawing) {
+        // What lies under the blur the frame stopped at is done: the frame goes on from there.
+        auto* renderer = m_platform->renderer();
+        m_pending->drawing = renderer->is_drawing(m_target) && !renderer->resume();
+        if (m_pending->fence)
+            glDeleteSync(m_pending->fence);
+        m_pending->fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+        glFlush();
+        return;
+    }
     auto pending = std::move(*m_pending);
     m_pending.reset();
     if (pending.fence)
@@ -564,6 +587,7 @@ void SdlWindow::present_when_drawn()
 
 void SdlWindow::drop_pending_present()
 {
+    finish_drawing();
     if (m_pending && m_pending->fence)
         glDeleteSync(m_pending->fence);
     m_pending.reset();
@@ -614,12 +638,19 @@ void SdlWindow::set_unseen(bool hidden, bool covered)
     }
 }
 
+void SdlWindow::finish_drawing()
+{
+    if (auto* renderer = m_platform ? m_platform->renderer() : nullptr; renderer && renderer->is_drawing(m_target))
+        renderer->finish();
+}
+
 base::Result<CapturedImage> SdlWindow::capture_rgba()
 {
     if (!m_drawn)
         return base::err("the window has not drawn a frame yet");
     if (!m_window || !m_platform || !m_platform->make_current(m_window))
         return base::err("the window is closed");
+    finish_drawing();
     return m_target.read_pixels();
 }
 
@@ -691,6 +722,8 @@ std::optional<std::chrono::steady_clock::time_point> SdlWindow::frame_due() cons
 
 void SdlWindow::run_frame()
 {
+    // The frame about to be composed replaces the scene a half-drawn one still reads.
+    finish_drawing();
     m_frame_requested = false;
     m_last_frame = std::chrono::steady_clock::now();
     if (on_frame)

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <thread>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -110,8 +112,30 @@ TEST(Spawn, WorkingDirectoryMissingProgramAndTimeout)
     }
 }
 
+// A child asked to be nicer runs at our nice value plus that, whichever way it is started,
+// and one not asked runs at ours.
+TEST(Spawn, ANicerChildRunsAtALowerPriority)
+{
+    errno = 0;
+    int ours = ::getpriority(PRIO_PROCESS, 0);
+    ASSERT_EQ(errno, 0);
+    struct Case {
+        bool bound;
+        int nicer;
+    };
+    for (auto c : { Case { false, 0 }, Case { false, 5 }, Case { true, 5 }, Case { true, 0 } }) {
+        base::SpawnOptions o;
+        o.argv = { "nice" };
+        o.dies_with_parent = c.bound;
+        o.nicer = c.nicer;
+        auto out = base::run(o).value();
+        EXPECT_EQ(out.out, std::to_string(std::min(19, ours + c.nicer)) + "\n") << c.bound << " " << c.nicer;
+    }
+}
+
 // A process that starts a helper and is then killed outright: the helper asked
-// to die with it goes too; any other is left running.
+// to die with it goes too; any other is left running, also one started by hand to
+// be nicer.
 TEST(Spawn, AHelperBoundToItsParentEndsWhenTheParentIsKilled)
 {
     auto alive = [](pid_t pid) {
@@ -119,7 +143,7 @@ TEST(Spawn, AHelperBoundToItsParentEndsWhenTheParentIsKilled)
         std::string pid_field, comm, state;
         return stat >> pid_field >> comm >> state && state != "Z";
     };
-    for (bool bound : { true, false }) {
+    for (auto [bound, nicer] : { std::pair { true, 0 }, std::pair { false, 0 }, std::pair { false, 5 } }) {
         int report[2];
         ASSERT_EQ(::pipe(report), 0);
         pid_t parent = ::fork();
@@ -128,6 +152,7 @@ TEST(Spawn, AHelperBoundToItsParentEndsWhenTheParentIsKilled)
             base::SpawnOptions o;
             o.argv = { "sleep", "1000" };
             o.dies_with_parent = bound;
+            o.nicer = nicer;
             auto helper = base::spawn(o);
             pid_t pid = helper ? helper->pid() : -1;
             (void)!::write(report[1], &pid, sizeof pid);

@@ -384,6 +384,55 @@ TEST_F(ShownWindow, TheLastFrameOfAnAnimationReachesTheScreen)
     EXPECT_TRUE(run_until([&] { return frames >= 40 && differences(x, *window) == 0; })) << "the screen holds the last frame drawn";
 }
 
+// A blur made afresh stops the frame until what lies under it is drawn, and the loop goes on
+// with it later: each such frame still reaches the screen whole, blur and all.
+TEST_F(ShownWindow, FramesThatStopAtABlurMadeAfreshReachTheScreenWhole)
+{
+    ASSERT_TRUE(run_until([&] { return frames >= 1 && differences(x, *window) == 0; }));
+    auto striped = [](float square_x) {
+        Scene s;
+        for (int px = 0; px < 320; px += 20) {
+            Quad stripe;
+            stripe.bounds = { { float(px), 0 }, { 10, 240 } };
+            stripe.background = black();
+            s.push(stripe);
+        }
+        Quad square;
+        square.bounds = { { square_x, 100 }, { 40, 40 } };
+        square.background = rgb(0xd03030);
+        s.push(square);
+        BackdropBlur blur;
+        blur.bounds = { { 80, 60 }, { 160, 120 } };
+        blur.radius = 20;
+        s.push(blur);
+        // Over the blur, so the frame goes on after it.
+        Quad mark;
+        mark.bounds = { { 150, 10 }, { 20, 20 } };
+        mark.background = rgb(0x3030d0);
+        s.push(mark);
+        return s;
+    };
+    // The square moves under the blur every frame, then stays.
+    window->on_frame = [&] {
+        ++frames;
+        scene = striped(float(60 + frames * 9 % 180));
+        window->draw(scene, white());
+        if (frames < 30)
+            window->request_frame();
+    };
+    window->request_frame();
+    ASSERT_TRUE(run_until([&] { return frames >= 30 && differences(x, *window) == 0; })) << "the screen holds the last frame drawn";
+    auto screen = screen_pixels(x, 320, 240);
+    ASSERT_EQ(screen.size(), 320u * 240u);
+    auto at = [&](int px, int py) { return screen[size_t(py) * 320 + size_t(px)]; };
+    // Inside the blur the stripes are grey; outside they are as drawn, and so is the mark.
+    EXPECT_GT(int(at(160, 70)[1]), 60);
+    EXPECT_LT(int(at(160, 70)[1]), 200);
+    EXPECT_EQ(at(5, 70), (std::array<std::uint8_t, 3> { 0, 0, 0 }));
+    EXPECT_EQ(at(15, 70), (std::array<std::uint8_t, 3> { 0xff, 0xff, 0xff }));
+    EXPECT_EQ(at(160, 20), (std::array<std::uint8_t, 3> { 0x30, 0x30, 0xd0 }));
+}
+
 TEST_F(ShownWindow, AWindowNobodyCanSeeDrawsNothingUntilItShowsAgain)
 {
     animate = true;

@@ -86,10 +86,6 @@ void upload(unsigned vbo, void const* data, size_t bytes)
         glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(bytes), data);
 }
 
-struct DeviceRect {
-    int x, y, w, h; // GL framebuffer coordinates (origin bottom-left)
-};
-
 DeviceRect device_rect(Bounds b, float scale, int target_height)
 {
     int x0 = int(std::floor(b.left() * scale)), x1 = int(std::ceil(b.right() * scale));
@@ -210,13 +206,13 @@ void RenderTarget::read_bgra(PixelArea area, std::uint8_t* out, size_t stride) c
     if (!m_fbo || area.is_empty())
         return;
     size_t row = size_t(area.width) * 4;
-    m_rows.resize(row * size_t(area.height));
+    auto* rows = m_rows.at_least(row * size_t(area.height));
     glBindFramebuffer(GL_READ_FRAMEBUFFER, m_fbo);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(area.x, area.y, area.width, area.height, GL_BGRA, GL_UNSIGNED_BYTE, m_rows.data());
+    glReadPixels(area.x, area.y, area.width, area.height, GL_BGRA, GL_UNSIGNED_BYTE, rows);
     // GL's rows go bottom up.
     for (int y = 0; y < area.height; ++y)
-        std::memcpy(out + size_t(y) * stride, m_rows.data() + size_t(area.height - 1 - y) * row, row);
+        std::memcpy(out + size_t(y) * stride, rows + size_t(area.height - 1 - y) * row, row);
 }
 
 base::Result<std::unique_ptr<GlRenderer>> GlRenderer::create()
@@ -337,6 +333,14 @@ void GlRenderer::set_common(Pipeline const& p, Size logical, float scale)
 
 void GlRenderer::draw(Scene const& scene, RenderTarget& target, Size logical, float scale, Hsla clear_color)
 {
+    if (!begin(scene, target, logical, scale, clear_color))
+        finish();
+}
+
+bool GlRenderer::begin(Scene const& scene, RenderTarget& target, Size logical, float scale, Hsla clear_color)
+{
+    // One frame at a time: the plan is the renderer's.
+    finish();
     // A frame is a round in which each window draws once, so several windows keep
     // each other's atlas entries and meshes alive.
     if (std::find(m_frame_targets.begin(), m_frame_targets.end(), &target) != m_frame_targets.end() || m_frame == 0) {
@@ -420,7 +424,7 @@ void GlRenderer::draw(Scene const& scene, RenderTarget& target, Size logical, fl
         }
         if (rects.empty()) {
             finish_frame(target);
-            return;
+            return true;
         }
         whole = rects.size() == 1 && rects[0].w == target.width() && rects[0].h == target.height();
     }
@@ -452,42 +456,69 @@ void GlRenderer::draw(Scene const& scene, RenderTarget& target, Size logical, fl
     for (auto const* raster : m_plan.sprite_rasters)
         (void)atlas_entry(*raster);
 
+    upload(m_quads.vbo, m_plan.quads.data(), m_plan.quads.size() * sizeof(QuadInstance));
+    upload(m_shadows.vbo, m_plan.shadows.data(), m_plan.shadows.size() * sizeof(ShadowInstance));
+    upload(m_paths.vbo, m_plan.path_vertices.data(), m_plan.path_vertices.size() * sizeof(PathVertex));
+    m_drawing = Drawing { &target, logical, scale, clear_color, std::move(rects) };
+    return go_on(true);
+}
+
+bool GlRenderer::resume() { return !m_drawing || go_on(true); }
+
+void GlRenderer::finish()
+{
+    if (m_drawing)
+        go_on(false);
+}
+
+bool GlRenderer::go_on(bool may_stop)
+{
+    auto& d = *m_drawing;
+    auto& target = *d.target;
+    // Whatever ran on the context since the frame stopped has left its own state.
     glBindFramebuffer(GL_FRAMEBUFFER, target.m_fbo);
     glViewport(0, 0, target.width(), target.height());
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);
     glEnable(GL_BLEND);
     glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-    Rgba clear = to_rgba(clear_color);
-    glClearColor(clear.r * clear.a, clear.g * clear.a, clear.b * clear.a, clear.a);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-
-    upload(m_quads.vbo, m_plan.quads.data(), m_plan.quads.size() * sizeof(QuadInstance));
-    upload(m_shadows.vbo, m_plan.shadows.data(), m_plan.shadows.size() * sizeof(ShadowInstance));
-    upload(m_paths.vbo, m_plan.path_vertices.data(), m_plan.path_vertices.size() * sizeof(PathVertex));
-
+    Rgba clear = to_rgba(d.clear_color);
     // Every area draws the whole plan clipped to it, less the quads that show nothing there.
-    for (auto const& r : rects) {
+    for (; d.area < d.rects.size(); ++d.area, d.batch = 0) {
+        auto const& r = d.rects[d.area];
         m_scissor[0] = r.x, m_scissor[1] = r.y, m_scissor[2] = r.w, m_scissor[3] = r.h;
-        Bounds area { { float(r.x) / scale, float(target.height() - r.y - r.h) / scale }, { float(r.w) / scale, float(r.h) / scale } };
+        Bounds area { { float(r.x) / d.scale, float(target.height() - r.y - r.h) / d.scale }, { float(r.w) / d.scale, float(r.h) / d.scale } };
         hidden_quads(m_plan, area, m_hidden_quads);
         m_area = area;
         set_scissor(true);
-        // A glow made afresh clears its own texture to nothing.
-        glClearColor(clear.r * clear.a, clear.g * clear.a, clear.b * clear.a, clear.a);
-        glClear(GL_COLOR_BUFFER_BIT);
-        draw_plan(target, logical, scale);
+        if (d.batch == 0) {
+            // A glow made afresh clears its own texture to nothing.
+            glClearColor(clear.r * clear.a, clear.g * clear.a, clear.b * clear.a, clear.a);
+            glClear(GL_COLOR_BUFFER_BIT);
+        }
+        d.batch = draw_plan(target, d.logical, d.scale, d.batch, may_stop);
+        if (d.batch < m_plan.batches.size())
+            return false;
     }
     set_scissor(false);
     target.m_kept = true;
-    target.m_scale = scale;
-    target.m_clear = clear_color;
+    target.m_scale = d.scale;
+    target.m_clear = d.clear_color;
+    m_drawing.reset();
     finish_frame(target);
+    return true;
 }
 
-void GlRenderer::draw_plan(RenderTarget& target, Size logical, float scale)
+size_t GlRenderer::draw_plan(RenderTarget& target, Size logical, float scale, size_t from, bool may_stop)
 {
-    for (auto const& batch : m_plan.batches) {
+    for (size_t i = from; i < m_plan.batches.size(); ++i) {
+        auto const& batch = m_plan.batches[i];
+        // A blur made afresh reads what lies under it, and the driver would finish drawing
+        // that first while the caller waits: stop, and go on once those pixels are done. The
+        // batch gone on from is the blur itself.
+        if (batch.kind == BatchKind::BackdropBlur && may_stop && i != from && makes_blur(batch.first, target, logical, scale))
+            return i;
         switch (batch.kind) {
         case BatchKind::Quads:
             set_common(m_flat_quads, logical, scale);
@@ -517,6 +548,7 @@ void GlRenderer::draw_plan(RenderTarget& target, Size logical, float scale)
             break;
         }
     }
+    return m_plan.batches.size();
 }
 
 void GlRenderer::set_scissor(bool on)
@@ -870,34 +902,54 @@ void GlRenderer::use_blur(Pipeline& p, float sigma)
     glUniform1fv(p.uniforms[4], reads + 1, weights);
 }
 
+GlRenderer::BlurSpan GlRenderer::blur_span(size_t index, RenderTarget const& target, Size logical, float scale) const
+{
+    auto const& blur = *m_plan.blurs[index];
+    BlurSpan span;
+    Bounds area = blur.bounds.intersect(blur.mask.bounds).intersect({ { 0, 0 }, logical });
+    auto& rect = span.rect;
+    rect = device_rect(area, scale, target.height());
+    rect.x = std::max(rect.x, 0);
+    rect.y = std::max(rect.y, 0);
+    rect.w = std::min(rect.w, target.width() - rect.x);
+    rect.h = std::min(rect.h, target.height() - rect.y);
+    span.empty = area.is_empty() || rect.w <= 0 || rect.h <= 0;
+    span.outside = m_scissoring && (rect.x >= m_scissor[0] + m_scissor[2] || rect.x + rect.w <= m_scissor[0] || rect.y >= m_scissor[1] + m_scissor[3] || rect.y + rect.h <= m_scissor[1]);
+    // Wide blurs are made at a fraction of the resolution: the blur hides the difference,
+    // and a software rasterizer pays for every texel it reads.
+    span.sigma = blur.radius / 2 * scale;
+    span.down = span.sigma > 12 ? 4 : span.sigma > 3 ? 2 : 1;
+    span.w = std::max(1, rect.w / span.down), span.h = std::max(1, rect.h / span.down);
+    return span;
+}
+
+bool GlRenderer::makes_blur(size_t index, RenderTarget const& target, Size logical, float scale) const
+{
+    auto span = blur_span(index, target, logical, scale);
+    auto const& kept = target.m_blurs[index];
+    return !span.empty && !span.outside && (!kept.valid || kept.width != span.w || kept.height != span.h);
+}
+
 void GlRenderer::draw_backdrop(size_t index, RenderTarget& target, Size logical, float scale)
 {
     if (!ready(m_backdrop))
         return;
     auto const& blur = *m_plan.blurs[index];
     auto& kept = target.m_blurs[index];
-    Bounds area = blur.bounds.intersect(blur.mask.bounds).intersect({ { 0, 0 }, logical });
-    auto rect = device_rect(area, scale, target.height());
-    rect.x = std::max(rect.x, 0);
-    rect.y = std::max(rect.y, 0);
-    rect.w = std::min(rect.w, target.width() - rect.x);
-    rect.h = std::min(rect.h, target.height() - rect.y);
-    if (area.is_empty() || rect.w <= 0 || rect.h <= 0) {
+    auto span = blur_span(index, target, logical, scale);
+    auto const& rect = span.rect;
+    if (span.empty) {
         // Nothing to show, and nothing to make again in the next frame.
         kept.digest = m_plan.blur_digests[index];
         kept.valid = true;
         return;
     }
-    if (m_scissoring && (rect.x >= m_scissor[0] + m_scissor[2] || rect.x + rect.w <= m_scissor[0] || rect.y >= m_scissor[1] + m_scissor[3] || rect.y + rect.h <= m_scissor[1]))
+    if (span.outside)
         return;
     // The quad covers exactly the copied device pixels.
     Bounds copied { { float(rect.x) / scale, float(target.height() - rect.y - rect.h) / scale }, { float(rect.w) / scale, float(rect.h) / scale } };
-
-    // Wide blurs are made at a fraction of the resolution: the blur hides the difference,
-    // and a software rasterizer pays for every texel it reads.
-    float sigma = blur.radius / 2 * scale;
-    int down = sigma > 12 ? 4 : sigma > 3 ? 2 : 1;
-    int w = std::max(1, rect.w / down), h = std::max(1, rect.h / down);
+    float sigma = span.sigma;
+    int down = span.down, w = span.w, h = span.h;
     float texels = std::max(0.5f, sigma / float(down));
     auto* pass = blur_for(texels);
     if (!pass)

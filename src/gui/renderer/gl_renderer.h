@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -25,6 +26,10 @@ struct PixelArea {
     int width { 0 };
     int height { 0 };
     bool is_empty() const { return width <= 0 || height <= 0; }
+};
+
+struct DeviceRect {
+    int x, y, w, h; // GL framebuffer coordinates (origin bottom-left)
 };
 
 class RenderTarget {
@@ -79,7 +84,21 @@ private:
         bool valid { false };
     };
     std::vector<KeptBlur> m_blurs;
-    mutable std::vector<std::uint8_t> m_rows;
+    // Rows read back on the way to the window. Never cleared: each use writes what it reads,
+    // and zeroing a whole frame's worth after a resize cost milliseconds.
+    struct Rows {
+        std::unique_ptr<std::uint8_t[]> bytes;
+        size_t size { 0 };
+        std::uint8_t* at_least(size_t n)
+        {
+            if (n > size) {
+                bytes.reset(new std::uint8_t[n]);
+                size = n;
+            }
+            return bytes.get();
+        }
+    };
+    mutable Rows m_rows;
 };
 
 struct RenderStats {
@@ -109,6 +128,15 @@ public:
 
     // Draws `scene` (logical px) at `scale` device px per logical px into `target`, sized to fit.
     void draw(Scene const& scene, RenderTarget& target, Size logical_size, float scale, Hsla clear_color);
+    // Draws as `draw` does, but stops before a blur that must read pixels the driver may still
+    // be drawing, where the driver would have the caller wait for them: false then, with the
+    // frame half drawn. `scene` must stay as it is until the frame is done.
+    bool begin(Scene const& scene, RenderTarget& target, Size logical_size, float scale, Hsla clear_color);
+    // Goes on with a half-drawn frame (best once what it drew is done); false if it stopped again.
+    bool resume();
+    // Draws what is left of a half-drawn frame now.
+    void finish();
+    bool is_drawing(RenderTarget const& target) const { return m_drawing && m_drawing->target == &target; }
     RenderStats const& last_stats() const { return m_stats; }
 
 private:
@@ -164,13 +192,28 @@ private:
     void draw_mesh(MeshPrimitive const& m, Size logical, float scale);
     void upload_mesh(MeshData const& mesh, CachedMesh& cached);
     void draw_backdrop(size_t index, RenderTarget& target, Size logical, float scale);
+    // Where a blur reads and how finely it is made.
+    struct BlurSpan {
+        DeviceRect rect {};
+        bool empty { false };
+        bool outside { false }; // of the area being drawn
+        float sigma { 0 };
+        int down { 1 };
+        int w { 1 }, h { 1 };
+    };
+    BlurSpan blur_span(size_t index, RenderTarget const& target, Size logical, float scale) const;
+    // Whether the blur is made afresh in the area being drawn, from what the frame drew under it.
+    bool makes_blur(size_t index, RenderTarget const& target, Size logical, float scale) const;
+    bool go_on(bool may_stop);
     AtlasEntry const* atlas_entry(std::shared_ptr<RasterImage const> const& raster);
     bool atlas_place(AtlasEntry& entry, RasterImage const& raster);
     void atlas_upload(AtlasEntry const& entry, RasterImage const& raster);
     void atlas_repack(RasterImage::Format format);
     void atlas_add_page(RasterImage::Format format, int dedicated_size = 0);
     void collect_garbage();
-    void draw_plan(RenderTarget& target, Size logical, float scale);
+    // Draws the plan's batches from `from` in the area being drawn; where it stopped, or the
+    // number of batches.
+    size_t draw_plan(RenderTarget& target, Size logical, float scale, size_t from, bool may_stop);
     // The blur pipeline for a kernel of `sigma` texels, linked, or none when none links.
     Pipeline* blur_for(float sigma);
     // Puts `p` in use with that kernel.
@@ -202,6 +245,17 @@ private:
     std::vector<RenderTarget const*> m_frame_targets;
     int m_max_texture { 2048 };
     RenderStats m_stats;
+    // A frame stopped part way, and where it goes on.
+    struct Drawing {
+        RenderTarget* target { nullptr };
+        Size logical;
+        float scale { 1 };
+        Hsla clear_color;
+        std::vector<DeviceRect> rects;
+        size_t area { 0 };
+        size_t batch { 0 };
+    };
+    std::optional<Drawing> m_drawing;
     int m_scissor[4] { 0, 0, 0, 0 };
     bool m_scissoring { false };
     // Whether what reaches `reach` can show in the area being drawn.
