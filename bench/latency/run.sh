@@ -113,6 +113,14 @@ launch() {
   echo "$pid $win"
 }
 
+# Ends a program started by `launch` and waits until it is gone: ours lets a second start raise
+# the first, so the next step's start must not find this one still quitting.
+finish() {
+  kill "$1" 2>/dev/null || true
+  for _ in $(seq 200); do kill -0 "$1" 2>/dev/null || return 0; sleep 0.05; done
+  kill -9 "$1" 2>/dev/null || true
+}
+
 # One cold start; the figures the probe prints.
 startup() {
   local name="$1"; shift
@@ -168,7 +176,7 @@ resize_measure() {
   xdotool windowmove --sync "$win" 0 0 >/dev/null 2>&1 || true
   sleep 2
   resize_step "$name" "$win"
-  kill "$pid" 2>/dev/null || true
+  finish "$pid"
 }
 
 # The Game tab while a hook writes 4 traces a second, then after the last: an agent's reads,
@@ -267,7 +275,7 @@ measure() {
     echo "idle CPU over 10 s: $(echo "scale=2; ($b - $a) / $hz" | bc) s"
     for tab in Files Game Quorbs Git Ranks; do record "$name" "idle CPU over 10 s, $tab tab (s)" "$(echo "scale=2; ($b - $a) / $hz" | bc)"; done
   fi
-  kill "$pid" 2>/dev/null || true
+  finish "$pid"
 }
 
 # A linear history of n commits by forty authors, written by fast-import.
@@ -367,7 +375,7 @@ JSON
   xdotool mousemove --window "$win" $third_project click 1
   sleep 5
   stall_step "switch to a 10-file project" "$n"
-  kill "$pid" 2>/dev/null || true
+  finish "$pid"
 }
 
 history_steps() {
@@ -401,7 +409,7 @@ for trial in $(seq "$trials"); do
     xdotool windowfocus --sync "$win"
     sleep 2
     game_calls "$pid" "$win" ours
-    kill "$pid" 2>/dev/null || true
+    finish "$pid"
     continue
   fi
   if [[ "${STEPS:-}" == stalls ]]; then
