@@ -115,6 +115,35 @@ account::Profile ada()
     return { "u1", "Ada Lovelace", std::string("ada"), std::nullopt };
 }
 
+// Runs `steps` on the profile card of a signed-in account with the sample history, the
+// pointer free to move over it; whether they ended within their time.
+bool run_signed_in_profile(std::unique_ptr<gui::Platform>& platform, std::vector<window_run::Step> steps)
+{
+    window_run::Options options;
+    options.refresh_all = false;
+    options.limit = 10s;
+    return window_run::run(platform,
+        [&](gui::App& app) -> gui::Window& {
+            window_run::use_program_assets(app);
+            return window_run::open<Stage>(
+                app, { 1280, 1060 },
+                [&](gui::Context<Stage>& cx) {
+                    Stage s;
+                    s.scene = Scene::Profile;
+                    s.hub = cx.new_entity<hub::Hub>([] { return hub::Hub("/tmp/hub-window-home/account"); });
+                    s.hub.update(cx, [&](hub::Hub& h, gui::Context<hub::Hub>& hcx) {
+                        h.apply_usage({}, sample_history(), hcx);
+                        h.set_state(hub::AccountState::signed_in(ada()), hcx);
+                    });
+                    s.chip = hub::chip::Chip::create(s.hub, cx.app());
+                    s.focus = cx.focus_handle();
+                    return s;
+                },
+                true);
+        },
+        std::move(steps), options);
+}
+
 }
 
 TEST_F(HubWindow, LoginModalShowsBothProvidersAndTheFooter)
@@ -213,30 +242,7 @@ TEST_F(HubWindow, ChartHoverOutlinesTheDayAndItsTooltipFollowsThePointer)
         } });
     steps.push_back({ 0, [&](gui::App&, gui::Window& w) { return !w.layout_snapshot().contains("activity-tooltip"); },
         [&](gui::App&, gui::Window& w) { EXPECT_EQ(outlined(w, second, "/tmp/tarvel-hub-hover-3.png"), 0) << "the outline stays after the pointer left"; } });
-    window_run::Options options;
-    options.refresh_all = false;
-    options.limit = 10s;
-    bool in_time = window_run::run(platform,
-        [&](gui::App& app) -> gui::Window& {
-            window_run::use_program_assets(app);
-            return window_run::open<Stage>(
-                app, { 1280, 1060 },
-                [&](gui::Context<Stage>& cx) {
-                    Stage s;
-                    s.scene = Scene::Profile;
-                    s.hub = cx.new_entity<hub::Hub>([] { return hub::Hub("/tmp/hub-window-home/account"); });
-                    s.hub.update(cx, [&](hub::Hub& h, gui::Context<hub::Hub>& hcx) {
-                        h.apply_usage({}, sample_history(), hcx);
-                        h.set_state(hub::AccountState::signed_in(ada()), hcx);
-                    });
-                    s.chip = hub::chip::Chip::create(s.hub, cx.app());
-                    s.focus = cx.focus_handle();
-                    return s;
-                },
-                true);
-        },
-        std::move(steps), options);
-    EXPECT_TRUE(in_time);
+    EXPECT_TRUE(run_signed_in_profile(platform, std::move(steps)));
 }
 
 // A resize under a pointer that stands over the heat map keeps the day it outlines and its
@@ -269,30 +275,7 @@ TEST_F(HubWindow, AResizeUnderAStillPointerKeepsTheChartsHover)
             EXPECT_NE(moved->left(), chart.left()) << "the chart did not move with the resize";
             EXPECT_TRUE(tip(w)) << "the resize dropped the chart's hover";
         } });
-    window_run::Options options;
-    options.refresh_all = false;
-    options.limit = 10s;
-    bool in_time = window_run::run(platform,
-        [&](gui::App& app) -> gui::Window& {
-            window_run::use_program_assets(app);
-            return window_run::open<Stage>(
-                app, { 1280, 1060 },
-                [&](gui::Context<Stage>& cx) {
-                    Stage s;
-                    s.scene = Scene::Profile;
-                    s.hub = cx.new_entity<hub::Hub>([] { return hub::Hub("/tmp/hub-window-home/account"); });
-                    s.hub.update(cx, [&](hub::Hub& h, gui::Context<hub::Hub>& hcx) {
-                        h.apply_usage({}, sample_history(), hcx);
-                        h.set_state(hub::AccountState::signed_in(ada()), hcx);
-                    });
-                    s.chip = hub::chip::Chip::create(s.hub, cx.app());
-                    s.focus = cx.focus_handle();
-                    return s;
-                },
-                true);
-        },
-        std::move(steps), options);
-    EXPECT_TRUE(in_time);
+    EXPECT_TRUE(run_signed_in_profile(platform, std::move(steps)));
 }
 
 TEST_F(HubWindow, UserMenuOpensAboveTheButton)

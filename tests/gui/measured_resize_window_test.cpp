@@ -67,6 +67,18 @@ bool xdotool(std::vector<std::string> args)
     return r.is_ok() && r->exit_code == 0;
 }
 
+// The measured box's window at 600x400, keeping what each frame drew.
+Window& open_measured(App& app)
+{
+    OpenWindowOptions options;
+    options.platform.size = { 600, 400 };
+    options.platform.title = TITLE;
+    options.platform.visible = true;
+    auto& window = app.open_window<Measured>(options, [](Context<Measured>&) { return Measured {}; });
+    window.keep_drawn(true);
+    return window;
+}
+
 std::string window_id()
 {
     base::SpawnOptions options;
@@ -111,12 +123,7 @@ TEST(MeasuredResizeWindow, EveryFrameShownAtANewSizeHasTheLayoutMeasuredAtIt)
     base::Instant give_up = base::clock().now() + 30s;
     std::function<void()> tick;
     app.run([&](App& app) {
-        OpenWindowOptions options;
-        options.platform.size = { 600, 400 };
-        options.platform.title = TITLE;
-        options.platform.visible = true;
-        window = &app.open_window<Measured>(options, [](Context<Measured>&) { return Measured {}; });
-        window->keep_drawn(true);
+        window = &open_measured(app);
         tick = [&] {
             auto& w = *window;
             if (base::clock().now() > give_up) {
@@ -183,12 +190,7 @@ TEST(MeasuredResizeWindow, TheFirstFrameShownHasTheLayoutMeasuredInIt)
     base::Instant give_up = base::clock().now() + 30s;
     std::function<void()> tick;
     app.run([&](App& app) {
-        OpenWindowOptions options;
-        options.platform.size = { 600, 400 };
-        options.platform.title = TITLE;
-        options.platform.visible = true;
-        window = &app.open_window<Measured>(options, [](Context<Measured>&) { return Measured {}; });
-        window->keep_drawn(true);
+        window = &open_measured(app);
         window->on_next_frame(watch);
         tick = [&] {
             // A first frame that needs no second is read once the window has stayed still a while.

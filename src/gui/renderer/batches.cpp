@@ -345,6 +345,11 @@ float area_of(Bounds b) { return b.is_empty() ? 0 : b.size.width * b.size.height
 
 bool overlaps(Bounds a, Bounds b) { return a.left() <= b.right() && b.left() <= a.right() && a.top() <= b.bottom() && b.top() <= a.bottom(); }
 
+bool holds(Bounds outer, Bounds inner)
+{
+    return inner.left() >= outer.left() && inner.top() >= outer.top() && inner.right() <= outer.right() && inner.bottom() <= outer.bottom();
+}
+
 // An opaque quad seen from before a blur drawn under it: what it covers is hidden unless a
 // blur between them reads it, those from `first_read` on in the list of blurs passed.
 struct PastBlur {
@@ -394,6 +399,18 @@ void subtract(Bounds b, Bounds cut, std::vector<Bounds>& out)
     add(b.left(), both.bottom(), b.right(), b.bottom());
     add(b.left(), both.top(), both.left(), both.bottom());
     add(both.right(), both.top(), b.right(), both.bottom());
+}
+
+void add_apart(std::vector<Bounds>& apart, Bounds area)
+{
+    std::vector<Bounds> pieces { area };
+    for (size_t e = 0, earlier = apart.size(); e < earlier; ++e) {
+        std::vector<Bounds> left;
+        for (auto const& piece : pieces)
+            subtract(piece, apart[e], left);
+        pieces = std::move(left);
+    }
+    apart.insert(apart.end(), pieces.begin(), pieces.end());
 }
 
 namespace {
@@ -584,9 +601,6 @@ std::vector<Bounds> frame_damage(std::vector<Stamp> const& before, std::vector<S
     // A stale blur is made afresh from what it reads, so that must all be drawn before it is:
     // one area holds all of it (the blur's reach is an area of its own, and joins keep it
     // whole), and one that holds a stale blur and reaches into another takes all of that too.
-    auto holds = [](Bounds outer, Bounds inner) {
-        return inner.left() >= outer.left() && inner.top() >= outer.top() && inner.right() <= outer.right() && inner.bottom() <= outer.bottom();
-    };
     std::vector<Bounds> stale_reach;
     for (size_t k = 0, n = 0; k < after.size(); ++k)
         if (after[k].reads_below && stale[n++])
@@ -611,18 +625,10 @@ std::vector<Bounds> frame_damage(std::vector<Stamp> const& before, std::vector<S
     std::stable_partition(areas.begin(), areas.end(), holder);
     std::vector<Bounds> apart;
     for (auto const& area : areas) {
-        if (holder(area)) {
+        if (holder(area))
             apart.push_back(area);
-            continue;
-        }
-        std::vector<Bounds> pieces { area };
-        for (auto const& earlier : apart) {
-            std::vector<Bounds> left;
-            for (auto const& piece : pieces)
-                subtract(piece, earlier, left);
-            pieces = std::move(left);
-        }
-        apart.insert(apart.end(), pieces.begin(), pieces.end());
+        else
+            add_apart(apart, area);
     }
     areas = std::move(apart);
     if (stale_blurs)
@@ -631,6 +637,14 @@ std::vector<Bounds> frame_damage(std::vector<Stamp> const& before, std::vector<S
 }
 
 namespace {
+
+// `b` less `inset` on every side, rounded inwards to whole device pixels.
+Bounds whole_pixels_inside(Bounds b, float inset, float scale)
+{
+    float left = std::ceil((b.left() + inset) * scale) / scale, top = std::ceil((b.top() + inset) * scale) / scale;
+    float right = std::floor((b.right() - inset) * scale) / scale, bottom = std::floor((b.bottom() - inset) * scale) / scale;
+    return { { left, top }, { right - left, bottom - top } };
+}
 
 // Where a solid box shows its fill and nothing else, on whole device pixels: a pixel past
 // its corners' curves and its border, and more than one pixel from either, has the full
@@ -641,12 +655,10 @@ Bounds flat_middle(Quad const& q, float scale)
     auto const& b = q.border_widths;
     float curve = max_radius(r) * (1 + std::clamp(q.corner_smoothing, 0.f, 1.f));
     float border = std::max({ b.top, b.right, b.bottom, b.left, 0.f });
-    float inset = curve + border + 1 + 1 / scale;
-    float left = std::ceil((q.bounds.left() + inset) * scale) / scale, top = std::ceil((q.bounds.top() + inset) * scale) / scale;
-    float right = std::floor((q.bounds.right() - inset) * scale) / scale, bottom = std::floor((q.bounds.bottom() - inset) * scale) / scale;
-    if (right - left < 64 || bottom - top < 64)
+    Bounds middle = whole_pixels_inside(q.bounds, curve + border + 1 + 1 / scale, scale);
+    if (middle.size.width < 64 || middle.size.height < 64)
         return {};
-    return { { left, top }, { right - left, bottom - top } };
+    return middle;
 }
 
 // Where a solid box's straight sides, past their corners, show its fill: more than one pixel
@@ -654,10 +666,7 @@ Bounds flat_middle(Quad const& q, float scale)
 Bounds flat_inside(Quad const& q, float scale)
 {
     auto const& b = q.border_widths;
-    float inset = std::max({ b.top, b.right, b.bottom, b.left, 0.f }) + 1 + 1 / scale;
-    float left = std::ceil((q.bounds.left() + inset) * scale) / scale, top = std::ceil((q.bounds.top() + inset) * scale) / scale;
-    float right = std::floor((q.bounds.right() - inset) * scale) / scale, bottom = std::floor((q.bounds.bottom() - inset) * scale) / scale;
-    return { { left, top }, { right - left, bottom - top } };
+    return whole_pixels_inside(q.bounds, std::max({ b.top, b.right, b.bottom, b.left, 0.f }) + 1 + 1 / scale, scale);
 }
 
 }
@@ -975,9 +984,6 @@ void FramePlan::build(Scene const& scene, Size viewport, float scale)
 void hidden_quads(FramePlan const& plan, Bounds area, std::vector<bool>& hidden)
 {
     hidden.assign(plan.quads.size(), false);
-    auto inside = [](Bounds inner, Bounds outer) {
-        return inner.left() >= outer.left() && inner.top() >= outer.top() && inner.right() <= outer.right() && inner.bottom() <= outer.bottom();
-    };
     // Opaque areas drawn later, from the last primitive back: those with no blur between, and
     // those past one, which hide only what no blur between reads.
     std::vector<Bounds> covers, reads;
@@ -992,8 +998,8 @@ void hidden_quads(FramePlan const& plan, Bounds area, std::vector<bool>& hidden)
             continue;
         for (size_t i = batch.first + batch.count; i-- > batch.first;) {
             Bounds shown = plan.quad_reach[i].intersect(area);
-            if (shown.is_empty() || std::any_of(covers.begin(), covers.end(), [&](Bounds c) { return inside(shown, c); })
-                || std::any_of(beyond_blur.begin(), beyond_blur.end(), [&](PastBlur const& p) { return inside(shown, p.cover) && !p.read(shown, reads); })) {
+            if (shown.is_empty() || std::any_of(covers.begin(), covers.end(), [&](Bounds c) { return holds(c, shown); })
+                || std::any_of(beyond_blur.begin(), beyond_blur.end(), [&](PastBlur const& p) { return holds(p.cover, shown) && !p.read(shown, reads); })) {
                 hidden[i] = true;
                 continue;
             }

@@ -100,6 +100,8 @@ void merge_areas(std::vector<Bounds>& areas);
 
 // What of `b` lies outside `cut`, as up to four boxes added to `out`.
 void subtract(Bounds b, Bounds cut, std::vector<Bounds>& out);
+// Adds what of `area` lies outside every area already in `apart`, so no two overlap.
+void add_apart(std::vector<Bounds>& apart, Bounds area);
 
 struct FramePlan {
     std::vector<QuadInstance> quads;

@@ -93,6 +93,18 @@ DeviceRect device_rect(Bounds b, float scale, int target_height)
     return { x0, target_height - y1, x1 - x0, y1 - y0 };
 }
 
+// The device pixels of `b` that lie on a target of `width` by `height`.
+DeviceRect device_rect_on(Bounds b, float scale, int width, int height)
+{
+    auto rect = device_rect(b, scale, height);
+    int x1 = std::min(rect.x + rect.w, width), y1 = std::min(rect.y + rect.h, height);
+    rect.x = std::max(rect.x, 0);
+    rect.y = std::max(rect.y, 0);
+    rect.w = x1 - rect.x;
+    rect.h = y1 - rect.y;
+    return rect;
+}
+
 void ensure_texture(unsigned& texture, unsigned& fbo, int (&size)[2], int w, int h)
 {
     if (!texture) {
@@ -365,15 +377,7 @@ bool GlRenderer::begin(Scene const& scene, RenderTarget& target, Size logical, f
             whole = !m_stale_blurs[i] && (i >= target.m_blurs.size() || !target.m_blurs[i].valid || target.m_blurs[i].digest != m_plan.blur_digests[i]);
     }
     if (!whole) {
-        auto on_target = [&](Bounds area) {
-            auto rect = device_rect(area, scale, target.height());
-            int x1 = std::min(rect.x + rect.w, target.width()), y1 = std::min(rect.y + rect.h, target.height());
-            rect.x = std::max(rect.x, 0);
-            rect.y = std::max(rect.y, 0);
-            rect.w = x1 - rect.x;
-            rect.h = y1 - rect.y;
-            return rect;
-        };
+        auto on_target = [&](Bounds area) { return device_rect_on(area, scale, target.width(), target.height()); };
         for (auto const& area : damage)
             if (auto rect = on_target(area); rect.w > 0 && rect.h > 0)
                 rects.push_back(rect);
@@ -410,18 +414,16 @@ bool GlRenderer::begin(Scene const& scene, RenderTarget& target, Size logical, f
                 }
             }
         }
-        rects = std::move(holders);
-        for (auto const& r : others) {
-            std::vector<Bounds> pieces { Bounds { { float(r.x), float(r.y) }, { float(r.w), float(r.h) } } };
-            for (auto const& earlier : rects) {
-                std::vector<Bounds> left;
-                for (auto const& piece : pieces)
-                    subtract(piece, Bounds { { float(earlier.x), float(earlier.y) }, { float(earlier.w), float(earlier.h) } }, left);
-                pieces = std::move(left);
-            }
-            for (auto const& piece : pieces)
-                rects.push_back({ int(piece.left()), int(piece.top()), int(piece.size.width), int(piece.size.height) });
-        }
+        // In whole device pixels, so the pieces stay on them.
+        auto as_bounds = [](DeviceRect const& r) { return Bounds { { float(r.x), float(r.y) }, { float(r.w), float(r.h) } }; };
+        std::vector<Bounds> apart;
+        for (auto const& r : holders)
+            apart.push_back(as_bounds(r));
+        for (auto const& r : others)
+            add_apart(apart, as_bounds(r));
+        rects.clear();
+        for (auto const& piece : apart)
+            rects.push_back({ int(piece.left()), int(piece.top()), int(piece.size.width), int(piece.size.height) });
         if (rects.empty()) {
             finish_frame(target);
             return true;
@@ -630,10 +632,7 @@ void GlRenderer::draw_kept_glow(size_t index, RenderTarget& target, Size logical
     if (!ready(m_kept))
         return;
     Bounds area = m_plan.shadow_area[index];
-    auto rect = device_rect(area, scale, target.height());
-    int x1 = std::min(rect.x + rect.w, target.width()), y1 = std::min(rect.y + rect.h, target.height());
-    rect.x = std::max(rect.x, 0), rect.y = std::max(rect.y, 0);
-    rect.w = x1 - rect.x, rect.h = y1 - rect.y;
+    auto rect = device_rect_on(area, scale, target.width(), target.height());
     if (rect.w <= 0 || rect.h <= 0)
         return;
     // The same glow at the same pixels of a target of the same height and scale.
