@@ -33,8 +33,8 @@ sanitized=()
 [ "${TARVEL_SKIP_SANITIZE:-}" != 1 ] && sanitized+=(unit_tests)
 [ "${TARVEL_SKIP_FUZZ:-}" != 1 ] && sanitized+=(fuzz)
 logs=$(mktemp -d)
-sanitized_pid=
-trap '[ -z "$sanitized_pid" ] || kill "$sanitized_pid" 2>/dev/null; rm -rf "$logs"' EXIT
+sanitized_pid= lane_pids=()
+trap '[ -z "$sanitized_pid" ] || kill "$sanitized_pid" 2>/dev/null; [ ${#lane_pids[@]} = 0 ] || kill "${lane_pids[@]}" 2>/dev/null; rm -rf "$logs"' EXIT
 if [ ${#sanitized[@]} -gt 0 ]; then
   # The parsers are compiled once, by the main build.
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARVEL_WERROR=$werror \
@@ -43,17 +43,19 @@ if [ ${#sanitized[@]} -gt 0 ]; then
   cmake --build build-fuzz -j "$sanitized_jobs" --target "${sanitized[@]}" >"$logs/build-fuzz.log" 2>&1 &
   sanitized_pid=$!
 fi
-cmake --build build-debug -j "$build_jobs"
+# What the window suites run is built first, so that their lanes (mostly waiting on the program)
+# go on beside the rest of the build and the headless suites.
+cmake --build build-debug -j "$build_jobs" --target tarvel-quorbs quorbs gui_window_test app_window_test
 
 status=0
-# Many of these wait on git, shells and sockets rather than the cores.
-ctest --test-dir build-debug -LE window -j "$build_jobs" --output-on-failure || status=1
 # Window tests run one at a time in each lane, and every lane has an X server of its
 # own, since focus belongs to the server: the lanes share out the window tests and
 # one more runs the program under weston, headless (no seat) and nested in an X
 # server (with a seat). Much of a window test is waiting, so lanes help on two cores.
+# The window suites have a test list of their own: a lane's ctest reads no list that the
+# build beside it is still writing.
 lanes=${TARVEL_WINDOW_LANES:-$(( jobs < 4 ? 2 : 4 ))}
-ctest --test-dir build-debug -N -L window >/dev/null
+ctest --test-dir build-debug/window -N >/dev/null
 lane_pids=() lane_names=()
 start_lane() { # name command...
   local name=$1; shift
@@ -63,25 +65,30 @@ start_lane() { # name command...
   while [ ! -e "$logs/$name.up" ] && kill -0 $! 2>/dev/null; do sleep 0.1; done
 }
 for ((lane = 1; lane <= lanes; ++lane)); do
-  start_lane "window-$lane" ctest --test-dir build-debug -L window -I "$lane,,$lanes" --output-on-failure
+  start_lane "window-$lane" ctest --test-dir build-debug/window -I "$lane,,$lanes" --output-on-failure
 done
 start_lane wayland tests/wayland/window_test.sh build-debug
-for i in "${!lane_pids[@]}"; do
-  wait "${lane_pids[$i]}" || { status=1; echo "${lane_names[$i]}: failed"; }
-  cat "$logs/${lane_names[$i]}.log"
-done
 
+cmake --build build-debug -j "$build_jobs" || status=1
+# Many of these wait on git, shells and sockets rather than the cores.
+[ $status = 0 ] && { ctest --test-dir build-debug -LE window -j "$build_jobs" --output-on-failure || status=1; }
 if [ -n "$sanitized_pid" ]; then
   built=0
   wait "$sanitized_pid" || built=1
   sanitized_pid=
   cat "$logs/build-fuzz.log"
-  [ $built = 0 ] || { echo "build-fuzz: failed"; exit 1; }
-  if [ "${TARVEL_SKIP_SANITIZE:-}" != 1 ]; then
+  [ $built = 0 ] || { echo "build-fuzz: failed"; status=1; }
+  if [ $built = 0 ] && [ "${TARVEL_SKIP_SANITIZE:-}" != 1 ]; then
     UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ctest --test-dir build-fuzz -L unit -j "$jobs" --output-on-failure || status=1
   fi
-  if [ "${TARVEL_SKIP_FUZZ:-}" != 1 ]; then
+  if [ $built = 0 ] && [ "${TARVEL_SKIP_FUZZ:-}" != 1 ]; then
     fuzz/run.sh build-fuzz 3 || status=1
   fi
 fi
+# The sanitized suites and the fuzz runs went on beside the window lanes.
+for i in "${!lane_pids[@]}"; do
+  wait "${lane_pids[$i]}" || { status=1; echo "${lane_names[$i]}: failed"; }
+  cat "$logs/${lane_names[$i]}.log"
+done
+
 exit $status

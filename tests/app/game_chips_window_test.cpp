@@ -100,19 +100,6 @@ protected:
     std::unique_ptr<gui::Platform> platform;
 };
 
-int count_near(gui::CapturedImage const& image, std::uint32_t hex, int tolerance)
-{
-    int n = 0;
-    for (int y = 0; y < image.height; y += 2) {
-        for (int x = 0; x < image.width; x += 2) {
-            auto px = image.pixel(x, y);
-            if (std::abs(int(px[0]) - int(hex >> 16 & 0xFF)) <= tolerance && std::abs(int(px[1]) - int(hex >> 8 & 0xFF)) <= tolerance
-                && std::abs(int(px[2]) - int(hex & 0xFF)) <= tolerance)
-                ++n;
-        }
-    }
-    return n;
-}
 
 }
 
@@ -135,7 +122,7 @@ TEST_F(ChipsWindow, TableWithHandWheelAndScoreInBothAppearances)
         EXPECT_NEAR(int(corner[0]), int(bg >> 16), 3);
         EXPECT_NEAR(int(corner[2]), int(bg & 0xFF), 3);
         // The gold pointer, focus frame and pips show.
-        EXPECT_GT(count_near(image, 0xF8BA3F, 24), 30);
+        EXPECT_GT(window_run::count_near(image, 0xF8BA3F, 24), 30);
         // Every tool was dealt and three calls were scored into the hand.
         EXPECT_EQ(scene->chips.hand.size(), 6u);
         EXPECT_EQ(scene->chips.calls, 3u);

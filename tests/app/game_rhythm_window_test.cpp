@@ -164,13 +164,11 @@ protected:
     std::unique_ptr<gui::Platform> platform;
 };
 
-std::array<int, 3> rgb(std::uint32_t hex) { return { int(hex >> 16 & 0xFF), int(hex >> 8 & 0xFF), int(hex & 0xFF) }; }
-
 ::testing::AssertionResult near_rgb(gui::CapturedImage const& image, float fx, float fy, std::uint32_t want, int tolerance = 12)
 {
     int x = static_cast<int>(std::lround(fx)), y = static_cast<int>(std::lround(fy));
     auto px = image.pixel(x, y);
-    auto w = rgb(want);
+    auto w = window_run::rgb(want);
     for (size_t c = 0; c < 3; ++c) {
         if (std::abs(int(px[c]) - w[c]) > tolerance) {
             char text[64];

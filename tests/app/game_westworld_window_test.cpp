@@ -121,19 +121,6 @@ protected:
     std::unique_ptr<gui::Platform> platform;
 };
 
-int count_near(gui::CapturedImage const& image, std::uint32_t hex, int tolerance)
-{
-    int n = 0;
-    for (int y = 0; y < image.height; y += 2) {
-        for (int x = 0; x < image.width; x += 2) {
-            auto px = image.pixel(x, y);
-            if (std::abs(int(px[0]) - int(hex >> 16 & 0xFF)) <= tolerance && std::abs(int(px[1]) - int(hex >> 8 & 0xFF)) <= tolerance
-                && std::abs(int(px[2]) - int(hex & 0xFF)) <= tolerance)
-                ++n;
-        }
-    }
-    return n;
-}
 
 }
 
@@ -161,7 +148,7 @@ TEST_F(WestworldWindow, DialFieldCardsAndSprayInBothAppearances)
         EXPECT_NEAR(int(corner[0]), int(bg >> 16), 6);
         EXPECT_NEAR(int(corner[2]), int(bg & 0xFF), 6);
         // The wedge edges, the pointer, the trail and the player card's accents are amber.
-        EXPECT_GT(count_near(image, 0xF8BA3F, 30), 40);
+        EXPECT_GT(window_run::count_near(image, 0xF8BA3F, 30), 40);
 
         auto const& game = scene->game;
         ASSERT_TRUE(first_face);

@@ -9,10 +9,10 @@
 namespace {
 
 using namespace cli_test;
-using Args = std::vector<std::string>;
+using Argv = std::vector<std::string>;
 namespace codex = hive::cli::codex;
 
-std::string shown(Args const& args)
+std::string shown(Argv const& args)
 {
     std::string out;
     for (auto const& a : args)
@@ -23,8 +23,8 @@ std::string shown(Args const& args)
 TEST(CodexInProcess, OnlyTuiStartsGetNoDaemon)
 {
     struct Case {
-        Args given;
-        Args expected;
+        Argv given;
+        Argv expected;
     };
     Case const cases[] = {
         { {}, { "--no-daemon" } },
@@ -61,7 +61,7 @@ TEST(CodexInProcess, OnlyTuiStartsGetNoDaemon)
 TEST(CodexInProcess, SharedServerCommandLines)
 {
     struct Case {
-        Args argv;
+        Argv argv;
         bool shared;
     };
     Case const cases[] = {
@@ -92,7 +92,7 @@ TEST(CodexInProcess, SharedServerCommandLines)
 TEST(CodexInProcess, TuisThatReachTheSharedServer)
 {
     struct Case {
-        Args command_line;
+        Argv command_line;
         bool reaches;
     };
     Case const cases[] = {

@@ -23,12 +23,12 @@ std::vector<std::string> uses(std::string const& line, std::optional<std::string
 
 using V = std::vector<std::string>;
 
-struct Case {
+struct LineCase {
     char const* line;
     V expected;
 };
 
-void check(std::vector<Case> const& cases)
+void check(std::vector<LineCase> const& cases)
 {
     for (auto const& c : cases)
         EXPECT_EQ(uses(c.line), c.expected) << "line: " << c.line;
