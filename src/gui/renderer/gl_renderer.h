@@ -227,6 +227,10 @@ private:
     static constexpr int kFixedBlurRadii[3] = { 3, 5, 9 };
     Pipeline m_fixed_blurs[3];
     std::string m_fixed_blur_fs[3];
+    // What a blur reads, shrunk by each of these from the frame; linked when first drawn with.
+    static constexpr int kShrinks[3] = { 1, 2, 4 };
+    Pipeline m_shrinks[3];
+    std::string m_shrink_fs[3];
     // Draw the plain quads and the flat middles with the quads' vertex array and buffer.
     Pipeline m_plain_quads, m_flat_quads;
     FramePlan m_plan;
