@@ -284,7 +284,7 @@ base::Status GlRenderer::init()
         auto& p = m_shrinks[i];
         p.vs = m_blur.vs;
         p.fs = m_shrink_fs[i].c_str();
-        p.uniform_names = { "u_source", "u_origin", "u_last", "u_rows" };
+        p.uniform_names = { "u_source", "u_origin", "u_last", "u_rows", "u_span" };
     }
     // What nearly every frame draws is linked now, so a driver that cannot fails the start;
     // meshes, blurs and kept glows are linked when first drawn, off the way to the first frame.
@@ -316,6 +316,18 @@ bool GlRenderer::ready(Pipeline& p)
         return false;
     }
     return true;
+}
+
+bool GlRenderer::link_ahead()
+{
+    Pipeline* order[] = { &m_shrinks[0], &m_fixed_blurs[0], &m_backdrop, &m_fixed_blurs[1], &m_shrinks[1], &m_fixed_blurs[2],
+        &m_shrinks[2], &m_blur, &m_kept, &m_meshes };
+    for (auto* p : order)
+        if (!p->program && p->vs) {
+            ready(*p);
+            return true;
+        }
+    return false;
 }
 
 GlRenderer::~GlRenderer()
@@ -1001,6 +1013,7 @@ void GlRenderer::draw_backdrop(size_t index, RenderTarget& target, Size logical,
             glUniform2i(shrink->uniforms[3], target.height() - 1, -1);
         else
             glUniform2i(shrink->uniforms[3], 0, 1);
+        glUniform2f(shrink->uniforms[4], float(rect.w) / float(w), float(rect.h) / float(h));
         glBindFramebuffer(GL_FRAMEBUFFER, m_blur_fbos[0]);
         glBindTexture(GL_TEXTURE_2D, target.m_texture);
         glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);

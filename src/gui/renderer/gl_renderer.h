@@ -138,6 +138,10 @@ public:
     void finish();
     bool is_drawing(RenderTarget const& target) const { return m_drawing && m_drawing->target == &target; }
     RenderStats const& last_stats() const { return m_stats; }
+    // Links one program not yet linked, most likely first drawn first: a loop with nothing
+    // else to do calls it after the first frame, so a blur's first frame does not wait on
+    // linking. False when none is left.
+    bool link_ahead();
 
 private:
     GlRenderer() = default;
