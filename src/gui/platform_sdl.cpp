@@ -447,6 +447,8 @@ private:
     int m_wake_fd { -1 };
     bool m_quit { false };
     bool m_started { false };
+    // Programs are left for the renderer to link while the loop has nothing else to do.
+    bool m_linking_ahead { true };
     // With QUORBS_STALL_LOG naming a file, each stretch of 4 ms or more that the loop is busy
     // (from reading input, or waiting for it, to reading it again) once the first frame is out
     // goes there as
@@ -1397,6 +1399,13 @@ void SdlPlatform::run(std::function<void()> on_launched)
         if (next_frame) {
             auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(*next_frame - std::chrono::steady_clock::now()).count();
             timeout = std::min<long>(timeout, std::max<long>(0, wait));
+        }
+        // Once a frame is out, a turn that would wait links one program ahead, and reads input
+        // at once after it.
+        if (timeout > 0 && m_linking_ahead && m_renderer && SDL_GL_GetCurrentContext() == m_context
+            && std::any_of(m_windows.begin(), m_windows.end(), [](SdlWindow* w) { return w->has_drawn(); })) {
+            m_linking_ahead = m_renderer->link_ahead();
+            timeout = 0;
         }
         pump(timeout);
     }

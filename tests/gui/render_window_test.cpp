@@ -377,6 +377,28 @@ TEST_F(Render, BackdropBlurIsTheGaussianOfWhatIsBehindItClampedAtItsEdges)
     EXPECT_LE(worst, 1);
 }
 
+// What a blur reads is the frame right way up at each resolution it is made at: over a frame
+// black above and white below, the blur is black near its top and white near its bottom.
+TEST_F(Render, BackdropBlurReadsTheFrameRightWayUpAtEachResolution)
+{
+    // Kernels made at full, half and quarter resolution.
+    for (float radius : { 4.f, 12.f, 40.f }) {
+        Scene scene;
+        scene.push(quad({ { 0, 0 }, { 200, 100 } }, black()));
+        BackdropBlur blur;
+        blur.bounds = { { 10, 10 }, { 180, 180 } };
+        blur.radius = radius;
+        scene.push(blur);
+        auto image = offscreen.render(scene, "backdrop-upright");
+        for (int x : { 15, 100, 185 }) {
+            EXPECT_LT(image.pixel(x, 14)[0], 16) << radius << " at " << x;
+            EXPECT_GT(image.pixel(x, 186)[0], 239) << radius << " at " << x;
+        }
+        // Half way down the edge blurs to about the mean.
+        EXPECT_NEAR(image.pixel(100, 100)[0], 128, 40) << radius;
+    }
+}
+
 // A narrow blur drawn after a wider one reads nothing the wider one left in the scratch
 // beyond its own edges: over plain white it stays white to its edges.
 TEST_F(Render, ABlurAfterAWiderOneStaysInsideItsOwnRegion)

@@ -279,6 +279,13 @@ base::Status GlRenderer::init()
         p.fs = m_fixed_blur_fs[i].c_str();
         p.uniform_names = m_blur.uniform_names;
     }
+    for (size_t i = 0; i < std::size(m_shrinks); ++i) {
+        m_shrink_fs[i] = "#define SHRINK " + std::to_string(kShrinks[i]) + "\n" + shaders::shrink_fs;
+        auto& p = m_shrinks[i];
+        p.vs = m_blur.vs;
+        p.fs = m_shrink_fs[i].c_str();
+        p.uniform_names = { "u_source", "u_origin", "u_last", "u_rows", "u_span" };
+    }
     // What nearly every frame draws is linked now, so a driver that cannot fails the start;
     // meshes, blurs and kept glows are linked when first drawn, off the way to the first frame.
     for (auto* p : { &m_quads, &m_plain_quads, &m_flat_quads, &m_shadows, &m_paths, &m_sprites })
@@ -311,6 +318,18 @@ bool GlRenderer::ready(Pipeline& p)
     return true;
 }
 
+bool GlRenderer::link_ahead()
+{
+    Pipeline* order[] = { &m_shrinks[0], &m_fixed_blurs[0], &m_backdrop, &m_fixed_blurs[1], &m_shrinks[1], &m_fixed_blurs[2],
+        &m_shrinks[2], &m_blur, &m_kept, &m_meshes };
+    for (auto* p : order)
+        if (!p->program && p->vs) {
+            ready(*p);
+            return true;
+        }
+    return false;
+}
+
 GlRenderer::~GlRenderer()
 {
     for (auto* p : { &m_quads, &m_plain_quads, &m_flat_quads, &m_shadows, &m_paths, &m_sprites, &m_meshes, &m_blur, &m_backdrop, &m_kept }) {
@@ -319,6 +338,8 @@ GlRenderer::~GlRenderer()
         glDeleteBuffers(1, &p->vbo);
     }
     for (auto& p : m_fixed_blurs)
+        glDeleteProgram(p.program);
+    for (auto& p : m_shrinks)
         glDeleteProgram(p.program);
     for (auto& page : m_pages)
         glDeleteTextures(1, &page.texture);
@@ -951,7 +972,11 @@ void GlRenderer::draw_backdrop(size_t index, RenderTarget& target, Size logical,
     int down = span.down, w = span.w, h = span.h;
     float texels = std::max(0.5f, sigma / float(down));
     auto* pass = blur_for(texels);
-    if (!pass)
+    Pipeline* shrink = nullptr;
+    for (size_t i = 0; i < std::size(m_shrinks); ++i)
+        if (kShrinks[i] == down && ready(m_shrinks[i]))
+            shrink = &m_shrinks[i];
+    if (!pass || !shrink)
         return;
     if (!kept.valid || kept.width != w || kept.height != h) {
         if (kept.width != w || kept.height != h) {
@@ -971,28 +996,30 @@ void GlRenderer::draw_backdrop(size_t index, RenderTarget& target, Size logical,
             kept.height = h;
         }
         // The region shrunk straight from the frame, blurred across into the scratch, then
-        // down into the kept result; the copy and passes are not clipped.
+        // down into the kept result; the passes are not clipped.
         set_scissor(false);
-        int half_w = std::max(w, rect.w / 2), half_h = std::max(h, rect.h / 2);
         for (int i = 0; i < 2; ++i)
-            ensure_texture(m_blur_textures[i], m_blur_fbos[i], m_blur_size[i], down == 4 ? half_w : w, down == 4 ? half_h : h);
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, target.m_fbo);
-        // Halved a step at a time, each linear fetch averages a whole 2 × 2 block.
-        if (down == 4) {
-            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_blur_fbos[1]);
-            glBlitFramebuffer(rect.x, rect.y, rect.x + rect.w, rect.y + rect.h, 0, 0, half_w, half_h, GL_COLOR_BUFFER_BIT, GL_LINEAR);
-            glBindFramebuffer(GL_READ_FRAMEBUFFER, m_blur_fbos[1]);
-            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_blur_fbos[0]);
-            glBlitFramebuffer(0, 0, half_w, half_h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_LINEAR);
-        } else {
-            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_blur_fbos[0]);
-            glBlitFramebuffer(rect.x, rect.y, rect.x + rect.w, rect.y + rect.h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, down == 1 ? GL_NEAREST : GL_LINEAR);
-        }
+            ensure_texture(m_blur_textures[i], m_blur_fbos[i], m_blur_size[i], w, h);
+        glDisable(GL_BLEND);
+        glBindVertexArray(m_blur.vao);
+        glActiveTexture(GL_TEXTURE0);
+        glViewport(0, 0, w, h);
+        glUseProgram(shrink->program);
+        glUniform1i(shrink->uniforms[0], 0);
+        glUniform2i(shrink->uniforms[1], rect.x, rect.y);
+        glUniform2i(shrink->uniforms[2], rect.x + rect.w - 1, rect.y + rect.h - 1);
+        // Stored top row first, the frame's row y is the texture's row height - 1 - y.
+        if (RenderTarget::s_copy_rows)
+            glUniform2i(shrink->uniforms[3], target.height() - 1, -1);
+        else
+            glUniform2i(shrink->uniforms[3], 0, 1);
+        glUniform2f(shrink->uniforms[4], float(rect.w) / float(w), float(rect.h) / float(h));
+        glBindFramebuffer(GL_FRAMEBUFFER, m_blur_fbos[0]);
+        glBindTexture(GL_TEXTURE_2D, target.m_texture);
+        glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+        ++m_stats.draw_calls;
 
         use_blur(*pass, texels);
-        glBindVertexArray(m_blur.vao);
-        glDisable(GL_BLEND);
-        glActiveTexture(GL_TEXTURE0);
         glUniform1i(pass->uniforms[0], 0);
         // The scratch textures may be larger than the region: reads stay inside it.
         glUniform2i(pass->uniforms[3], w - 1, h - 1);

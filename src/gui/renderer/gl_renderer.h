@@ -138,6 +138,10 @@ public:
     void finish();
     bool is_drawing(RenderTarget const& target) const { return m_drawing && m_drawing->target == &target; }
     RenderStats const& last_stats() const { return m_stats; }
+    // Links one program not yet linked, most likely first drawn first: a loop with nothing
+    // else to do calls it after the first frame, so a blur's first frame does not wait on
+    // linking. False when none is left.
+    bool link_ahead();
 
 private:
     GlRenderer() = default;
@@ -227,6 +231,10 @@ private:
     static constexpr int kFixedBlurRadii[3] = { 3, 5, 9 };
     Pipeline m_fixed_blurs[3];
     std::string m_fixed_blur_fs[3];
+    // What a blur reads, shrunk by each of these from the frame; linked when first drawn with.
+    static constexpr int kShrinks[3] = { 1, 2, 4 };
+    Pipeline m_shrinks[3];
+    std::string m_shrink_fs[3];
     // Draw the plain quads and the flat middles with the quads' vertex array and buffer.
     Pipeline m_plain_quads, m_flat_quads;
     FramePlan m_plan;

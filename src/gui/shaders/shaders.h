@@ -406,6 +406,30 @@ void main() {
 }
 )glsl";
 
+// A region of the frame shrunk SHRINK times each way, each texel the mean of its block, for a
+// blur to read: drawn by our own shader, where the driver's blit is one more program it
+// compiles when first used.
+inline constexpr char const* shrink_fs = R"glsl(
+uniform sampler2D u_source;
+uniform ivec2 u_origin; // the region's first pixel, in the frame's coordinates
+uniform ivec2 u_last;   // and its last: a block past the region's edges repeats the edge
+uniform ivec2 u_rows;   // the frame's row y is stored at u_rows.x + u_rows.y * y
+uniform vec2 u_span;    // the region's pixels per texel each way, SHRINK or a little more
+out vec4 frag;
+void main() {
+    // The block at the middle of the pixels this texel stands for, so the texels span the region.
+    vec2 p = floor(gl_FragCoord.xy);
+    ivec2 base = u_origin + ivec2(floor(p * u_span + 0.5 * (u_span - float(SHRINK)) + 0.5));
+    vec4 sum = vec4(0.0);
+    for (int y = 0; y < SHRINK; ++y)
+        for (int x = 0; x < SHRINK; ++x) {
+            ivec2 q = clamp(base + ivec2(x, y), u_origin, u_last);
+            sum += texelFetch(u_source, ivec2(q.x, u_rows.x + u_rows.y * q.y), 0);
+        }
+    frag = sum / float(SHRINK * SHRINK);
+}
+)glsl";
+
 // A glow kept from an earlier frame, copied texel for pixel where it was drawn.
 inline constexpr char const* kept_vs = R"glsl(
 uniform vec4 u_area; // logical: where the glow was drawn
