@@ -653,6 +653,38 @@ TEST_F(Render, BlurBandsKeptBetweenFramesLookAsIfDrawnWhole)
     EXPECT_GT(channel(partial[2], 96, 190, 0), channel(partial[2], 46, 190, 0) + 40);
 }
 
+TEST_F(Render, BlursMadeAgainOnlyRoundAChangeLookAsMadeWhole)
+{
+    // A small box moving under blurs of every resolution (a texel of one, two and four
+    // pixels) over stripes, in a region of odd size: each is made again only round where the
+    // box was and is, up to the region's edges, and must look as made whole.
+    auto scene_with = [](Point box) {
+        Scene scene;
+        for (int x = 0; x < 200; x += 9)
+            scene.push(quad({ { float(x), 0 }, { 4, 200 } }, rgb(0x203040 + 0x10 * unsigned(x % 5))));
+        scene.push(quad({ box, { 14, 10 } }, rgb(0xf0c000)));
+        float const radii[] = { 2, 7, 30 };
+        for (int i = 0; i < 3; ++i) {
+            BackdropBlur blur;
+            blur.bounds = { { 3, 5 + 64.f * float(i) }, { 193, 57 } };
+            blur.radius = radii[i];
+            scene.push(blur);
+        }
+        return scene;
+    };
+    Point const steps[] = { { 90, 30 }, { 100, 32 }, { 2, 60 }, { 185, 120 }, { 60, 150 }, { 183, 186 }, { 100, 100 } };
+    std::vector<CapturedImage> partial;
+    for (auto box : steps)
+        partial.push_back(offscreen.render(scene_with(box), "part-blurs"));
+    for (size_t i = 1; i < std::size(steps); ++i) {
+        (void)offscreen.render(Scene {}, "part-blurs-reset", rgb(0x123456));
+        (void)offscreen.render(Scene {}, "part-blurs-reset", white());
+        auto whole = offscreen.render(scene_with(steps[i]), "part-blurs-whole");
+        ASSERT_EQ(partial[i].rgba.size(), whole.rgba.size());
+        EXPECT_EQ(worst_difference(partial[i], whole), 0) << "step " << i;
+    }
+}
+
 TEST_F(Render, WideBlursMadeAtLowerResolutionMatchTheFullGaussian)
 {
     // Thin dark spokes and rings, as a dial has, under a blur over the whole frame.

@@ -371,24 +371,33 @@ bool GlRenderer::begin(Scene const& scene, RenderTarget& target, Size logical, f
     std::vector<DeviceRect> rects;
     std::vector<Bounds> damage;
     if (!whole) {
-        damage = frame_damage(target.m_stamps, m_plan.stamps, &m_stale_blurs);
-        // The damage leaves out what a blur not stale reads, so it needs its kept result.
+        damage = frame_damage(target.m_stamps, m_plan.stamps, &m_blur_changes);
+        // The damage leaves out what a blur not made whole reads, so it needs its kept result.
         for (size_t i = 0; i < m_plan.blurs.size() && !whole; ++i)
-            whole = !m_stale_blurs[i] && (i >= target.m_blurs.size() || !target.m_blurs[i].valid || target.m_blurs[i].digest != m_plan.blur_digests[i]);
+            whole = m_blur_changes[i].kind != BlurChange::Kind::Whole
+                && (i >= target.m_blurs.size() || !target.m_blurs[i].valid || target.m_blurs[i].digest != m_plan.blur_digests[i]);
     }
+    m_blur_held.assign(m_plan.blurs.size(), {});
     if (!whole) {
         auto on_target = [&](Bounds area) { return device_rect_on(area, scale, target.width(), target.height()); };
         for (auto const& area : damage)
             if (auto rect = on_target(area); rect.w > 0 && rect.h > 0)
                 rects.push_back(rect);
-        // Rounded out to whole pixels, areas may meet. Those that hold a stale blur are joined
-        // when they meet, and take in whole any stale blur they reach into, so a blur is made
-        // from what is all drawn afresh; they go first, and the others leave out what an
-        // earlier area draws, so no pixel is drawn twice.
+        // Rounded out to whole pixels, areas may meet. Those that hold what a stale blur is
+        // made from are joined when they meet, and take in whole any such held area they reach
+        // into, so a blur is made from what is all drawn afresh; they go first, and the others
+        // leave out what an earlier area draws, so no pixel is drawn twice.
         std::vector<DeviceRect> stale_rects;
-        for (size_t i = 0; i < m_plan.blurs.size(); ++i)
-            if (auto rect = on_target(m_plan.blur_reads[i]); m_stale_blurs[i] && rect.w > 0 && rect.h > 0)
+        for (size_t i = 0; i < m_plan.blurs.size(); ++i) {
+            for (auto const& held : m_blur_changes[i].held) {
+                auto rect = on_target(held);
+                if (rect.w <= 0 || rect.h <= 0)
+                    continue;
                 stale_rects.push_back(rect);
+                if (m_blur_changes[i].kind == BlurChange::Kind::Part)
+                    m_blur_held[i].push_back(rect);
+            }
+        }
         auto meet = [](DeviceRect const& a, DeviceRect const& b) { return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h; };
         auto holds = [](DeviceRect const& a, DeviceRect const& b) { return b.x >= a.x && b.y >= a.y && b.x + b.w <= a.x + a.w && b.y + b.h <= a.y + a.h; };
         auto join = [](DeviceRect& a, DeviceRect const& b) {
@@ -432,16 +441,17 @@ bool GlRenderer::begin(Scene const& scene, RenderTarget& target, Size logical, f
     }
     if (whole) {
         rects = { DeviceRect { 0, 0, target.width(), target.height() } };
-        m_stale_blurs.assign(m_plan.blurs.size(), true);
+        m_blur_changes.assign(m_plan.blurs.size(), { BlurChange::Kind::Whole, {} });
+        m_blur_held.assign(m_plan.blurs.size(), {});
     }
-    // A stale blur's kept result is dropped: it is made again where an area needs it.
+    // A blur made whole drops its kept result: it is made again where an area needs it.
     for (size_t i = m_plan.blurs.size(); i < target.m_blurs.size(); ++i) {
         glDeleteFramebuffers(1, &target.m_blurs[i].fbo);
         glDeleteTextures(1, &target.m_blurs[i].texture);
     }
     target.m_blurs.resize(m_plan.blurs.size());
     for (size_t i = 0; i < target.m_blurs.size(); ++i)
-        if (i >= m_stale_blurs.size() || m_stale_blurs[i] || target.m_blurs[i].digest != m_plan.blur_digests[i])
+        if (i >= m_blur_changes.size() || m_blur_changes[i].kind == BlurChange::Kind::Whole || target.m_blurs[i].digest != m_plan.blur_digests[i])
             target.m_blurs[i].valid = false;
     m_stats.full_frame = whole;
     int x0 = target.width(), y0 = target.height(), x1 = 0, y1 = 0;
@@ -862,17 +872,9 @@ void GlRenderer::draw_mesh(MeshPrimitive const& m, Size logical, float scale)
     ++m_stats.draw_calls;
 }
 
-namespace {
-
-// A Gaussian's reach in texels: 3 sigma each side.
-constexpr int kMostBlurRadius = 95;
-int blur_radius(float sigma) { return std::min(int(std::ceil(sigma * 3)), kMostBlurRadius); }
-
-}
-
-GlRenderer::Pipeline* GlRenderer::blur_for(float sigma)
+GlRenderer::Pipeline* GlRenderer::blur_for(BlurScale const& blur)
 {
-    int radius = blur_radius(sigma);
+    int radius = blur.taps;
     for (size_t i = 0; i < std::size(m_fixed_blurs); ++i)
         if (radius <= kFixedBlurRadii[i] && ready(m_fixed_blurs[i]))
             return &m_fixed_blurs[i];
@@ -881,10 +883,11 @@ GlRenderer::Pipeline* GlRenderer::blur_for(float sigma)
 
 // A Gaussian of `sigma` texels to 3 sigma each side, as the blur shader reads it: a shader
 // with its loop fixed reads as far as that, the weights past the kernel 0.
-void GlRenderer::use_blur(Pipeline& p, float sigma)
+void GlRenderer::use_blur(Pipeline& p, BlurScale const& blur)
 {
-    int radius = blur_radius(sigma);
-    float weights[kMostBlurRadius + 1] = {};
+    int radius = blur.taps;
+    float sigma = blur.sigma;
+    float weights[kMostBlurTaps + 1] = {};
     float total = 0;
     for (int i = 0; i <= radius; ++i) {
         weights[i] = std::exp(-float(i * i) / (2 * sigma * sigma));
@@ -914,19 +917,48 @@ GlRenderer::BlurSpan GlRenderer::blur_span(size_t index, RenderTarget const& tar
     rect.h = std::min(rect.h, target.height() - rect.y);
     span.empty = area.is_empty() || rect.w <= 0 || rect.h <= 0;
     span.outside = m_scissoring && (rect.x >= m_scissor[0] + m_scissor[2] || rect.x + rect.w <= m_scissor[0] || rect.y >= m_scissor[1] + m_scissor[3] || rect.y + rect.h <= m_scissor[1]);
-    // Wide blurs are made at a fraction of the resolution: the blur hides the difference,
-    // and a software rasterizer pays for every texel it reads.
-    span.sigma = blur.radius / 2 * scale;
-    span.down = span.sigma > 12 ? 4 : span.sigma > 3 ? 2 : 1;
-    span.w = std::max(1, rect.w / span.down), span.h = std::max(1, rect.h / span.down);
+    span.scale = blur_scale(blur.radius, scale);
+    int down = span.scale.down;
+    span.w = std::max(1, rect.w / down), span.h = std::max(1, rect.h / down);
+    span.source_w = std::min(span.w * down, rect.w), span.source_h = std::min(span.h * down, rect.h);
     return span;
+}
+
+std::optional<DeviceRect> GlRenderer::blur_part(size_t index, BlurSpan const& span, RenderTarget const& target) const
+{
+    auto const& kept = target.m_blurs[index];
+    bool whole_blocks = span.source_w == span.w * span.scale.down && span.source_h == span.h * span.scale.down;
+    if (!m_scissoring || span.empty || span.outside || !whole_blocks || !kept.valid || kept.width != span.w || kept.height != span.h)
+        return std::nullopt;
+    auto const& held = m_blur_held[index];
+    auto meets = [&](DeviceRect const& r) {
+        return r.x < m_scissor[0] + m_scissor[2] && m_scissor[0] < r.x + r.w && r.y < m_scissor[1] + m_scissor[3] && m_scissor[1] < r.y + r.h;
+    };
+    if (std::none_of(held.begin(), held.end(), meets))
+        return std::nullopt;
+    // Along one axis: the area's pixels from `from` to `to`, the region's texels `count` of
+    // `down` from `origin`; a texel is made again when the texels its taps read, clamped to
+    // the region, are all of the area's pixels.
+    int down = span.scale.down, taps = span.scale.taps;
+    auto along = [&](int from, int to, int origin, int count) {
+        int lo = from <= origin ? 0 : (from - origin + down - 1) / down + taps;
+        int hi = to >= origin + count * down ? count : (to - origin) / down - taps;
+        return std::pair { lo, hi };
+    };
+    auto [x0, x1] = along(m_scissor[0], m_scissor[0] + m_scissor[2], span.rect.x, span.w);
+    auto [y0, y1] = along(m_scissor[1], m_scissor[1] + m_scissor[3], span.rect.y, span.h);
+    if (x1 <= x0 || y1 <= y0)
+        return std::nullopt;
+    return DeviceRect { x0, y0, x1 - x0, y1 - y0 };
 }
 
 bool GlRenderer::makes_blur(size_t index, RenderTarget const& target, Size logical, float scale) const
 {
     auto span = blur_span(index, target, logical, scale);
     auto const& kept = target.m_blurs[index];
-    return !span.empty && !span.outside && (!kept.valid || kept.width != span.w || kept.height != span.h);
+    if (span.empty || span.outside)
+        return false;
+    return !kept.valid || kept.width != span.w || kept.height != span.h || blur_part(index, span, target);
 }
 
 void GlRenderer::draw_backdrop(size_t index, RenderTarget& target, Size logical, float scale)
@@ -947,13 +979,13 @@ void GlRenderer::draw_backdrop(size_t index, RenderTarget& target, Size logical,
         return;
     // The quad covers exactly the copied device pixels.
     Bounds copied { { float(rect.x) / scale, float(target.height() - rect.y - rect.h) / scale }, { float(rect.w) / scale, float(rect.h) / scale } };
-    float sigma = span.sigma;
-    int down = span.down, w = span.w, h = span.h;
-    float texels = std::max(0.5f, sigma / float(down));
-    auto* pass = blur_for(texels);
+    int down = span.scale.down, w = span.w, h = span.h, taps = span.scale.taps;
+    auto* pass = blur_for(span.scale);
     if (!pass)
         return;
-    if (!kept.valid || kept.width != w || kept.height != h) {
+    bool whole = !kept.valid || kept.width != w || kept.height != h;
+    auto part = whole ? std::nullopt : blur_part(index, span, target);
+    if (whole || part) {
         if (kept.width != w || kept.height != h) {
             if (!kept.texture) {
                 glGenTextures(1, &kept.texture);
@@ -970,26 +1002,37 @@ void GlRenderer::draw_backdrop(size_t index, RenderTarget& target, Size logical,
             kept.width = w;
             kept.height = h;
         }
-        // The region shrunk straight from the frame, blurred across into the scratch, then
-        // down into the kept result; the copy and passes are not clipped.
+        // The texels made, and those their taps read, clamped to the region.
+        DeviceRect made = part ? *part : DeviceRect { 0, 0, w, h };
+        int rx0 = std::max(made.x - taps, 0), rx1 = std::min(made.x + made.w + taps, w);
+        int ry0 = std::max(made.y - taps, 0), ry1 = std::min(made.y + made.h + taps, h);
+        // What they read shrunk straight from the frame, blurred across into the scratch,
+        // then down into the kept result; the copy is not clipped, the passes only to the
+        // texels they make. Each texel is shrunk from its own block of pixels, so a part
+        // copied is as the whole copied would have it.
         set_scissor(false);
-        int half_w = std::max(w, rect.w / 2), half_h = std::max(h, rect.h / 2);
+        int source_w = span.source_w, source_h = span.source_h;
+        auto source_x = [&](int texel) { return rect.x + texel * source_w / w; };
+        auto source_y = [&](int texel) { return rect.y + texel * source_h / h; };
+        int half_w = std::max(w, source_w / 2), half_h = std::max(h, source_h / 2);
         for (int i = 0; i < 2; ++i)
             ensure_texture(m_blur_textures[i], m_blur_fbos[i], m_blur_size[i], down == 4 ? half_w : w, down == 4 ? half_h : h);
         glBindFramebuffer(GL_READ_FRAMEBUFFER, target.m_fbo);
         // Halved a step at a time, each linear fetch averages a whole 2 × 2 block.
         if (down == 4) {
+            int hx0 = rx0 * half_w / w, hx1 = rx1 * half_w / w, hy0 = ry0 * half_h / h, hy1 = ry1 * half_h / h;
             glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_blur_fbos[1]);
-            glBlitFramebuffer(rect.x, rect.y, rect.x + rect.w, rect.y + rect.h, 0, 0, half_w, half_h, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+            glBlitFramebuffer(rect.x + hx0 * source_w / half_w, rect.y + hy0 * source_h / half_h, rect.x + hx1 * source_w / half_w, rect.y + hy1 * source_h / half_h,
+                hx0, hy0, hx1, hy1, GL_COLOR_BUFFER_BIT, GL_LINEAR);
             glBindFramebuffer(GL_READ_FRAMEBUFFER, m_blur_fbos[1]);
             glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_blur_fbos[0]);
-            glBlitFramebuffer(0, 0, half_w, half_h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+            glBlitFramebuffer(hx0, hy0, hx1, hy1, rx0, ry0, rx1, ry1, GL_COLOR_BUFFER_BIT, GL_LINEAR);
         } else {
             glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_blur_fbos[0]);
-            glBlitFramebuffer(rect.x, rect.y, rect.x + rect.w, rect.y + rect.h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, down == 1 ? GL_NEAREST : GL_LINEAR);
+            glBlitFramebuffer(source_x(rx0), source_y(ry0), source_x(rx1), source_y(ry1), rx0, ry0, rx1, ry1, GL_COLOR_BUFFER_BIT, down == 1 ? GL_NEAREST : GL_LINEAR);
         }
 
-        use_blur(*pass, texels);
+        use_blur(*pass, span.scale);
         glBindVertexArray(m_blur.vao);
         glDisable(GL_BLEND);
         glActiveTexture(GL_TEXTURE0);
@@ -997,10 +1040,13 @@ void GlRenderer::draw_backdrop(size_t index, RenderTarget& target, Size logical,
         // The scratch textures may be larger than the region: reads stay inside it.
         glUniform2i(pass->uniforms[3], w - 1, h - 1);
         glViewport(0, 0, w, h);
+        glEnable(GL_SCISSOR_TEST);
         unsigned const into[2] = { m_blur_fbos[1], kept.fbo };
+        DeviceRect const clip[2] = { { made.x, ry0, made.w, ry1 - ry0 }, made };
         for (int i = 0; i < 2; ++i) {
             glBindFramebuffer(GL_FRAMEBUFFER, into[i]);
             glBindTexture(GL_TEXTURE_2D, m_blur_textures[i]);
+            glScissor(clip[i].x, clip[i].y, clip[i].w, clip[i].h);
             glUniform2i(pass->uniforms[2], i == 0 ? 1 : 0, i == 0 ? 0 : 1);
             glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
             ++m_stats.draw_calls;
@@ -1008,7 +1054,7 @@ void GlRenderer::draw_backdrop(size_t index, RenderTarget& target, Size logical,
         glEnable(GL_BLEND);
         kept.digest = m_plan.blur_digests[index];
         kept.valid = true;
-        ++m_stats.blurs_made;
+        ++(whole ? m_stats.blurs_made : m_stats.blur_parts_made);
         glBindFramebuffer(GL_FRAMEBUFFER, target.m_fbo);
         glViewport(0, 0, target.width(), target.height());
         set_scissor(true);
@@ -1020,7 +1066,9 @@ void GlRenderer::draw_backdrop(size_t index, RenderTarget& target, Size logical,
     glUniform1i(m_backdrop.uniforms[0], 0);
     glUniform4f(m_backdrop.uniforms[1], copied.origin.x, copied.origin.y, copied.size.width, copied.size.height);
     glUniform4f(m_backdrop.uniforms[2], blur.bounds.origin.x, blur.bounds.origin.y, blur.bounds.size.width, blur.bounds.size.height);
-    glUniform4f(m_backdrop.uniforms[3], 1, 1, 0, 0);
+    // Texels of whole blocks may stop short of the region's far edges, which then show the
+    // last of them.
+    glUniform4f(m_backdrop.uniforms[3], float(rect.w) / float(span.source_w), float(rect.h) / float(span.source_h), 0, 0);
     auto const& r = blur.corner_radii;
     glUniform4f(m_backdrop.uniforms[4], r.top_left, r.top_right, r.bottom_right, r.bottom_left);
     auto const& m = blur.mask.bounds;
