@@ -850,12 +850,12 @@ TEST_F(Render, TurnedAndSkewedSpritesAndPathsPutTheirInkWhereTheTransformDoes)
 TEST(RenderGlow, AWideGlowKeptBetweenFramesLooksAsDrawnAfresh)
 {
     // A faint glow far wider than its disc over stripes, whole in one frame (kept as drawn,
-    // then shown from what was kept) and in nine pieces, each too small to keep, drawn
-    // afresh: the same pixels, frame after frame.
+    // then shown from what was kept, also at another alpha) and in nine pieces, each too
+    // small to keep, drawn afresh: the same pixels, frame after frame.
     gui::test::Offscreen offscreen({ 520, 520 });
     if (!offscreen.ok())
         GTEST_SKIP() << "no display: " << offscreen.error();
-    auto scene_with = [](bool quarters, Hsla stripe) {
+    auto scene_with = [](bool quarters, Hsla stripe, float alpha = 0.3f) {
         Scene scene;
         for (int x = 0; x < 520; x += 24)
             scene.push(quad({ { float(x), 0 }, { 12, 520 } }, x == 240 ? stripe : rgb(0x204060)));
@@ -863,7 +863,7 @@ TEST(RenderGlow, AWideGlowKeptBetweenFramesLooksAsDrawnAfresh)
         glow.clip_bounds = glow.bounds = { { 221, 219 }, { 80, 80 } };
         glow.corner_radii = Corners<float>::all(40);
         glow.blur_radius = 140;
-        glow.color = rgb(0xf8ba3f, 0.3f);
+        glow.color = rgb(0xf8ba3f, alpha);
         if (!quarters) {
             scene.push(glow);
             return scene;
@@ -887,7 +887,14 @@ TEST(RenderGlow, AWideGlowKeptBetweenFramesLooksAsDrawnAfresh)
     auto fresh_first = offscreen.render(scene_with(true, rgb(0x204060)), "glow-fresh");
     (void)offscreen.render(Scene {}, "glow-reset", rgb(0x123456));
     auto fresh_again = offscreen.render(scene_with(true, rgb(0xe03000)), "glow-fresh-again");
+    (void)offscreen.render(Scene {}, "glow-reset", rgb(0x123456));
+    (void)offscreen.render(scene_with(false, rgb(0xe03000)), "glow-kept");
+    auto kept_fainter = offscreen.render(scene_with(false, rgb(0xe03000), 0.12f), "glow-kept-fainter");
+    (void)offscreen.render(Scene {}, "glow-reset", rgb(0x123456));
+    auto fresh_fainter = offscreen.render(scene_with(true, rgb(0xe03000), 0.12f), "glow-fresh-fainter");
     ASSERT_EQ(kept_first.rgba.size(), fresh_first.rgba.size());
+    EXPECT_GT(channel(kept_fainter, 261, 259, 2), channel(kept_again, 261, 259, 2) + 3) << "the fainter glow shows less of its amber";
+    EXPECT_EQ(differ(kept_fainter, fresh_fainter), 0u);
     EXPECT_GT(channel(kept_first, 261, 259, 0), channel(kept_first, 6, 6, 0) + 20) << "the glow shows";
     EXPECT_EQ(differ(kept_first, fresh_first), 0u);
     EXPECT_EQ(differ(kept_again, fresh_again), 0u);

@@ -713,6 +713,7 @@ void FramePlan::clear()
     quad_reach.clear();
     quad_shader.clear();
     shadow_kept.clear();
+    shadow_alpha.clear();
     shadow_area.clear();
     quad_cover.clear();
     sprite_reach.clear();
@@ -846,15 +847,27 @@ void FramePlan::build(Scene const& scene, Size viewport, float scale)
                     auto ring = shadow_ring(p, under_box, box ? box->corner_smoothing : 0);
                     put(s.hole, ring.hole);
                     put(s.across, ring.across);
-                    extend(BatchKind::Shadows, shadows.size(), 1);
-                    shadows.push_back(s);
                     Digest d;
                     d.add(std::uint8_t(2));
                     d.add(s);
                     stamps.push_back({ d.value, reach_of(ring.area, p.mask) });
                     Bounds shown = ring.area.intersect(p.mask.bounds);
                     bool glow = !p.inset && !under_box && area_of(shown) * scale * scale >= kLeastKeptGlow;
-                    shadow_kept.push_back(glow ? d.value | 1 : 0);
+                    // A glow is kept at full opacity and shown at its own: one that pulses
+                    // is then made once, not at every step of its colour's alpha.
+                    float alpha = s.color[3];
+                    if (glow) {
+                        s.color[3] = 1;
+                        Digest kept;
+                        kept.add(std::uint8_t(2));
+                        kept.add(s);
+                        shadow_kept.push_back(kept.value | 1);
+                    } else {
+                        shadow_kept.push_back(0);
+                    }
+                    shadow_alpha.push_back(glow ? alpha : 1);
+                    extend(BatchKind::Shadows, shadows.size(), 1);
+                    shadows.push_back(s);
                     shadow_area.push_back(ring.area);
                 } else if constexpr (std::is_same_v<T, PathPrimitive>) {
                     bool plain = p.transform.is_identity();

@@ -151,9 +151,11 @@ struct FramePlan {
     // One per quad instance: the shader that draws it.
     std::vector<QuadShader> quad_shader;
     // One per shadow: for a wide glow (an outer shadow with nothing over it), the digest it
-    // is kept by between frames, since each of its pixels costs a blur's integral; else 0.
-    // And where each shadow is drawn.
+    // is kept by between frames, since each of its pixels costs a blur's integral, else 0; a
+    // glow's instance is at full opacity, shown at `shadow_alpha`. And where each shadow is
+    // drawn.
     std::vector<std::uint64_t> shadow_kept;
+    std::vector<float> shadow_alpha;
     std::vector<Bounds> shadow_area;
     // One per sprite, and one per path with its vertices: where its pixels can reach, so an
     // area drawn alone leaves out what cannot show in it.

@@ -262,7 +262,7 @@ base::Status GlRenderer::init()
         { &m_meshes, shaders::mesh_vs, shaders::mesh_fs, { "u_row0", "u_row1", "u_opacity", "u_mask" } },
         { &m_blur, shaders::blur_vs, shaders::blur_fs, { "u_source", "u_radius", "u_step", "u_last", "u_weights" } },
         { &m_backdrop, shaders::backdrop_vs, shaders::backdrop_fs, { "u_source", "u_area", "u_bounds", "u_uv_scale", "u_radii", "u_mask", "u_fade" } },
-        { &m_kept, shaders::kept_vs, shaders::kept_fs, { "u_source", "u_offset", "u_area" } },
+        { &m_kept, shaders::kept_vs, shaders::kept_fs, { "u_source", "u_offset", "u_area", "u_opacity" } },
     };
     for (auto& spec : specs) {
         auto& p = *spec.pipeline;
@@ -682,6 +682,7 @@ void GlRenderer::draw_kept_glow(size_t index, RenderTarget& target, Size logical
     glUniform1i(m_kept.uniforms[0], 0);
     glUniform2i(m_kept.uniforms[1], kept.x, kept.y);
     glUniform4f(m_kept.uniforms[2], area.origin.x, area.origin.y, area.size.width, area.size.height);
+    glUniform1f(m_kept.uniforms[3], m_plan.shadow_alpha[index]);
     glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
     ++m_stats.draw_calls;
 }
