@@ -656,9 +656,10 @@ TEST_F(Render, BlurBandsKeptBetweenFramesLookAsIfDrawnWhole)
 TEST_F(Render, BlursMadeAgainOnlyRoundAChangeLookAsMadeWhole)
 {
     // A small box moving under blurs of every resolution (a texel of one, two and four
-    // pixels) over stripes, in a region of odd size: each is made again only round where the
-    // box was and is, up to the region's edges, and must look as made whole.
-    auto scene_with = [](Point box) {
+    // pixels) over stripes, in a region of odd size, and now and then a wide label over them
+    // changing, which draws a big area round the box: each blur is made again only round where
+    // the box was and is, up to the region's edges, and must look as made whole.
+    auto scene_with = [](Point box, Hsla label) {
         Scene scene;
         for (int x = 0; x < 200; x += 9)
             scene.push(quad({ { float(x), 0 }, { 4, 200 } }, rgb(0x203040 + 0x10 * unsigned(x % 5))));
@@ -670,16 +671,23 @@ TEST_F(Render, BlursMadeAgainOnlyRoundAChangeLookAsMadeWhole)
             blur.radius = radii[i];
             scene.push(blur);
         }
+        scene.push(quad({ { 8, 20 }, { 180, 160 } }, label));
         return scene;
     };
-    Point const steps[] = { { 90, 30 }, { 100, 32 }, { 2, 60 }, { 185, 120 }, { 60, 150 }, { 183, 186 }, { 100, 100 } };
+    struct Step {
+        Point box;
+        Hsla label;
+    };
+    Hsla const faint = rgb(0x00ff00, 0.1f), fainter = rgb(0x00ff00, 0.05f);
+    Step const steps[] = { { { 90, 30 }, faint }, { { 100, 32 }, faint }, { { 2, 60 }, fainter }, { { 185, 120 }, fainter }, { { 60, 150 }, faint },
+        { { 183, 186 }, fainter }, { { 100, 100 }, faint } };
     std::vector<CapturedImage> partial;
-    for (auto box : steps)
-        partial.push_back(offscreen.render(scene_with(box), "part-blurs"));
+    for (auto const& step : steps)
+        partial.push_back(offscreen.render(scene_with(step.box, step.label), "part-blurs"));
     for (size_t i = 1; i < std::size(steps); ++i) {
         (void)offscreen.render(Scene {}, "part-blurs-reset", rgb(0x123456));
         (void)offscreen.render(Scene {}, "part-blurs-reset", white());
-        auto whole = offscreen.render(scene_with(steps[i]), "part-blurs-whole");
+        auto whole = offscreen.render(scene_with(steps[i].box, steps[i].label), "part-blurs-whole");
         ASSERT_EQ(partial[i].rgba.size(), whole.rgba.size());
         EXPECT_EQ(worst_difference(partial[i], whole), 0) << "step " << i;
     }

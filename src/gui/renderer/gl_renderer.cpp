@@ -931,23 +931,31 @@ std::optional<DeviceRect> GlRenderer::blur_part(size_t index, BlurSpan const& sp
     bool whole_blocks = span.source_w == span.w * span.scale.down && span.source_h == span.h * span.scale.down;
     if (!m_scissoring || span.empty || span.outside || !whole_blocks || !kept.valid || kept.width != span.w || kept.height != span.h)
         return std::nullopt;
-    auto const& held = m_blur_held[index];
-    auto meets = [&](DeviceRect const& r) {
-        return r.x < m_scissor[0] + m_scissor[2] && m_scissor[0] < r.x + r.w && r.y < m_scissor[1] + m_scissor[3] && m_scissor[1] < r.y + r.h;
-    };
-    if (std::none_of(held.begin(), held.end(), meets))
-        return std::nullopt;
+    // Only texels in what the held areas the area meets reach can have changed: a big area
+    // round a small change under the blur makes again no more than that change's part.
+    int down = span.scale.down, taps = span.scale.taps;
+    auto const& rect = span.rect;
+    auto texel_floor = [&](int px, int origin) { return px <= origin ? 0 : (px - origin) / down; };
+    auto texel_ceil = [&](int px, int origin) { return px <= origin ? 0 : (px - origin + down - 1) / down; };
+    int cx0 = span.w, cy0 = span.h, cx1 = 0, cy1 = 0;
+    for (auto const& r : m_blur_held[index]) {
+        if (r.x >= m_scissor[0] + m_scissor[2] || m_scissor[0] >= r.x + r.w || r.y >= m_scissor[1] + m_scissor[3] || m_scissor[1] >= r.y + r.h)
+            continue;
+        cx0 = std::min(cx0, texel_floor(r.x, rect.x)), cx1 = std::max(cx1, texel_ceil(r.x + r.w, rect.x));
+        cy0 = std::min(cy0, texel_floor(r.y, rect.y)), cy1 = std::max(cy1, texel_ceil(r.y + r.h, rect.y));
+    }
     // Along one axis: the area's pixels from `from` to `to`, the region's texels `count` of
     // `down` from `origin`; a texel is made again when the texels its taps read, clamped to
     // the region, are all of the area's pixels.
-    int down = span.scale.down, taps = span.scale.taps;
     auto along = [&](int from, int to, int origin, int count) {
         int lo = from <= origin ? 0 : (from - origin + down - 1) / down + taps;
         int hi = to >= origin + count * down ? count : (to - origin) / down - taps;
         return std::pair { lo, hi };
     };
-    auto [x0, x1] = along(m_scissor[0], m_scissor[0] + m_scissor[2], span.rect.x, span.w);
-    auto [y0, y1] = along(m_scissor[1], m_scissor[1] + m_scissor[3], span.rect.y, span.h);
+    auto [x0, x1] = along(m_scissor[0], m_scissor[0] + m_scissor[2], rect.x, span.w);
+    auto [y0, y1] = along(m_scissor[1], m_scissor[1] + m_scissor[3], rect.y, span.h);
+    x0 = std::max(x0, cx0), x1 = std::min({ x1, cx1, span.w });
+    y0 = std::max(y0, cy0), y1 = std::min({ y1, cy1, span.h });
     if (x1 <= x0 || y1 <= y0)
         return std::nullopt;
     return DeviceRect { x0, y0, x1 - x0, y1 - y0 };

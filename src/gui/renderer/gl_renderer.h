@@ -207,8 +207,8 @@ private:
     };
     BlurSpan blur_span(size_t index, RenderTarget const& target, Size logical, float scale) const;
     // The texels (x, y from the region's bottom left) of a blur made only in part that the area
-    // being drawn makes again: those whose taps all read what it draws. None when the area
-    // holds nothing the blur is made from.
+    // being drawn makes again: those whose taps all read what it draws, of the held areas it
+    // meets. None when it meets none.
     std::optional<DeviceRect> blur_part(size_t index, BlurSpan const& span, RenderTarget const& target) const;
     // Whether the blur is made afresh in the area being drawn, from what the frame drew under it.
     bool makes_blur(size_t index, RenderTarget const& target, Size logical, float scale) const;
