@@ -212,7 +212,7 @@ TEST(FramePlan, BigSolidBoxesAreCutIntoARimAndAFlatMiddleThatTileThem)
 
 namespace {
 
-render::Stamp stamp(std::uint64_t digest, Bounds reach, bool reads_below = false) { return { digest, reach, reads_below }; }
+render::Stamp stamp(std::uint64_t digest, Bounds reach, bool reads_below = false, float kernel = 5) { return { digest, reach, reads_below, reads_below ? kernel : 0 }; }
 
 }
 
@@ -305,47 +305,58 @@ TEST(MergeAreas, JoinsWhatTouchesOrCostsLittleAndKeepsAtMostSix)
         })) << a.left() << "," << a.top();
 }
 
-TEST(FrameDamage, ABlurOverAChangeIsRedrawnWithAllItReads)
+TEST(FrameDamage, ABlurOverAChangeIsRedrawnWithWhatItReadsRoundIt)
 {
+    // A kernel of 5: the blur is made again 5 round the change, from what lies 10 round it.
     Bounds changed { { 10, 10 }, { 5, 5 } }, blur { { 0, 0 }, { 50, 50 } }, far { { 100, 100 }, { 5, 5 } };
+    Bounds round_changed { { 0, 0 }, { 25, 25 } };
     auto damage = render::frame_damage({ stamp(1, changed), stamp(5, blur, true) }, { stamp(2, changed), stamp(5, blur, true) });
-    EXPECT_EQ(damage, std::vector<Bounds> { blur });
+    EXPECT_EQ(damage, std::vector<Bounds> { round_changed });
     // A blur elsewhere stays out of it.
     damage = render::frame_damage({ stamp(1, changed), stamp(5, far, true) }, { stamp(2, changed), stamp(5, far, true) });
     EXPECT_EQ(damage, std::vector<Bounds> { changed });
-    // Of two changes, only the one under the blur takes in all the blur reads.
+    // Of two changes, only the one under the blur takes in what the blur reads round it.
     Bounds away { { 400, 300 }, { 5, 5 } };
     damage = render::frame_damage({ stamp(1, changed), stamp(2, away), stamp(5, blur, true) }, { stamp(3, changed), stamp(4, away), stamp(5, blur, true) });
-    EXPECT_EQ(damage, (std::vector<Bounds> { blur, away }));
+    EXPECT_EQ(damage, (std::vector<Bounds> { round_changed, away }));
 }
 
 TEST(FrameDamage, ABlurIsStaleOnlyWhenWhatItReadsChanged)
 {
+    using Kind = render::BlurChange::Kind;
     Bounds blur { { 0, 0 }, { 50, 50 } }, inside { { 10, 10 }, { 5, 5 } }, far { { 100, 100 }, { 5, 5 } };
-    Bounds lower { { 0, 30 }, { 50, 20 } }, beside { { 60, 0 }, { 50, 50 } };
+    Bounds lower { { 0, 30 }, { 50, 20 } }, beside { { 60, 0 }, { 50, 50 } }, near_lower { { 10, 26 }, { 5, 5 } };
+    // What the blur reads round `inside`, as far as twice its kernel of 5.
+    Bounds round_inside { { 0, 0 }, { 25, 25 } };
     struct Case {
         char const* name;
         std::vector<render::Stamp> before, after;
         std::vector<Bounds> damage;
-        std::vector<bool> stale;
+        std::vector<render::BlurChange> blurs;
     };
     Case cases[] = {
         { "a change drawn over it stays as small as it is", { stamp(5, blur, true), stamp(1, inside) }, { stamp(5, blur, true), stamp(2, inside) }, { inside },
-            { false } },
-        { "a change under it takes in all it reads", { stamp(1, inside), stamp(5, blur, true) }, { stamp(2, inside), stamp(5, blur, true) }, { blur }, { true } },
-        { "a change under it elsewhere leaves it", { stamp(1, far), stamp(5, blur, true) }, { stamp(2, far), stamp(5, blur, true) }, { far }, { false } },
-        { "one removed from under it", { stamp(1, inside), stamp(5, blur, true) }, { stamp(5, blur, true) }, { blur }, { true } },
-        { "a new blur", { stamp(1, inside) }, { stamp(1, inside), stamp(5, blur, true) }, { blur }, { true } },
+            { {} } },
+        { "a change under it takes in what it reads round that", { stamp(1, inside), stamp(5, blur, true) }, { stamp(2, inside), stamp(5, blur, true) },
+            { round_inside }, { { Kind::Part, { round_inside } } } },
+        { "a change under it elsewhere leaves it", { stamp(1, far), stamp(5, blur, true) }, { stamp(2, far), stamp(5, blur, true) }, { far }, { {} } },
+        { "one removed from under it", { stamp(1, inside), stamp(5, blur, true) }, { stamp(5, blur, true) }, { round_inside },
+            { { Kind::Part, { round_inside } } } },
+        { "a new blur takes in all it reads", { stamp(1, inside) }, { stamp(1, inside), stamp(5, blur, true) }, { blur }, { { Kind::Whole, { blur } } } },
         { "a blur put before another shifts it", { stamp(5, blur, true) }, { stamp(6, beside, true), stamp(5, blur, true) }, { Bounds { { 0, 0 }, { 110, 50 } } },
-            { true, true } },
-        { "a stale blur makes the one over it stale", { stamp(1, inside), stamp(5, blur, true), stamp(6, lower, true) },
-            { stamp(2, inside), stamp(5, blur, true), stamp(6, lower, true) }, { blur }, { true, true } },
-        { "nothing changed", { stamp(5, blur, true), stamp(1, inside) }, { stamp(5, blur, true), stamp(1, inside) }, {}, { false } },
+            { { Kind::Whole, { beside } }, { Kind::Whole, { blur } } } },
+        // The first blur's result changes 5 round the change, which reaches the second's.
+        { "a stale blur makes the one over it stale where its result changed", { stamp(1, near_lower), stamp(5, blur, true), stamp(6, lower, true) },
+            { stamp(2, near_lower), stamp(5, blur, true), stamp(6, lower, true) }, { Bounds { { 0, 16 }, { 30, 30 } } },
+            { { Kind::Part, { Bounds { { 0, 16 }, { 25, 25 } } } }, { Kind::Part, { Bounds { { 0, 30 }, { 30, 16 } } } } } },
+        { "a change far from where it reads the one over it leaves that one", { stamp(1, inside), stamp(5, blur, true), stamp(6, lower, true) },
+            { stamp(2, inside), stamp(5, blur, true), stamp(6, lower, true) }, { round_inside }, { { Kind::Part, { round_inside } }, {} } },
+        { "nothing changed", { stamp(5, blur, true), stamp(1, inside) }, { stamp(5, blur, true), stamp(1, inside) }, {}, { {} } },
     };
     for (auto const& k : cases) {
-        std::vector<bool> stale;
-        EXPECT_EQ(render::frame_damage(k.before, k.after, &stale), k.damage) << k.name;
-        EXPECT_EQ(stale, k.stale) << k.name;
+        std::vector<render::BlurChange> blurs;
+        EXPECT_EQ(render::frame_damage(k.before, k.after, &blurs), k.damage) << k.name;
+        EXPECT_EQ(blurs, k.blurs) << k.name;
     }
 }
 
@@ -456,15 +467,15 @@ TEST(FrameDamage, AChangeUnderAnOpaqueQuadDrawnLaterShowsOnlyWhereItIsNotCovered
     EXPECT_TRUE(render::frame_damage(stamps_with(120, true, 70), stamps_with(140, true, 70)).empty());
 }
 
-// A stale blur along the top and a change reaching under it: the blur's strip is drawn whole
-// first, and below it only the change's own width, not the box round both.
-TEST(FrameDamage, AStaleBlurStripAndAChangeUnderItAreDrawnApart)
+// A stale blur along the top and a change reaching under it: of the blur's strip only what
+// lies round the change is drawn again, with the change.
+TEST(FrameDamage, AStaleBlurStripIsDrawnAgainOnlyRoundAChangeUnderIt)
 {
     Bounds change { { 0, 0 }, { 300, 300 } }, strip { { 0, 0 }, { 1000, 40 } };
-    std::vector<bool> stale;
-    auto damage = render::frame_damage({ stamp(1, change), stamp(5, strip, true) }, { stamp(2, change), stamp(5, strip, true) }, &stale);
-    EXPECT_EQ(damage, (std::vector<Bounds> { strip, Bounds { { 0, 40 }, { 300, 260 } } }));
-    EXPECT_EQ(stale, std::vector<bool> { true });
+    std::vector<render::BlurChange> blurs;
+    auto damage = render::frame_damage({ stamp(1, change), stamp(5, strip, true) }, { stamp(2, change), stamp(5, strip, true) }, &blurs);
+    EXPECT_EQ(damage, (std::vector<Bounds> { Bounds { { 0, 0 }, { 310, 300 } } }));
+    EXPECT_EQ(blurs, (std::vector<render::BlurChange> { { render::BlurChange::Kind::Part, { Bounds { { 0, 0 }, { 310, 40 } } } } }));
 }
 
 TEST(FramePlan, StampsFollowContentNotIdentity)

@@ -675,6 +675,46 @@ TEST_F(Render, BlurBandsKeptBetweenFramesLookAsIfDrawnWhole)
     EXPECT_GT(channel(partial[2], 96, 190, 0), channel(partial[2], 46, 190, 0) + 40);
 }
 
+TEST_F(Render, BlursMadeAgainOnlyRoundAChangeLookAsMadeWhole)
+{
+    // A small box moving under blurs of every resolution (a texel of one, two and four
+    // pixels) over stripes, in a region of odd size, and now and then a wide label over them
+    // changing, which draws a big area round the box: each blur is made again only round where
+    // the box was and is, up to the region's edges, and must look as made whole.
+    auto scene_with = [](Point box, Hsla label) {
+        Scene scene;
+        for (int x = 0; x < 200; x += 9)
+            scene.push(quad({ { float(x), 0 }, { 4, 200 } }, rgb(0x203040 + 0x10 * unsigned(x % 5))));
+        scene.push(quad({ box, { 14, 10 } }, rgb(0xf0c000)));
+        float const radii[] = { 2, 7, 30 };
+        for (int i = 0; i < 3; ++i) {
+            BackdropBlur blur;
+            blur.bounds = { { 3, 5 + 64.f * float(i) }, { 193, 57 } };
+            blur.radius = radii[i];
+            scene.push(blur);
+        }
+        scene.push(quad({ { 8, 20 }, { 180, 160 } }, label));
+        return scene;
+    };
+    struct Step {
+        Point box;
+        Hsla label;
+    };
+    Hsla const faint = rgb(0x00ff00, 0.1f), fainter = rgb(0x00ff00, 0.05f);
+    Step const steps[] = { { { 90, 30 }, faint }, { { 100, 32 }, faint }, { { 2, 60 }, fainter }, { { 185, 120 }, fainter }, { { 60, 150 }, faint },
+        { { 183, 186 }, fainter }, { { 100, 100 }, faint } };
+    std::vector<CapturedImage> partial;
+    for (auto const& step : steps)
+        partial.push_back(offscreen.render(scene_with(step.box, step.label), "part-blurs"));
+    for (size_t i = 1; i < std::size(steps); ++i) {
+        (void)offscreen.render(Scene {}, "part-blurs-reset", rgb(0x123456));
+        (void)offscreen.render(Scene {}, "part-blurs-reset", white());
+        auto whole = offscreen.render(scene_with(steps[i].box, steps[i].label), "part-blurs-whole");
+        ASSERT_EQ(partial[i].rgba.size(), whole.rgba.size());
+        EXPECT_EQ(worst_difference(partial[i], whole), 0) << "step " << i;
+    }
+}
+
 TEST_F(Render, WideBlursMadeAtLowerResolutionMatchTheFullGaussian)
 {
     // Thin dark spokes and rings, as a dial has, under a blur over the whole frame.
@@ -840,12 +880,12 @@ TEST_F(Render, TurnedAndSkewedSpritesAndPathsPutTheirInkWhereTheTransformDoes)
 TEST(RenderGlow, AWideGlowKeptBetweenFramesLooksAsDrawnAfresh)
 {
     // A faint glow far wider than its disc over stripes, whole in one frame (kept as drawn,
-    // then shown from what was kept) and in nine pieces, each too small to keep, drawn
-    // afresh: the same pixels, frame after frame.
+    // then shown from what was kept, also at another alpha) and in nine pieces, each too
+    // small to keep, drawn afresh: the same pixels, frame after frame.
     gui::test::Offscreen offscreen({ 520, 520 });
     if (!offscreen.ok())
         GTEST_SKIP() << "no display: " << offscreen.error();
-    auto scene_with = [](bool quarters, Hsla stripe) {
+    auto scene_with = [](bool quarters, Hsla stripe, float alpha = 0.3f) {
         Scene scene;
         for (int x = 0; x < 520; x += 24)
             scene.push(quad({ { float(x), 0 }, { 12, 520 } }, x == 240 ? stripe : rgb(0x204060)));
@@ -853,7 +893,7 @@ TEST(RenderGlow, AWideGlowKeptBetweenFramesLooksAsDrawnAfresh)
         glow.clip_bounds = glow.bounds = { { 221, 219 }, { 80, 80 } };
         glow.corner_radii = Corners<float>::all(40);
         glow.blur_radius = 140;
-        glow.color = rgb(0xf8ba3f, 0.3f);
+        glow.color = rgb(0xf8ba3f, alpha);
         if (!quarters) {
             scene.push(glow);
             return scene;
@@ -877,7 +917,14 @@ TEST(RenderGlow, AWideGlowKeptBetweenFramesLooksAsDrawnAfresh)
     auto fresh_first = offscreen.render(scene_with(true, rgb(0x204060)), "glow-fresh");
     (void)offscreen.render(Scene {}, "glow-reset", rgb(0x123456));
     auto fresh_again = offscreen.render(scene_with(true, rgb(0xe03000)), "glow-fresh-again");
+    (void)offscreen.render(Scene {}, "glow-reset", rgb(0x123456));
+    (void)offscreen.render(scene_with(false, rgb(0xe03000)), "glow-kept");
+    auto kept_fainter = offscreen.render(scene_with(false, rgb(0xe03000), 0.12f), "glow-kept-fainter");
+    (void)offscreen.render(Scene {}, "glow-reset", rgb(0x123456));
+    auto fresh_fainter = offscreen.render(scene_with(true, rgb(0xe03000), 0.12f), "glow-fresh-fainter");
     ASSERT_EQ(kept_first.rgba.size(), fresh_first.rgba.size());
+    EXPECT_GT(channel(kept_fainter, 261, 259, 2), channel(kept_again, 261, 259, 2) + 3) << "the fainter glow shows less of its amber";
+    EXPECT_EQ(differ(kept_fainter, fresh_fainter), 0u);
     EXPECT_GT(channel(kept_first, 261, 259, 0), channel(kept_first, 6, 6, 0) + 20) << "the glow shows";
     EXPECT_EQ(differ(kept_first, fresh_first), 0u);
     EXPECT_EQ(differ(kept_again, fresh_again), 0u);

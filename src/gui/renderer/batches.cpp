@@ -339,6 +339,19 @@ ShadowRing shadow_ring(Shadow const& p, bool covered, float smoothing)
     return { area, hole, across };
 }
 
+BlurScale blur_scale(float radius, float scale)
+{
+    float sigma = radius / 2 * scale;
+    BlurScale out;
+    out.down = sigma > 12 ? 4 : sigma > 3 ? 2 : 1;
+    out.sigma = std::max(0.5f, sigma / float(out.down));
+    out.taps = std::min(int(std::ceil(out.sigma * 3)), kMostBlurTaps);
+    // The taps' texels, the block each is shrunk from, the texel either side a pixel is
+    // filtered from when shown and what the texels are stretched by to fill the region.
+    out.kernel = (out.taps + 3) * out.down;
+    return out;
+}
+
 namespace {
 
 float area_of(Bounds b) { return b.is_empty() ? 0 : b.size.width * b.size.height; }
@@ -502,10 +515,10 @@ void merge_areas(std::vector<Bounds>& areas)
     areas = std::move(kept);
 }
 
-std::vector<Bounds> frame_damage(std::vector<Stamp> const& before, std::vector<Stamp> const& after, std::vector<bool>* stale_blurs)
+std::vector<Bounds> frame_damage(std::vector<Stamp> const& before, std::vector<Stamp> const& after, std::vector<BlurChange>* blurs)
 {
-    if (stale_blurs)
-        stale_blurs->clear();
+    if (blurs)
+        blurs->clear();
     size_t head = 0;
     while (head < before.size() && head < after.size() && before[head].digest == after[head].digest)
         ++head;
@@ -514,10 +527,10 @@ std::vector<Bounds> frame_damage(std::vector<Stamp> const& before, std::vector<S
         ++tail;
     size_t old_end = before.size() - tail, new_end = after.size() - tail;
     if (head == old_end && head == new_end) {
-        if (stale_blurs)
+        if (blurs)
             for (auto const& stamp : after)
                 if (stamp.reads_below)
-                    stale_blurs->push_back(false);
+                    blurs->push_back({});
         return {};
     }
 
@@ -568,15 +581,17 @@ std::vector<Bounds> frame_damage(std::vector<Stamp> const& before, std::vector<S
     }
 
     // A blur reads what is drawn before it. It is stale when that changed where it reads
-    // (a primitive added, moved or removed there, or a stale blur), when it is new, or when
-    // it is not the same blur in the order of blurs; a blur that is not stale is shown
-    // from its kept result, so a change drawn over it stays as small as it is.
+    // (a primitive added, moved or removed there, or a stale blur's result). Its result changes
+    // then only as far as its kernel reaches from those changes, and is made again from what
+    // lies as far again round them; it is made whole when it is new or not the same blur in
+    // the order of blurs. A blur that is not stale is shown from its kept result, so a change
+    // drawn over it stays as small as it is.
     std::vector<size_t> blur_number(before.size(), 0);
     for (size_t i = 0, n = 0; i < before.size(); ++i)
         if (before[i].reads_below)
             blur_number[i] = n++;
     std::vector<Bounds> changed_below;
-    std::vector<bool> stale;
+    std::vector<BlurChange> changes;
     for (size_t k = 0, next_new = head, next_old = head, n = 0; k < after.size(); ++k) {
         if (!after[k].reads_below)
             continue;
@@ -587,24 +602,36 @@ std::vector<Bounds> frame_damage(std::vector<Stamp> const& before, std::vector<S
             for (; next_old < std::min(was[k], old_end); ++next_old)
                 if (!old_kept[next_old - head])
                     changed_below.push_back(before[next_old].reach);
-        bool is_stale = !in_order || was[k] == kNew || blur_number[was[k]] != n;
-        for (size_t c = 0; c < changed_below.size() && !is_stale; ++c)
-            is_stale = !changed_below[c].intersect(after[k].reach).is_empty();
-        if (is_stale) {
-            changed_below.push_back(after[k].reach);
-            add(after[k].reach);
+        auto const& reach = after[k].reach;
+        BlurChange change;
+        if (!in_order || was[k] == kNew || blur_number[was[k]] != n) {
+            change = { BlurChange::Kind::Whole, { reach } };
+            changed_below.push_back(reach);
+        } else {
+            std::vector<Bounds> hits;
+            for (auto const& c : changed_below)
+                if (Bounds hit = c.intersect(reach); !hit.is_empty())
+                    hits.push_back(hit);
+            merge_areas(hits);
+            if (!hits.empty())
+                change.kind = BlurChange::Kind::Part;
+            for (auto const& hit : hits) {
+                change.held.push_back(grow(hit, 2 * after[k].kernel).intersect(reach));
+                changed_below.push_back(grow(hit, after[k].kernel).intersect(reach));
+            }
         }
-        stale.push_back(is_stale);
+        for (auto const& held : change.held)
+            add(held);
+        changes.push_back(std::move(change));
         ++n;
     }
 
-    // A stale blur is made afresh from what it reads, so that must all be drawn before it is:
-    // one area holds all of it (the blur's reach is an area of its own, and joins keep it
-    // whole), and one that holds a stale blur and reaches into another takes all of that too.
+    // What a stale blur is made from must all be drawn before it is: one area holds each of
+    // its held areas whole (each is an area of its own, and joins keep it whole), and one that
+    // holds one and reaches into another takes all of that too.
     std::vector<Bounds> stale_reach;
-    for (size_t k = 0, n = 0; k < after.size(); ++k)
-        if (after[k].reads_below && stale[n++])
-            stale_reach.push_back(after[k].reach);
+    for (auto const& change : changes)
+        stale_reach.insert(stale_reach.end(), change.held.begin(), change.held.end());
     auto holder = [&](Bounds area) { return std::any_of(stale_reach.begin(), stale_reach.end(), [&](Bounds r) { return !r.is_empty() && holds(area, r); }); };
     for (bool grew = true; grew;) {
         grew = false;
@@ -620,8 +647,8 @@ std::vector<Bounds> frame_damage(std::vector<Stamp> const& before, std::vector<S
             }
         }
     }
-    // The areas holding stale blurs go first; the others leave out what those hold, so no
-    // pixel is drawn twice and no blur is made before all it reads is drawn.
+    // The areas holding them go first; the others leave out what those hold, so no pixel is
+    // drawn twice and no blur is made before all it reads is drawn.
     std::stable_partition(areas.begin(), areas.end(), holder);
     std::vector<Bounds> apart;
     for (auto const& area : areas) {
@@ -631,8 +658,8 @@ std::vector<Bounds> frame_damage(std::vector<Stamp> const& before, std::vector<S
             add_apart(apart, area);
     }
     areas = std::move(apart);
-    if (stale_blurs)
-        *stale_blurs = std::move(stale);
+    if (blurs)
+        *blurs = std::move(changes);
     return areas;
 }
 
@@ -686,6 +713,7 @@ void FramePlan::clear()
     quad_reach.clear();
     quad_shader.clear();
     shadow_kept.clear();
+    shadow_alpha.clear();
     shadow_area.clear();
     quad_cover.clear();
     sprite_reach.clear();
@@ -819,15 +847,27 @@ void FramePlan::build(Scene const& scene, Size viewport, float scale)
                     auto ring = shadow_ring(p, under_box, box ? box->corner_smoothing : 0);
                     put(s.hole, ring.hole);
                     put(s.across, ring.across);
-                    extend(BatchKind::Shadows, shadows.size(), 1);
-                    shadows.push_back(s);
                     Digest d;
                     d.add(std::uint8_t(2));
                     d.add(s);
                     stamps.push_back({ d.value, reach_of(ring.area, p.mask) });
                     Bounds shown = ring.area.intersect(p.mask.bounds);
                     bool glow = !p.inset && !under_box && area_of(shown) * scale * scale >= kLeastKeptGlow;
-                    shadow_kept.push_back(glow ? d.value | 1 : 0);
+                    // A glow is kept at full opacity and shown at its own: one that pulses
+                    // is then made once, not at every step of its colour's alpha.
+                    float alpha = s.color[3];
+                    if (glow) {
+                        s.color[3] = 1;
+                        Digest kept;
+                        kept.add(std::uint8_t(2));
+                        kept.add(s);
+                        shadow_kept.push_back(kept.value | 1);
+                    } else {
+                        shadow_kept.push_back(0);
+                    }
+                    shadow_alpha.push_back(glow ? alpha : 1);
+                    extend(BatchKind::Shadows, shadows.size(), 1);
+                    shadows.push_back(s);
                     shadow_area.push_back(ring.area);
                 } else if constexpr (std::is_same_v<T, PathPrimitive>) {
                     bool plain = p.transform.is_identity();
@@ -945,7 +985,8 @@ void FramePlan::build(Scene const& scene, Size viewport, float scale)
                     d.add(p.mask_clear);
                     d.add(p.opacity);
                     // It reads as far as its kernel reaches (three sigmas, sigma half the radius).
-                    stamps.push_back({ d.value, grow(p.bounds, p.radius * 1.5f + 2).intersect(p.mask.bounds), true });
+                    float kernel = float(blur_scale(p.radius, scale).kernel) / scale;
+                    stamps.push_back({ d.value, grow(p.bounds, kernel).intersect(p.mask.bounds), true, kernel });
                     blur_digests.push_back(d.value);
                     blur_reads.push_back(stamps.back().reach);
                 }

@@ -67,6 +67,20 @@ struct ShadowRing {
 // is drawn right over the outer shadow.
 ShadowRing shadow_ring(Shadow const& shadow, bool covered, float smoothing = 0);
 
+// How a backdrop blur of `radius` logical px is made at `scale`: a wide one at a fraction of
+// the resolution, `down` device px a texel (the blur hides the difference, and a software
+// rasterizer pays for every texel it reads), as a Gaussian of `sigma` texels read `taps` texels
+// each side; `kernel`, how far from a device pixel what its result there reads can lie, the
+// texels' blocks and their filtering included.
+struct BlurScale {
+    int down { 1 };
+    float sigma { 0.5f };
+    int taps { 0 };
+    int kernel { 0 };
+};
+inline constexpr int kMostBlurTaps = 95;
+BlurScale blur_scale(float radius, float scale);
+
 enum class BatchKind : std::uint8_t { Quads, Shadows, Paths, MonochromeSprites, PolychromeSprites, Mesh, BackdropBlur };
 
 // `first`/`count` index the kind's own array (quads, shadows, path vertices, sprites),
@@ -84,14 +98,26 @@ struct Stamp {
     Bounds reach;
     // A backdrop blur reads what lies under it, so a change there changes it too.
     bool reads_below { false };
+    // A blur's: how far from a pixel what its result there reads can lie (logical px).
+    float kernel { 0 };
+};
+
+// What a frame does with a blur of the last: shows its kept result; makes it again only
+// where what it reads changed, each of `held` drawn afresh whole before it is made there; or
+// makes it whole (new, or another blur in the order of blurs), `held` then all it reads.
+struct BlurChange {
+    enum class Kind : std::uint8_t { Kept, Part, Whole };
+    Kind kind { Kind::Kept };
+    std::vector<Bounds> held;
+    bool operator==(BlurChange const&) const = default;
 };
 
 // The areas of the window that differ between two frames (logical px, not clamped, apart
-// from each other and not overlapping), or none when they draw the same. Those that hold a
-// stale blur's whole reach come first. `stale_blurs` gets one flag per blur
-// of `after`: whether what it reads changed. A blur that is not stale must be shown from
-// its result of the last frame, since the damage then leaves out what it reads.
-std::vector<Bounds> frame_damage(std::vector<Stamp> const& before, std::vector<Stamp> const& after, std::vector<bool>* stale_blurs = nullptr);
+// from each other and not overlapping), or none when they draw the same. Those that hold
+// what a stale blur is made from come first. `blurs` gets one change per blur of `after`. A
+// blur kept, or made only in part, is shown from its result of the last frame where what it
+// reads did not change, since the damage then leaves out what it reads there.
+std::vector<Bounds> frame_damage(std::vector<Stamp> const& before, std::vector<Stamp> const& after, std::vector<BlurChange>* blurs = nullptr);
 
 // Joins damaged areas into at most six, each covering some of them whole: those that cost
 // little more drawn as one become one, then the pair whose union adds least. Two that
@@ -125,9 +151,11 @@ struct FramePlan {
     // One per quad instance: the shader that draws it.
     std::vector<QuadShader> quad_shader;
     // One per shadow: for a wide glow (an outer shadow with nothing over it), the digest it
-    // is kept by between frames, since each of its pixels costs a blur's integral; else 0.
-    // And where each shadow is drawn.
+    // is kept by between frames, since each of its pixels costs a blur's integral, else 0; a
+    // glow's instance is at full opacity, shown at `shadow_alpha`. And where each shadow is
+    // drawn.
     std::vector<std::uint64_t> shadow_kept;
+    std::vector<float> shadow_alpha;
     std::vector<Bounds> shadow_area;
     // One per sprite, and one per path with its vertices: where its pixels can reach, so an
     // area drawn alone leaves out what cannot show in it.

@@ -262,7 +262,7 @@ base::Status GlRenderer::init()
         { &m_meshes, shaders::mesh_vs, shaders::mesh_fs, { "u_row0", "u_row1", "u_opacity", "u_mask" } },
         { &m_blur, shaders::blur_vs, shaders::blur_fs, { "u_source", "u_radius", "u_step", "u_last", "u_weights" } },
         { &m_backdrop, shaders::backdrop_vs, shaders::backdrop_fs, { "u_source", "u_area", "u_bounds", "u_uv_scale", "u_radii", "u_mask", "u_fade" } },
-        { &m_kept, shaders::kept_vs, shaders::kept_fs, { "u_source", "u_offset", "u_area" } },
+        { &m_kept, shaders::kept_vs, shaders::kept_fs, { "u_source", "u_offset", "u_area", "u_opacity" } },
     };
     for (auto& spec : specs) {
         auto& p = *spec.pipeline;
@@ -392,24 +392,33 @@ bool GlRenderer::begin(Scene const& scene, RenderTarget& target, Size logical, f
     std::vector<DeviceRect> rects;
     std::vector<Bounds> damage;
     if (!whole) {
-        damage = frame_damage(target.m_stamps, m_plan.stamps, &m_stale_blurs);
-        // The damage leaves out what a blur not stale reads, so it needs its kept result.
+        damage = frame_damage(target.m_stamps, m_plan.stamps, &m_blur_changes);
+        // The damage leaves out what a blur not made whole reads, so it needs its kept result.
         for (size_t i = 0; i < m_plan.blurs.size() && !whole; ++i)
-            whole = !m_stale_blurs[i] && (i >= target.m_blurs.size() || !target.m_blurs[i].valid || target.m_blurs[i].digest != m_plan.blur_digests[i]);
+            whole = m_blur_changes[i].kind != BlurChange::Kind::Whole
+                && (i >= target.m_blurs.size() || !target.m_blurs[i].valid || target.m_blurs[i].digest != m_plan.blur_digests[i]);
     }
+    m_blur_held.assign(m_plan.blurs.size(), {});
     if (!whole) {
         auto on_target = [&](Bounds area) { return device_rect_on(area, scale, target.width(), target.height()); };
         for (auto const& area : damage)
             if (auto rect = on_target(area); rect.w > 0 && rect.h > 0)
                 rects.push_back(rect);
-        // Rounded out to whole pixels, areas may meet. Those that hold a stale blur are joined
-        // when they meet, and take in whole any stale blur they reach into, so a blur is made
-        // from what is all drawn afresh; they go first, and the others leave out what an
-        // earlier area draws, so no pixel is drawn twice.
+        // Rounded out to whole pixels, areas may meet. Those that hold what a stale blur is
+        // made from are joined when they meet, and take in whole any such held area they reach
+        // into, so a blur is made from what is all drawn afresh; they go first, and the others
+        // leave out what an earlier area draws, so no pixel is drawn twice.
         std::vector<DeviceRect> stale_rects;
-        for (size_t i = 0; i < m_plan.blurs.size(); ++i)
-            if (auto rect = on_target(m_plan.blur_reads[i]); m_stale_blurs[i] && rect.w > 0 && rect.h > 0)
+        for (size_t i = 0; i < m_plan.blurs.size(); ++i) {
+            for (auto const& held : m_blur_changes[i].held) {
+                auto rect = on_target(held);
+                if (rect.w <= 0 || rect.h <= 0)
+                    continue;
                 stale_rects.push_back(rect);
+                if (m_blur_changes[i].kind == BlurChange::Kind::Part)
+                    m_blur_held[i].push_back(rect);
+            }
+        }
         auto meet = [](DeviceRect const& a, DeviceRect const& b) { return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h; };
         auto holds = [](DeviceRect const& a, DeviceRect const& b) { return b.x >= a.x && b.y >= a.y && b.x + b.w <= a.x + a.w && b.y + b.h <= a.y + a.h; };
         auto join = [](DeviceRect& a, DeviceRect const& b) {
@@ -453,16 +462,17 @@ bool GlRenderer::begin(Scene const& scene, RenderTarget& target, Size logical, f
     }
     if (whole) {
         rects = { DeviceRect { 0, 0, target.width(), target.height() } };
-        m_stale_blurs.assign(m_plan.blurs.size(), true);
+        m_blur_changes.assign(m_plan.blurs.size(), { BlurChange::Kind::Whole, {} });
+        m_blur_held.assign(m_plan.blurs.size(), {});
     }
-    // A stale blur's kept result is dropped: it is made again where an area needs it.
+    // A blur made whole drops its kept result: it is made again where an area needs it.
     for (size_t i = m_plan.blurs.size(); i < target.m_blurs.size(); ++i) {
         glDeleteFramebuffers(1, &target.m_blurs[i].fbo);
         glDeleteTextures(1, &target.m_blurs[i].texture);
     }
     target.m_blurs.resize(m_plan.blurs.size());
     for (size_t i = 0; i < target.m_blurs.size(); ++i)
-        if (i >= m_stale_blurs.size() || m_stale_blurs[i] || target.m_blurs[i].digest != m_plan.blur_digests[i])
+        if (i >= m_blur_changes.size() || m_blur_changes[i].kind == BlurChange::Kind::Whole || target.m_blurs[i].digest != m_plan.blur_digests[i])
             target.m_blurs[i].valid = false;
     m_stats.full_frame = whole;
     int x0 = target.width(), y0 = target.height(), x1 = 0, y1 = 0;
@@ -693,6 +703,7 @@ void GlRenderer::draw_kept_glow(size_t index, RenderTarget& target, Size logical
     glUniform1i(m_kept.uniforms[0], 0);
     glUniform2i(m_kept.uniforms[1], kept.x, kept.y);
     glUniform4f(m_kept.uniforms[2], area.origin.x, area.origin.y, area.size.width, area.size.height);
+    glUniform1f(m_kept.uniforms[3], m_plan.shadow_alpha[index]);
     glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
     ++m_stats.draw_calls;
 }
@@ -883,17 +894,9 @@ void GlRenderer::draw_mesh(MeshPrimitive const& m, Size logical, float scale)
     ++m_stats.draw_calls;
 }
 
-namespace {
-
-// A Gaussian's reach in texels: 3 sigma each side.
-constexpr int kMostBlurRadius = 95;
-int blur_radius(float sigma) { return std::min(int(std::ceil(sigma * 3)), kMostBlurRadius); }
-
-}
-
-GlRenderer::Pipeline* GlRenderer::blur_for(float sigma)
+GlRenderer::Pipeline* GlRenderer::blur_for(BlurScale const& blur)
 {
-    int radius = blur_radius(sigma);
+    int radius = blur.taps;
     for (size_t i = 0; i < std::size(m_fixed_blurs); ++i)
         if (radius <= kFixedBlurRadii[i] && ready(m_fixed_blurs[i]))
             return &m_fixed_blurs[i];
@@ -902,10 +905,11 @@ GlRenderer::Pipeline* GlRenderer::blur_for(float sigma)
 
 // A Gaussian of `sigma` texels to 3 sigma each side, as the blur shader reads it: a shader
 // with its loop fixed reads as far as that, the weights past the kernel 0.
-void GlRenderer::use_blur(Pipeline& p, float sigma)
+void GlRenderer::use_blur(Pipeline& p, BlurScale const& blur)
 {
-    int radius = blur_radius(sigma);
-    float weights[kMostBlurRadius + 1] = {};
+    int radius = blur.taps;
+    float sigma = blur.sigma;
+    float weights[kMostBlurTaps + 1] = {};
     float total = 0;
     for (int i = 0; i <= radius; ++i) {
         weights[i] = std::exp(-float(i * i) / (2 * sigma * sigma));
@@ -935,19 +939,56 @@ GlRenderer::BlurSpan GlRenderer::blur_span(size_t index, RenderTarget const& tar
     rect.h = std::min(rect.h, target.height() - rect.y);
     span.empty = area.is_empty() || rect.w <= 0 || rect.h <= 0;
     span.outside = m_scissoring && (rect.x >= m_scissor[0] + m_scissor[2] || rect.x + rect.w <= m_scissor[0] || rect.y >= m_scissor[1] + m_scissor[3] || rect.y + rect.h <= m_scissor[1]);
-    // Wide blurs are made at a fraction of the resolution: the blur hides the difference,
-    // and a software rasterizer pays for every texel it reads.
-    span.sigma = blur.radius / 2 * scale;
-    span.down = span.sigma > 12 ? 4 : span.sigma > 3 ? 2 : 1;
-    span.w = std::max(1, rect.w / span.down), span.h = std::max(1, rect.h / span.down);
+    span.scale = blur_scale(blur.radius, scale);
+    int down = span.scale.down;
+    span.w = std::max(1, rect.w / down), span.h = std::max(1, rect.h / down);
+    span.source_w = std::min(span.w * down, rect.w), span.source_h = std::min(span.h * down, rect.h);
     return span;
+}
+
+std::optional<DeviceRect> GlRenderer::blur_part(size_t index, BlurSpan const& span, RenderTarget const& target) const
+{
+    auto const& kept = target.m_blurs[index];
+    bool whole_blocks = span.source_w == span.w * span.scale.down && span.source_h == span.h * span.scale.down;
+    if (!m_scissoring || span.empty || span.outside || !whole_blocks || !kept.valid || kept.width != span.w || kept.height != span.h)
+        return std::nullopt;
+    // Only texels in what the held areas the area meets reach can have changed: a big area
+    // round a small change under the blur makes again no more than that change's part.
+    int down = span.scale.down, taps = span.scale.taps;
+    auto const& rect = span.rect;
+    auto texel_floor = [&](int px, int origin) { return px <= origin ? 0 : (px - origin) / down; };
+    auto texel_ceil = [&](int px, int origin) { return px <= origin ? 0 : (px - origin + down - 1) / down; };
+    int cx0 = span.w, cy0 = span.h, cx1 = 0, cy1 = 0;
+    for (auto const& r : m_blur_held[index]) {
+        if (r.x >= m_scissor[0] + m_scissor[2] || m_scissor[0] >= r.x + r.w || r.y >= m_scissor[1] + m_scissor[3] || m_scissor[1] >= r.y + r.h)
+            continue;
+        cx0 = std::min(cx0, texel_floor(r.x, rect.x)), cx1 = std::max(cx1, texel_ceil(r.x + r.w, rect.x));
+        cy0 = std::min(cy0, texel_floor(r.y, rect.y)), cy1 = std::max(cy1, texel_ceil(r.y + r.h, rect.y));
+    }
+    // Along one axis: the area's pixels from `from` to `to`, the region's texels `count` of
+    // `down` from `origin`; a texel is made again when the texels its taps read, clamped to
+    // the region, are all of the area's pixels.
+    auto along = [&](int from, int to, int origin, int count) {
+        int lo = from <= origin ? 0 : (from - origin + down - 1) / down + taps;
+        int hi = to >= origin + count * down ? count : (to - origin) / down - taps;
+        return std::pair { lo, hi };
+    };
+    auto [x0, x1] = along(m_scissor[0], m_scissor[0] + m_scissor[2], rect.x, span.w);
+    auto [y0, y1] = along(m_scissor[1], m_scissor[1] + m_scissor[3], rect.y, span.h);
+    x0 = std::max(x0, cx0), x1 = std::min({ x1, cx1, span.w });
+    y0 = std::max(y0, cy0), y1 = std::min({ y1, cy1, span.h });
+    if (x1 <= x0 || y1 <= y0)
+        return std::nullopt;
+    return DeviceRect { x0, y0, x1 - x0, y1 - y0 };
 }
 
 bool GlRenderer::makes_blur(size_t index, RenderTarget const& target, Size logical, float scale) const
 {
     auto span = blur_span(index, target, logical, scale);
     auto const& kept = target.m_blurs[index];
-    return !span.empty && !span.outside && (!kept.valid || kept.width != span.w || kept.height != span.h);
+    if (span.empty || span.outside)
+        return false;
+    return !kept.valid || kept.width != span.w || kept.height != span.h || blur_part(index, span, target);
 }
 
 void GlRenderer::draw_backdrop(size_t index, RenderTarget& target, Size logical, float scale)
@@ -968,17 +1009,17 @@ void GlRenderer::draw_backdrop(size_t index, RenderTarget& target, Size logical,
         return;
     // The quad covers exactly the copied device pixels.
     Bounds copied { { float(rect.x) / scale, float(target.height() - rect.y - rect.h) / scale }, { float(rect.w) / scale, float(rect.h) / scale } };
-    float sigma = span.sigma;
-    int down = span.down, w = span.w, h = span.h;
-    float texels = std::max(0.5f, sigma / float(down));
-    auto* pass = blur_for(texels);
+    int down = span.scale.down, w = span.w, h = span.h, taps = span.scale.taps;
+    auto* pass = blur_for(span.scale);
     Pipeline* shrink = nullptr;
     for (size_t i = 0; i < std::size(m_shrinks); ++i)
         if (kShrinks[i] == down && ready(m_shrinks[i]))
             shrink = &m_shrinks[i];
     if (!pass || !shrink)
         return;
-    if (!kept.valid || kept.width != w || kept.height != h) {
+    bool whole = !kept.valid || kept.width != w || kept.height != h;
+    auto part = whole ? std::nullopt : blur_part(index, span, target);
+    if (whole || part) {
         if (kept.width != w || kept.height != h) {
             if (!kept.texture) {
                 glGenTextures(1, &kept.texture);
@@ -995,8 +1036,13 @@ void GlRenderer::draw_backdrop(size_t index, RenderTarget& target, Size logical,
             kept.width = w;
             kept.height = h;
         }
-        // The region shrunk straight from the frame, blurred across into the scratch, then
-        // down into the kept result; the passes are not clipped.
+        // The texels made, and those their taps read, clamped to the region.
+        DeviceRect made = part ? *part : DeviceRect { 0, 0, w, h };
+        int rx0 = std::max(made.x - taps, 0), rx1 = std::min(made.x + made.w + taps, w);
+        int ry0 = std::max(made.y - taps, 0), ry1 = std::min(made.y + made.h + taps, h);
+        // What they read shrunk straight from the frame, blurred across into the scratch,
+        // then down into the kept result; every pass only to the texels it makes. Each texel
+        // is shrunk from its own block of pixels, so a part made again is as the whole has it.
         set_scissor(false);
         for (int i = 0; i < 2; ++i)
             ensure_texture(m_blur_textures[i], m_blur_fbos[i], m_blur_size[i], w, h);
@@ -1004,30 +1050,35 @@ void GlRenderer::draw_backdrop(size_t index, RenderTarget& target, Size logical,
         glBindVertexArray(m_blur.vao);
         glActiveTexture(GL_TEXTURE0);
         glViewport(0, 0, w, h);
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(rx0, ry0, rx1 - rx0, ry1 - ry0);
         glUseProgram(shrink->program);
         glUniform1i(shrink->uniforms[0], 0);
         glUniform2i(shrink->uniforms[1], rect.x, rect.y);
-        glUniform2i(shrink->uniforms[2], rect.x + rect.w - 1, rect.y + rect.h - 1);
+        glUniform2i(shrink->uniforms[2], rect.x + span.source_w - 1, rect.y + span.source_h - 1);
         // Stored top row first, the frame's row y is the texture's row height - 1 - y.
         if (RenderTarget::s_copy_rows)
             glUniform2i(shrink->uniforms[3], target.height() - 1, -1);
         else
             glUniform2i(shrink->uniforms[3], 0, 1);
-        glUniform2f(shrink->uniforms[4], float(rect.w) / float(w), float(rect.h) / float(h));
+        glUniform2f(shrink->uniforms[4], float(span.source_w) / float(w), float(span.source_h) / float(h));
         glBindFramebuffer(GL_FRAMEBUFFER, m_blur_fbos[0]);
         glBindTexture(GL_TEXTURE_2D, target.m_texture);
         glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
         ++m_stats.draw_calls;
 
-        use_blur(*pass, texels);
+        use_blur(*pass, span.scale);
         glUniform1i(pass->uniforms[0], 0);
         // The scratch textures may be larger than the region: reads stay inside it.
         glUniform2i(pass->uniforms[3], w - 1, h - 1);
         glViewport(0, 0, w, h);
+        glEnable(GL_SCISSOR_TEST);
         unsigned const into[2] = { m_blur_fbos[1], kept.fbo };
+        DeviceRect const clip[2] = { { made.x, ry0, made.w, ry1 - ry0 }, made };
         for (int i = 0; i < 2; ++i) {
             glBindFramebuffer(GL_FRAMEBUFFER, into[i]);
             glBindTexture(GL_TEXTURE_2D, m_blur_textures[i]);
+            glScissor(clip[i].x, clip[i].y, clip[i].w, clip[i].h);
             glUniform2i(pass->uniforms[2], i == 0 ? 1 : 0, i == 0 ? 0 : 1);
             glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
             ++m_stats.draw_calls;
@@ -1035,7 +1086,7 @@ void GlRenderer::draw_backdrop(size_t index, RenderTarget& target, Size logical,
         glEnable(GL_BLEND);
         kept.digest = m_plan.blur_digests[index];
         kept.valid = true;
-        ++m_stats.blurs_made;
+        ++(whole ? m_stats.blurs_made : m_stats.blur_parts_made);
         glBindFramebuffer(GL_FRAMEBUFFER, target.m_fbo);
         glViewport(0, 0, target.width(), target.height());
         set_scissor(true);
@@ -1047,7 +1098,9 @@ void GlRenderer::draw_backdrop(size_t index, RenderTarget& target, Size logical,
     glUniform1i(m_backdrop.uniforms[0], 0);
     glUniform4f(m_backdrop.uniforms[1], copied.origin.x, copied.origin.y, copied.size.width, copied.size.height);
     glUniform4f(m_backdrop.uniforms[2], blur.bounds.origin.x, blur.bounds.origin.y, blur.bounds.size.width, blur.bounds.size.height);
-    glUniform4f(m_backdrop.uniforms[3], 1, 1, 0, 0);
+    // Texels of whole blocks may stop short of the region's far edges, which then show the
+    // last of them.
+    glUniform4f(m_backdrop.uniforms[3], float(rect.w) / float(span.source_w), float(rect.h) / float(span.source_h), 0, 0);
     auto const& r = blur.corner_radii;
     glUniform4f(m_backdrop.uniforms[4], r.top_left, r.top_right, r.bottom_right, r.bottom_left);
     auto const& m = blur.mask.bounds;

@@ -108,8 +108,10 @@ struct RenderStats {
     size_t mesh_uploads { 0 };
     size_t cached_meshes { 0 };
     size_t atlas_entries { 0 };
-    // Blurs made afresh; the others were shown from their kept result.
+    // Blurs made afresh; the others were shown from their kept result, some made again in
+    // part first.
     size_t blurs_made { 0 };
+    size_t blur_parts_made { 0 };
     // The device pixels drawn: the damaged area, the whole target, or none when nothing changed.
     size_t pixels_drawn { 0 };
     bool full_frame { false };
@@ -196,16 +198,22 @@ private:
     void draw_mesh(MeshPrimitive const& m, Size logical, float scale);
     void upload_mesh(MeshData const& mesh, CachedMesh& cached);
     void draw_backdrop(size_t index, RenderTarget& target, Size logical, float scale);
-    // Where a blur reads and how finely it is made.
+    // Where a blur reads and how finely it is made: `w` × `h` texels shrunk from the
+    // `source_w` × `source_h` device pixels at the corner of `rect` (each from a block of
+    // `down` × `down` unless the region is smaller than one), shown stretched over all of it.
     struct BlurSpan {
         DeviceRect rect {};
         bool empty { false };
         bool outside { false }; // of the area being drawn
-        float sigma { 0 };
-        int down { 1 };
+        BlurScale scale;
         int w { 1 }, h { 1 };
+        int source_w { 1 }, source_h { 1 };
     };
     BlurSpan blur_span(size_t index, RenderTarget const& target, Size logical, float scale) const;
+    // The texels (x, y from the region's bottom left) of a blur made only in part that the area
+    // being drawn makes again: those whose taps all read what it draws, of the held areas it
+    // meets. None when it meets none.
+    std::optional<DeviceRect> blur_part(size_t index, BlurSpan const& span, RenderTarget const& target) const;
     // Whether the blur is made afresh in the area being drawn, from what the frame drew under it.
     bool makes_blur(size_t index, RenderTarget const& target, Size logical, float scale) const;
     bool go_on(bool may_stop);
@@ -218,10 +226,10 @@ private:
     // Draws the plan's batches from `from` in the area being drawn; where it stopped, or the
     // number of batches.
     size_t draw_plan(RenderTarget& target, Size logical, float scale, size_t from, bool may_stop);
-    // The blur pipeline for a kernel of `sigma` texels, linked, or none when none links.
-    Pipeline* blur_for(float sigma);
+    // The blur pipeline for the blur's kernel, linked, or none when none links.
+    Pipeline* blur_for(BlurScale const& blur);
     // Puts `p` in use with that kernel.
-    void use_blur(Pipeline& p, float sigma);
+    void use_blur(Pipeline& p, BlurScale const& blur);
     void set_scissor(bool on);
     void finish_frame(RenderTarget& target);
 
@@ -245,7 +253,9 @@ private:
     unsigned m_blur_textures[2] { 0, 0 };
     unsigned m_blur_fbos[2] { 0, 0 };
     int m_blur_size[2][2] { { 0, 0 }, { 0, 0 } };
-    std::vector<bool> m_stale_blurs;
+    std::vector<BlurChange> m_blur_changes;
+    // Each blur's held areas on the target, of those made only in part.
+    std::vector<std::vector<DeviceRect>> m_blur_held;
     std::vector<bool> m_hidden_quads; // of the area being drawn
     Bounds m_area; // the area being drawn (logical px), when only part of the frame is
     std::uint64_t m_frame { 0 };

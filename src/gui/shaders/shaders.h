@@ -439,8 +439,9 @@ void main() { gl_Position = to_clip(u_area.xy + unit_corner() * u_area.zw); }
 inline constexpr char const* kept_fs = R"glsl(
 uniform sampler2D u_source;
 uniform ivec2 u_offset; // the kept texture's first texel, in the target's pixels
+uniform float u_opacity;
 out vec4 frag;
-void main() { frag = texelFetch(u_source, ivec2(gl_FragCoord.xy) - u_offset, 0); }
+void main() { frag = texelFetch(u_source, ivec2(gl_FragCoord.xy) - u_offset, 0) * u_opacity; }
 )glsl";
 
 inline constexpr char const* backdrop_vs = R"glsl(
