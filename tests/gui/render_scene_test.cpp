@@ -467,6 +467,58 @@ TEST(FrameDamage, AChangeUnderAnOpaqueQuadDrawnLaterShowsOnlyWhereItIsNotCovered
     EXPECT_TRUE(render::frame_damage(stamps_with(120, true, 70), stamps_with(140, true, 70)).empty());
 }
 
+// A window's panels resized with it, as a layout moves them: a box of one colour, an inset
+// shadow over it and its outline as a path. Only what lies near a side that moved changes.
+TEST(FrameDamage, APanelResizedChangesNearTheSidesThatMovedOnly)
+{
+    struct Panel {
+        Bounds box;
+        Background fill = rgb(0xf6f1ea);
+        bool after_kept = false; // drawn after the kept box rather than before it
+    };
+    Bounds kept { { 150, 100 }, { 40, 30 } };
+    auto stamps_of = [&](Panel const& p) {
+        Scene scene;
+        if (p.after_kept)
+            scene.push(gui::test::quad(kept, rgb(0x204060), 4));
+        auto panel = gui::test::quad(p.box, p.fill, 8);
+        panel.border_widths = Edges<float>::all(1);
+        panel.border_color = rgb(0xe6dfd4);
+        scene.push(panel);
+        scene.push(gui::test::box_shadow(p.box, { 0, 2 }, 6, black().opacity(0.2f), 8, true));
+        scene.push(gui::test::box_outline(p.box, 1, rgb(0x808080)));
+        if (!p.after_kept)
+            scene.push(gui::test::quad(kept, rgb(0x204060), 4));
+        render::FramePlan plan;
+        plan.build(scene, { 800, 600 });
+        return plan.stamps;
+    };
+    auto damaged = [](std::vector<Bounds> const& damage, Point at) {
+        return std::any_of(damage.begin(), damage.end(), [&](Bounds const& b) { return b.contains(at); });
+    };
+    Bounds small { { 20, 20 }, { 400, 300 } }, wide { { 20, 20 }, { 600, 300 } }, tall { { 20, 20 }, { 400, 450 } };
+    // Grown to the right: the old and new right sides and what lies between, nothing left of them.
+    auto damage = render::frame_damage(stamps_of({ small }), stamps_of({ wide }));
+    for (Point at : { Point { 400, 170 }, Point { 419, 25 }, Point { 500, 170 }, Point { 619, 300 } })
+        EXPECT_TRUE(damaged(damage, at)) << at.x << "," << at.y;
+    // The outline is drawn again whole, as thin strips.
+    for (Point at : { Point { 25, 25 }, Point { 25, 170 }, Point { 200, 25 }, Point { 200, 315 }, Point { 300, 170 } })
+        EXPECT_FALSE(damaged(damage, at)) << at.x << "," << at.y;
+    // Shrunk from below: the bottom band only.
+    damage = render::frame_damage(stamps_of({ tall }), stamps_of({ small }));
+    EXPECT_TRUE(damaged(damage, { 200, 400 }));
+    EXPECT_TRUE(damaged(damage, { 30, 310 }));
+    EXPECT_FALSE(damaged(damage, { 200, 170 }));
+    EXPECT_FALSE(damaged(damage, { 410, 100 }));
+    // A gradient's colour follows its box, and a box now drawn over what it was under covers
+    // it anew: both are damaged whole.
+    Background fade = linear_gradient(90, { rgb(0xffffff), 0 }, { rgb(0x000000), 1 });
+    damage = render::frame_damage(stamps_of({ small, fade }), stamps_of({ wide, fade }));
+    EXPECT_TRUE(damaged(damage, { 200, 170 }));
+    damage = render::frame_damage(stamps_of({ small }), stamps_of({ wide, rgb(0xf6f1ea), true }));
+    EXPECT_TRUE(damaged(damage, { 160, 110 }));
+}
+
 // A stale blur along the top and a change reaching under it: of the blur's strip only what
 // lies round the change is drawn again, with the change.
 TEST(FrameDamage, AStaleBlurStripIsDrawnAgainOnlyRoundAChangeUnderIt)

@@ -9,6 +9,7 @@
 
 #include "gui/gui.h"
 #include "gui/raster.h"
+#include "gui/renderer/gl_renderer.h"
 #include "gui/support/render_scene.h"
 
 using namespace gui;
@@ -619,6 +620,55 @@ TEST_F(Render, AFrameDrawnOverTheKeptOneMatchesOneDrawnWhole)
     for (size_t i = 0; i < whole.rgba.size(); ++i)
         differ += partial.rgba[i] != whole.rgba[i];
     EXPECT_EQ(differ, 0u);
+}
+
+TEST_F(Render, AFrameKeptAcrossNewSizesMatchesOneDrawnWhole)
+{
+    // A window's layout at each size over the clear colour: a panel resized with it, with a
+    // border, an inset shadow and an outline path; a card with shadows held to its right
+    // edge; a blur inside.
+    auto scene_at = [](Size size) {
+        Scene scene;
+        Bounds panel { { 20, 10 }, { size.width - 40, size.height - 30 } };
+        auto face = quad(panel, rgb(0xfffdfa), 10);
+        face.border_widths = Edges<float>::all(1);
+        face.border_color = rgb(0xe6dfd4);
+        scene.push(face);
+        scene.push(gui::test::box_shadow(panel, { 0, 2 }, 6, black().opacity(0.3f), 10, true));
+        scene.push(gui::test::box_outline(panel, 1, rgb(0x806040)));
+        Bounds card { { size.width - 90, 30 }, { 60, size.height - 70 } };
+        scene.push(gui::test::box_shadow(card, { 0, 3 }, 10, black().opacity(0.3f), 8));
+        scene.push(quad(card, rgb(0x204060), 8));
+        BackdropBlur blur;
+        blur.bounds = { { 30, 20 }, { 50, 30 } };
+        blur.radius = 4;
+        scene.push(blur);
+        return scene;
+    };
+    // The window's own renderer makes its context current.
+    (void)offscreen.render(Scene {}, "kept-size-context");
+    auto renderer = render::GlRenderer::create();
+    ASSERT_TRUE(renderer.is_ok()) << renderer.error();
+    render::RenderTarget kept, fresh;
+    Size sizes[] = { { 600, 400 }, { 500, 330 }, { 800, 560 }, { 450, 380 }, { 1000, 700 }, { 700, 480 } };
+    (*renderer)->draw(scene_at(sizes[0]), kept, sizes[0], 1, white());
+    for (size_t i = 1; i < std::size(sizes); ++i) {
+        auto size = sizes[i];
+        (*renderer)->draw(scene_at(size), kept, size, 1, white());
+        size_t drawn = (*renderer)->last_stats().pixels_drawn;
+        auto image = kept.read_pixels();
+        fresh.invalidate();
+        (*renderer)->draw(scene_at(size), fresh, size, 1, white());
+        auto whole = fresh.read_pixels();
+        ASSERT_EQ(image.width, whole.width);
+        ASSERT_EQ(image.height, whole.height);
+        EXPECT_LE(worst_difference(image, whole), 1) << size.width << "x" << size.height;
+        // Shrunk in both directions, most of the frame is kept.
+        if (size.width < sizes[i - 1].width && size.height < sizes[i - 1].height) {
+            EXPECT_LT(drawn, size_t(size.width * size.height) * 3 / 4) << size.width << "x" << size.height;
+        }
+        (void)write_png(image, "/tmp/tarvel-render-kept-" + std::to_string(i) + ".png");
+    }
 }
 
 TEST_F(Render, BlurBandsKeptBetweenFramesLookAsIfDrawnWhole)

@@ -515,6 +515,31 @@ void merge_areas(std::vector<Bounds>& areas)
     areas = std::move(kept);
 }
 
+namespace {
+
+// Where two primitives of one shape draw alike: on a side where none of the boxes they are
+// drawn from moved, as far as both reach; on another, only past the edge that depends on it.
+Bounds alike_part(Stamp const& a, Stamp const& b)
+{
+    auto side = [&](float (Bounds::*at)() const, float inward) {
+        auto inner = [inward](float x, float y) { return inward > 0 ? std::max(x, y) : std::min(x, y); };
+        bool stayed = true;
+        float from = inward > 0 ? -1e30f : 1e30f;
+        for (auto box : { &Stamp::box, &Stamp::clip, &Stamp::mask }) {
+            float x = ((a.*box).*at)(), y = ((b.*box).*at)();
+            stayed = stayed && x == y;
+            from = inner(from, inner(x, y));
+        }
+        return stayed ? inner((a.reach.*at)(), (b.reach.*at)()) : from + inward * a.edge;
+    };
+    float left = side(&Bounds::left, 1), top = side(&Bounds::top, 1), right = side(&Bounds::right, -1), bottom = side(&Bounds::bottom, -1);
+    if (right <= left || bottom <= top)
+        return {};
+    return { { left, top }, { right - left, bottom - top } };
+}
+
+}
+
 std::vector<Bounds> frame_damage(std::vector<Stamp> const& before, std::vector<Stamp> const& after, std::vector<BlurChange>* blurs)
 {
     if (blurs)
@@ -558,10 +583,8 @@ std::vector<Bounds> frame_damage(std::vector<Stamp> const& before, std::vector<S
     for (size_t i = head; i < new_end; ++i) {
         span = unite(span, after[i].reach);
         auto it = old_at.find(after[i].digest);
-        if (it == old_at.end()) {
-            add(after[i].reach);
+        if (it == old_at.end())
             continue;
-        }
         if (it->second < last_old)
             in_order = false;
         last_old = std::max(last_old, it->second);
@@ -569,9 +592,60 @@ std::vector<Bounds> frame_damage(std::vector<Stamp> const& before, std::vector<S
         was[i] = it->second;
         old_at.erase(it);
     }
+    // A changed path's damage is its pieces. A box of one colour (or an inset shadow) that
+    // moved or changed size is paired with an old one of its shape drawn between the same
+    // kept primitives, so that they still cover the others as before; of the two, only what
+    // is not alike in both frames changed. The changed parts of each new one, for the blurs
+    // drawn over it.
+    std::unordered_map<std::uint64_t, std::vector<size_t>> old_shapes;
+    for (size_t i = head; i < old_end; ++i)
+        if (before[i].shape && !old_kept[i - head])
+            old_shapes[before[i].shape].push_back(i);
+    std::vector<size_t> next_kept(new_end + 1, old_end);
+    for (size_t i = new_end; i-- > head;)
+        next_kept[i] = was[i] != kNew ? was[i] : next_kept[i + 1];
+    std::vector<std::pair<size_t, size_t>> changed_part(after.size());
+    std::vector<Bounds> parts;
+    size_t after_old = head;
+    for (size_t i = head; i < new_end; ++i) {
+        if (was[i] != kNew) {
+            after_old = was[i] + 1;
+            continue;
+        }
+        if (!after[i].pieces.empty()) {
+            for (auto const& piece : after[i].pieces)
+                add(piece.intersect(after[i].reach));
+            continue;
+        }
+        auto shapes = after[i].shape ? old_shapes.find(after[i].shape) : old_shapes.end();
+        if (shapes == old_shapes.end()) {
+            add(after[i].reach);
+            continue;
+        }
+        auto& at = shapes->second;
+        auto j = std::lower_bound(at.begin(), at.end(), after_old);
+        if (j == at.end() || *j >= next_kept[i]) {
+            add(after[i].reach);
+            continue;
+        }
+        auto const& old = before[*j];
+        was[i] = *j;
+        old_kept[*j - head] = true;
+        after_old = *j + 1;
+        at.erase(j);
+        Bounds alike = alike_part(old, after[i]);
+        size_t first = parts.size();
+        subtract(old.reach, alike, parts);
+        subtract(after[i].reach, alike, parts);
+        changed_part[i] = { first, parts.size() };
+        areas.insert(areas.end(), parts.begin() + std::ptrdiff_t(first), parts.end());
+    }
     for (size_t i = head; i < old_end; ++i) {
         span = unite(span, before[i].reach);
-        if (!old_kept[i - head])
+        if (!old_kept[i - head] && !before[i].pieces.empty())
+            for (auto const& piece : before[i].pieces)
+                add(piece.intersect(before[i].reach));
+        else if (!old_kept[i - head])
             add(before[i].reach);
     }
     // Kept primitives that swapped places may now cover each other differently.
@@ -595,9 +669,12 @@ std::vector<Bounds> frame_damage(std::vector<Stamp> const& before, std::vector<S
     for (size_t k = 0, next_new = head, next_old = head, n = 0; k < after.size(); ++k) {
         if (!after[k].reads_below)
             continue;
-        for (; next_new < std::min(k, new_end); ++next_new)
+        for (; next_new < std::min(k, new_end); ++next_new) {
             if (was[next_new] == kNew)
                 changed_below.push_back(after[next_new].reach);
+            auto [first, end] = changed_part[next_new];
+            changed_below.insert(changed_below.end(), parts.begin() + std::ptrdiff_t(first), parts.begin() + std::ptrdiff_t(end));
+        }
         if (was[k] != kNew)
             for (; next_old < std::min(was[k], old_end); ++next_old)
                 if (!old_kept[next_old - head])
@@ -673,16 +750,22 @@ Bounds whole_pixels_inside(Bounds b, float inset, float scale)
     return { { left, top }, { right - left, bottom - top } };
 }
 
-// Where a solid box shows its fill and nothing else, on whole device pixels: a pixel past
-// its corners' curves and its border, and more than one pixel from either, has the full
-// shader's edge and border coverage at exactly one and none. Empty when too small to pay.
-Bounds flat_middle(Quad const& q, float scale)
+// How far inside a solid box its pixels show its fill and nothing else: a pixel past its
+// corners' curves and its border, and more than one pixel from either, has the full
+// shader's edge and border coverage at exactly one and none.
+float fill_inset(Quad const& q, float scale)
 {
     auto const& r = q.corner_radii;
     auto const& b = q.border_widths;
     float curve = max_radius(r) * (1 + std::clamp(q.corner_smoothing, 0.f, 1.f));
     float border = std::max({ b.top, b.right, b.bottom, b.left, 0.f });
-    Bounds middle = whole_pixels_inside(q.bounds, curve + border + 1 + 1 / scale, scale);
+    return curve + border + 1 + 1 / scale;
+}
+
+// Where a solid box shows its fill, on whole device pixels. Empty when too small to pay.
+Bounds flat_middle(Quad const& q, float scale)
+{
+    Bounds middle = whole_pixels_inside(q.bounds, fill_inset(q, scale), scale);
     if (middle.size.width < 64 || middle.size.height < 64)
         return {};
     return middle;
@@ -696,6 +779,45 @@ Bounds flat_inside(Quad const& q, float scale)
     return whole_pixels_inside(q.bounds, std::max({ b.top, b.right, b.bottom, b.left, 0.f }) + 1 + 1 / scale, scale);
 }
 
+}
+
+// Runs of a path's triangles, each as the box round it with the fringe, where they cover
+// little of the path's box; none where one box would do.
+std::vector<Bounds> path_pieces(std::vector<Point> const& triangles, ContentMask const& mask)
+{
+    constexpr size_t kMostPieces = 32;
+    constexpr float kLeastBox = 64 * 64;
+    std::vector<Bounds> pieces;
+    Bounds all, run;
+    float run_area = 0, covered = 0;
+    // Boxes of a line have no area, so each is weighed with its fringe.
+    auto around = [](Bounds b) { return area_of(grow(b, 1)); };
+    auto join = [](Bounds a, Bounds b) {
+        float l = std::min(a.left(), b.left()), t = std::min(a.top(), b.top());
+        return Bounds { { l, t }, { std::max(a.right(), b.right()) - l, std::max(a.bottom(), b.bottom()) - t } };
+    };
+    for (size_t t = 0; t + 2 < triangles.size(); t += 3) {
+        Bounds box = join(join({ triangles[t], { 0, 0 } }, { triangles[t + 1], { 0, 0 } }), { triangles[t + 2], { 0, 0 } });
+        all = t == 0 ? box : join(all, box);
+        if (t > 0 && around(join(run, box)) <= 2 * (run_area + around(box))) {
+            run = join(run, box);
+            run_area += around(box);
+            continue;
+        }
+        if (t > 0) {
+            pieces.push_back(run);
+            covered += around(run);
+        }
+        run = box;
+        run_area = around(box);
+    }
+    pieces.push_back(run);
+    covered += around(run);
+    if (pieces.size() > kMostPieces || around(all) < kLeastBox || covered > around(all) / 2)
+        return {};
+    for (auto& piece : pieces)
+        piece = reach_of(piece, mask);
+    return pieces;
 }
 
 void FramePlan::clear()
@@ -825,6 +947,17 @@ void FramePlan::build(Scene const& scene, Size viewport, float scale)
                     d.add(std::uint8_t(1));
                     d.add(q);
                     stamps.push_back({ d.value, reach });
+                    if (solid) {
+                        put(q.bounds, Bounds {}), put(q.mask, Bounds {}), put(q.area, Bounds {});
+                        Digest shape;
+                        shape.add(std::uint8_t(7));
+                        shape.add(q);
+                        auto& stamp = stamps.back();
+                        stamp.shape = shape.value;
+                        stamp.box = stamp.clip = p.bounds;
+                        stamp.mask = p.mask.bounds;
+                        stamp.edge = fill_inset(p, scale);
+                    }
                     Bounds whole_cover = area_of(cover) >= kLeastCover ? cover : Bounds {};
                     if (!whole_cover.is_empty())
                         covering.push_back({ stamps.size() - 1, whole_cover });
@@ -851,6 +984,20 @@ void FramePlan::build(Scene const& scene, Size viewport, float scale)
                     d.add(std::uint8_t(2));
                     d.add(s);
                     stamps.push_back({ d.value, reach_of(ring.area, p.mask) });
+                    if (p.inset) {
+                        // All it draws with but where it is; the instance itself is drawn below.
+                        ShadowInstance placeless = s;
+                        put(placeless.bounds, Bounds {}), put(placeless.mask, Bounds {}), put(placeless.clip, Bounds {}), put(placeless.hole, Bounds {}), put(placeless.across, Bounds {});
+                        Digest shape;
+                        shape.add(std::uint8_t(8));
+                        shape.add(placeless);
+                        auto& stamp = stamps.back();
+                        stamp.shape = shape.value;
+                        stamp.box = p.bounds;
+                        stamp.clip = p.clip_bounds;
+                        stamp.mask = p.mask.bounds;
+                        stamp.edge = 3 * sigma + 2 * max_radius(p.corner_radii) + 2;
+                    }
                     Bounds shown = ring.area.intersect(p.mask.bounds);
                     bool glow = !p.inset && !under_box && area_of(shown) * scale * scale >= kLeastKeptGlow;
                     // A glow is kept at full opacity and shown at its own: one that pulses
@@ -921,6 +1068,7 @@ void FramePlan::build(Scene const& scene, Size viewport, float scale)
                     extend(BatchKind::Paths, first, path_vertices.size() - first);
                     path_ranges.push_back({ first, path_vertices.size() - first, reach_of(bounds, p.mask) });
                     stamps.push_back({ d.value, path_ranges.back().reach });
+                    stamps.back().pieces = path_pieces(triangles, p.mask);
                 } else if constexpr (std::is_same_v<T, MonochromeSprite> || std::is_same_v<T, PolychromeSprite>) {
                     Bounds reach = p.transform.is_identity() ? p.bounds : transformed(p.bounds, p.transform);
                     if (!p.raster || p.raster->width <= 0 || p.raster->height <= 0 || !reaches(reach, p.mask, viewport))

@@ -100,6 +100,19 @@ struct Stamp {
     bool reads_below { false };
     // A blur's: how far from a pixel what its result there reads can lie (logical px).
     float kernel { 0 };
+    // For a box of one colour or an inset shadow: a digest of all it draws with but where
+    // it is, the boxes it is drawn from (the box, the box an inset shadow is clipped to, the
+    // mask), and how far in from their sides its pixels depend on them (corners' curve,
+    // border, blur and edge pixel). Moved or resized, it changes only the pixels near a
+    // side that moved (a panel resized with its window).
+    std::uint64_t shape { 0 };
+    Bounds box;
+    Bounds clip;
+    Bounds mask;
+    float edge { 0 };
+    // For a wide path that covers little of its box (an outline, a box's corners): boxes
+    // that hold all its pixels, each within `reach`; changed, only these are drawn again.
+    std::vector<Bounds> pieces;
 };
 
 // What a frame does with a blur of the last: shows its kept result; makes it again only

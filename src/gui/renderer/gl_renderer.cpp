@@ -137,6 +137,8 @@ void RenderTarget::release()
         glDeleteTextures(1, &m_texture);
     m_fbo = m_texture = 0;
     m_width = m_height = 0;
+    m_texture_width = m_texture_height = 0;
+    m_held_width = m_held_height = 0;
     m_kept = false;
     m_stamps.clear();
     for (auto& kept : m_blurs) {
@@ -152,19 +154,36 @@ void RenderTarget::ensure(int width, int height)
     height = std::max(height, 1);
     if (width == m_width && height == m_height && m_fbo)
         return;
+    // The frame lies at the top left of a texture that may be larger, so a new size within it
+    // keeps the texture and the frame's pixels where they were: the next frame draws only
+    // what changed and what the old size did not hold. A texture made afresh costs its
+    // clearing and first writes, and a whole frame tens of milliseconds on a software rasterizer.
+    m_held_width = std::min(m_held_width, width);
+    m_held_height = std::min(m_held_height, height);
+    if (m_fbo && width <= m_texture_width && height <= m_texture_height) {
+        m_width = width;
+        m_height = height;
+        return;
+    }
+    unsigned old_fbo = m_fbo, old_texture = m_texture;
+    int old_height = m_texture_height;
+    bool keep = m_kept && old_fbo && s_copy_image;
+    int w = std::min(width, m_width), h = std::min(height, m_height);
+    // Rounded up, so that a window resized by hand does not make one at every step.
+    auto room = [](int need, int had) { return std::max(had, (need + 255) / 256 * 256); };
+    m_texture_width = room(width, m_texture_width);
+    m_texture_height = room(height, m_texture_height);
     m_width = width;
     m_height = height;
     m_kept = false;
-    if (!m_fbo) {
-        glGenFramebuffers(1, &m_fbo);
-        glGenTextures(1, &m_texture);
-    }
+    glGenFramebuffers(1, &m_fbo);
+    glGenTextures(1, &m_texture);
     glBindTexture(GL_TEXTURE_2D, m_texture);
     // Held as BGRA where rows are copied for the window, so reading them is a plain copy too.
     if (s_copy_rows)
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, m_texture_width, m_texture_height, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
     else
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, m_texture_width, m_texture_height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glBindFramebuffer(GL_FRAMEBUFFER, m_fbo);
@@ -172,6 +191,16 @@ void RenderTarget::ensure(int width, int height)
     // GL's coordinates stay as they are; the driver stores the rows top first, as the window's.
     if (s_copy_rows)
         glFramebufferParameteri(GL_FRAMEBUFFER, GL_FRAMEBUFFER_FLIP_Y_MESA, GL_TRUE);
+    if (keep) {
+        // The frame's top rows: the texture's first ones where rows are kept top first, else its last.
+        int from = s_copy_rows ? 0 : old_height - h, to = s_copy_rows ? 0 : m_texture_height - h;
+        glCopyImageSubData(old_texture, GL_TEXTURE_2D, 0, 0, from, 0, m_texture, GL_TEXTURE_2D, 0, 0, to, 0, w, h, 1);
+        m_kept = true;
+    }
+    if (old_fbo) {
+        glDeleteFramebuffers(1, &old_fbo);
+        glDeleteTextures(1, &old_texture);
+    }
 }
 
 CapturedImage RenderTarget::read_pixels() const
@@ -185,7 +214,7 @@ CapturedImage RenderTarget::read_pixels() const
     std::vector<std::uint8_t> rows(image.rgba.size());
     glBindFramebuffer(GL_READ_FRAMEBUFFER, m_fbo);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, m_width, m_height, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
+    glReadPixels(0, bottom(), m_width, m_height, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
     size_t stride = size_t(m_width) * 4;
     for (int y = 0; y < m_height; ++y) {
         auto const* src = rows.data() + size_t(m_height - 1 - y) * stride;
@@ -209,7 +238,7 @@ PixelArea RenderTarget::present(int drawable_height, PixelArea area) const
     glBindFramebuffer(GL_READ_FRAMEBUFFER, m_fbo);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     int x1 = area.x + area.width, y1 = area.y + area.height;
-    glBlitFramebuffer(area.x, area.y, x1, y1, area.x, area.y + shift, x1, y1 + shift, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBlitFramebuffer(area.x, area.y + bottom(), x1, y1 + bottom(), area.x, area.y + shift, x1, y1 + shift, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     return { area.x, area.y + shift, area.width, area.height };
 }
 
@@ -221,7 +250,7 @@ void RenderTarget::read_bgra(PixelArea area, std::uint8_t* out, size_t stride) c
     auto* rows = m_rows.at_least(row * size_t(area.height));
     glBindFramebuffer(GL_READ_FRAMEBUFFER, m_fbo);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(area.x, area.y, area.width, area.height, GL_BGRA, GL_UNSIGNED_BYTE, rows);
+    glReadPixels(area.x, area.y + bottom(), area.width, area.height, GL_BGRA, GL_UNSIGNED_BYTE, rows);
     // GL's rows go bottom up.
     for (int y = 0; y < area.height; ++y)
         std::memcpy(out + size_t(y) * stride, rows + size_t(area.height - 1 - y) * row, row);
@@ -243,6 +272,7 @@ base::Status GlRenderer::init()
     std::string_view name = driver ? driver : "";
     bool software = name.find("llvmpipe") != std::string_view::npos || name.find("softpipe") != std::string_view::npos;
     RenderTarget::s_copy_rows = software && epoxy_gl_version() >= 43 && epoxy_has_gl_extension("GL_MESA_framebuffer_flip_y");
+    RenderTarget::s_copy_image = epoxy_gl_version() >= 43 || epoxy_has_gl_extension("GL_ARB_copy_image");
 
     struct Spec {
         Pipeline* pipeline;
@@ -389,10 +419,18 @@ bool GlRenderer::begin(Scene const& scene, RenderTarget& target, Size logical, f
 
     // Only what changed since the kept frame is drawn again, each changed area on its own.
     bool whole = !target.m_kept || target.m_scale != scale || !(target.m_clear == clear_color);
+    // After a new size, what the kept frame does not hold is drawn too; a blur that reads
+    // past what it holds reads what it did not read before.
+    Bounds held { { 0, 0 }, { float(target.m_held_width) / scale, float(target.m_held_height) / scale } };
+    bool grown = target.m_held_width < width || target.m_held_height < height;
+    for (size_t i = 0; grown && i < m_plan.blurs.size() && !whole; ++i)
+        whole = m_plan.blur_reads[i].right() > held.right() || m_plan.blur_reads[i].bottom() > held.bottom();
     std::vector<DeviceRect> rects;
     std::vector<Bounds> damage;
     if (!whole) {
         damage = frame_damage(target.m_stamps, m_plan.stamps, &m_blur_changes);
+        if (grown)
+            subtract({ { 0, 0 }, logical }, held, damage);
         // The damage leaves out what a blur not made whole reads, so it needs its kept result.
         for (size_t i = 0; i < m_plan.blurs.size() && !whole; ++i)
             whole = m_blur_changes[i].kind != BlurChange::Kind::Whole
@@ -509,8 +547,7 @@ bool GlRenderer::go_on(bool may_stop)
     auto& d = *m_drawing;
     auto& target = *d.target;
     // Whatever ran on the context since the frame stopped has left its own state.
-    glBindFramebuffer(GL_FRAMEBUFFER, target.m_fbo);
-    glViewport(0, 0, target.width(), target.height());
+    use_target(target);
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);
     glEnable(GL_BLEND);
@@ -536,6 +573,8 @@ bool GlRenderer::go_on(bool may_stop)
     }
     set_scissor(false);
     target.m_kept = true;
+    target.m_held_width = target.width();
+    target.m_held_height = target.height();
     target.m_scale = d.scale;
     target.m_clear = d.clear_color;
     m_drawing.reset();
@@ -576,19 +615,26 @@ size_t GlRenderer::draw_plan(RenderTarget& target, Size logical, float scale, si
             break;
         case BatchKind::BackdropBlur:
             draw_backdrop(batch.first, target, logical, scale);
-            glBindFramebuffer(GL_FRAMEBUFFER, target.m_fbo);
-            glViewport(0, 0, target.width(), target.height());
+            use_target(target);
             break;
         }
     }
     return m_plan.batches.size();
 }
 
+void GlRenderer::use_target(RenderTarget const& target)
+{
+    glBindFramebuffer(GL_FRAMEBUFFER, target.m_fbo);
+    glViewport(0, target.bottom(), target.width(), target.height());
+    m_target_bottom = target.bottom();
+}
+
 void GlRenderer::set_scissor(bool on)
 {
-    if (on && m_scissoring) {
+    // A whole frame's area is the frame, which may be less than its texture.
+    if (on) {
         glEnable(GL_SCISSOR_TEST);
-        glScissor(m_scissor[0], m_scissor[1], m_scissor[2], m_scissor[3]);
+        glScissor(m_scissor[0], m_scissor[1] + m_target_bottom, m_scissor[2], m_scissor[3]);
     } else {
         glDisable(GL_SCISSOR_TEST);
     }
@@ -693,15 +739,14 @@ void GlRenderer::draw_kept_glow(size_t index, RenderTarget& target, Size logical
         glDrawArraysInstanced(GL_TRIANGLES, 0, 48, 1);
         ++m_stats.draw_calls;
         glEnable(GL_BLEND);
-        glBindFramebuffer(GL_FRAMEBUFFER, target.m_fbo);
-        glViewport(0, 0, target.width(), target.height());
+        use_target(target);
         set_scissor(true);
     }
     set_common(m_kept, logical, scale);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, kept.texture);
     glUniform1i(m_kept.uniforms[0], 0);
-    glUniform2i(m_kept.uniforms[1], kept.x, kept.y);
+    glUniform2i(m_kept.uniforms[1], kept.x, kept.y + target.bottom());
     glUniform4f(m_kept.uniforms[2], area.origin.x, area.origin.y, area.size.width, area.size.height);
     glUniform1f(m_kept.uniforms[3], m_plan.shadow_alpha[index]);
     glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
@@ -1056,11 +1101,12 @@ void GlRenderer::draw_backdrop(size_t index, RenderTarget& target, Size logical,
         glUniform1i(shrink->uniforms[0], 0);
         glUniform2i(shrink->uniforms[1], rect.x, rect.y);
         glUniform2i(shrink->uniforms[2], rect.x + span.source_w - 1, rect.y + span.source_h - 1);
-        // Stored top row first, the frame's row y is the texture's row height - 1 - y.
+        // The frame lies at the texture's top left: stored top row first, its row y is the
+        // texture's row height - 1 - y, else row y above the frame's bottom row.
         if (RenderTarget::s_copy_rows)
             glUniform2i(shrink->uniforms[3], target.height() - 1, -1);
         else
-            glUniform2i(shrink->uniforms[3], 0, 1);
+            glUniform2i(shrink->uniforms[3], target.bottom(), 1);
         glUniform2f(shrink->uniforms[4], float(span.source_w) / float(w), float(span.source_h) / float(h));
         glBindFramebuffer(GL_FRAMEBUFFER, m_blur_fbos[0]);
         glBindTexture(GL_TEXTURE_2D, target.m_texture);
@@ -1087,8 +1133,7 @@ void GlRenderer::draw_backdrop(size_t index, RenderTarget& target, Size logical,
         kept.digest = m_plan.blur_digests[index];
         kept.valid = true;
         ++(whole ? m_stats.blurs_made : m_stats.blur_parts_made);
-        glBindFramebuffer(GL_FRAMEBUFFER, target.m_fbo);
-        glViewport(0, 0, target.width(), target.height());
+        use_target(target);
         set_scissor(true);
     }
 

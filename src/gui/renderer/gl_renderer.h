@@ -64,12 +64,22 @@ private:
     // first present, tens of milliseconds; a frame whose rows are kept top first, as the
     // window's are, is copied straight.
     static inline bool s_copy_rows = false;
+    // Whether a kept frame can be copied into a target of another size.
+    static inline bool s_copy_image = false;
+    // The GL row of the frame's bottom row: the frame lies at the texture's top left.
+    int bottom() const { return m_texture_height - m_height; }
     int m_width { 0 };
     int m_height { 0 };
+    int m_texture_width { 0 };
+    int m_texture_height { 0 };
     unsigned m_fbo { 0 };
     unsigned m_texture { 0 };
     // What the kept frame shows, to compare the next scene with.
     bool m_kept { false };
+    // How much of the target, from its top left, the kept frame holds (less than all of it
+    // after it grew).
+    int m_held_width { 0 };
+    int m_held_height { 0 };
     float m_scale { 0 };
     Hsla m_clear {};
     std::vector<Stamp> m_stamps;
@@ -230,6 +240,8 @@ private:
     Pipeline* blur_for(BlurScale const& blur);
     // Puts `p` in use with that kernel.
     void use_blur(Pipeline& p, BlurScale const& blur);
+    // Draws into the target's frame from here on.
+    void use_target(RenderTarget const& target);
     void set_scissor(bool on);
     void finish_frame(RenderTarget& target);
 
@@ -274,7 +286,8 @@ private:
         size_t batch { 0 };
     };
     std::optional<Drawing> m_drawing;
-    int m_scissor[4] { 0, 0, 0, 0 };
+    int m_scissor[4] { 0, 0, 0, 0 }; // in the frame's GL coordinates
+    int m_target_bottom { 0 };
     bool m_scissoring { false };
     // Whether what reaches `reach` can show in the area being drawn.
     bool shows(Bounds reach) const { return !m_scissoring || !reach.intersect(m_area).is_empty(); }

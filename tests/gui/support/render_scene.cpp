@@ -13,6 +13,29 @@ Quad quad(Bounds bounds, Background background, float radius)
     return q;
 }
 
+Shadow box_shadow(Bounds box, Point offset, float blur, Hsla color, float radius, bool inset)
+{
+    Shadow s;
+    s.inset = inset;
+    s.clip_bounds = box;
+    s.bounds = box.translated(offset);
+    s.blur_radius = blur;
+    s.color = color;
+    s.corner_radii = Corners<float>::all(radius);
+    return s;
+}
+
+PathPrimitive box_outline(Bounds box, float width, Background color)
+{
+    PathBuilder outline;
+    outline.move_to(box.origin);
+    outline.line_to({ box.right(), box.top() });
+    outline.line_to({ box.right(), box.bottom() });
+    outline.line_to({ box.left(), box.bottom() });
+    outline.close();
+    return outline.stroke(width, color);
+}
+
 void paint_text(Scene& scene, LineLayout const& line, Point baseline, Hsla color, float scale)
 {
     for (auto const& g : line.glyphs) {

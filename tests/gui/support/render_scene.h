@@ -12,6 +12,12 @@ namespace gui::test {
 // A filled rounded box.
 Quad quad(Bounds bounds, Background background, float radius = 0);
 
+// The shadow a box casts, moved by `offset`: outside it, or inside it when `inset`.
+Shadow box_shadow(Bounds box, Point offset, float blur, Hsla color, float radius, bool inset = false);
+
+// A box's outline, stroked as a path.
+PathPrimitive box_outline(Bounds box, float width, Background color);
+
 // Glyph sprites of a shaped line with its baseline at `baseline`, snapped to device pixels.
 void paint_text(Scene& scene, LineLayout const& line, Point baseline, Hsla color, float scale = 1);
 
