@@ -34,7 +34,8 @@ sanitized=()
 [ "${TARVEL_SKIP_FUZZ:-}" != 1 ] && sanitized+=(fuzz)
 logs=$(mktemp -d)
 sanitized_pid= lane_pids=()
-trap '[ -z "$sanitized_pid" ] || kill "$sanitized_pid" 2>/dev/null; [ ${#lane_pids[@]} = 0 ] || kill "${lane_pids[@]}" 2>/dev/null; rm -rf "$logs"' EXIT
+# Under errexit a kill of a lane already gone would end the trap, and so the run, with a failure.
+trap '[ -z "$sanitized_pid" ] || kill "$sanitized_pid" 2>/dev/null || true; [ ${#lane_pids[@]} = 0 ] || kill "${lane_pids[@]}" 2>/dev/null || true; rm -rf "$logs"' EXIT
 if [ ${#sanitized[@]} -gt 0 ]; then
   # The parsers are compiled once, by the main build.
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARVEL_WERROR=$werror \
