@@ -9,7 +9,9 @@ jobs=$(nproc)
 # build's share of the cores grows with its jobs. A few more go to the sanitized build;
 # together they stay within memory (a batch of the app takes about 1.2 GB).
 build_jobs=$(( jobs + 2 ))
-sanitized_jobs=$(( jobs > 2 ? jobs / 2 : 1 ))
+# The sanitized build and its suites come last: with one job on two cores they ran on alone for
+# minutes after everything else had finished.
+sanitized_jobs=$(( jobs > 4 ? jobs / 2 : 2 ))
 # Let ccache share objects between checkouts in other folders (CI builds a fresh clone).
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
@@ -80,7 +82,10 @@ if [ -n "$sanitized_pid" ]; then
   cat "$logs/build-fuzz.log"
   [ $built = 0 ] || { echo "build-fuzz: failed"; status=1; }
   if [ $built = 0 ] && [ "${TARVEL_SKIP_SANITIZE:-}" != 1 ]; then
-    UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ctest --test-dir build-fuzz -L unit -j "$jobs" --output-on-failure || status=1
+    # Left out there: tests that render tens of seconds of music or run every grammar, repeating
+    # paths shorter tests cover (the parsers themselves are not sanitized): a quarter of the time.
+    long_repeats='^(Render\.(MusicIsDeterministic|IdleMusicThinsThenStopsAndGoesSilent|EveryCueSoundsFiniteAndBelowOne)|HighlightConfigs\.EveryLanguageWithAGrammarCompiles|Highlight\.EveryConfiguredLanguageColoursASnippet)$'
+    UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ctest --test-dir build-fuzz -L unit -E "$long_repeats" -j "$jobs" --output-on-failure || status=1
   fi
   if [ $built = 0 ] && [ "${TARVEL_SKIP_FUZZ:-}" != 1 ]; then
     fuzz/run.sh build-fuzz 3 || status=1
