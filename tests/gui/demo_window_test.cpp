@@ -248,8 +248,9 @@ TEST(DemoWindow, BehavesAsAUserExpects)
                 return;
             }
             auto& step = steps[next];
-            // A loaded machine may take long; a step that never comes still fails its checks.
-            bool waited_enough = base::clock().now() - step_began > 20s;
+            // A loaded machine may take long (on two cores beside the build a step took over
+            // 20 s); a step that never comes still fails its checks.
+            bool waited_enough = base::clock().now() - step_began > 60s;
             if (step.ready() || waited_enough) {
                 SCOPED_TRACE(step.name);
                 step.run();
