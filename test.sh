@@ -43,7 +43,22 @@ if [ ${#sanitized[@]} -gt 0 ]; then
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARVEL_WERROR=$werror \
     -DTARVEL_FUZZ=ON -DTARVEL_HEADLESS_ONLY=ON -DTARVEL_SANITIZE=address,undefined -DTARVEL_DEBUG_OPTIMIZE=-O0 \
     -DTARVEL_GRAMMARS_ARCHIVE="$PWD/build-debug/src/libtarvel_grammars.a" >/dev/null
-  cmake --build build-fuzz -j "$sanitized_jobs" --target "${sanitized[@]}" >"$logs/build-fuzz.log" 2>&1 &
+  # Its suites and the fuzz runs follow its build at once, beside the main build's tail.
+  sanitized_run() {
+    cmake --build build-fuzz -j "$sanitized_jobs" --target "${sanitized[@]}" || { echo "build-fuzz: failed"; return 1; }
+    local failed=0
+    if [ "${TARVEL_SKIP_SANITIZE:-}" != 1 ]; then
+      # Left out there: tests that render tens of seconds of music or run every grammar, repeating
+      # paths shorter tests cover (the parsers themselves are not sanitized): a quarter of the time.
+      local long_repeats='^(Render\.(MusicIsDeterministic|IdleMusicThinsThenStopsAndGoesSilent|EveryCueSoundsFiniteAndBelowOne)|HighlightConfigs\.EveryLanguageWithAGrammarCompiles|Highlight\.EveryConfiguredLanguageColoursASnippet)$'
+      UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ctest --test-dir build-fuzz -L unit -E "$long_repeats" -j "$jobs" --output-on-failure || failed=1
+    fi
+    if [ "${TARVEL_SKIP_FUZZ:-}" != 1 ]; then
+      fuzz/run.sh build-fuzz 3 || failed=1
+    fi
+    return $failed
+  }
+  sanitized_run >"$logs/sanitized.log" 2>&1 &
   sanitized_pid=$!
 fi
 # What the window suites run is built first, so that their lanes (mostly waiting on the program)
@@ -76,20 +91,9 @@ cmake --build build-debug -j "$build_jobs" || status=1
 # Many of these wait on git, shells and sockets rather than the cores.
 [ $status = 0 ] && { ctest --test-dir build-debug -LE window -j "$build_jobs" --output-on-failure || status=1; }
 if [ -n "$sanitized_pid" ]; then
-  built=0
-  wait "$sanitized_pid" || built=1
+  wait "$sanitized_pid" || status=1
   sanitized_pid=
-  cat "$logs/build-fuzz.log"
-  [ $built = 0 ] || { echo "build-fuzz: failed"; status=1; }
-  if [ $built = 0 ] && [ "${TARVEL_SKIP_SANITIZE:-}" != 1 ]; then
-    # Left out there: tests that render tens of seconds of music or run every grammar, repeating
-    # paths shorter tests cover (the parsers themselves are not sanitized): a quarter of the time.
-    long_repeats='^(Render\.(MusicIsDeterministic|IdleMusicThinsThenStopsAndGoesSilent|EveryCueSoundsFiniteAndBelowOne)|HighlightConfigs\.EveryLanguageWithAGrammarCompiles|Highlight\.EveryConfiguredLanguageColoursASnippet)$'
-    UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ctest --test-dir build-fuzz -L unit -E "$long_repeats" -j "$jobs" --output-on-failure || status=1
-  fi
-  if [ $built = 0 ] && [ "${TARVEL_SKIP_FUZZ:-}" != 1 ]; then
-    fuzz/run.sh build-fuzz 3 || status=1
-  fi
+  cat "$logs/sanitized.log"
 fi
 # The sanitized suites and the fuzz runs went on beside the window lanes.
 for i in "${!lane_pids[@]}"; do
