@@ -9,8 +9,8 @@ jobs=$(nproc)
 # build's share of the cores grows with its jobs. A few more go to the sanitized build;
 # together they stay within memory (a batch of the app takes about 1.2 GB).
 build_jobs=$(( jobs + 2 ))
-# The sanitized build and its suites come last: with one job on two cores they ran on alone for
-# minutes after everything else had finished.
+# With one job on two cores the sanitized build and its suites ran on alone for minutes after
+# everything else had finished.
 sanitized_jobs=$(( jobs > 4 ? jobs / 2 : 2 ))
 # Let ccache share objects between checkouts in other folders (CI builds a fresh clone).
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
@@ -74,7 +74,7 @@ status=0
 # build beside it is still writing.
 lanes=${TARVEL_WINDOW_LANES:-$(( jobs < 4 ? 2 : 4 ))}
 ctest --test-dir build-debug/window -N >/dev/null
-lane_pids=() lane_names=()
+lane_names=()
 start_lane() { # name command...
   local name=$1; shift
   xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" sh -c 'touch "$0"; exec "$@"' "$logs/$name.up" "$@" >"$logs/$name.log" 2>&1 &
@@ -95,7 +95,6 @@ if [ -n "$sanitized_pid" ]; then
   sanitized_pid=
   cat "$logs/sanitized.log"
 fi
-# The sanitized suites and the fuzz runs went on beside the window lanes.
 for i in "${!lane_pids[@]}"; do
   wait "${lane_pids[$i]}" || { status=1; echo "${lane_names[$i]}: failed"; }
   cat "$logs/${lane_names[$i]}.log"
