@@ -25,9 +25,12 @@ cmake -S . -B build-debug -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARVEL_WERROR=$wer
 # The sanitized build links these parsers of the main build.
 cmake --build build-debug -j "$build_jobs" --target tarvel_grammars
 
-# The headless libraries once more, built by clang with AddressSanitizer and UBSan
-# and with the fuzzer's coverage: the unit suites run on them, and so do the fuzz
-# targets, each a few seconds over its seeds and regression inputs. A longer fuzz
+# The headless libraries that read what comes from outside (files, terminals, agents'
+# payloads, git, source text, downloads, the network) once more, built by clang with
+# AddressSanitizer and UBSan and with the fuzzer's coverage: their unit suites run on
+# them, and so do the fuzz targets, each a few seconds over its seeds and regression
+# inputs. The terrain, the texts and the sound work only on what the program makes
+# itself; their suites run in the main build alone. A longer fuzz
 # run is `fuzz/run.sh build-fuzz 600` after this. That build runs beside the main
 # build and its suites with a few jobs of its own. It keeps the ordinary priority:
 # beside other busy work on the machine a niced build would get almost no time.
@@ -42,15 +45,16 @@ if [ ${#sanitized[@]} -gt 0 ]; then
   # The parsers are compiled once, by the main build.
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARVEL_WERROR=$werror \
     -DTARVEL_FUZZ=ON -DTARVEL_HEADLESS_ONLY=ON -DTARVEL_SANITIZE=address,undefined -DTARVEL_DEBUG_OPTIMIZE=-O0 \
+    -DTARVEL_SUITES="base;term;hive;git;syntax;account;update;quorbs" \
     -DTARVEL_GRAMMARS_ARCHIVE="$PWD/build-debug/src/libtarvel_grammars.a" >/dev/null
   # Its suites and the fuzz runs follow its build at once, beside the main build's tail.
   sanitized_run() {
     cmake --build build-fuzz -j "$sanitized_jobs" --target "${sanitized[@]}" || { echo "build-fuzz: failed"; return 1; }
     local failed=0
     if [ "${TARVEL_SKIP_SANITIZE:-}" != 1 ]; then
-      # Left out there: tests that render tens of seconds of music or run every grammar, repeating
-      # paths shorter tests cover (the parsers themselves are not sanitized): a quarter of the time.
-      local long_repeats='^(Render\.(MusicIsDeterministic|IdleMusicThinsThenStopsAndGoesSilent|EveryCueSoundsFiniteAndBelowOne)|HighlightConfigs\.EveryLanguageWithAGrammarCompiles|Highlight\.EveryConfiguredLanguageColoursASnippet)$'
+      # Left out there: tests that run every grammar or feed megabytes through paths shorter tests
+      # cover (the parsers themselves are not sanitized): sanitized at -O0 they took minutes.
+      local long_repeats='^(HighlightConfigs\.EveryLanguageWithAGrammarCompiles|Highlight\.(EveryConfiguredLanguageColoursASnippet|HandLexersSeeTheFlagWithinOneLongLine)|TraceTailTest\.ALargeBacklogIsReadInBoundedSteps)$'
       UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ctest --test-dir build-fuzz -L unit -E "$long_repeats" -j "$jobs" --output-on-failure || failed=1
     fi
     if [ "${TARVEL_SKIP_FUZZ:-}" != 1 ]; then
