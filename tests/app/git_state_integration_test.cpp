@@ -365,8 +365,9 @@ TEST(GitState, AnEarlyStartIsTakenByTheFirstStateOfItsRootWithItsRowsAtOnce)
     EXPECT_EQ(elsewhere.read(app).commits()->size(), 6u);
 
     // Taken before git answered, the answers come as a refresh's do; a folder outside any
-    // repository reads as one, with no rows.
-    for (auto const& [dir, rows] : { std::pair { root, 1u }, std::pair { plain, 0u } }) {
+    // repository reads as one, with no rows, and a project below the top level shows the
+    // whole history, its logs having run in the project's folder.
+    for (auto const& [dir, rows] : { std::pair { root, 1u }, std::pair { plain, 0u }, std::pair { root / "app", 1u } }) {
         git_state::start_early(dir);
         auto late = GitState::create(dir, app.app());
         app.run_until_idle();

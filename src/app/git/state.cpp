@@ -296,12 +296,15 @@ std::shared_future<std::optional<git::Repo>> ask_repository(fs::path const& root
 
 using GraphAnswer = std::shared_future<std::optional<Graph>>;
 
-GraphAnswer ask_graph(std::shared_future<std::optional<git::Repo>> repo, std::optional<Graph> (*query)(git::Repo const&))
+// Begun in the project's folder at once rather than after rev-parse: git finds the repository
+// itself, and a log reads the same history from anywhere in the working tree. The folder stands
+// in for the top level, which only the commit-graph check reads; where it is not the top, that
+// check misses and the walk runs, as it would without a commit-graph file.
+GraphAnswer ask_graph_in(fs::path const& root, std::optional<Graph> (*query)(git::Repo const&))
 {
-    return on_own_thread([repo, query]() -> std::optional<Graph> {
+    return on_own_thread([root, query]() -> std::optional<Graph> {
         try {
-            auto found = repo.get();
-            return found ? query(*found) : std::nullopt;
+            return query(git::Repo { root, root / ".git", root / ".git" });
         } catch (...) {
             return std::nullopt;
         }
@@ -364,7 +367,9 @@ struct Watched {
 void start_early(fs::path root)
 {
     auto repo = ask_repository(root);
-    EarlyStart early { std::move(root), repo, ask_graph(repo, &query_graph_preview), ask_graph(repo, &query_graph) };
+    auto preview = ask_graph_in(root, &query_graph_preview);
+    auto graph = ask_graph_in(root, &query_graph);
+    EarlyStart early { std::move(root), repo, std::move(preview), std::move(graph) };
     std::lock_guard lock(g_early_mutex);
     g_early = std::move(early);
 }
