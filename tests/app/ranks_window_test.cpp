@@ -21,6 +21,9 @@
 #include "state_env.h"
 #include "texts/i18n.h"
 
+// Its own namespace: a unity batch joins it to suites with a Shot of their own.
+namespace ranks_window_test {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -277,4 +280,6 @@ TEST_F(RanksWindow, TheUsageCardIsOpaqueAndItsColumnsLineUp)
         EXPECT_NEAR(columns[2].right(), card->right() - 13, 0.5f);
     }
     i18n::ui_language = language;
+}
+
 }

@@ -9,12 +9,6 @@ namespace hive::shell {
 
 namespace {
 
-template<typename List>
-bool contains(List const& list, std::string_view word)
-{
-    return std::find(std::begin(list), std::end(list), word) != std::end(list);
-}
-
 constexpr std::string_view LINT_TOOLS[] = { "tsc", "ruff", "mypy", "biome", "isort", "black", "eslint", "pylint",
     "ktlint", "oxlint", "flake8", "pyright", "rustfmt", "prettier", "swiftlint", "stylelint", "cargo-fmt",
     "shellcheck", "swiftformat", "cargo-clippy", "golangci-lint", "clippy-driver" };

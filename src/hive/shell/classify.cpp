@@ -12,12 +12,6 @@ namespace hive::shell {
 
 namespace {
 
-template<typename List>
-bool contains(List const& list, std::string_view word)
-{
-    return std::find(std::begin(list), std::end(list), word) != std::end(list);
-}
-
 constexpr std::string_view IGNORED_COMMANDS[] = {
     "cd", "pushd", "popd", "echo", "printf", "export", "set", "unset", "true", "false", ":", "sleep", "pwd",
     "clear", "source", ".", "alias", "unalias", "shopt", "trap", "wait", "exit", "return", "local", "declare",

@@ -2,6 +2,8 @@
 // Small operations on shell words and command arguments, shared by the lexer
 // and the classifier. All pure; the finders advance the sequence they are given.
 
+#include <algorithm>
+#include <iterator>
 #include <optional>
 #include <span>
 #include <string>
@@ -10,6 +12,13 @@
 namespace hive::shell {
 
 using Args = std::span<std::string const>;
+
+// Whether a list of words (an array or a span) holds `word`.
+template<typename List>
+bool contains(List const& list, std::string_view word)
+{
+    return std::find(std::begin(list), std::end(list), word) != std::end(list);
+}
 
 bool has_append_flag(Args args);
 bool has_test_word(Args args);
