@@ -630,8 +630,17 @@ void SdlWindow::present(int drawable_width, int drawable_height, std::vector<ren
             show.push_back({ 0, 0, m_target.width(), m_target.height() });
         } else {
             show = areas;
-            for (auto const& lost : exposed)
-                show.push_back({ lost.x, m_target.height() - (lost.y + lost.height), lost.width, lost.height });
+            // A lost rectangle the frame's areas hold goes with them already.
+            auto held = [&](render::PixelArea const& r) {
+                return std::any_of(areas.begin(), areas.end(), [&](render::PixelArea const& a) {
+                    return r.x >= a.x && r.y >= a.y && r.x + r.width <= a.x + a.width && r.y + r.height <= a.y + a.height;
+                });
+            };
+            for (auto const& lost : exposed) {
+                render::PixelArea area { lost.x, m_target.height() - (lost.y + lost.height), lost.width, lost.height };
+                if (!held(area))
+                    show.push_back(area);
+            }
         }
         if (m_shm->present(m_target, show)) {
             m_presented_width = drawable_width;
