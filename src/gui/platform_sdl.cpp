@@ -310,6 +310,8 @@ public:
     unsigned long x11_id() const { return m_x11_id; }
     // Covered wholly by other windows, as the X server reports it.
     void set_covered(bool covered) { set_unseen(m_hidden, covered); }
+    // The server lost that rectangle of the window.
+    void exposed(x11::Exposure const& area);
     // `held` is the modifier state as of this event.
     void handle(SDL_Event const& event, std::deque<SDL_Event>& rest, Uint16 held);
     std::optional<std::chrono::steady_clock::time_point> frame_due() const;
@@ -325,6 +327,7 @@ public:
     {
         drop_pending_present();
         m_present_part.reset();
+        m_shm.reset();
         m_wayland.reset();
         m_target.release();
         m_platform = nullptr;
@@ -348,8 +351,16 @@ private:
     std::optional<bool> m_present_part;
     // How frames reach a Wayland surface with only what changed; null elsewhere.
     std::unique_ptr<wayland::Presenter> m_wayland;
+    // How frames reach an X11 window from a software rasterizer; null elsewhere.
+    std::unique_ptr<x11::ShmPresenter> m_shm;
     // The screen shows no frame of this size yet, or lost what it showed.
     bool m_present_whole { true };
+    // The server keeps the window's pixels through a resize and names those it lost.
+    bool m_keeps_pixels { false };
+    // Lost rectangles named by the server (window pixels, top left origin), shown again with
+    // the next present; and how many of their reports SDL is still to pass on.
+    std::vector<x11::Exposure> m_exposed;
+    int m_exposures_told { 0 };
     int m_presented_width { 0 };
     int m_presented_height { 0 };
     std::chrono::nanoseconds m_min_interval { 0 };
@@ -472,8 +483,10 @@ SdlWindow::SdlWindow(SdlPlatform& platform, SDL_Window* window, float extra_scal
 {
     // SDL asks at each left press; the desktop then moves the window itself.
     SDL_SetWindowHitTest(window, &SdlWindow::hit_test, this);
-    if (x11::watch_visibility(window))
+    if (x11::watch_visibility(window)) {
         m_x11_id = x11::window_id(window);
+        m_keeps_pixels = x11::keep_pixels_on_resize(window);
+    }
 }
 
 SDL_HitTestResult SdlWindow::hit_test(SDL_Window*, SDL_Point const* point, void* data)
@@ -601,10 +614,42 @@ void SdlWindow::present(int drawable_width, int drawable_height, std::vector<ren
 {
     if (!m_present_part) {
         m_present_part = x11::can_present_part(m_window);
-        if (!*m_present_part)
+        if (render::RenderTarget::reads_plainly())
+            m_shm = x11::ShmPresenter::create(m_window);
+        if (!*m_present_part && !m_shm)
             m_wayland = wayland::Presenter::create(m_window);
     }
     bool same_size = drawable_width == m_presented_width && drawable_height == m_presented_height;
+    auto exposed = std::move(m_exposed);
+    m_exposed.clear();
+    if (m_shm) {
+        // Kept through a resize, the screen lacks only what changed and what the server lost.
+        bool whole = m_present_whole || m_presented_width == 0 || (!same_size && !m_keeps_pixels);
+        std::vector<render::PixelArea> show;
+        if (whole) {
+            show.push_back({ 0, 0, m_target.width(), m_target.height() });
+        } else {
+            show = areas;
+            // A lost rectangle the frame's areas hold goes with them already.
+            auto held = [&](render::PixelArea const& r) {
+                return std::any_of(areas.begin(), areas.end(), [&](render::PixelArea const& a) {
+                    return r.x >= a.x && r.y >= a.y && r.x + r.width <= a.x + a.width && r.y + r.height <= a.y + a.height;
+                });
+            };
+            for (auto const& lost : exposed) {
+                render::PixelArea area { lost.x, m_target.height() - (lost.y + lost.height), lost.width, lost.height };
+                if (!held(area))
+                    show.push_back(area);
+            }
+        }
+        if (m_shm->present(m_target, show)) {
+            m_presented_width = drawable_width;
+            m_presented_height = drawable_height;
+            m_present_whole = false;
+            return;
+        }
+        m_shm.reset();
+    }
     if (m_wayland) {
         m_wayland->present(m_target, drawable_width, drawable_height, areas, !same_size || m_present_whole);
         m_presented_width = drawable_width;
@@ -612,7 +657,7 @@ void SdlWindow::present(int drawable_width, int drawable_height, std::vector<ren
         m_present_whole = false;
         return;
     }
-    if (*m_present_part && same_size && !m_present_whole) {
+    if (*m_present_part && same_size && !m_present_whole && exposed.empty()) {
         for (auto const& area : areas) {
             auto at = m_target.present(drawable_height, area);
             x11::present_part(m_window, at.x, at.y, at.width, at.height);
@@ -626,6 +671,12 @@ void SdlWindow::present(int drawable_width, int drawable_height, std::vector<ren
     m_presented_width = drawable_width;
     m_presented_height = drawable_height;
     m_present_whole = false;
+}
+
+void SdlWindow::exposed(x11::Exposure const& area)
+{
+    m_exposed.push_back(area);
+    ++m_exposures_told;
 }
 
 void SdlWindow::set_unseen(bool hidden, bool covered)
@@ -742,9 +793,13 @@ void SdlWindow::handle(SDL_Event const& e, std::deque<SDL_Event>& rest, Uint16 h
             deliver(ResizedEvent { content_size(), scale_factor() });
             break;
         case SDL_WINDOWEVENT_EXPOSED:
-            // Some of it shows again, and what the screen held there is lost.
+            // Some of it shows again, and what the screen held there is lost: the rectangles
+            // the server named, when it named them.
             set_unseen(m_hidden, false);
-            m_present_whole = true;
+            if (m_exposures_told > 0)
+                --m_exposures_told;
+            else
+                m_present_whole = true;
             m_frame_requested = true;
             break;
         case SDL_WINDOWEVENT_SHOWN:
@@ -1200,6 +1255,11 @@ void SdlPlatform::pump(int timeout_ms)
             for (auto* w : m_windows) {
                 if (w->x11_id() == change->window)
                     w->set_covered(change->fully_obscured);
+            }
+        } else if (auto area = x11::exposure(e)) {
+            for (auto* w : m_windows) {
+                if (w->x11_id() == area->window)
+                    w->exposed(*area);
             }
         }
     };

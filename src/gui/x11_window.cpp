@@ -2,7 +2,12 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <X11/extensions/XShm.h>
 #include <epoxy/glx.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <algorithm>
 
 namespace gui::x11 {
 
@@ -53,6 +58,30 @@ bool watch_visibility(SDL_Window* window)
     return true;
 }
 
+bool keep_pixels_on_resize(SDL_Window* window)
+{
+    auto h = handles(window);
+    if (!h.display)
+        return false;
+    // SDL leaves the default, ForgetGravity: every resize loses the whole window and has it
+    // sent again whole. Without a background of its own the server paints nothing in between.
+    XSetWindowAttributes attributes {};
+    attributes.bit_gravity = NorthWestGravity;
+    XChangeWindowAttributes(h.display, h.window, CWBitGravity, &attributes);
+    XFlush(h.display);
+    return true;
+}
+
+std::optional<Exposure> exposure(SDL_Event const& event)
+{
+    if (event.type != SDL_SYSWMEVENT || !event.syswm.msg || event.syswm.msg->subsystem != SDL_SYSWM_X11)
+        return std::nullopt;
+    XEvent const& x = event.syswm.msg->msg.x11.event;
+    if (x.type != Expose)
+        return std::nullopt;
+    return Exposure { x.xexpose.window, x.xexpose.x, x.xexpose.y, x.xexpose.width, x.xexpose.height };
+}
+
 std::optional<bool> left_button_held(SDL_Window* window)
 {
     auto h = handles(window);
@@ -89,6 +118,145 @@ void present_part(SDL_Window* window, int x, int y, int width, int height)
     auto h = handles(window);
     if (h.display)
         glXCopySubBufferMESA(h.display, h.window, x, y, width, height);
+}
+
+struct ShmPresenter::Image {
+    Display* display { nullptr };
+    Window window { 0 };
+    Visual* visual { nullptr };
+    int depth { 0 };
+    GC gc { nullptr };
+    XShmSegmentInfo segment {};
+    XImage* image { nullptr };
+    // Sent and maybe not yet read by the server: the memory waits for it before it is written.
+    bool sent { false };
+
+    ~Image()
+    {
+        drop();
+        if (gc)
+            XFreeGC(display, gc);
+    }
+
+    void drop()
+    {
+        if (!image)
+            return;
+        XShmDetach(display, &segment);
+        XSync(display, False);
+        shmdt(segment.shmaddr);
+        XDestroyImage(image);
+        image = nullptr;
+        sent = false;
+    }
+
+    // Room for a frame of that size; rounded up, so that a window resized by hand does not
+    // make one at every step.
+    bool ensure(int width, int height)
+    {
+        if (image && image->width >= width && image->height >= height)
+            return true;
+        auto room = [](int need, int had) { return std::max(had, (need + 255) / 256 * 256); };
+        int w = room(width, image ? image->width : 0), h = room(height, image ? image->height : 0);
+        drop();
+        // The image keeps a pointer to its segment's record: it lives here, not on the stack.
+        segment = {};
+        XImage* made = XShmCreateImage(display, visual, unsigned(depth), ZPixmap, nullptr, &segment, unsigned(w), unsigned(h));
+        if (!made)
+            return false;
+        if (made->bits_per_pixel != 32 || made->bytes_per_line != w * 4) {
+            XDestroyImage(made);
+            return false;
+        }
+        segment.shmid = shmget(IPC_PRIVATE, size_t(made->bytes_per_line) * size_t(h), IPC_CREAT | 0600);
+        if (segment.shmid < 0) {
+            XDestroyImage(made);
+            return false;
+        }
+        segment.shmaddr = made->data = static_cast<char*>(shmat(segment.shmid, nullptr, 0));
+        if (segment.shmaddr == reinterpret_cast<char*>(-1)) {
+            shmctl(segment.shmid, IPC_RMID, nullptr);
+            made->data = nullptr;
+            XDestroyImage(made);
+            return false;
+        }
+        segment.readOnly = False;
+        // A server on another machine cannot attach it: that comes back as an error.
+        static bool failed;
+        failed = false;
+        auto previous = XSetErrorHandler([](Display*, XErrorEvent*) {
+            failed = true;
+            return 0;
+        });
+        XShmAttach(display, &segment);
+        XSync(display, False);
+        XSetErrorHandler(previous);
+        // Freed once both sides let go of it, whatever happens to us.
+        shmctl(segment.shmid, IPC_RMID, nullptr);
+        if (failed) {
+            shmdt(segment.shmaddr);
+            made->data = nullptr;
+            XDestroyImage(made);
+            return false;
+        }
+        image = made;
+        return true;
+    }
+};
+
+std::unique_ptr<ShmPresenter> ShmPresenter::create(SDL_Window* window)
+{
+    auto h = handles(window);
+    if (!h.display || !XShmQueryExtension(h.display) || ImageByteOrder(h.display) != LSBFirst)
+        return nullptr;
+    XWindowAttributes attributes {};
+    if (!XGetWindowAttributes(h.display, h.window, &attributes) || !attributes.visual)
+        return nullptr;
+    // The frame's rows are read as BGRA bytes: the server must take them as they are.
+    Visual const& v = *attributes.visual;
+    if (v.red_mask != 0xff0000 || v.green_mask != 0xff00 || v.blue_mask != 0xff || (attributes.depth != 24 && attributes.depth != 32))
+        return nullptr;
+    auto image = std::make_unique<Image>();
+    image->display = h.display;
+    image->window = h.window;
+    image->visual = attributes.visual;
+    image->depth = attributes.depth;
+    if (!image->ensure(attributes.width, attributes.height))
+        return nullptr;
+    image->gc = XCreateGC(h.display, h.window, 0, nullptr);
+    if (!image->gc)
+        return nullptr;
+    return std::unique_ptr<ShmPresenter>(new ShmPresenter(std::move(image)));
+}
+
+ShmPresenter::ShmPresenter(std::unique_ptr<Image> image)
+    : m_image(std::move(image))
+{
+}
+
+ShmPresenter::~ShmPresenter() = default;
+
+bool ShmPresenter::present(render::RenderTarget const& target, std::span<render::PixelArea const> areas)
+{
+    auto& m = *m_image;
+    if (!m.ensure(target.width(), target.height()))
+        return false;
+    if (m.sent)
+        XSync(m.display, False);
+    size_t stride = size_t(m.image->bytes_per_line);
+    auto* pixels = reinterpret_cast<std::uint8_t*>(m.image->data);
+    for (auto const& area : areas) {
+        int x0 = std::max(area.x, 0), x1 = std::min(area.x + area.width, target.width());
+        int y0 = std::max(area.y, 0), y1 = std::min(area.y + area.height, target.height());
+        if (x0 >= x1 || y0 >= y1)
+            continue;
+        int top = target.height() - y1;
+        target.read_bgra({ x0, y0, x1 - x0, y1 - y0 }, pixels + size_t(top) * stride + size_t(x0) * 4, stride);
+        XShmPutImage(m.display, m.window, m.gc, m.image, x0, top, x0, top, unsigned(x1 - x0), unsigned(y1 - y0), False);
+        m.sent = true;
+    }
+    XFlush(m.display);
+    return true;
 }
 
 }

@@ -1,5 +1,6 @@
 // What reaches the screen from a real SDL window under Xvfb, and under weston on it: only the
-// part of a frame that changed is copied to it, a lost screen gets the whole frame again, and a
+// part of a frame that changed is copied to it, a lost screen gets the whole frame again, a
+// resize keeps what the screen shows and sends only what the new size changed or exposed, and a
 // window nobody can see (unmapped, as a minimized one is, or wholly covered by another) draws
 // no frames.
 
@@ -84,6 +85,16 @@ int differences(XHandles x, PlatformWindow& window, int left = 0, int top = 0)
         }
     }
     return n;
+}
+
+// Black paint the program did not draw, straight on the screen.
+void mark(XHandles x, int left, int top, int width, int height)
+{
+    GC gc = XCreateGC(x.display, x.window, 0, nullptr);
+    XSetForeground(x.display, gc, 0x000000);
+    XFillRectangle(x.display, x.window, gc, left, top, unsigned(width), unsigned(height));
+    XFreeGC(x.display, gc);
+    XSync(x.display, False);
 }
 
 Scene square_at(float x, float y)
@@ -322,10 +333,7 @@ TEST_F(ShownWindow, OnlyTheChangedPartReachesTheScreenUntilTheScreenLosesIt)
 
     // A mark the program did not draw, away from what changes next: a frame copied whole
     // would paint over it.
-    GC gc = XCreateGC(x.display, x.window, 0, nullptr);
-    XSetForeground(x.display, gc, 0x000000);
-    XFillRectangle(x.display, x.window, gc, 250, 180, 30, 30);
-    XSync(x.display, False);
+    mark(x, 250, 180, 30, 30);
 
     // A frame reaches the screen once the renderer's threads have finished it.
     auto shows = [&](int px, int py, std::array<std::uint8_t, 3> rgb) {
@@ -345,9 +353,7 @@ TEST_F(ShownWindow, OnlyTheChangedPartReachesTheScreenUntilTheScreenLosesIt)
     EXPECT_EQ(differences(x, *window), 30 * 30);
 
     // Changes at opposite corners are copied apart: a mark between them stays.
-    XFillRectangle(x.display, x.window, gc, 140, 150, 20, 20);
-    XFreeGC(x.display, gc);
-    XSync(x.display, False);
+    mark(x, 140, 150, 20, 20);
     scene = square_at(260, 20);
     Quad corner;
     corner.bounds = { { 0, 200 }, { 40, 40 } };
@@ -367,6 +373,31 @@ TEST_F(ShownWindow, OnlyTheChangedPartReachesTheScreenUntilTheScreenLosesIt)
     XClearArea(x.display, x.window, 0, 0, 0, 0, True);
     XSync(x.display, False);
     EXPECT_TRUE(run_until([&] { return differences(x, *window) == 0; })) << "the mark stays after an expose";
+}
+
+TEST_F(ShownWindow, AResizeKeepsTheScreenAndSendsOnlyWhatChangedAndWhatTheNewSizeExposed)
+{
+    ASSERT_TRUE(run_until([&] { return frames >= 1 && differences(x, *window) == 0; })) << "the first frame shows whole";
+    ASSERT_TRUE(frames_stop());
+    // A mark the program did not draw, where neither size changes the frame: a frame sent
+    // whole would paint over it, and a screen the server forgot would lose it.
+    mark(x, 250, 180, 30, 30);
+
+    struct Step {
+        int width, height;
+    };
+    for (auto step : { Step { 400, 300 }, Step { 300, 220 }, Step { 360, 280 } }) {
+        XResizeWindow(x.display, x.window, unsigned(step.width), unsigned(step.height));
+        XSync(x.display, False);
+        // What the new size shows and the mark: the grown strips reached the screen, the rest stayed.
+        auto shown = [&] {
+            auto frame = window->capture_rgba();
+            return frame.is_ok() && frame->width == step.width && frame->height == step.height && differences(x, *window) == 30 * 30;
+        };
+        EXPECT_TRUE(run_until(shown)) << step.width << "x" << step.height << ": " << differences(x, *window) << " pixels differ";
+        EXPECT_EQ(screen_pixels(x, 1, 1, 260, 190), (std::vector<std::array<std::uint8_t, 3>> { { 0, 0, 0 } })) << "the mark stays";
+        EXPECT_EQ(screen_pixels(x, 1, 1, 40, 40), (std::vector<std::array<std::uint8_t, 3>> { { 0xd0, 0x30, 0x30 } })) << "the square stays";
+    }
 }
 
 TEST_F(ShownWindow, TheLastFrameOfAnAnimationReachesTheScreen)

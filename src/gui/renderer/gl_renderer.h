@@ -55,6 +55,8 @@ public:
     void read_bgra(PixelArea area, std::uint8_t* out, size_t stride) const;
     // The next frame is drawn whole.
     void invalidate() { m_kept = false; }
+    // Whether reading the frame back is a plain copy in memory (Mesa's software rasterizers).
+    static bool reads_plainly() { return s_copy_rows; }
 
 private:
     friend class GlRenderer;
