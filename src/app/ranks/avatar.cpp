@@ -219,18 +219,15 @@ std::vector<BeamBand> light_beam_bands(LightBeam const& beam)
     return bands;
 }
 
-void paint_beam_band(SceneLayout const& layout, LightBeam const& beam, BeamBand const& b, RectMesh& out)
-{
-    float s = static_cast<float>(layout.cell) / layout.scale_factor;
-    auto c = gui::rgb(beam.rgb);
-    c.a = b.alpha;
-    out.add({ { layout.origin.x + b.x * s, layout.origin.y + b.y * s }, { b.w * s, b.h * s } }, c);
-}
-
 void paint_light_beam(SceneLayout const& layout, LightBeam const& beam, RectMesh& out)
 {
-    for (auto const& b : light_beam_bands(beam))
-        paint_beam_band(layout, beam, b, out);
+    float s = static_cast<float>(layout.cell) / layout.scale_factor;
+    auto colour = gui::rgb(beam.rgb);
+    for (auto const& b : light_beam_bands(beam)) {
+        auto c = colour;
+        c.a = b.alpha;
+        out.add({ { layout.origin.x + b.x * s, layout.origin.y + b.y * s }, { b.w * s, b.h * s } }, c);
+    }
 }
 
 }

@@ -94,7 +94,5 @@ struct BeamBand {
     float x, y, w, h, alpha;
 };
 std::vector<BeamBand> light_beam_bands(LightBeam const& beam);
-// One band of a beam, as `paint_light_beam` paints each.
-void paint_beam_band(SceneLayout const& layout, LightBeam const& beam, BeamBand const& band, RectMesh& out);
 
 }

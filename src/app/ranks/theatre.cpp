@@ -46,12 +46,6 @@ struct Painter {
 
 }
 
-float beam_clock(std::size_t beam, float t)
-{
-    float offset = static_cast<float>(beam) * BEAM_STEP / static_cast<float>(SWEEPING_BEAMS);
-    return std::max(0.0f, std::floor((t - offset) / BEAM_STEP) * BEAM_STEP + offset);
-}
-
 float person_hop(ScenePerson const& p, bool lifted, float t)
 {
     if (lifted)
@@ -93,6 +87,7 @@ void render_ranks_theatre(TheatreFrame const& frame, gui::Bounds bounds, gui::Wi
     auto const& l = *layout;
     auto const& P = theatre_palette(dark);
     float t = frame.t;
+    float slow = std::floor(t / BEAM_STEP) * BEAM_STEP;
     float glow = std::floor(t / GLOW_STEP) * GLOW_STEP;
     // What moves is built afresh each frame, one mesh per part over the backdrop's.
     RectMesh moving;
@@ -102,49 +97,22 @@ void render_ranks_theatre(TheatreFrame const& frame, gui::Bounds bounds, gui::Wi
             window.paint_mesh(std::move(mesh), {}, 1);
     };
     auto paint_part = [&](TheatreCache::Part part) { paint_kept(cache.moving[part]); };
-    auto paint_beam = [&](std::size_t k, LightBeam const& beam) {
-        auto& runs = cache.beams[k];
-        std::size_t run = 0;
-        int rows = 0;
-        float row_top = 0;
-        auto end_run = [&] {
-            if (run >= runs.size())
-                runs.resize(run + 1);
-            paint_kept(runs[run++]);
-            rows = 0;
-        };
-        for (auto const& band : light_beam_bands(beam)) {
-            // A band's core shares its row.
-            if (rows == 0 || band.y != row_top) {
-                if (rows == BEAM_RUN_ROWS)
-                    end_run();
-                row_top = band.y;
-                ++rows;
-            }
-            paint_beam_band(l, beam, band, moving);
-        }
-        if (rows > 0)
-            end_run();
-        runs.resize(run);
-    };
 
     window.with_content_mask(gui::ContentMask { bounds }, [&] {
         if (cache.backdrop->mesh)
             window.paint_mesh(cache.backdrop->mesh, {}, 1);
 
         float y0 = l.y0, sw = l.sw, cx = l.cx;
-        auto slow = [t](std::size_t beam) { return beam_clock(beam, t); };
         LightBeam const lamps[4] = {
-            { cx - 0.8f * sw, 7, 0.42f * std::sin(0.55f * slow(0)) + 0.12f, y0 - 8, 0.16f, P[24], 0.07f },
-            { cx - 0.24f * sw, 7, 0.42f * std::sin(0.55f * slow(1) + 1.7f) + 0.12f, y0 - 8, 0.16f, P[25], 0.07f },
-            { cx + 0.24f * sw, 7, 0.42f * std::sin(0.55f * slow(2) + 3.4f) - 0.12f, y0 - 8, 0.16f, P[26], 0.07f },
-            { cx + 0.8f * sw, 7, 0.42f * std::sin(0.55f * slow(3) + 5.1f) - 0.12f, y0 - 8, 0.16f, P[24], 0.07f },
+            { cx - 0.8f * sw, 7, 0.42f * std::sin(0.55f * slow) + 0.12f, y0 - 8, 0.16f, P[24], 0.07f },
+            { cx - 0.24f * sw, 7, 0.42f * std::sin(0.55f * slow + 1.7f) + 0.12f, y0 - 8, 0.16f, P[25], 0.07f },
+            { cx + 0.24f * sw, 7, 0.42f * std::sin(0.55f * slow + 3.4f) - 0.12f, y0 - 8, 0.16f, P[26], 0.07f },
+            { cx + 0.8f * sw, 7, 0.42f * std::sin(0.55f * slow + 5.1f) - 0.12f, y0 - 8, 0.16f, P[24], 0.07f },
         };
-        for (std::size_t k = 0; k < 4; ++k)
-            paint_beam(k, lamps[k]);
-        // The heads after all four beams: a beam starts under its own head and reaches no other.
-        for (auto const& lamp : lamps)
+        for (auto const& lamp : lamps) {
+            paint_light_beam(l, lamp, moving);
             paint.cells(std::round(lamp.x - 2), 6, 4, 2, lamp.rgb, 1);
+        }
         paint_part(TheatreCache::Lamps);
 
         auto const& sc = l.screen;
@@ -216,8 +184,10 @@ void render_ranks_theatre(TheatreFrame const& frame, gui::Bounds bounds, gui::Wi
             paint_kept(cache.people[i]);
         }
 
-        paint_beam(4, { 2, 6, 0.3f * std::sin(0.4f * slow(4)) + 0.55f, static_cast<float>(l.vh) - 6, 0.11f, P[25], 0.045f });
-        paint_beam(5, { static_cast<float>(l.vw) - 2, 6, 0.3f * std::sin(0.4f * slow(5) + 2.3f) - 0.55f, static_cast<float>(l.vh) - 6, 0.11f, P[26], 0.045f });
+        paint_light_beam(l, { 2, 6, 0.3f * std::sin(0.4f * slow) + 0.55f, static_cast<float>(l.vh) - 6, 0.11f, P[25], 0.045f }, moving);
+        paint_light_beam(l, { static_cast<float>(l.vw) - 2, 6, 0.3f * std::sin(0.4f * slow + 2.3f) - 0.55f, static_cast<float>(l.vh) - 6, 0.11f, P[26], 0.045f },
+            moving);
+        paint_part(TheatreCache::SideBeams);
 
         if (board.me && *board.me < l.people.size()) {
             auto u = *board.me;

@@ -18,7 +18,25 @@
 
 namespace ranks {
 
-struct TheatreCache;
+// What outlives frames: the layout, the backdrop and the sprites.
+struct TheatreCache {
+    struct Backdrop {
+        gui::Bounds bounds;
+        std::uint32_t scale_bits { 0 };
+        bool dark { false };
+        // The quads drawn once as one mesh, which stays on the GPU while it is shown.
+        std::shared_ptr<gui::MeshData const> mesh;
+    };
+    std::optional<Backdrop> backdrop;
+    // What moves, one mesh per part so a change damages only its own part; a part drawn
+    // as it was last frame keeps its mesh.
+    enum Part : std::uint8_t { Lamps, Bars, WinnerLight, SideBeams, Arrow, PARTS };
+    std::array<std::shared_ptr<gui::MeshData const>, PARTS> moving;
+    // One per person of the layout: a hop damages that figure alone, not the crowd's box.
+    std::vector<std::shared_ptr<gui::MeshData const>> people;
+    AvatarCache avatars;
+    std::shared_ptr<SceneLayout const> layout;
+};
 
 struct TheatreFrame {
     std::optional<std::size_t> hovered;
@@ -33,37 +51,6 @@ struct TheatreFrame {
 inline constexpr float BEAM_STEP = 0.4f;
 // So do the faint pulses (the winner's light, a sparkling figure's ring).
 inline constexpr float GLOW_STEP = 0.2f;
-// The four lamps' beams and the two over the audience. Each steps at its own time within
-// the step, so a tick redraws one beam's path rather than all six at once.
-inline constexpr std::size_t SWEEPING_BEAMS = 6;
-// The clock sweeping beam `beam` is drawn at: `t` held at that beam's last step, 0 before its first.
-float beam_clock(std::size_t beam, float t);
-// Rows of a beam's bands in one of its meshes.
-inline constexpr int BEAM_RUN_ROWS = 4;
-
-// What outlives frames: the layout, the backdrop and the sprites.
-struct TheatreCache {
-    struct Backdrop {
-        gui::Bounds bounds;
-        std::uint32_t scale_bits { 0 };
-        bool dark { false };
-        // The quads drawn once as one mesh, which stays on the GPU while it is shown.
-        std::shared_ptr<gui::MeshData const> mesh;
-    };
-    std::optional<Backdrop> backdrop;
-    // What moves, one mesh per part so a change damages only its own part; a part drawn
-    // as it was last frame keeps its mesh.
-    enum Part : std::uint8_t { Lamps, Bars, WinnerLight, Arrow, PARTS };
-    std::array<std::shared_ptr<gui::MeshData const>, PARTS> moving;
-    // The sweeping beams (the four lamps', then the two over the audience), each in runs of
-    // rows of a mesh apiece: a step redraws the boxes round the runs, a staircase along the
-    // slanted beam, not the box round all of it.
-    std::array<std::vector<std::shared_ptr<gui::MeshData const>>, SWEEPING_BEAMS> beams;
-    // One per person of the layout: a hop damages that figure alone, not the crowd's box.
-    std::vector<std::shared_ptr<gui::MeshData const>> people;
-    AvatarCache avatars;
-    std::shared_ptr<SceneLayout const> layout;
-};
 
 inline constexpr std::uint32_t NEON_COLOURS[5] = { 0xFF6FB5, 0x6FF3FF, 0xC6FF6F, 0xFFD36F, 0xB18CFF };
 
