@@ -397,6 +397,18 @@ alacritty=(alacritty -o window.dimensions.columns=200 -o window.dimensions.lines
 command -v alacritty >/dev/null || { echo "alacritty is not installed (scripts/setup --tests installs it): ours alone"; alacritty=(); }
 xterm=(xterm -geometry 200x60)
 command -v xterm >/dev/null || { echo "xterm is not installed (scripts/setup --tests installs it): no resize figures of it"; xterm=(); }
+# Ours alone on a fresh start, its window at the top left (at size $2 if given) and focused,
+# through the step $1 (given the pid, the window and the name).
+ours_alone() {
+  fresh_state
+  read -r pid win < <(launch ours "$app")
+  xdotool windowmove --sync "$win" 0 0 >/dev/null 2>&1 || true
+  if [[ -n "${2:-}" ]]; then xdotool windowsize --sync "$win" "${2%x*}" "${2#*x}" >/dev/null 2>&1 || true; fi
+  xdotool windowfocus --sync "$win"
+  sleep 2
+  "$1" "$pid" "$win" ours
+  finish "$pid"
+}
 trials="${TRIALS:-3}"
 for trial in $(seq "$trials"); do
   echo "== trial $trial of $trials, load $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -409,25 +421,12 @@ for trial in $(seq "$trials"); do
   fi
   if [[ "${STEPS:-}" == game ]]; then
     echo "-- ours, Game tab with calls"
-    fresh_state
-    read -r pid win < <(launch ours "$app")
-    xdotool windowmove --sync "$win" 0 0 >/dev/null 2>&1 || true
-    xdotool windowfocus --sync "$win"
-    sleep 2
-    game_calls "$pid" "$win" ours
-    finish "$pid"
+    ours_alone game_calls
     continue
   fi
   if [[ "${STEPS:-}" == idle ]]; then
     echo "-- ours, idle on each tab"
-    fresh_state
-    read -r pid win < <(launch ours "$app")
-    xdotool windowmove --sync "$win" 0 0 >/dev/null 2>&1 || true
-    xdotool windowsize --sync "$win" 1600 1000 >/dev/null 2>&1 || true
-    xdotool windowfocus --sync "$win"
-    sleep 2
-    idle_tabs "$pid" "$win" ours
-    finish "$pid"
+    ours_alone idle_tabs 1600x1000
     continue
   fi
   if [[ "${STEPS:-}" == stalls ]]; then
