@@ -12,12 +12,12 @@
 # 100k-commit project and its history and on switching to a 10-file project (target 16 ms), one
 # after the other in each of TRIALS (default 3) interleaved trials; the
 # end prints the medians over the trials and ours / theirs for each figure both have, with the load.
-# Usage: [TRIALS=n] [STEPS=resize|game|start|stalls] bench/latency/run.sh [path to tarvel-quorbs]   (default: build-release,
+# Usage: [TRIALS=n] [STEPS=resize|game|start|stalls|idle] bench/latency/run.sh [path to tarvel-quorbs]   (default: build-release,
 #        then build-debug). STEPS=resize runs only the resize step, each program on a fresh start;
 #        STEPS=start only the cold starts (the first frame against alacritty, the Git tab's history against gitk);
 #        STEPS=game only the Game tab with calls arriving, at each size of GAME_SIZES (default
 #        "1600x1000 1100x700"); GAME_MODE=factory (chips, rhythm, loom) shows that game;
-#        STEPS=stalls only the UI thread's longest busy stretches.
+#        STEPS=stalls only the UI thread's longest busy stretches; STEPS=idle only the idle CPU of each tab.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
@@ -225,6 +225,23 @@ SH
   done
 }
 
+# Idle CPU on each tab in turn, by thread; left on Ranks.
+idle_tabs() {
+  local pid="$1" win="$2" name="$3" a b ta
+  # The terminal has the focus, and there our actions take Ctrl+Shift: plain Ctrl goes to the shell.
+  for tab in 1:Files 2:Game 3:Quorbs 4:Git 5:Ranks; do
+    xdotool key --window "$win" "ctrl+shift+${tab%%:*}"
+    sleep 2
+    a=$(cpu_ticks "$pid")
+    ta=$(thread_ticks "$pid")
+    sleep 10
+    b=$(cpu_ticks "$pid")
+    echo "idle CPU over 10 s, ${tab#*:} tab: $(echo "scale=2; ($b - $a) / $hz" | bc) s"
+    record "$name" "idle CPU over 10 s, ${tab#*:} tab (s)" "$(echo "scale=2; ($b - $a) / $hz" | bc)"
+    thread_report "$ta" "$(thread_ticks "$pid")"
+  done
+}
+
 measure() {
   local name="$1"; shift
   read -r pid win < <(launch "$name" "$@")
@@ -249,18 +266,7 @@ measure() {
   throughput "$win" "$name"
   resize_step "$name" "$win"
   if [[ "$name" == ours ]]; then
-    # The terminal has the focus, and there our actions take Ctrl+Shift: plain Ctrl goes to the shell.
-    for tab in 1:Files 2:Game 3:Quorbs 4:Git 5:Ranks; do
-      xdotool key --window "$win" "ctrl+shift+${tab%%:*}"
-      sleep 2
-      local a; a=$(cpu_ticks "$pid")
-      local ta; ta=$(thread_ticks "$pid")
-      sleep 10
-      local b; b=$(cpu_ticks "$pid")
-      echo "idle CPU over 10 s, ${tab#*:} tab: $(echo "scale=2; ($b - $a) / $hz" | bc) s"
-      record "$name" "idle CPU over 10 s, ${tab#*:} tab (s)" "$(echo "scale=2; ($b - $a) / $hz" | bc)"
-      thread_report "$ta" "$(thread_ticks "$pid")"
-    done
+    idle_tabs "$pid" "$win" "$name"
     # Still on Ranks, the busiest tab: unmapped as a minimized window is, nothing should be drawn.
     xdotool windowunmap --sync "$win"
     sleep 1
@@ -391,6 +397,18 @@ alacritty=(alacritty -o window.dimensions.columns=200 -o window.dimensions.lines
 command -v alacritty >/dev/null || { echo "alacritty is not installed (scripts/setup --tests installs it): ours alone"; alacritty=(); }
 xterm=(xterm -geometry 200x60)
 command -v xterm >/dev/null || { echo "xterm is not installed (scripts/setup --tests installs it): no resize figures of it"; xterm=(); }
+# Ours alone on a fresh start, its window at the top left (at size $2 if given) and focused,
+# through the step $1 (given the pid, the window and the name).
+ours_alone() {
+  fresh_state
+  read -r pid win < <(launch ours "$app")
+  xdotool windowmove --sync "$win" 0 0 >/dev/null 2>&1 || true
+  if [[ -n "${2:-}" ]]; then xdotool windowsize --sync "$win" "${2%x*}" "${2#*x}" >/dev/null 2>&1 || true; fi
+  xdotool windowfocus --sync "$win"
+  sleep 2
+  "$1" "$pid" "$win" ours
+  finish "$pid"
+}
 trials="${TRIALS:-3}"
 for trial in $(seq "$trials"); do
   echo "== trial $trial of $trials, load $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -403,13 +421,12 @@ for trial in $(seq "$trials"); do
   fi
   if [[ "${STEPS:-}" == game ]]; then
     echo "-- ours, Game tab with calls"
-    fresh_state
-    read -r pid win < <(launch ours "$app")
-    xdotool windowmove --sync "$win" 0 0 >/dev/null 2>&1 || true
-    xdotool windowfocus --sync "$win"
-    sleep 2
-    game_calls "$pid" "$win" ours
-    finish "$pid"
+    ours_alone game_calls
+    continue
+  fi
+  if [[ "${STEPS:-}" == idle ]]; then
+    echo "-- ours, idle on each tab"
+    ours_alone idle_tabs 1600x1000
     continue
   fi
   if [[ "${STEPS:-}" == stalls ]]; then

@@ -78,10 +78,18 @@ void instance_vec4s(int location, int count, size_t stride, size_t base_offset)
     }
 }
 
-void upload(unsigned vbo, void const* data, size_t bytes)
+// Into the buffer as it is: a frame is drawn only once the last is on screen, so nothing
+// still reads it, and a new store each time cost the software driver an allocation cleared
+// whole, every frame and every sprite batch.
+template <class P>
+void upload(P& pipeline, void const* data, size_t bytes)
 {
-    glBindBuffer(GL_ARRAY_BUFFER, vbo);
-    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(bytes), nullptr, GL_STREAM_DRAW);
+    glBindBuffer(GL_ARRAY_BUFFER, pipeline.vbo);
+    if (bytes > pipeline.vbo_bytes) {
+        size_t grown = std::max(bytes, pipeline.vbo_bytes + pipeline.vbo_bytes / 2);
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(grown), nullptr, GL_STREAM_DRAW);
+        pipeline.vbo_bytes = grown;
+    }
     if (bytes)
         glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(bytes), data);
 }
@@ -527,9 +535,9 @@ bool GlRenderer::begin(Scene const& scene, RenderTarget& target, Size logical, f
     for (auto const* raster : m_plan.sprite_rasters)
         (void)atlas_entry(*raster);
 
-    upload(m_quads.vbo, m_plan.quads.data(), m_plan.quads.size() * sizeof(QuadInstance));
-    upload(m_shadows.vbo, m_plan.shadows.data(), m_plan.shadows.size() * sizeof(ShadowInstance));
-    upload(m_paths.vbo, m_plan.path_vertices.data(), m_plan.path_vertices.size() * sizeof(PathVertex));
+    upload(m_quads, m_plan.quads.data(), m_plan.quads.size() * sizeof(QuadInstance));
+    upload(m_shadows, m_plan.shadows.data(), m_plan.shadows.size() * sizeof(ShadowInstance));
+    upload(m_paths, m_plan.path_vertices.data(), m_plan.path_vertices.size() * sizeof(PathVertex));
     m_drawing = Drawing { &target, logical, scale, clear_color, std::move(rects) };
     return go_on(true);
 }
@@ -809,7 +817,7 @@ void GlRenderer::draw_sprites(Batch const& b, Size logical, float scale)
         sprite.uv[0] = float(entry->x), sprite.uv[1] = float(entry->y), sprite.uv[2] = float(entry->w), sprite.uv[3] = float(entry->h);
     }
     set_common(m_sprites, logical, scale);
-    upload(m_sprites.vbo, m_plan.sprites.data() + b.first, b.count * sizeof(SpriteInstance));
+    upload(m_sprites, m_plan.sprites.data() + b.first, b.count * sizeof(SpriteInstance));
     glActiveTexture(GL_TEXTURE0);
     glUniform1i(m_sprites.uniforms[0], 0);
     int atlas_size = m_sprites.uniforms[1];

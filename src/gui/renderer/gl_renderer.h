@@ -163,6 +163,9 @@ private:
         unsigned program { 0 };
         unsigned vao { 0 };
         unsigned vbo { 0 };
+        // Bytes the buffer holds: a frame's instances are written into it, and it is made
+        // anew only to grow.
+        size_t vbo_bytes { 0 };
         int viewport { -1 };
         int scale { -1 };
         int uniforms[8] { -1, -1, -1, -1, -1, -1, -1, -1 }; // the pipeline's own, in the order it names them
