@@ -185,6 +185,22 @@ TEST_F(ShellTerminal, NamesAnAgentExecdLateByItsLauncher)
     EXPECT_TRUE(screen_has("agent-running") || pump_until([&] { return screen_has("agent-running"); }));
 }
 
+// A subshell, the shell's own copy, settles in the foreground and then execs a
+// script through `env`: the group's leader ends as an `sh` as the copy was.
+TEST_F(ShellTerminal, NamesAnAgentASettledSubshellExecsThroughEnv)
+{
+    auto script = dir / "gemini";
+    std::ofstream(script) << "#!/usr/bin/env sh\nsleep 3\n";
+    fs::permissions(script, fs::perms::owner_all);
+    ASSERT_TRUE(pump_until([&] { return screen().find("$") != std::string::npos; }));
+    type("(sleep 2; exec ./gemini)\r");
+    auto const& fg = [&]() -> std::optional<terminal::ForegroundInfo> const& { return entity.read(app).foreground(); };
+    ASSERT_TRUE(pump_until([&] { return fg() && fg()->program == "sh" && !terminal::foreground_unsettled(fg()); })) << screen();
+    EXPECT_EQ(fg()->agent, nullptr);
+    ASSERT_TRUE(pump_until([&] { return fg() && fg()->agent; })) << screen();
+    EXPECT_EQ(fg()->agent->id(), "gemini");
+}
+
 // A Codex TUI started by its path runs its tools in Codex's shared server and
 // is not counted; one started with --no-daemon (as our `codex` starts it) is,
 // and so is `codex exec`. Judged from the settled foreground as /proc reads it.
