@@ -90,14 +90,14 @@ base::Status PlatformWindow::capture_png(std::filesystem::path const& path)
     return write_png(image, path);
 }
 
-std::optional<WindowAppearance> desktop_color_scheme()
+std::optional<WindowAppearance> desktop_color_scheme(std::chrono::milliseconds limit)
 {
     auto program = base::find_program("gsettings");
     if (!program)
         return std::nullopt;
     base::SpawnOptions options;
     options.argv = { program->string(), "get", "org.gnome.desktop.interface", "color-scheme" };
-    options.timeout = std::chrono::milliseconds(500);
+    options.timeout = limit;
     auto out = base::run(options);
     if (!out || !out->success())
         return std::nullopt;
@@ -108,7 +108,7 @@ std::optional<WindowAppearance> desktop_color_scheme()
     return std::nullopt;
 }
 
-WindowAppearance Platform::appearance()
+WindowAppearance preferred_appearance(std::chrono::milliseconds limit)
 {
     if (char const* env = std::getenv("QUORBS_APPEARANCE")) {
         std::string_view v(env);
@@ -117,8 +117,10 @@ WindowAppearance Platform::appearance()
         if (v == "light")
             return WindowAppearance::Light;
     }
-    return desktop_color_scheme().value_or(WindowAppearance::Dark);
+    return desktop_color_scheme(limit).value_or(WindowAppearance::Dark);
 }
+
+WindowAppearance Platform::appearance() { return preferred_appearance(std::chrono::milliseconds(500)); }
 
 namespace {
 

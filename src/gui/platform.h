@@ -287,7 +287,10 @@ public:
     virtual base::Status reveal_path(std::filesystem::path const& path);
 };
 
-// The desktop's preference as `gsettings` tells it (prefer-dark / prefer-light), nullopt when unknown.
-std::optional<WindowAppearance> desktop_color_scheme();
+// The desktop's preference as `gsettings` tells it (prefer-dark / prefer-light), nullopt
+// when unknown or not told within `limit`.
+std::optional<WindowAppearance> desktop_color_scheme(std::chrono::milliseconds limit = std::chrono::milliseconds(500));
+// QUORBS_APPEARANCE when set, else the desktop's preference, else dark.
+WindowAppearance preferred_appearance(std::chrono::milliseconds limit);
 
 }

@@ -39,6 +39,11 @@ namespace gui {
 
 namespace {
 
+// How long the first frame waits for the desktop's colour scheme, and how long a
+// late answer is still waited for (the quit waits for it too).
+constexpr std::chrono::milliseconds APPEARANCE_WAIT { 500 };
+constexpr std::chrono::milliseconds APPEARANCE_LATE_LIMIT { 3000 };
+
 double thread_cpu_ms()
 {
     timespec t {};
@@ -428,8 +433,17 @@ public:
     void forget(SdlWindow* window) { std::erase(m_windows, window); }
     WindowAppearance cached_appearance()
     {
-        if (!m_appearance)
-            m_appearance = m_asked_appearance.valid() ? m_asked_appearance.get() : Platform::appearance();
+        if (m_appearance)
+            return *m_appearance;
+        if (!m_asked_appearance.valid())
+            m_appearance = Platform::appearance();
+        else if (m_asked_appearance.wait_for(APPEARANCE_WAIT) == std::future_status::ready)
+            m_appearance = m_asked_appearance.get();
+        else {
+            // The first frame waits no longer; the answer is taken when it comes.
+            m_appearance = WindowAppearance::Dark;
+            m_appearance_late = true;
+        }
         return *m_appearance;
     }
 
@@ -450,6 +464,8 @@ private:
     std::optional<WindowAppearance> m_appearance;
     // The desktop's colour scheme, asked (through a child process) while the display starts.
     std::future<WindowAppearance> m_asked_appearance;
+    // The first frame went ahead without the answer (gsettings is slow on a busy machine).
+    bool m_appearance_late { false };
     // The GL libraries, loaded while the display starts; joined before the first window.
     std::thread m_gl_preload;
     Uint32 m_wake_event { 0 };
@@ -956,6 +972,9 @@ void SdlWindow::handle(SDL_Event const& e, std::deque<SDL_Event>& rest, Uint16 h
 
 SdlPlatform::~SdlPlatform()
 {
+    // Its answer is posted to the task queue and wakes the loop: both must still be there.
+    if (m_asked_appearance.valid())
+        m_asked_appearance.wait();
     if (m_gl_preload.joinable())
         m_gl_preload.join();
     if (m_monitor) {
@@ -1063,7 +1082,16 @@ void preload_gl_libraries()
 
 base::Status SdlPlatform::init()
 {
-    m_asked_appearance = std::async(std::launch::async, [this] { return Platform::appearance(); });
+    m_asked_appearance = std::async(std::launch::async, [this] {
+        auto look = preferred_appearance(APPEARANCE_LATE_LIMIT);
+        post([this] {
+            if (m_appearance_late && m_asked_appearance.valid()) {
+                m_appearance_late = false;
+                set_appearance(m_asked_appearance.get());
+            }
+        });
+        return look;
+    });
     try {
         m_gl_preload = std::thread(preload_gl_libraries);
     } catch (std::system_error const&) {

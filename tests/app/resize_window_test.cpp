@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -112,6 +113,20 @@ Size screen_for(Size size)
     return { side(size.first, 0.60f), side(size.second, 0.72f) };
 }
 
+// The frame a freshly started window settles on: two shots in a row show the same frame.
+fs::path settled_frame(Program& program, Size size)
+{
+    fs::path last = shot(program, "fresh-" + text(size) + "-a"), now;
+    bool settled = wait_until([&] {
+        now = shot(program, "fresh-" + text(size));
+        bool same = same_frame(last, now, size);
+        std::swap(last, now);
+        return same;
+    }, 30s);
+    EXPECT_TRUE(settled) << "the fresh window at " << text(size) << " did not settle";
+    return last;
+}
+
 // The frame a window freshly started at `size` settles on, with the same state.
 fs::path fresh_frame(fs::path const& state_file, Size size)
 {
@@ -127,78 +142,96 @@ fs::path fresh_frame(fs::path const& state_file, Size size)
     home.write(home.data() / "state.json", base::read_file(state_file).value_or(""));
     Program program(home);
     EXPECT_EQ(geometry(program.window), size) << "the fresh window opened at another size";
-    // Settled: two shots in a row show the same frame.
-    fs::path last = shot(program, "fresh-" + text(size) + "-a"), now;
-    bool settled = wait_until([&] {
-        now = shot(program, "fresh-" + text(size));
-        bool same = same_frame(last, now, size);
-        std::swap(last, now);
-        return same;
-    }, 30s);
-    EXPECT_TRUE(settled) << "the fresh window at " << text(size) << " did not settle";
-    return last;
+    return settled_frame(program, size);
 }
 
-}
-
-TEST(ResizeWindow, EachOneStepResizeShowsTheFrameOfAFreshWindowOfThatSize)
-{
-    if (!std::getenv("DISPLAY"))
-        GTEST_SKIP() << "needs a display";
-    if (tool({ "xdotool", "version" }).empty() || !base::find_program("openbox") || !base::find_program("Xvfb"))
-        GTEST_SKIP() << "needs xdotool, openbox and Xvfb";
-    ASSERT_TRUE(fs::exists(PROGRAM)) << PROGRAM;
+// The program under test beside openbox, and the frames of fresh windows it is held to.
+struct ResizeWindow : ::testing::Test {
     displays::WindowManager wm;
-    ASSERT_TRUE(wm.start()) << "openbox did not start";
-
     test_env::TempHome home;
-    auto project = make_repository(home.root() / "project");
-    state::State saved;
-    saved.projects.push_back({ project, {}, 0, {}, std::nullopt });
-    saved.tab = state::Tab::Git;
-    ASSERT_TRUE(state::save(saved).is_ok());
-    // The fresh windows start from this state, before the program under test changes it.
-    auto state_file = home.root() / "state.json";
-    fs::copy_file(home.data() / "state.json", state_file);
-
-    Program program(home);
-    ASSERT_FALSE(program.window.empty());
+    fs::path state_file;
+    std::optional<Program> program;
     std::map<Size, fs::path> fresh;
-    auto check = [&](std::string const& step, Size size) {
+
+    void SetUp() override
+    {
+        if (!std::getenv("DISPLAY"))
+            GTEST_SKIP() << "needs a display";
+        if (tool({ "xdotool", "version" }).empty() || !base::find_program("openbox") || !base::find_program("Xvfb"))
+            GTEST_SKIP() << "needs xdotool, openbox and Xvfb";
+        ASSERT_TRUE(fs::exists(PROGRAM)) << PROGRAM;
+        ASSERT_TRUE(wm.start()) << "openbox did not start";
+        // Every window takes one appearance: the desktop's, asked of gsettings, may come
+        // to one window in time and to the next only after its first frames.
+        home.env().set("QUORBS_APPEARANCE", "light");
+        auto project = make_repository(home.root() / "project");
+        state::State saved;
+        saved.projects.push_back({ project, {}, 0, {}, std::nullopt });
+        saved.tab = state::Tab::Git;
+        ASSERT_TRUE(state::save(saved).is_ok());
+        // The fresh windows start from this state, before the program under test changes it.
+        state_file = home.root() / "state.json";
+        fs::copy_file(home.data() / "state.json", state_file);
+        program.emplace(home);
+        ASSERT_FALSE(program->window.empty());
+    }
+    void TearDown() override
+    {
+        if (program)
+            program->quit();
+    }
+
+    void check(std::string const& step, Size size)
+    {
         if (!fresh.contains(size))
             fresh[size] = fresh_frame(state_file, size);
         ASSERT_FALSE(fresh[size].empty());
         fs::path now;
-        bool shown = wait_until([&] { return same_frame(now = shot(program, step), fresh[size], size); }, 20s);
+        bool shown = wait_until([&] { return same_frame(now = shot(*program, step), fresh[size], size); }, 20s);
         EXPECT_TRUE(shown) << step << " at " << text(size) << ": " << differing_pixels(now, fresh[size])
                            << " pixels differ from a fresh window's frame; see " << now << " and " << fresh[size];
-    };
-    auto resize = [&](std::string const& step, Size size) {
-        tool({ "xdotool", "windowsize", program.window, std::to_string(size.first), std::to_string(size.second) });
-        ASSERT_TRUE(wait_until([&] { return geometry(program.window) == size; }, 20s)) << step;
+    }
+    void resize(std::string const& step, Size size)
+    {
+        tool({ "xdotool", "windowsize", program->window, std::to_string(size.first), std::to_string(size.second) });
+        ASSERT_TRUE(wait_until([&] { return geometry(program->window) == size; }, 20s)) << step;
         check(step, size);
-    };
+    }
     // A double click on the title area asks the window manager to maximize or restore. On a
     // loaded machine the program may take the two presses too far apart to be one double
     // click; then it is clicked again.
-    auto toggle = [&](std::string const& step, auto done) {
-        Size before = geometry(program.window), after;
+    template<typename Done>
+    void toggle(std::string const& step, Done done)
+    {
+        Size before = geometry(program->window), after;
         bool changed = false;
         for (int attempt = 0; attempt < 3 && !changed; ++attempt) {
-            tool({ "xdotool", "mousemove", "--window", program.window, "--sync", "150", "20", "click", "--repeat", "2", "--delay", "80", "1" });
-            changed = wait_until([&] { return (after = geometry(program.window)) != before && done(after); }, 10s);
+            tool({ "xdotool", "mousemove", "--window", program->window, "--sync", "150", "20", "click", "--repeat", "2", "--delay", "80", "1" });
+            changed = wait_until([&] { return (after = geometry(program->window)) != before && done(after); }, 10s);
         }
         ASSERT_TRUE(changed) << step;
         check(step, after);
-    };
+    }
+};
 
+}
+
+// Two tests, each with a few fresh windows, so that window lanes can run them side by side.
+TEST_F(ResizeWindow, AClientResizeThatGrowsOrShrinksShowsTheFrameOfAFreshWindowOfThatSize)
+{
     resize("grow", { 1300, 900 });
     resize("shrink", { 1000, 650 });
     resize("shrink-more", { 900, 600 });
-    toggle("maximize", [](Size s) { return s.first > 1300; });
-    toggle("restore", [](Size s) { return s == Size { 900, 600 }; });
+}
+
+// The program's own first frame is that of a fresh window of its size, for the restore.
+TEST_F(ResizeWindow, MaximizeAndRestoreShowTheFrameOfAFreshWindowOfThatSize)
+{
+    Size start = geometry(program->window);
+    fresh[start] = settled_frame(*program, start);
+    toggle("maximize", [&](Size s) { return s.first > start.first; });
+    toggle("restore", [&](Size s) { return s == start; });
     resize("grow-again", { 1500, 1000 });
-    program.quit();
 }
 
 }

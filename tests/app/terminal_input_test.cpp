@@ -215,6 +215,30 @@ TEST(TerminalForeground, FollowsAStartThroughTheShellAndEnv)
     }
 }
 
+// A forked shell that held still past the settling time before its exec (a busy
+// machine), then became `sh ./gemini` through `env` between two looks: the image
+// reads the shell's both times, and only the command line says it exec'd.
+TEST(TerminalForeground, NamesAnAgentWhoseExecKeptTheForkedShellsImage)
+{
+    base::Instant t0 {};
+    std::vector<std::string> cmdline { "/bin/sh" };
+    auto read_cmdline = [&](pid_t) { return cmdline; };
+    auto read_image = [](pid_t) { return std::string("/usr/bin/dash\nsh\n"); };
+    std::optional<terminal::ForegroundInfo> info;
+    for (int ms = 0; ms <= 1500; ms += 50)
+        terminal::detect_foreground(info, 300, t0 + std::chrono::milliseconds(ms), read_cmdline, read_image);
+    ASSERT_FALSE(terminal::foreground_unsettled(info));
+    EXPECT_EQ(info->agent, nullptr);
+
+    cmdline = { "sh", "./gemini" };
+    EXPECT_TRUE(terminal::detect_foreground(info, 300, t0 + std::chrono::milliseconds(1750), read_cmdline, read_image));
+    ASSERT_NE(info->agent, nullptr);
+    EXPECT_EQ(info->agent->id(), "gemini");
+    for (int ms = 1800; ms <= 3000; ms += 50)
+        EXPECT_FALSE(terminal::detect_foreground(info, 300, t0 + std::chrono::milliseconds(ms), read_cmdline, read_image));
+    EXPECT_FALSE(terminal::foreground_unsettled(info));
+}
+
 // Blank reads alone never settle a group before the give-up time.
 TEST(TerminalForeground, KeepsReadingABlankCommandLineUntilItGivesUp)
 {

@@ -146,16 +146,26 @@ TEST_F(ShellTerminal, NamesASilentProgramStartedThroughEnv)
             text.pop_back();
         return text.substr(text.rfind('\n') + 1);
     };
+    // What a failure saw in the foreground, to tell a missed exec from a group never handed over.
+    auto foreground_text = [&] {
+        auto const& fg = entity.read(app).foreground();
+        if (!fg)
+            return std::string("no foreground");
+        std::string text = "foreground group " + std::to_string(fg->process_group) + (fg->settled ? ", settled," : ", unsettled,");
+        for (auto const& arg : fg->args)
+            text += " " + arg;
+        return text;
+    };
     for (int run = 0; run < 5; ++run) {
         type("./gemini\r");
-        ASSERT_TRUE(pump_until([&] { return agent_is("gemini"); })) << "run " << run << "\n" << screen();
+        ASSERT_TRUE(pump_until([&] { return agent_is("gemini"); })) << "run " << run << "\n" << screen() << foreground_text();
         EXPECT_EQ(finished(), run) << "named only after its output, run " << run;
         // Back at the prompt (typed earlier, the echo would land before it): the
         // script's interpreter is an `sh` too, but not the shell.
         ASSERT_TRUE(pump_until([&] {
             auto const& fg = entity.read(app).foreground();
             return finished() == run + 1 && last_line() == "$" && fg && !fg->agent && fg->program == "sh";
-        })) << screen();
+        })) << screen() << foreground_text();
     }
     type("sleep 2\r");
     EXPECT_TRUE(pump_until([&] {
@@ -183,6 +193,22 @@ TEST_F(ShellTerminal, NamesAnAgentExecdLateByItsLauncher)
     ASSERT_TRUE(pump_until([&] { return fg() && fg()->agent; })) << screen();
     EXPECT_EQ(fg()->agent->id(), "gemini");
     EXPECT_TRUE(screen_has("agent-running") || pump_until([&] { return screen_has("agent-running"); }));
+}
+
+// A subshell, the shell's own copy, settles in the foreground and then execs a
+// script through `env`: the group's leader ends as an `sh` as the copy was.
+TEST_F(ShellTerminal, NamesAnAgentASettledSubshellExecsThroughEnv)
+{
+    auto script = dir / "gemini";
+    std::ofstream(script) << "#!/usr/bin/env sh\nsleep 3\n";
+    fs::permissions(script, fs::perms::owner_all);
+    ASSERT_TRUE(pump_until([&] { return screen().find("$") != std::string::npos; }));
+    type("(sleep 2; exec ./gemini)\r");
+    auto const& fg = [&]() -> std::optional<terminal::ForegroundInfo> const& { return entity.read(app).foreground(); };
+    ASSERT_TRUE(pump_until([&] { return fg() && fg()->program == "sh" && !terminal::foreground_unsettled(fg()); })) << screen();
+    EXPECT_EQ(fg()->agent, nullptr);
+    ASSERT_TRUE(pump_until([&] { return fg() && fg()->agent; })) << screen();
+    EXPECT_EQ(fg()->agent->id(), "gemini");
 }
 
 // A Codex TUI started by its path runs its tools in Codex's shared server and

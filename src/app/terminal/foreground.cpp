@@ -136,11 +136,20 @@ bool detect_foreground(std::optional<ForegroundInfo>& info, pid_t group, base::I
         if (info->agent || !read_image)
             return false;
         auto image = read_image(group);
-        if (image.empty() || image == info->image)
+        if (image.empty())
             return false;
-        // It exec'd: read its command line as that of a new start.
-        info->settled = false;
-        info->since = now;
+        if (image != info->image) {
+            // It exec'd: read its command line as that of a new start.
+            info->settled = false;
+            info->since = now;
+        } else if (read_cmdline(group) != info->args) {
+            // The same image under another command line: a forked shell that settled
+            // before its exec became `sh script` (through `env`, say). Read once more,
+            // keeping the group's age, so a title rewritten over and over is let be.
+            info->settled = false;
+        } else {
+            return false;
+        }
     }
     // Read before the command line: an exec between the two reads is seen on the next step.
     auto image = read_image ? read_image(group) : std::string();

@@ -28,8 +28,8 @@ struct ForegroundInfo {
     // The command line as last read, and since when it has read so.
     std::vector<std::string> args;
     base::Instant args_since {};
-    // The command line held still long enough: the group is not read again,
-    // only its image watched while no agent is named (an exec keeps the group).
+    // The command line held still long enough: while no agent is named, only its
+    // image and command line are watched for an exec (an exec keeps the group).
     bool settled { false };
     std::string image;
 };
@@ -57,7 +57,7 @@ inline constexpr std::chrono::milliseconds FOREGROUND_GIVE_UP { 10000 };
 // One detection step, after a batch of output or on the terminal's timer:
 // `group` is the PTY's foreground process group (<= 0 when unknown). True
 // when the program or agent shown for the terminal changed. A settled group
-// that names no agent is read again once its image changes: a launcher that
+// that names no agent is read again once its image or command line changes: a launcher that
 // execs the agent late (`sh -c 'sleep 2; exec gemini'`, a wrapper script).
 bool detect_foreground(std::optional<ForegroundInfo>& info, pid_t group, base::Instant now, CmdlineReader const& read_cmdline,
     ImageReader const& read_image = {});

@@ -127,6 +127,9 @@ struct Program {
             ::fcntl(child.stderr_fd(), F_SETFL, O_NONBLOCK);
         auto out = tool({ "xdotool", "search", "--sync", "--onlyvisible", "--pid", std::to_string(child.pid()), "--name", "^TarvelCode$" });
         window = out.substr(0, out.find('\n'));
+        // Without a window, `import` would wait for a click to choose one.
+        if (window.empty())
+            return;
         tool({ "xdotool", "windowfocus", "--sync", window });
         // Drawn: more than a flat background on the screen.
         wait_until([&] { return colours() > 2; }, 20s);
