@@ -16,7 +16,7 @@ namespace window_pixels {
 
 namespace {
 
-std::mutex connection_lock;
+std::mutex error_lock;
 int x_errors = 0;
 
 int count_error(Display*, XErrorEvent*)
@@ -25,12 +25,6 @@ int count_error(Display*, XErrorEvent*)
     return 0;
 }
 
-// One connection for the test process, opened on first use.
-Display* connection()
-{
-    static Display* display = XOpenDisplay(nullptr);
-    return display;
-}
 
 // The clipped area, or nothing when none of it is inside.
 bool clip(Image const& image, Rect& area)
@@ -70,10 +64,14 @@ Image capture(std::string const& id)
     Window window = std::strtoul(id.c_str(), &end, 0);
     if (id.empty() || *end || !window)
         return out;
-    std::lock_guard lock(connection_lock);
-    Display* display = connection();
-    if (!display)
+    // A connection of its own each time: a test may point DISPLAY at another
+    // screen for a while, and a kept connection to a screen that has gone would end the tests.
+    auto close = [](Display* d) { XCloseDisplay(d); };
+    std::unique_ptr<Display, decltype(close)> connection(XOpenDisplay(nullptr), close);
+    if (!connection)
         return out;
+    Display* display = connection.get();
+    std::lock_guard lock(error_lock);
     // A window that went away answers with an error, which must not end the test.
     x_errors = 0;
     auto previous = XSetErrorHandler(count_error);
