@@ -70,32 +70,41 @@ constexpr std::pair<int, int> TERMINAL_CARD { 950, 500 };
 constexpr std::pair<int, int> SECOND_TERMINAL_ROW { 90, 182 };
 
 // How many pixels of an area differ between two screenshots.
-long changed_pixels(fs::path const& a, fs::path const& b, Rect area)
-{
-    auto r = run({ "compare", "-metric", "AE", "-fuzz", "5%", "(", a.string(), "-crop", area.crop(), "+repage", ")", "(", b.string(),
-        "-crop", area.crop(), "+repage", ")", "null:" });
-    if (r.is_error())
-        return -1;
-    // compare writes the count on standard error and exits 1 when the images differ.
-    long count = -1;
-    std::istringstream(r->err) >> count;
-    return count;
-}
+long changed_pixels(Image const& a, Image const& b, Rect area) { return window_pixels::changed_pixels(a, b, area, 0.05); }
 
-fs::path shot(Program& program, std::string const& name) { return program.keep_shot(SHOTS, name); }
-
-// Screenshots taken until one shows what `shows` wants (the program draws in its
-// own time, slower on a loaded machine); the last one when none does in time.
-fs::path shot_until(Program& program, std::string const& name, std::function<bool(fs::path const&)> const& shows)
-{
+// A screenshot, kept for a person to look at after the run.
+struct Shot {
+    Image image;
     fs::path path;
-    wait_until([&] { return shows(path = shot(program, name)); }, 20s);
-    return path;
+    operator Image const&() const { return image; }
+};
+
+std::ostream& operator<<(std::ostream& out, Shot const& shot) { return out << shot.path.string(); }
+
+Shot keep(Image image, std::string const& name)
+{
+    fs::create_directories(SHOTS);
+    Shot kept { std::move(image), SHOTS / (name + ".png") };
+    fs::remove(kept.path);
+    window_pixels::write_png(kept.image, kept.path);
+    return kept;
 }
 
-bool meadow_shown(fs::path const& png)
+Shot shot(Program& program, std::string const& name) { return keep(program.capture(), name); }
+
+// The window looked at until it shows what `shows` wants (the program draws in
+// its own time, slower on a loaded machine); the last look when none does in time.
+Shot shot_until(Program& program, std::string const& name, std::function<bool(Image const&)> const& shows,
+    std::chrono::milliseconds every = LOOK_EVERY)
 {
-    auto [r, g, b] = mean_color(png, MEADOW);
+    Image now;
+    wait_until([&] { return shows(now = program.capture()); }, 20s, every);
+    return keep(std::move(now), name);
+}
+
+bool meadow_shown(Image const& image)
+{
+    auto [r, g, b] = mean_color(image, MEADOW);
     return g > r + 0.05 && g > b + 0.05;
 }
 
@@ -121,7 +130,7 @@ TEST(MainRoad, AgentHooksInANewTerminalShowOnTheDashboardAndTheProjectSurvivesAR
     ASSERT_TRUE(state::save(saved).is_ok());
 
     std::string pane;
-    fs::path quiet_shot;
+    Shot quiet_shot;
     {
         Program program(home);
         ASSERT_FALSE(program.window.empty());
@@ -166,7 +175,7 @@ TEST(MainRoad, AgentHooksInANewTerminalShowOnTheDashboardAndTheProjectSurvivesAR
         // The worker quorb takes off: the counters and the meadow change.
         ASSERT_TRUE(wait_until([&] { return fs::exists(hive / "scout" / "meta.json"); }, 30s));
         auto busy = shot_until(program, "3-quorbs-after",
-            [&](fs::path const& now) { return changed_pixels(quiet, now, COUNTERS) > 20 && changed_pixels(quiet, now, MEADOW) > 200; });
+            [&](Image const& now) { return changed_pixels(quiet, now, COUNTERS) > 20 && changed_pixels(quiet, now, MEADOW) > 200; });
         EXPECT_GT(changed_pixels(quiet, busy, COUNTERS), 20) << quiet << " " << busy;
         EXPECT_GT(changed_pixels(quiet, busy, MEADOW), 200) << quiet << " " << busy;
 
@@ -175,12 +184,12 @@ TEST(MainRoad, AgentHooksInANewTerminalShowOnTheDashboardAndTheProjectSurvivesAR
             std::ofstream log(hive / "scout" / "log.jsonl", std::ios::app);
             log << R"({"type":"result","subtype":"success","is_error":false,"num_turns":2,"duration_ms":3000,"result":"Mapped."})" << '\n';
         }
-        auto home_shot = shot_until(program, "3b-quorbs-home", [&](fs::path const& now) { return changed_pixels(busy, now, COUNTERS) > 20; });
+        auto home_shot = shot_until(program, "3b-quorbs-home", [&](Image const& now) { return changed_pixels(busy, now, COUNTERS) > 20; });
         EXPECT_GT(changed_pixels(busy, home_shot, COUNTERS), 20) << busy << " " << home_shot;
 
         program.keys("ctrl+shift+2");
         // The game page leaves no meadow.
-        auto game = shot_until(program, "4-game", [&](fs::path const& now) { return !meadow_shown(now); });
+        auto game = shot_until(program, "4-game", [&](Image const& now) { return !meadow_shown(now); });
         EXPECT_FALSE(meadow_shown(game)) << game;
 
         auto code = program.quit();
@@ -197,17 +206,17 @@ TEST(MainRoad, AgentHooksInANewTerminalShowOnTheDashboardAndTheProjectSurvivesAR
     Program again(home);
     ASSERT_FALSE(again.window.empty());
     // The projects' rows are drawn and stay put before one is clicked.
-    fs::path before = shot(again, "5-started-again-0");
-    shot_until(again, "5-started-again", [&](fs::path const& now) {
-        bool still = changed_pixels(before, now, SIDEBAR) == 0 && std::atoi(tool({ "identify", "-format", "%k", now.string() }).c_str()) > 2;
-        fs::copy_file(now, before, fs::copy_options::overwrite_existing);
+    Image before = shot(again, "5-started-again-0");
+    shot_until(again, "5-started-again", [&](Image const& now) {
+        bool still = changed_pixels(before, now, SIDEBAR) == 0 && window_pixels::colours(now) > 2;
+        before = now;
         return still;
-    });
+    }, STILL_EVERY);
     // The second terminal's meadow still knows its worker came home.
     again.click(SECOND_TERMINAL_ROW);
     again.click(QUORBS_TAB);
     auto restored = shot_until(again, "6-started-again-quorbs",
-        [&](fs::path const& now) { return meadow_shown(now) && changed_pixels(quiet_shot, now, COUNTERS) > 20; });
+        [&](Image const& now) { return meadow_shown(now) && changed_pixels(quiet_shot, now, COUNTERS) > 20; });
     EXPECT_GT(changed_pixels(quiet_shot, restored, COUNTERS), 20) << quiet_shot << " " << restored;
     EXPECT_EQ(again.quit(), std::optional<int>(0));
     auto last = state::load();

@@ -318,5 +318,7 @@ TEST(SettingsWriter, OwnerSeesTheErrorAndTheAppearanceFollows)
     // An empty key path changes nothing but clears the error.
     settings::write_setting(save_error, {}, Value(1), gui::WindowAppearance::Dark, app);
     EXPECT_FALSE(save_error.has_value());
+    // The dark mode it published must not reach the tests after it.
+    settings::publish(settings::Settings {});
     theme::set_appearance(gui::WindowAppearance::Light, settings::ThemeMode::System);
 }

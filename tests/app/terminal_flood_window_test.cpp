@@ -107,9 +107,8 @@ TEST(TerminalFloodWindow, RequestsNobodyReadsLeaveTheWindowAnsweringAndAQuitProm
     ASSERT_TRUE(wait_until([&] { return (floods = children_named(pid, "python3")).size() == 2 && written() > (2 << 20); }, 30s));
 
     // Control+Shift+4 shows the git tab: its pill is drawn lighter than the files tab's.
-    auto shot = fs::path(::testing::TempDir()) / "tarvel-flood-tabs.png";
     auto git_tab_shown = [&] {
-        program.shot(shot);
+        auto shot = program.capture();
         auto luma = [&](window_program::Rect area) {
             auto [r, g, b] = window_program::mean_color(shot, area);
             return r + g + b;
@@ -128,10 +127,10 @@ TEST(TerminalFloodWindow, RequestsNobodyReadsLeaveTheWindowAnsweringAndAQuitProm
     bool switched = taken && wait_until([&] {
         sample();
         return git_tab_shown();
-    }, 20s);
+    }, 20s, window_program::LOOK_EVERY);
     double switch_seconds = seconds_since(pressed);
     EXPECT_TRUE(switched) << "the git tab does not show within 20 s of the key";
-    // Bounds for a loaded machine; seeing it takes screenshots, slow there themselves.
+    // Bounds for a loaded machine.
     EXPECT_LT(taken_seconds, 5.0);
     EXPECT_LT(switch_seconds, 10.0);
     program.shot("/tmp/tarvel-flood-git-tab.png");

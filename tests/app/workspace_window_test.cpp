@@ -34,7 +34,7 @@ TEST(WorkspaceWindow, OpenAFolderTypeQuitAndFindItAgain)
         int before = program.colours();
         program.keys("ctrl+o");
         // The folder prompt is up: the window shows more than before.
-        ASSERT_TRUE(wait_until([&] { return program.colours() > before; }, 20s));
+        ASSERT_TRUE(wait_until([&] { return program.colours() > before; }, 20s, LOOK_EVERY));
         program.keys("Return");
         ASSERT_TRUE(wait_until([&] { return state::load().projects.size() == 1; }, 30s));
         EXPECT_EQ(state::load().projects[0].root, folder);
@@ -92,14 +92,14 @@ TEST(WorkspaceWindow, RestoresProjectsOpensATerminalTypesAndKeepsThemAfterQuit)
     program.keys("Return");
     EXPECT_TRUE(wait_until([&] { return fs::exists(second / "marker.txt"); }, 30s));
 
-    auto shot = fs::temp_directory_path() / "workspace-window.png";
-    // The terminal is painted: the screenshot is not one flat colour.
-    std::string colours;
-    EXPECT_TRUE(wait_until([&] {
+    // The terminal is painted: the window is not one flat colour.
+    int colours = 0;
+    bool painted = wait_until([&] { return (colours = program.colours()) > 2; }, 20s, LOOK_EVERY);
+    if (!painted) {
+        auto shot = fs::temp_directory_path() / "workspace-window.png";
         program.shot(shot);
-        colours = tool({ "identify", "-format", "%k", shot.string() });
-        return std::atoi(colours.c_str()) > 2;
-    }, 20s)) << colours;
+        ADD_FAILURE() << colours << " colours: " << shot;
+    }
     EXPECT_EQ(program.quit(), std::optional<int>(0));
 
     auto after = state::load();

@@ -83,22 +83,21 @@ struct Session {
         program->keys("Return");
     }
 
-    // The window's pixels, raw.
-    std::string pixels() { return window_program::tool({ "import", "-window", program->window, "-depth", "8", "rgb:-" }); }
+    window_program::Image pixels() { return program->capture(); }
 
     // Waits until the window shows something other than `screen` and holds it
     // still; `screen` becomes what it shows.
-    bool redrawn(std::string& screen)
+    bool redrawn(window_program::Image& screen)
     {
-        std::string last = pixels();
+        auto last = pixels();
         return window_program::wait_until([&] {
             auto now = pixels();
-            bool still = !now.empty() && now == last && now != screen;
+            bool still = !now.is_empty() && now == last && now != screen;
             last = std::move(now);
             if (still)
                 screen = last;
             return still;
-        }, 20s);
+        }, 20s, window_program::STILL_EVERY);
     }
 
     // The window now, for a person to look at when a check fails.
@@ -118,7 +117,7 @@ struct Session {
     void type_two_lines()
     {
         auto type = [](std::string const& text) { window_program::tool({ "xdotool", "type", "--delay", "150", text }); };
-        std::string screen = pixels();
+        auto screen = pixels();
         std::vector<std::pair<std::string, std::function<void()>>> steps { { "abc", [&] { type("abc"); } },
             { "the new line", [&] { program->keys("shift+Return"); } }, { "def", [&] { type("def"); } } };
         for (auto const& [what, act] : steps) {

@@ -1,7 +1,7 @@
 #pragma once
 // The real program under the test display, driven like a person drives it:
 // started in a temporary home, its main window found and focused, keys typed
-// and clicks made with xdotool, screenshots taken with ImageMagick.
+// and clicks made with xdotool, its pixels read from the X server.
 
 #include <chrono>
 #include <csignal>
@@ -24,6 +24,7 @@
 #include "base/proc.h"
 #include "base/spawn.h"
 #include "app/state_env.h"
+#include "app/support/window_pixels.h"
 
 namespace window_program {
 
@@ -42,35 +43,27 @@ inline std::string tool(std::vector<std::string> argv)
     return r.is_ok() ? r->out : std::string();
 }
 
-inline bool wait_until(std::function<bool()> const& done, std::chrono::milliseconds limit)
+// Polls `done` every `every` until it holds or `limit` has passed.
+inline bool wait_until(std::function<bool()> const& done, std::chrono::milliseconds limit, std::chrono::milliseconds every = 50ms)
 {
     auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
         if (done())
             return true;
-        std::this_thread::sleep_for(50ms);
+        std::this_thread::sleep_for(every);
     }
     return done();
 }
 
-// An area of a screenshot, in window pixels.
-struct Rect {
-    int x, y, w, h;
-    std::string crop() const
-    {
-        return std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(x) + "+" + std::to_string(y);
-    }
-};
+// A look at the window costs a few milliseconds: often enough to see a new
+// frame soon, seldom enough to leave the cores to the program under test.
+inline constexpr auto LOOK_EVERY = 100ms;
+// Two looks this far apart that agree show a window at rest, not one between frames.
+inline constexpr auto STILL_EVERY = 250ms;
 
-// The mean red, green and blue (0..1) of an area of a screenshot.
-inline std::tuple<double, double, double> mean_color(fs::path const& png, Rect area)
-{
-    auto out = tool({ "convert", png.string(), "-crop", area.crop(), "+repage", "-scale", "1x1!", "-format",
-        "%[fx:r] %[fx:g] %[fx:b]", "info:" });
-    double r = -1, g = -1, b = -1;
-    std::istringstream(out) >> r >> g >> b;
-    return { r, g, b };
-}
+using window_pixels::Image;
+using window_pixels::mean_color;
+using window_pixels::Rect;
 
 // Every process below `pid`.
 inline std::vector<int> descendants(int pid)
@@ -132,7 +125,7 @@ struct Program {
             return;
         tool({ "xdotool", "windowfocus", "--sync", window });
         // Drawn: more than a flat background on the screen.
-        wait_until([&] { return colours() > 2; }, 20s);
+        wait_until([&] { return colours() > 2; }, 20s, LOOK_EVERY);
     }
     ~Program()
     {
@@ -149,25 +142,24 @@ struct Program {
     {
         tool({ "xdotool", "mousemove", "--window", window, "--sync", std::to_string(at.first), std::to_string(at.second), "click", "1" });
     }
-    void shot(fs::path const& path) { tool({ "import", "-window", window, path.string() }); }
+    // What the window shows now.
+    Image capture() const { return window_pixels::capture(window); }
+    // A screenshot for a person to look at; none when the window cannot be read.
+    void shot(fs::path const& path) const
+    {
+        fs::remove(path);
+        window_pixels::write_png(capture(), path);
+    }
     // A screenshot kept in `dir` as `name`.png for a person to look at after the run.
-    fs::path keep_shot(fs::path const& dir, std::string const& name)
+    fs::path keep_shot(fs::path const& dir, std::string const& name) const
     {
         fs::create_directories(dir);
         auto path = dir / (name + ".png");
-        fs::remove(path);
         shot(path);
         return path;
     }
     // How many colours the window shows now.
-    int colours()
-    {
-        auto png = fs::temp_directory_path() / ("tarvel-colours-" + std::to_string(::getpid()) + ".png");
-        shot(png);
-        int n = std::atoi(tool({ "identify", "-format", "%k", png.string() }).c_str());
-        fs::remove(png);
-        return n;
-    }
+    int colours() const { return window_pixels::colours(capture()); }
     // How many shells the program runs in `cwd` that wait, blocked, for their terminal's input.
     int shells_waiting(fs::path const& cwd) const
     {
