@@ -74,31 +74,31 @@ Size geometry(std::string const& window)
     return s;
 }
 
-// How many pixels differ between two screenshots of one size; -1 when they cannot be compared.
-long differing_pixels(fs::path const& a, fs::path const& b)
+// How many pixels differ between two frames of one size, by more than compare's
+// -fuzz 8% would let pass; -1 when they cannot be compared.
+long differing_pixels(window_pixels::Image const& a, window_pixels::Image const& b)
 {
-    base::SpawnOptions options;
-    options.argv = { "compare", "-metric", "AE", "-fuzz", "8%", a.string(), b.string(), "null:" };
-    options.timeout = 30s;
-    auto r = base::run(options);
-    if (r.is_error() || r->exit_code > 1)
-        return -1;
-    // compare writes the count on standard error.
-    long count = -1;
-    std::istringstream(r->err) >> count;
-    return count;
+    return window_pixels::changed_pixels(a, b, { 0, 0, a.width, a.height }, 0.08);
 }
 
 // Few enough differing pixels for the same frame: a caret's blink, the focus a double
 // click on the title area takes from the terminal. A frame left from before a resize
 // differs in tens of thousands.
-bool same_frame(fs::path const& a, fs::path const& b, Size size)
+bool same_frame(window_pixels::Image const& a, window_pixels::Image const& b, Size size)
 {
     long n = differing_pixels(a, b);
     return n >= 0 && n < long(size.first) * size.second / 100;
 }
 
-fs::path shot(Program& program, std::string const& name) { return program.keep_shot(SHOTS, name); }
+// A frame kept for a person to look at after the run.
+fs::path keep(window_pixels::Image const& frame, std::string const& name)
+{
+    fs::create_directories(SHOTS);
+    auto path = SHOTS / (name + ".png");
+    window_pixels::write_png(frame, path);
+    return path;
+}
+
 
 // The smallest screen on which the program opens its window at `size`, as its
 // start-up sizes the window from the screen.
@@ -113,22 +113,23 @@ Size screen_for(Size size)
     return { side(size.first, 0.60f), side(size.second, 0.72f) };
 }
 
-// The frame a freshly started window settles on: two shots in a row show the same frame.
-fs::path settled_frame(Program& program, Size size)
+// The frame a freshly started window settles on: two looks in a row show the same frame.
+window_pixels::Image settled_frame(Program& program, Size size)
 {
-    fs::path last = shot(program, "fresh-" + text(size) + "-a"), now;
+    auto last = program.capture();
+    window_pixels::Image now;
     bool settled = wait_until([&] {
-        now = shot(program, "fresh-" + text(size));
+        now = program.capture();
         bool same = same_frame(last, now, size);
-        std::swap(last, now);
+        last = std::move(now);
         return same;
-    }, 30s);
-    EXPECT_TRUE(settled) << "the fresh window at " << text(size) << " did not settle";
+    }, 30s, LOOK_EVERY);
+    EXPECT_TRUE(settled) << "the fresh window at " << text(size) << " did not settle; see " << keep(last, "fresh-" + text(size));
     return last;
 }
 
 // The frame a window freshly started at `size` settles on, with the same state.
-fs::path fresh_frame(fs::path const& state_file, Size size)
+window_pixels::Image fresh_frame(fs::path const& state_file, Size size)
 {
     auto screen_size = screen_for(size);
     displays::Screen screen(screen_size.first, screen_size.second);
@@ -151,7 +152,7 @@ struct ResizeWindow : ::testing::Test {
     test_env::TempHome home;
     fs::path state_file;
     std::optional<Program> program;
-    std::map<Size, fs::path> fresh;
+    std::map<Size, window_pixels::Image> fresh;
 
     void SetUp() override
     {
@@ -185,11 +186,12 @@ struct ResizeWindow : ::testing::Test {
     {
         if (!fresh.contains(size))
             fresh[size] = fresh_frame(state_file, size);
-        ASSERT_FALSE(fresh[size].empty());
-        fs::path now;
-        bool shown = wait_until([&] { return same_frame(now = shot(*program, step), fresh[size], size); }, 20s);
+        ASSERT_FALSE(fresh[size].is_empty());
+        window_pixels::Image now;
+        bool shown = wait_until([&] { return same_frame(now = program->capture(), fresh[size], size); }, 20s, LOOK_EVERY);
         EXPECT_TRUE(shown) << step << " at " << text(size) << ": " << differing_pixels(now, fresh[size])
-                           << " pixels differ from a fresh window's frame; see " << now << " and " << fresh[size];
+                           << " pixels differ from a fresh window's frame; see " << keep(now, step) << " and "
+                           << keep(fresh[size], "fresh-" + text(size));
     }
     void resize(std::string const& step, Size size)
     {

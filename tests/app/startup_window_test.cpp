@@ -73,11 +73,9 @@ TEST_F(StartupWindow, OpensTheMainWindowAndQuitsOnSecondaryQ)
     EXPECT_EQ(w, 1152);
     EXPECT_NEAR(h, 777.6, 1.0);
 
-    // A screenshot of the real window has its size.
-    auto shot = home.root() / "window.png";
-    tool({ "import", "-window", window, shot.string() });
-    auto identify = tool({ "identify", "-format", "%wx%h", shot.string() });
-    EXPECT_EQ(identify, std::to_string(w) + "x" + std::to_string(h));
+    // What the real window shows has its size.
+    auto frame = program.capture();
+    EXPECT_EQ(std::to_string(frame.width) + "x" + std::to_string(frame.height), std::to_string(w) + "x" + std::to_string(h));
 
     // The sibling tool is linked into the data directory.
     std::error_code ec;
@@ -195,18 +193,12 @@ TEST_F(StartupWindow, TheWindowDrawsBeforeGitFindsTheRepository)
     EXPECT_GT(program.colours(), 2);
     EXPECT_TRUE(window_program::wait_until([&] { return fs::exists(asked); }, 10s));
     EXPECT_FALSE(fs::exists(gate));
-    auto before = home.root() / "before.png";
-    program.shot(before);
+    auto before = program.capture();
 
     home.write(gate, "");
     // The sidebar's project row gains the branch once git has answered.
-    auto sidebar = window_program::Rect { 0, 100, 250, 40 };
-    auto crop = [&](fs::path const& png) { return tool({ "convert", png.string(), "-crop", sidebar.crop(), "+repage", "-format", "%#", "info:" }); };
-    auto drawn_before = crop(before);
-    auto after = home.root() / "after.png";
-    EXPECT_TRUE(window_program::wait_until([&] {
-        program.shot(after);
-        return crop(after) != drawn_before;
-    }, 20s));
+    auto sidebar = window_pixels::Rect { 0, 100, 250, 40 };
+    EXPECT_TRUE(window_program::wait_until(
+        [&] { return window_pixels::changed_pixels(before, program.capture(), sidebar, 0) > 0; }, 20s, window_program::LOOK_EVERY));
     EXPECT_EQ(program.quit(), 0) << program.stderr_text();
 }
