@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -113,38 +112,27 @@ Size screen_for(Size size)
     return { side(size.first, 0.60f), side(size.second, 0.72f) };
 }
 
-// The frame a freshly started window settles on: two looks in a row show the same frame.
-window_pixels::Image settled_frame(Program& program, Size size)
-{
-    auto last = program.capture();
-    window_pixels::Image now;
-    bool settled = wait_until([&] {
-        now = program.capture();
-        bool same = same_frame(last, now, size);
-        last = std::move(now);
-        return same;
-    }, 30s, LOOK_EVERY);
-    EXPECT_TRUE(settled) << "the fresh window at " << text(size) << " did not settle; see " << keep(last, "fresh-" + text(size));
-    return last;
-}
-
-// The frame a window freshly started at `size` settles on, with the same state.
-window_pixels::Image fresh_frame(fs::path const& state_file, Size size)
-{
-    auto screen_size = screen_for(size);
-    displays::Screen screen(screen_size.first, screen_size.second);
-    if (screen.name().empty()) {
-        ADD_FAILURE() << "no screen of " << text(screen_size);
-        return {};
-    }
-    test_env::ScopedEnv display;
-    display.set("DISPLAY", screen.name());
+// A window freshly started at `size` from the same state, on a screen of its own.
+struct FreshWindow {
+    displays::Screen screen;
     test_env::TempHome home;
-    home.write(home.data() / "state.json", base::read_file(state_file).value_or(""));
-    Program program(home);
-    EXPECT_EQ(geometry(program.window), size) << "the fresh window opened at another size";
-    return settled_frame(program, size);
-}
+    std::optional<Program> program;
+
+    FreshWindow(fs::path const& state_file, Size size)
+        : screen(screen_for(size).first, screen_for(size).second)
+    {
+        if (screen.name().empty()) {
+            ADD_FAILURE() << "no screen for " << text(size);
+            return;
+        }
+        test_env::ScopedEnv display;
+        display.set("DISPLAY", screen.name());
+        home.write(home.data() / "state.json", base::read_file(state_file).value_or(""));
+        program.emplace(home);
+        EXPECT_EQ(geometry(program->window), size) << "the fresh window opened at another size";
+    }
+    window_pixels::Image look() const { return program ? window_pixels::capture(program->window, screen.name()) : window_pixels::Image {}; }
+};
 
 // The program under test beside openbox, and the frames of fresh windows it is held to.
 struct ResizeWindow : ::testing::Test {
@@ -152,7 +140,6 @@ struct ResizeWindow : ::testing::Test {
     test_env::TempHome home;
     fs::path state_file;
     std::optional<Program> program;
-    std::map<Size, window_pixels::Image> fresh;
 
     void SetUp() override
     {
@@ -182,16 +169,17 @@ struct ResizeWindow : ::testing::Test {
             program->quit();
     }
 
+    // Both windows are looked at until they show one frame: the fresh one shows the
+    // history and the branch only once git has answered it, on a busy machine late.
     void check(std::string const& step, Size size)
     {
-        if (!fresh.contains(size))
-            fresh[size] = fresh_frame(state_file, size);
-        ASSERT_FALSE(fresh[size].is_empty());
-        window_pixels::Image now;
-        bool shown = wait_until([&] { return same_frame(now = program->capture(), fresh[size], size); }, 20s, LOOK_EVERY);
-        EXPECT_TRUE(shown) << step << " at " << text(size) << ": " << differing_pixels(now, fresh[size])
+        FreshWindow fresh(state_file, size);
+        ASSERT_TRUE(fresh.program && !fresh.program->window.empty()) << step;
+        window_pixels::Image now, theirs;
+        bool shown = wait_until([&] { return same_frame(now = program->capture(), theirs = fresh.look(), size); }, 30s, LOOK_EVERY);
+        EXPECT_TRUE(shown) << step << " at " << text(size) << ": " << differing_pixels(now, theirs)
                            << " pixels differ from a fresh window's frame; see " << keep(now, step) << " and "
-                           << keep(fresh[size], "fresh-" + text(size));
+                           << keep(theirs, "fresh-" + text(size));
     }
     void resize(std::string const& step, Size size)
     {
@@ -226,11 +214,9 @@ TEST_F(ResizeWindow, AClientResizeThatGrowsOrShrinksShowsTheFrameOfAFreshWindowO
     resize("shrink-more", { 900, 600 });
 }
 
-// The program's own first frame is that of a fresh window of its size, for the restore.
 TEST_F(ResizeWindow, MaximizeAndRestoreShowTheFrameOfAFreshWindowOfThatSize)
 {
     Size start = geometry(program->window);
-    fresh[start] = settled_frame(*program, start);
     toggle("maximize", [&](Size s) { return s.first > start.first; });
     toggle("restore", [&](Size s) { return s == start; });
     resize("grow-again", { 1500, 1000 });

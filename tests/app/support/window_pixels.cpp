@@ -57,7 +57,7 @@ std::array<std::uint8_t, 3> Image::at(int x, int y) const
     return { rgb[i], rgb[i + 1], rgb[i + 2] };
 }
 
-Image capture(std::string const& id)
+Image capture(std::string const& id, std::string const& display_name)
 {
     Image out;
     char* end = nullptr;
@@ -67,7 +67,7 @@ Image capture(std::string const& id)
     // A connection of its own each time: a test may point DISPLAY at another
     // screen for a while, and a kept connection to a screen that has gone would end the tests.
     auto close = [](Display* d) { XCloseDisplay(d); };
-    std::unique_ptr<Display, decltype(close)> connection(XOpenDisplay(nullptr), close);
+    std::unique_ptr<Display, decltype(close)> connection(XOpenDisplay(display_name.empty() ? nullptr : display_name.c_str()), close);
     if (!connection)
         return out;
     Display* display = connection.get();

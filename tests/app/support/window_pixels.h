@@ -34,8 +34,9 @@ struct Image {
     bool operator==(Image const&) const = default;
 };
 
-// What the window `id` (as xdotool names it) shows now; empty when it cannot be read.
-Image capture(std::string const& id);
+// What the window `id` (as xdotool names it) shows now, on `display` when one is
+// named (else DISPLAY's); empty when it cannot be read.
+Image capture(std::string const& id, std::string const& display = {});
 
 // How many distinct colours it holds.
 int colours(Image const& image);
