@@ -321,6 +321,25 @@ TEST(FrameDamage, ABlurOverAChangeIsRedrawnWithWhatItReadsRoundIt)
     EXPECT_EQ(damage, (std::vector<Bounds> { round_changed, away }));
 }
 
+TEST(FrameDamage, EndsWhenARoundedUnionStillMissesABlurItReachesInto)
+{
+    // Three blurs over a changed box, at places where a union of two areas, rounded, ends a
+    // hair short of one of them: joining them again changed nothing, and it was joined for ever.
+    Bounds box { { 0x1.88d572p+6f, 0x1.3584dep+7f }, { 0x1.4781a2p+7f, 0x1.abb074p+6f } };
+    Bounds kept { { 0x1.9ae4eep+7f, 0x1.525bf6p+6f }, { 0x1.791a8ap+6f, 0x1.35b986p+6f } };
+    Bounds added { { 0x1.140122p+7f, 0x1.0da654p+5f }, { 0x1.a35fbap+7f, 0x1.ed3186p+5f } };
+    Bounds other { { 0x1.64385ap+7f, 0x1.8a0b5ap+5f }, { 0x1.bbaf6cp+5f, 0x1.8c670ap+5f } };
+    std::vector<render::BlurChange> blurs;
+    auto damage = render::frame_damage({ stamp(100, box), stamp(301, kept, true, 0x1.3ac94ep+2f) },
+        { stamp(200, box), stamp(300, added, true, 0x1.1f362cp+0f), stamp(301, kept, true, 0x1.3ac94ep+2f), stamp(302, other, true, 0x1.603e88p+1f) }, &blurs);
+    // Each area a blur is made from lies in one area of the damage, as far as rounding goes.
+    for (auto const& change : blurs)
+        for (auto const& held : change.held)
+            EXPECT_TRUE(std::any_of(damage.begin(), damage.end(), [&](Bounds const& d) {
+                return d.left() <= held.left() + 0.01f && d.top() <= held.top() + 0.01f && d.right() + 0.01f >= held.right() && d.bottom() + 0.01f >= held.bottom();
+            }));
+}
+
 TEST(FrameDamage, ABlurIsStaleOnlyWhenWhatItReadsChanged)
 {
     using Kind = render::BlurChange::Kind;

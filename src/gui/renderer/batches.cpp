@@ -719,8 +719,11 @@ std::vector<Bounds> frame_damage(std::vector<Stamp> const& before, std::vector<S
             for (auto const& reach : stale_reach) {
                 if (reach.intersect(area).is_empty() || holds(area, reach))
                     continue;
-                area = unite(area, reach);
-                grew = true;
+                // Rounded, a union may still not hold what it was made from: it grew only
+                // if it changed.
+                Bounds grown = unite(area, reach);
+                grew = grew || !(grown == area);
+                area = grown;
             }
         }
     }
