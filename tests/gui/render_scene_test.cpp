@@ -428,6 +428,70 @@ TEST(FramePlan, QuadsUnderAnOpaqueOneDrawnLaterAreLeftOut)
     }
 }
 
+// A window's background under its panels: only what they leave showing is shaded, each
+// pixel of that by one instance, and nothing is cut where the panel lets it show through or
+// a blur between reads it.
+TEST(FramePlan, ABigBoxIsCutToWhatOpaqueBoxesDrawnLaterLeaveShowing)
+{
+    Bounds window { { 0, 0 }, { 800, 600 } };
+    struct Case {
+        char const* name;
+        Bounds panel;
+        float radius, alpha, scale;
+        bool blur_between;
+        bool cut;
+    };
+    Case const cases[] = {
+        { "square panel on whole pixels", { { 100, 100 }, { 600, 400 } }, 0, 1, 1, false, true },
+        { "rounded panel off the pixel grid", { { 100.5f, 100.25f }, { 600, 400 } }, 12, 1, 1, false, true },
+        { "at scale 1.5", { { 100, 100 }, { 600, 400 } }, 8, 1, 1.5f, false, true },
+        { "see-through panel", { { 100, 100 }, { 600, 400 } }, 0, 0.9f, 1, false, false },
+        { "a blur between reads the background", { { 100, 100 }, { 600, 400 } }, 0, 1, 1, true, false },
+    };
+    for (auto const& c : cases) {
+        Scene scene;
+        Quad background = gui::test::quad(window, rgb(0xf0e8e0));
+        background.mask.bounds = window;
+        scene.push(background);
+        if (c.blur_between) {
+            BackdropBlur blur;
+            blur.bounds = { { 50, 50 }, { 700, 500 } };
+            blur.mask.bounds = window;
+            blur.radius = 4;
+            scene.push(blur);
+        }
+        Quad panel = gui::test::quad(c.panel, rgb(0x406080, c.alpha), c.radius);
+        panel.mask.bounds = window;
+        scene.push(panel);
+        render::FramePlan plan;
+        plan.build(scene, window.size, c.scale);
+        ASSERT_EQ(plan.stamps.size(), c.blur_between ? 3u : 2u) << c.name;
+        std::vector<Bounds> parts;
+        for (auto const& q : plan.quads)
+            if (Bounds { { q.bounds[0], q.bounds[1] }, { q.bounds[2], q.bounds[3] } } == window)
+                parts.push_back({ { q.area[0], q.area[1] }, { q.area[2], q.area[3] } });
+        // Each device pixel's centre: outside the panel drawn once, deep inside it not at all
+        // when cut, and never twice.
+        float inset = c.radius + 2;
+        Bounds deep { { c.panel.left() + inset, c.panel.top() + inset }, { c.panel.size.width - 2 * inset, c.panel.size.height - 2 * inset } };
+        int wrong = 0, drawn_inside = 0;
+        for (float y = 0.5f; y < 600 * c.scale; y += 7) {
+            for (float x = 0.5f; x < 800 * c.scale; x += 7) {
+                Point p { x / c.scale, y / c.scale };
+                auto in = [&](Bounds b) { return p.x >= b.left() && p.x < b.right() && p.y >= b.top() && p.y < b.bottom(); };
+                int n = int(std::count_if(parts.begin(), parts.end(), in));
+                bool outside = !in(c.panel);
+                wrong += n > 1 || (outside && n != 1) || (!c.cut && n != 1);
+                drawn_inside += in(deep) && n > 0;
+            }
+        }
+        EXPECT_EQ(wrong, 0) << c.name;
+        if (c.cut) {
+            EXPECT_EQ(drawn_inside, 0) << c.name;
+        }
+    }
+}
+
 // A background under a panel of its own size (a view's fill over its parent's) is drawn for
 // nothing when the panel's edges lie on whole device pixels: each pixel it touches is its own.
 TEST(FramePlan, AnOpaqueSquareBoxOnWholePixelsHidesABoxOfItsOwnSize)
@@ -453,7 +517,15 @@ TEST(FramePlan, AnOpaqueSquareBoxOnWholePixelsHidesABoxOfItsOwnSize)
         plan.build(scene, { 200, 100 }, k.scale);
         std::vector<bool> hidden;
         render::hidden_quads(plan, { { 0, 0 }, { 200, 100 } }, hidden);
-        EXPECT_EQ(hidden, (std::vector<bool> { k.hidden, false })) << k.name;
+        // The box under is left out of the plan or hidden; the panel is drawn whole.
+        float under = 0, over = 0;
+        for (size_t i = 0; i < plan.quads.size(); ++i) {
+            auto const& q = plan.quads[i];
+            float area = hidden[i] ? 0 : q.area[2] * q.area[3];
+            (q.color0[0] == 1 ? under : over) += area;
+        }
+        EXPECT_EQ(under == 0, k.hidden) << k.name;
+        EXPECT_NEAR(over, k.box.size.width * k.box.size.height, 1e-2f) << k.name;
     }
 }
 

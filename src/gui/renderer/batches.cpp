@@ -1171,6 +1171,87 @@ void FramePlan::build(Scene const& scene, Size viewport, float scale)
             ++next;
         }
     }
+    leave_out_covered(scale);
+}
+
+// A big box mostly under opaque boxes drawn after it (a window's background under its
+// panels) would have every pixel shaded and then drawn over: a software rasterizer pays for
+// each. Its instance is cut to what those leave showing, in a few boxes cut on whole device
+// pixels; past a blur nothing is cut, as the blur reads what lies under it.
+void FramePlan::leave_out_covered(float scale)
+{
+    constexpr size_t kMostPieces = 8;
+    std::vector<Bounds> covers, by_size;
+    std::vector<std::vector<Bounds>> pieces(quads.size());
+    std::vector<bool> cut(quads.size(), false);
+    bool any = false;
+    std::vector<Bounds> next;
+    for (size_t b = batches.size(); b-- > 0;) {
+        auto const& batch = batches[b];
+        // What a blur reads must be drawn under it.
+        if (batch.kind == BatchKind::BackdropBlur)
+            covers.clear();
+        if (batch.kind != BatchKind::Quads)
+            continue;
+        for (size_t i = batch.first + batch.count; i-- > batch.first;) {
+            auto const& a = quads[i].area;
+            Bounds area { { a[0], a[1] }, { a[2], a[3] } };
+            if (area_of(area) >= kLeastCover && !covers.empty()) {
+                auto& left = pieces[i];
+                left = { area };
+                // The biggest first: cut by many small ones, the box would be in too many pieces.
+                by_size = covers;
+                std::sort(by_size.begin(), by_size.end(), [](Bounds x, Bounds y) { return area_of(x) > area_of(y); });
+                for (auto const& cover : by_size) {
+                    if (left.size() > kMostPieces)
+                        break;
+                    next.clear();
+                    for (auto const& piece : left)
+                        subtract(piece, cover, next);
+                    left.swap(next);
+                }
+                cut[i] = left.size() != 1 || !(left[0] == area);
+                any = any || cut[i];
+            }
+            if (Bounds cover = whole_pixels_inside(quad_cover[i], 0, scale); area_of(cover) >= kLeastCover && covers.size() < kMostCovers)
+                covers.push_back(cover);
+        }
+    }
+    if (!any)
+        return;
+    std::vector<QuadInstance> kept_quads;
+    std::vector<Bounds> kept_reach, kept_cover;
+    std::vector<QuadShader> kept_shader;
+    kept_quads.reserve(quads.size());
+    for (auto& batch : batches) {
+        if (batch.kind != BatchKind::Quads)
+            continue;
+        size_t first = kept_quads.size();
+        for (size_t i = batch.first; i < batch.first + batch.count; ++i) {
+            if (!cut[i]) {
+                kept_quads.push_back(quads[i]);
+                kept_reach.push_back(quad_reach[i]);
+                kept_cover.push_back(quad_cover[i]);
+                kept_shader.push_back(quad_shader[i]);
+                continue;
+            }
+            for (auto const& piece : pieces[i]) {
+                QuadInstance q = quads[i];
+                put(q.area, piece);
+                kept_quads.push_back(q);
+                kept_reach.push_back(quad_reach[i].intersect(piece));
+                Bounds part = quad_cover[i].intersect(piece);
+                kept_cover.push_back(area_of(part) >= kLeastCover ? part : Bounds {});
+                kept_shader.push_back(quad_shader[i]);
+            }
+        }
+        batch.first = first;
+        batch.count = kept_quads.size() - first;
+    }
+    quads = std::move(kept_quads);
+    quad_reach = std::move(kept_reach);
+    quad_cover = std::move(kept_cover);
+    quad_shader = std::move(kept_shader);
 }
 
 void hidden_quads(FramePlan const& plan, Bounds area, std::vector<bool>& hidden)

@@ -188,6 +188,9 @@ struct FramePlan {
     // Primitives outside their mask or the viewport, or fully transparent, are left out;
     // `scale` is device pixels per logical one, where opaque boxes cover whole pixels.
     void build(Scene const& scene, Size viewport, float scale = 1);
+
+private:
+    void leave_out_covered(float scale);
 };
 
 // Which quads of `plan` show nothing inside `area` (logical px): outside it, or under an
