@@ -119,6 +119,7 @@ int synthesis_for(Match const& m, int weight, FontStyle style)
 FcPattern* base_pattern(std::string const& family, int weight, FontStyle style)
 {
     await_registrations();
+    ensure_fontconfig();
     FcPattern* p = FcPatternCreate();
     if (!family.empty())
         FcPatternAddString(p, FC_FAMILY, reinterpret_cast<FcChar8 const*>(family.c_str()));
@@ -271,9 +272,10 @@ struct FontTextSystem::Chain {
     std::vector<FontId> found;
 };
 
+// Fontconfig starts on the first match, not here: the fonts registered in the background
+// start it too, and waiting for that would hold the window's start.
 FontTextSystem::FontTextSystem()
 {
-    ensure_fontconfig();
     FT_Library library = nullptr;
     if (FT_Init_FreeType(&library) != 0)
         base::log("text", "FreeType does not start");
