@@ -267,6 +267,9 @@ TreeBuild build_tree(TreeRequest const& request)
 {
     TreeBuild out;
     build_folder(request, request.root, 0, out);
+    // The rows' icons are looked up in the icon theme: read here, the frame that first shows
+    // rows would parse it on the UI thread.
+    (void)file_icons::load_icon_theme();
     return out;
 }
 
