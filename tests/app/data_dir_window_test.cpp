@@ -169,8 +169,7 @@ TEST(DataDirWindow, ASecondStartRaisesTheFirstAndAStartAfterAKillRuns)
     cover.capture_stderr = false;
     auto xterm = base::spawn(cover);
     ASSERT_TRUE(xterm.is_ok()) << xterm.error();
-    auto cover_out = tool({ "xdotool", "search", "--sync", "--onlyvisible", "--pid", std::to_string(xterm->pid()) });
-    auto cover_window = cover_out.substr(0, cover_out.find('\n'));
+    auto cover_window = find_window(xterm->pid());
     ASSERT_FALSE(cover_window.empty());
     // Whether a's top-level window (its frame under a window manager) is stacked
     // over b's; the root lists its children top first.

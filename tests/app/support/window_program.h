@@ -43,6 +43,36 @@ inline std::string tool(std::vector<std::string> argv)
     return r.is_ok() ? r->out : std::string();
 }
 
+// Whether `pid` runs: there and not a zombie.
+inline bool runs(int pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line))
+        return false;
+    auto end = line.rfind(')');
+    return end != std::string::npos && end + 2 < line.size() && line[end + 2] != 'Z';
+}
+
+// The first visible window of `pid`, named `name` when one is given; empty when none shows
+// within `limit` or `pid` ends first. xdotool's search waits for one, but where a window it
+// looks at is destroyed under it (another program quitting) it ends at once on the X error,
+// finding nothing: it is asked again.
+inline std::string find_window(int pid, std::string const& name = {}, std::chrono::milliseconds limit = 60s)
+{
+    std::vector<std::string> argv { "xdotool", "search", "--sync", "--onlyvisible", "--pid", std::to_string(pid) };
+    if (!name.empty())
+        argv.insert(argv.end(), { "--name", name });
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        auto out = tool(argv);
+        auto id = out.substr(0, out.find('\n'));
+        if (!id.empty() || std::chrono::steady_clock::now() >= deadline || !runs(pid))
+            return id;
+        std::this_thread::sleep_for(100ms);
+    }
+}
+
 // Polls `done` every `every` until it holds or `limit` has passed.
 inline bool wait_until(std::function<bool()> const& done, std::chrono::milliseconds limit, std::chrono::milliseconds every = 50ms)
 {
@@ -118,8 +148,7 @@ struct Program {
         child = std::move(spawned).value();
         if (launch.keep_stderr)
             ::fcntl(child.stderr_fd(), F_SETFL, O_NONBLOCK);
-        auto out = tool({ "xdotool", "search", "--sync", "--onlyvisible", "--pid", std::to_string(child.pid()), "--name", "^TarvelCode$" });
-        window = out.substr(0, out.find('\n'));
+        window = find_window(child.pid(), "^TarvelCode$");
         // Without a window, `import` would wait for a click to choose one.
         if (window.empty())
             return;
