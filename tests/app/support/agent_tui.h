@@ -42,16 +42,6 @@ inline std::string event_stream(std::vector<std::pair<std::string, std::string>>
         + "\r\nConnection: close\r\n\r\n" + body;
 }
 
-// Running, not yet a zombie nobody has reaped.
-inline bool alive(int pid)
-{
-    std::string stat;
-    std::getline(std::ifstream("/proc/" + std::to_string(pid) + "/stat"), stat);
-    // The state follows the name, which may hold spaces and parentheses.
-    auto name_end = stat.rfind(')');
-    return name_end != std::string::npos && name_end + 2 < stat.size() && stat[name_end + 2] != 'Z';
-}
-
 // The program in a temporary home with one project, `project`, in a new card of
 // which `start` runs the agent.
 struct Session {
@@ -137,13 +127,13 @@ struct Session {
         EXPECT_EQ(program->wait_exit(30s), std::optional<int>(0)) << "the program did not end while the agent ran";
         EXPECT_TRUE(window_program::wait_until([&] {
             for (int pid : agent)
-                if (alive(pid))
+                if (window_program::alive(pid))
                     return false;
             return true;
         }, 20s)) << "the agent outlived the program";
         // Whatever is left does not outlive the test.
         for (int pid : agent)
-            if (alive(pid))
+            if (window_program::alive(pid))
                 ::kill(pid, SIGKILL);
     }
 };

@@ -43,15 +43,14 @@ inline std::string tool(std::vector<std::string> argv)
     return r.is_ok() ? r->out : std::string();
 }
 
-// Whether `pid` runs: there and not a zombie.
-inline bool runs(int pid)
+// Running, not yet a zombie nobody has reaped.
+inline bool alive(int pid)
 {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line))
-        return false;
-    auto end = line.rfind(')');
-    return end != std::string::npos && end + 2 < line.size() && line[end + 2] != 'Z';
+    std::string stat;
+    std::getline(std::ifstream("/proc/" + std::to_string(pid) + "/stat"), stat);
+    // The state follows the name, which may hold spaces and parentheses.
+    auto name_end = stat.rfind(')');
+    return name_end != std::string::npos && name_end + 2 < stat.size() && stat[name_end + 2] != 'Z';
 }
 
 // The first visible window of `pid`, named `name` when one is given; empty when none shows
@@ -67,7 +66,7 @@ inline std::string find_window(int pid, std::string const& name = {}, std::chron
     for (;;) {
         auto out = tool(argv);
         auto id = out.substr(0, out.find('\n'));
-        if (!id.empty() || std::chrono::steady_clock::now() >= deadline || !runs(pid))
+        if (!id.empty() || std::chrono::steady_clock::now() >= deadline || !alive(pid))
             return id;
         std::this_thread::sleep_for(100ms);
     }
@@ -149,7 +148,7 @@ struct Program {
         if (launch.keep_stderr)
             ::fcntl(child.stderr_fd(), F_SETFL, O_NONBLOCK);
         window = find_window(child.pid(), "^TarvelCode$");
-        // Without a window, `import` would wait for a click to choose one.
+        // Nothing to focus or look at.
         if (window.empty())
             return;
         tool({ "xdotool", "windowfocus", "--sync", window });
