@@ -27,6 +27,15 @@ Handles handles(SDL_Window* window)
     return { info.info.x11.display, info.info.x11.window };
 }
 
+// The X event an SDL_SYSWMEVENT carries when it is of `type`.
+XEvent const* x_event(SDL_Event const& event, int type)
+{
+    if (event.type != SDL_SYSWMEVENT || !event.syswm.msg || event.syswm.msg->subsystem != SDL_SYSWM_X11)
+        return nullptr;
+    XEvent const& x = event.syswm.msg->msg.x11.event;
+    return x.type == type ? &x : nullptr;
+}
+
 }
 
 unsigned long window_id(SDL_Window* window) { return handles(window).window; }
@@ -74,12 +83,10 @@ bool keep_pixels_on_resize(SDL_Window* window)
 
 std::optional<Exposure> exposure(SDL_Event const& event)
 {
-    if (event.type != SDL_SYSWMEVENT || !event.syswm.msg || event.syswm.msg->subsystem != SDL_SYSWM_X11)
+    auto const* x = x_event(event, Expose);
+    if (!x)
         return std::nullopt;
-    XEvent const& x = event.syswm.msg->msg.x11.event;
-    if (x.type != Expose)
-        return std::nullopt;
-    return Exposure { x.xexpose.window, x.xexpose.x, x.xexpose.y, x.xexpose.width, x.xexpose.height };
+    return Exposure { x->xexpose.window, x->xexpose.x, x->xexpose.y, x->xexpose.width, x->xexpose.height };
 }
 
 std::optional<bool> left_button_held(SDL_Window* window)
@@ -97,12 +104,10 @@ std::optional<bool> left_button_held(SDL_Window* window)
 
 std::optional<VisibilityChange> visibility_change(SDL_Event const& event)
 {
-    if (event.type != SDL_SYSWMEVENT || !event.syswm.msg || event.syswm.msg->subsystem != SDL_SYSWM_X11)
+    auto const* x = x_event(event, VisibilityNotify);
+    if (!x)
         return std::nullopt;
-    XEvent const& x = event.syswm.msg->msg.x11.event;
-    if (x.type != VisibilityNotify)
-        return std::nullopt;
-    return VisibilityChange { x.xvisibility.window, x.xvisibility.state == VisibilityFullyObscured };
+    return VisibilityChange { x->xvisibility.window, x->xvisibility.state == VisibilityFullyObscured };
 }
 
 bool can_present_part(SDL_Window* window)
@@ -150,14 +155,12 @@ struct ShmPresenter::Image {
         sent = false;
     }
 
-    // Room for a frame of that size; rounded up, so that a window resized by hand does not
-    // make one at every step.
+    // Room for a frame of that size, rounded up as the frame's texture is.
     bool ensure(int width, int height)
     {
         if (image && image->width >= width && image->height >= height)
             return true;
-        auto room = [](int need, int had) { return std::max(had, (need + 255) / 256 * 256); };
-        int w = room(width, image ? image->width : 0), h = room(height, image ? image->height : 0);
+        int w = render::room_for(width, image ? image->width : 0), h = render::room_for(height, image ? image->height : 0);
         drop();
         // The image keeps a pointer to its segment's record: it lives here, not on the stack.
         segment = {};

@@ -177,10 +177,8 @@ void RenderTarget::ensure(int width, int height)
     int old_height = m_texture_height;
     bool keep = m_kept && old_fbo && s_copy_image;
     int w = std::min(width, m_width), h = std::min(height, m_height);
-    // Rounded up, so that a window resized by hand does not make one at every step.
-    auto room = [](int need, int had) { return std::max(had, (need + 255) / 256 * 256); };
-    m_texture_width = room(width, m_texture_width);
-    m_texture_height = room(height, m_texture_height);
+    m_texture_width = room_for(width, m_texture_width);
+    m_texture_height = room_for(height, m_texture_height);
     m_width = width;
     m_height = height;
     m_kept = false;

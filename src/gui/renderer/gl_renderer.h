@@ -5,6 +5,7 @@
 // only the area where the scene changed.
 // Needs a current GL context; one renderer serves every window of the process.
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -27,6 +28,10 @@ struct PixelArea {
     int height { 0 };
     bool is_empty() const { return width <= 0 || height <= 0; }
 };
+
+// Room along a side for `need` pixels where there was `had`: rounded up, so that a window
+// resized by hand does not make a new frame texture or image at every step.
+inline int room_for(int need, int had) { return std::max(had, (need + 255) / 256 * 256); }
 
 struct DeviceRect {
     int x, y, w, h; // GL framebuffer coordinates (origin bottom-left)
