@@ -155,6 +155,8 @@ TEST(FramePlan, BigSolidBoxesAreCutIntoARimAndAFlatMiddleThatTileThem)
         { "gradient", { { 0, 0 }, { 800, 600 } }, 0, 0, 0, 1, true, false },
         { "small", { { 0, 0 }, { 70, 70 } }, 4, 0, 0, 1, false, false },
         { "curves leave no middle", { { 0, 0 }, { 400, 140 } }, 40, 1, 0, 1, false, false },
+        { "long bordered bar", { { 264, 48 }, { 1328, 49 } }, 0, 0, 1, 1, false, true },
+        { "short bar", { { 0, 0 }, { 200, 49 } }, 0, 0, 1, 1, false, false },
     };
     for (auto const& c : cases) {
         Scene scene;
@@ -189,7 +191,7 @@ TEST(FramePlan, BigSolidBoxesAreCutIntoARimAndAFlatMiddleThatTileThem)
                 EXPECT_LT(aa.intersect(ba).size.width * aa.intersect(ba).size.height, 1e-3f) << c.name << ": parts " << i << " and " << j << " overlap";
             }
             if (plan.quad_shader[i] != render::QuadShader::Flat) {
-                EXPECT_EQ(plan.quad_shader[i], c.border > 0 ? render::QuadShader::Full : render::QuadShader::Plain) << c.name;
+                EXPECT_EQ(plan.quad_shader[i], c.border > 0 ? render::QuadShader::Border : render::QuadShader::Plain) << c.name;
                 continue;
             }
             // A flat part is inside the border and edge pixel, and past the corners' curve
@@ -208,6 +210,35 @@ TEST(FramePlan, BigSolidBoxesAreCutIntoARimAndAFlatMiddleThatTileThem)
         float perimeter = 2 * (c.bounds.size.width + c.bounds.size.height);
         EXPECT_LE(rim, 4 * (keep + 2) * (keep + 2) + perimeter * (edge_keep + 2)) << c.name;
     }
+}
+
+// A bordered box with nothing inside is drawn as its rim: no part reaches past its border and
+// corners into where it shows nothing.
+TEST(FramePlan, ABorderedBoxWithNothingInsideIsDrawnAsItsRim)
+{
+    Bounds box { { 30.5f, 40 }, { 400, 36 } };
+    Scene scene;
+    Quad q = gui::test::quad(box, rgb(0x000000, 0), 8);
+    q.border_widths = Edges<float>::all(1);
+    q.border_color = rgb(0x8a7f70);
+    q.mask.bounds = { { 0, 0 }, { 2000, 2000 } };
+    scene.push(q);
+    render::FramePlan plan;
+    plan.build(scene, { 2000, 2000 }, 1);
+    ASSERT_GE(plan.quads.size(), 4u);
+    float drawn = 0;
+    // Past the corners' curve, the border and the edge pixel, and a pixel more each side for rounding.
+    float side = 8 + 1 + 1 + 2, edge = 1 + 1 + 2;
+    Bounds empty { { box.left() + side, box.top() + edge }, { box.size.width - 2 * side, box.size.height - 2 * edge } };
+    for (size_t i = 0; i < plan.quads.size(); ++i) {
+        auto const& a = plan.quads[i].area;
+        Bounds part { { a[0], a[1] }, { a[2], a[3] } };
+        drawn += a[2] * a[3];
+        EXPECT_EQ(plan.quad_shader[i], render::QuadShader::Border);
+        Bounds inside = part.intersect(empty);
+        EXPECT_FALSE(inside.size.width > 0 && inside.size.height > 0) << "part " << i << " reaches into the empty middle";
+    }
+    EXPECT_LT(drawn, box.size.width * box.size.height / 3);
 }
 
 namespace {

@@ -145,8 +145,10 @@ TEST_F(Render, PlainBoxesLookAsTheFullShaderDrawsThem)
     EXPECT_EQ(channel(plain, 50, 40, 2), 0xcc);
 }
 
-// The middles of big solid boxes come from a shader without edges: translucent, smoothed,
-// bordered and clipped boxes off the pixel grid look as the full shader draws them whole.
+// The middles of big solid boxes come from a shader without edges, their rims from one without
+// gradients: translucent, smoothed, bordered and clipped boxes off the pixel grid, a long low
+// bar, and a bordered box with nothing inside (drawn as its rim alone) look as the full shader
+// draws them whole.
 TEST(RenderBig, BoxesCutIntoRimAndMiddleLookAsDrawnWhole)
 {
     gui::test::Offscreen big({ 420, 320 });
@@ -156,12 +158,18 @@ TEST(RenderBig, BoxesCutIntoRimAndMiddleLookAsDrawnWhole)
         quad({ { 0, 0 }, { 420, 320 } }, rgb(0xf6f1ea), 0),
         quad({ { 10.5f, 10.25f }, { 300.5f, 220 } }, rgb(0x22aa44, 0.8f), 24.78f),
         quad({ { 100.25f, 60.5f }, { 300, 240 } }, rgb(0xfffdfa, 0.9f), 14),
+        quad({ { 4, 250 }, { 410.5f, 30 } }, rgb(0x3366cc), 0),
+        quad({ { 30.5f, 40 }, { 200, 36 } }, rgb(0x000000, 0), 8),
     };
     boxes[1].corner_smoothing = 1;
     boxes[2].corner_smoothing = 0.6f;
     boxes[2].border_widths = Edges<float>::all(1);
     boxes[2].border_color = rgb(0x8a7f70);
     boxes[2].mask.bounds = { { 0, 0 }, { 380, 280 } };
+    boxes[3].border_widths = { 0, 0, 1, 0 };
+    boxes[3].border_color = rgb(0x101010);
+    boxes[4].border_widths = Edges<float>::all(1.5f);
+    boxes[4].border_color = rgb(0xaa2255, 0.9f);
     auto cut = big.render(boxes_scene(boxes, false), "cut-boxes");
     auto whole = big.render(boxes_scene(boxes, true), "cut-boxes-whole");
     ASSERT_EQ(cut.width, whole.width);

@@ -765,11 +765,13 @@ float fill_inset(Quad const& q, float scale)
     return curve + border + 1 + 1 / scale;
 }
 
-// Where a solid box shows its fill, on whole device pixels. Empty when too small to pay.
+// Where a solid box shows its fill, on whole device pixels. Empty when too small to pay; a
+// long bar a few dozen pixels high (a header, a toolbar) pays.
 Bounds flat_middle(Quad const& q, float scale)
 {
     Bounds middle = whole_pixels_inside(q.bounds, fill_inset(q, scale), scale);
-    if (middle.size.width < 64 || middle.size.height < 64)
+    float shorter = std::min(middle.size.width, middle.size.height), longer = std::max(middle.size.width, middle.size.height);
+    if (shorter < 64 && (shorter < 16 || longer < 256))
         return {};
     return middle;
 }
@@ -918,8 +920,14 @@ void FramePlan::build(Scene const& scene, Size viewport, float scale)
                         quad_shader.push_back(shader);
                     };
                     size_t first = quads.size();
-                    QuadShader rim = solid && !border ? QuadShader::Plain : QuadShader::Full;
+                    QuadShader rim = !solid ? QuadShader::Full : border ? QuadShader::Border : QuadShader::Plain;
                     Bounds middle = solid ? flat_middle(p, scale) : Bounds {};
+                    // A bordered box with nothing inside shows only its rim, however small.
+                    bool hollow = solid && !is_visible(p.background);
+                    if (hollow && middle.is_empty())
+                        middle = whole_pixels_inside(p.bounds, fill_inset(p, scale), scale);
+                    if (middle.size.width <= 0 || middle.size.height <= 0)
+                        middle = {};
                     if (middle.is_empty()) {
                         add(p.bounds, rim);
                     } else {
@@ -939,9 +947,11 @@ void FramePlan::build(Scene const& scene, Size viewport, float scale)
                         add(box(mx0, iy1, mx1, y1), rim);
                         add(box(x0, my1, mx0, y1), rim);
                         add(box(x0, my0, ix0, my1), rim);
-                        add(box(mx0, iy0, mx1, iy1), QuadShader::Flat);
-                        add(box(ix0, my0, mx0, my1), QuadShader::Flat);
-                        add(box(mx1, my0, ix1, my1), QuadShader::Flat);
+                        if (!hollow) {
+                            add(box(mx0, iy0, mx1, iy1), QuadShader::Flat);
+                            add(box(ix0, my0, mx0, my1), QuadShader::Flat);
+                            add(box(mx1, my0, ix1, my1), QuadShader::Flat);
+                        }
                     }
                     extend(BatchKind::Quads, first, quads.size() - first);
                     // What the box draws is the same however it is cut.
@@ -1254,7 +1264,7 @@ void FramePlan::leave_out_covered(float scale)
     quad_shader = std::move(kept_shader);
 }
 
-void hidden_quads(FramePlan const& plan, Bounds area, std::vector<bool>& hidden)
+bool hidden_quads(FramePlan const& plan, Bounds area, std::vector<bool>& hidden)
 {
     hidden.assign(plan.quads.size(), false);
     // Opaque areas drawn later, from the last primitive back: those with no blur between, and
@@ -1280,6 +1290,8 @@ void hidden_quads(FramePlan const& plan, Bounds area, std::vector<bool>& hidden)
                 covers.push_back(cover);
         }
     }
+    // Past the first blur, those left are drawn before any.
+    return std::any_of(covers.begin(), covers.end(), [&](Bounds c) { return holds(c, area); });
 }
 
 }

@@ -16,11 +16,12 @@ struct QuadInstance {
     float bounds[4], mask[4], radii[4], borders[4], border_color[4], color0[4], color1[4], grad[4], extra[4], area[4];
 };
 
-// Which shader draws a quad: the whole one; one without gradients or borders for a solid fill
-// with no border; one with no edge at all for the middle of a big solid box, where every pixel
-// is the fill (a software rasterizer runs every branch of a shader, and a corner's curve is
-// the dearest part of it).
-enum class QuadShader : std::uint8_t { Full, Plain, Flat };
+// Which shader draws a quad: the whole one, for a gradient; one without gradients for a solid
+// fill with a border; one without gradients or borders for a solid fill with no border; one
+// with no edge at all for the middle of a big solid box, where every pixel is the fill (a
+// software rasterizer runs every branch of a shader, and a gradient mixed in Oklab and a
+// corner's curve are the dearest parts of it).
+enum class QuadShader : std::uint8_t { Full, Border, Plain, Flat };
 
 // A shadow is drawn as a ring: the area it can reach less the hole, where it shows nothing
 // (under an opaque casting box for an outer shadow, the deep inside of the hole for an inset
@@ -194,7 +195,8 @@ private:
 };
 
 // Which quads of `plan` show nothing inside `area` (logical px): outside it, or under an
-// opaque quad drawn later where no blur between them reads.
-void hidden_quads(FramePlan const& plan, Bounds area, std::vector<bool>& hidden);
+// opaque quad drawn later where no blur between them reads. True when an opaque quad drawn
+// before any blur covers all of `area`: what the area held before is never seen.
+bool hidden_quads(FramePlan const& plan, Bounds area, std::vector<bool>& hidden);
 
 }

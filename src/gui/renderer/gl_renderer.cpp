@@ -286,10 +286,12 @@ base::Status GlRenderer::init()
         char const* fs;
         std::vector<char const*> uniforms;
     };
+    static std::string const border_quad_fs = std::string("#define BORDER_FILL\n") + shaders::quad_fs;
     static std::string const plain_quad_fs = std::string("#define PLAIN_FILL\n") + shaders::quad_fs;
     static std::string const flat_quad_fs = std::string("#define FLAT_FILL\n") + shaders::quad_fs;
     Spec specs[] = {
         { &m_quads, shaders::quad_vs, shaders::quad_fs, {} },
+        { &m_border_quads, shaders::quad_vs, border_quad_fs.c_str(), {} },
         { &m_plain_quads, shaders::quad_vs, plain_quad_fs.c_str(), {} },
         { &m_flat_quads, shaders::quad_vs, flat_quad_fs.c_str(), {} },
         { &m_shadows, shaders::shadow_vs, shaders::shadow_fs, {} },
@@ -324,7 +326,7 @@ base::Status GlRenderer::init()
     }
     // What nearly every frame draws is linked now, so a driver that cannot fails the start;
     // meshes, blurs and kept glows are linked when first drawn, off the way to the first frame.
-    for (auto* p : { &m_quads, &m_plain_quads, &m_flat_quads, &m_shadows, &m_paths, &m_sprites })
+    for (auto* p : { &m_quads, &m_border_quads, &m_plain_quads, &m_flat_quads, &m_shadows, &m_paths, &m_sprites })
         TRY_VOID(link_pipeline(*p));
     return {};
 }
@@ -368,7 +370,7 @@ bool GlRenderer::link_ahead()
 
 GlRenderer::~GlRenderer()
 {
-    for (auto* p : { &m_quads, &m_plain_quads, &m_flat_quads, &m_shadows, &m_paths, &m_sprites, &m_meshes, &m_blur, &m_backdrop, &m_kept }) {
+    for (auto* p : { &m_quads, &m_border_quads, &m_plain_quads, &m_flat_quads, &m_shadows, &m_paths, &m_sprites, &m_meshes, &m_blur, &m_backdrop, &m_kept }) {
         glDeleteProgram(p->program);
         glDeleteVertexArrays(1, &p->vao);
         glDeleteBuffers(1, &p->vbo);
@@ -565,10 +567,12 @@ bool GlRenderer::go_on(bool may_stop)
         auto const& r = d.rects[d.area];
         m_scissor[0] = r.x, m_scissor[1] = r.y, m_scissor[2] = r.w, m_scissor[3] = r.h;
         Bounds area { { float(r.x) / d.scale, float(target.height() - r.y - r.h) / d.scale }, { float(r.w) / d.scale, float(r.h) / d.scale } };
-        hidden_quads(m_plan, area, m_hidden_quads);
+        bool covered = hidden_quads(m_plan, area, m_hidden_quads);
         m_area = area;
         set_scissor(true);
-        if (d.batch == 0) {
+        // Cleared only where something shows through: a whole frame's clear costs a software
+        // rasterizer as much as its window's background does.
+        if (d.batch == 0 && !covered) {
             // A glow made afresh clears its own texture to nothing.
             glClearColor(clear.r * clear.a, clear.g * clear.a, clear.b * clear.a, clear.a);
             glClear(GL_COLOR_BUFFER_BIT);
@@ -601,6 +605,7 @@ size_t GlRenderer::draw_plan(RenderTarget& target, Size logical, float scale, si
         case BatchKind::Quads:
             set_common(m_flat_quads, logical, scale);
             set_common(m_plain_quads, logical, scale);
+            set_common(m_border_quads, logical, scale);
             set_common(m_quads, logical, scale);
             draw_quads(batch);
             break;
@@ -677,7 +682,8 @@ void GlRenderer::draw_quads(Batch const& b)
         while (stop < end && !m_hidden_quads[stop] && m_plan.quad_shader[stop] == run)
             ++stop;
         if (run != shader) {
-            glUseProgram(run == QuadShader::Flat ? m_flat_quads.program : run == QuadShader::Plain ? m_plain_quads.program : m_quads.program);
+            Pipeline const* programs[] = { &m_quads, &m_border_quads, &m_plain_quads, &m_flat_quads };
+            glUseProgram(programs[size_t(run)]->program);
             shader = run;
         }
         instance_vec4s(0, 10, sizeof(QuadInstance), start * sizeof(QuadInstance));

@@ -266,7 +266,7 @@ private:
     Pipeline m_shrinks[3];
     std::string m_shrink_fs[3];
     // Draw the plain quads and the flat middles with the quads' vertex array and buffer.
-    Pipeline m_plain_quads, m_flat_quads;
+    Pipeline m_border_quads, m_plain_quads, m_flat_quads;
     FramePlan m_plan;
     std::vector<AtlasPage> m_pages;
     std::unordered_map<std::uint64_t, AtlasEntry> m_atlas;

@@ -120,8 +120,9 @@ void main() {
 )glsl";
 
 // With PLAIN_FILL defined, for a solid fill without a border: the same drawing without the
-// gradient and border code, which a software rasterizer runs whatever the branch. With
-// FLAT_FILL, for the middle of a solid box, where the edge and border cover nothing: the fill.
+// gradient and border code, which a software rasterizer runs whatever the branch; with
+// BORDER_FILL, for a solid fill with a border, without the gradient code. With FLAT_FILL, for
+// the middle of a solid box, where the edge and border cover nothing: the fill.
 inline constexpr char const* quad_fs = R"glsl(
 in vec2 v_pos;
 flat in vec4 v_bounds, v_mask, v_radii, v_borders, v_border_color, v_color0, v_color1, v_grad, v_extra;
@@ -136,10 +137,12 @@ void main() {
     float smoothing = v_extra.y;
     float outer = coverage(rounded_box_sdf(v_pos, v_bounds.xy, v_bounds.zw, v_radii, smoothing));
     if (outer <= 0.0) discard;
-#ifdef PLAIN_FILL
+#if defined(PLAIN_FILL) || defined(BORDER_FILL)
     vec4 color = vec4(v_color0.rgb * v_color0.a, v_color0.a);
 #else
     vec4 color = fill_color(v_pos, v_bounds, v_color0, v_color1, v_grad, v_extra.x);
+#endif
+#ifndef PLAIN_FILL
     // borders: top, right, bottom, left
     if (any(greaterThan(v_borders, vec4(0.0))) && v_border_color.a > 0.0) {
         vec2 inner_origin = v_bounds.xy + vec2(v_borders.w, v_borders.x);
