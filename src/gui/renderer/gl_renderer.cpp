@@ -7,6 +7,7 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <tuple>
 
 #include <epoxy/gl.h>
 
@@ -286,14 +287,8 @@ base::Status GlRenderer::init()
         char const* fs;
         std::vector<char const*> uniforms;
     };
-    static std::string const border_quad_fs = std::string("#define BORDER_FILL\n") + shaders::quad_fs;
-    static std::string const plain_quad_fs = std::string("#define PLAIN_FILL\n") + shaders::quad_fs;
-    static std::string const flat_quad_fs = std::string("#define FLAT_FILL\n") + shaders::quad_fs;
     Spec specs[] = {
         { &m_quads, shaders::quad_vs, shaders::quad_fs, {} },
-        { &m_border_quads, shaders::quad_vs, border_quad_fs.c_str(), {} },
-        { &m_plain_quads, shaders::quad_vs, plain_quad_fs.c_str(), {} },
-        { &m_flat_quads, shaders::quad_vs, flat_quad_fs.c_str(), {} },
         { &m_shadows, shaders::shadow_vs, shaders::shadow_fs, {} },
         { &m_paths, shaders::path_vs, shaders::path_fs, {} },
         { &m_sprites, shaders::sprite_vs, shaders::sprite_fs, { "u_atlas", "u_atlas_size" } },
@@ -310,6 +305,21 @@ base::Status GlRenderer::init()
         glGenVertexArrays(1, &p.vao);
         glGenBuffers(1, &p.vbo);
     }
+    static std::string const border_quad_fs = std::string("#define BORDER_FILL\n") + shaders::quad_fs;
+    static std::string const plain_quad_fs = std::string("#define PLAIN_FILL\n") + shaders::quad_fs;
+    static std::string const flat_quad_fs = std::string("#define FLAT_FILL\n") + shaders::quad_fs;
+    static std::string const mono_sprite_fs = std::string("#define MONOCHROME\n") + shaders::sprite_fs;
+    static std::string const outer_shadow_fs = std::string("#define BLURRED_OUTER\n") + shaders::shadow_fs;
+    std::tuple<Pipeline*, Pipeline*, std::string const*> variants[] = { { &m_border_quads, &m_quads, &border_quad_fs },
+        { &m_plain_quads, &m_quads, &plain_quad_fs }, { &m_flat_quads, &m_quads, &flat_quad_fs },
+        { &m_mono_sprites, &m_sprites, &mono_sprite_fs }, { &m_outer_shadows, &m_shadows, &outer_shadow_fs } };
+    for (auto [variant, of, fs] : variants) {
+        variant->vs = of->vs;
+        variant->fs = fs->c_str();
+        variant->uniform_names = of->uniform_names;
+        variant->vao = of->vao;
+        variant->vbo = of->vbo;
+    }
     for (size_t i = 0; i < std::size(m_fixed_blurs); ++i) {
         m_fixed_blur_fs[i] = "#define BLUR_RADIUS " + std::to_string(kFixedBlurRadii[i]) + "\n" + shaders::blur_fs;
         auto& p = m_fixed_blurs[i];
@@ -325,8 +335,9 @@ base::Status GlRenderer::init()
         p.uniform_names = { "u_source", "u_origin", "u_last", "u_rows", "u_span" };
     }
     // What nearly every frame draws is linked now, so a driver that cannot fails the start;
-    // meshes, blurs and kept glows are linked when first drawn, off the way to the first frame.
-    for (auto* p : { &m_quads, &m_border_quads, &m_plain_quads, &m_flat_quads, &m_shadows, &m_paths, &m_sprites })
+    // gradients, inset shadows, pictures, meshes, blurs and kept glows are linked when first
+    // drawn, or while the loop waits once a frame is out.
+    for (auto* p : { &m_border_quads, &m_plain_quads, &m_flat_quads, &m_outer_shadows, &m_paths, &m_mono_sprites })
         TRY_VOID(link_pipeline(*p));
     return {};
 }
@@ -358,7 +369,7 @@ bool GlRenderer::ready(Pipeline& p)
 
 bool GlRenderer::link_ahead()
 {
-    Pipeline* order[] = { &m_shrinks[0], &m_fixed_blurs[0], &m_backdrop, &m_fixed_blurs[1], &m_shrinks[1], &m_fixed_blurs[2],
+    Pipeline* order[] = { &m_quads, &m_shadows, &m_sprites, &m_shrinks[0], &m_fixed_blurs[0], &m_backdrop, &m_fixed_blurs[1], &m_shrinks[1], &m_fixed_blurs[2],
         &m_shrinks[2], &m_blur, &m_kept, &m_meshes };
     for (auto* p : order)
         if (!p->program && p->vs) {
@@ -370,11 +381,13 @@ bool GlRenderer::link_ahead()
 
 GlRenderer::~GlRenderer()
 {
-    for (auto* p : { &m_quads, &m_border_quads, &m_plain_quads, &m_flat_quads, &m_shadows, &m_paths, &m_sprites, &m_meshes, &m_blur, &m_backdrop, &m_kept }) {
+    for (auto* p : { &m_quads, &m_shadows, &m_paths, &m_sprites, &m_meshes, &m_blur, &m_backdrop, &m_kept }) {
         glDeleteProgram(p->program);
         glDeleteVertexArrays(1, &p->vao);
         glDeleteBuffers(1, &p->vbo);
     }
+    for (auto* p : { &m_border_quads, &m_plain_quads, &m_flat_quads, &m_mono_sprites, &m_outer_shadows })
+        glDeleteProgram(p->program);
     for (auto& p : m_fixed_blurs)
         glDeleteProgram(p.program);
     for (auto& p : m_shrinks)
@@ -603,11 +616,7 @@ size_t GlRenderer::draw_plan(RenderTarget& target, Size logical, float scale, si
             return i;
         switch (batch.kind) {
         case BatchKind::Quads:
-            set_common(m_flat_quads, logical, scale);
-            set_common(m_plain_quads, logical, scale);
-            set_common(m_border_quads, logical, scale);
-            set_common(m_quads, logical, scale);
-            draw_quads(batch);
+            draw_quads(batch, logical, scale);
             break;
         case BatchKind::Shadows:
             draw_shadows(batch, target, logical, scale);
@@ -665,12 +674,18 @@ void GlRenderer::finish_frame(RenderTarget& target)
 }
 
 // Runs of the quads that show in the area, so no pixel is shaded for a quad drawn over.
-void GlRenderer::draw_quads(Batch const& b)
+namespace {
+
+// An outer shadow with a blur: the shader without the inset's and the sharp edge's code.
+bool blurred_outer(ShadowInstance const& s) { return s.params[0] > 0 && s.params[1] < 0.5f; }
+
+}
+
+void GlRenderer::draw_quads(Batch const& b, Size logical, float scale)
 {
-    glBindBuffer(GL_ARRAY_BUFFER, m_quads.vbo);
+    Pipeline* pipelines[] = { &m_quads, &m_border_quads, &m_plain_quads, &m_flat_quads };
+    Pipeline* in_use = nullptr;
     size_t end = b.first + b.count;
-    // set_common left the full shader in use.
-    auto shader = QuadShader::Full;
     for (size_t start = b.first; start < end;) {
         if (m_hidden_quads[start]) {
             ++start;
@@ -681,10 +696,15 @@ void GlRenderer::draw_quads(Batch const& b)
         size_t stop = start + 1;
         while (stop < end && !m_hidden_quads[stop] && m_plan.quad_shader[stop] == run)
             ++stop;
-        if (run != shader) {
-            Pipeline const* programs[] = { &m_quads, &m_border_quads, &m_plain_quads, &m_flat_quads };
-            glUseProgram(programs[size_t(run)]->program);
-            shader = run;
+        auto& p = *pipelines[size_t(run)];
+        if (&p != in_use) {
+            if (!ready(p)) {
+                start = stop;
+                continue;
+            }
+            set_common(p, logical, scale);
+            glBindBuffer(GL_ARRAY_BUFFER, m_quads.vbo);
+            in_use = &p;
         }
         instance_vec4s(0, 10, sizeof(QuadInstance), start * sizeof(QuadInstance));
         glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, GLsizei(stop - start));
@@ -704,10 +724,16 @@ void GlRenderer::draw_shadows(Batch const& b, RenderTarget& target, Size logical
             ++start;
             continue;
         }
+        bool outer = blurred_outer(m_plan.shadows[start]);
         size_t stop = start + 1;
-        while (stop < end && !m_plan.shadow_kept[stop])
+        while (stop < end && !m_plan.shadow_kept[stop] && blurred_outer(m_plan.shadows[stop]) == outer)
             ++stop;
-        set_common(m_shadows, logical, scale);
+        auto& p = outer ? m_outer_shadows : m_shadows;
+        if (!ready(p)) {
+            start = stop;
+            continue;
+        }
+        set_common(p, logical, scale);
         glBindBuffer(GL_ARRAY_BUFFER, m_shadows.vbo);
         instance_vec4s(0, 8, sizeof(ShadowInstance), start * sizeof(ShadowInstance));
         glDrawArraysInstanced(GL_TRIANGLES, 0, 48, GLsizei(stop - start));
@@ -718,7 +744,8 @@ void GlRenderer::draw_shadows(Batch const& b, RenderTarget& target, Size logical
 
 void GlRenderer::draw_kept_glow(size_t index, RenderTarget& target, Size logical, float scale)
 {
-    if (!ready(m_kept))
+    auto& shadows = blurred_outer(m_plan.shadows[index]) ? m_outer_shadows : m_shadows;
+    if (!ready(m_kept) || !ready(shadows))
         return;
     Bounds area = m_plan.shadow_area[index];
     auto rect = device_rect_on(area, scale, target.width(), target.height());
@@ -745,7 +772,7 @@ void GlRenderer::draw_kept_glow(size_t index, RenderTarget& target, Size logical
         glViewport(-rect.x, -rect.y, target.width(), target.height());
         glClearColor(0, 0, 0, 0);
         glClear(GL_COLOR_BUFFER_BIT);
-        set_common(m_shadows, logical, scale);
+        set_common(shadows, logical, scale);
         glBindBuffer(GL_ARRAY_BUFFER, m_shadows.vbo);
         instance_vec4s(0, 8, sizeof(ShadowInstance), index * sizeof(ShadowInstance));
         glDrawArraysInstanced(GL_TRIANGLES, 0, 48, 1);
@@ -820,11 +847,14 @@ void GlRenderer::draw_sprites(Batch const& b, Size logical, float scale)
         pages[i] = entry->page;
         sprite.uv[0] = float(entry->x), sprite.uv[1] = float(entry->y), sprite.uv[2] = float(entry->w), sprite.uv[3] = float(entry->h);
     }
-    set_common(m_sprites, logical, scale);
+    auto& pipeline = b.kind == BatchKind::MonochromeSprites ? m_mono_sprites : m_sprites;
+    if (!ready(pipeline))
+        return;
+    set_common(pipeline, logical, scale);
     upload(m_sprites, m_plan.sprites.data() + b.first, b.count * sizeof(SpriteInstance));
     glActiveTexture(GL_TEXTURE0);
-    glUniform1i(m_sprites.uniforms[0], 0);
-    int atlas_size = m_sprites.uniforms[1];
+    glUniform1i(pipeline.uniforms[0], 0);
+    int atlas_size = pipeline.uniforms[1];
     // Runs that share a page and reach the area.
     std::vector<bool> shown(b.count);
     for (size_t i = 0; i < b.count; ++i)

@@ -210,7 +210,7 @@ private:
     // Links the pipeline's program if it has none yet; false (logged once) when it cannot be.
     bool ready(Pipeline& p);
     void set_common(Pipeline const& p, Size logical, float scale);
-    void draw_quads(Batch const& b);
+    void draw_quads(Batch const& b, Size logical, float scale);
     void draw_shadows(Batch const& b, RenderTarget& target, Size logical, float scale);
     void draw_kept_glow(size_t index, RenderTarget& target, Size logical, float scale);
     void draw_paths(Batch const& b);
@@ -267,6 +267,10 @@ private:
     std::string m_shrink_fs[3];
     // Draw the plain quads and the flat middles with the quads' vertex array and buffer.
     Pipeline m_border_quads, m_plain_quads, m_flat_quads;
+    // Glyphs and other one-channel sprites, and outer shadows with a blur, each with the
+    // vertex array and buffer of the pipeline that draws the rest of their kind: a software
+    // rasterizer runs the code of every branch it leaves out.
+    Pipeline m_mono_sprites, m_outer_shadows;
     FramePlan m_plan;
     std::vector<AtlasPage> m_pages;
     std::unordered_map<std::uint64_t, AtlasEntry> m_atlas;

@@ -225,8 +225,10 @@ float blurred_box(vec2 p, vec4 bounds, vec4 radii, float sigma) {
     vec2 half_size = bounds.zw * 0.5;
     vec2 q = p - (bounds.xy + half_size);
     float corner = min(pick_corner(q, radii), min(half_size.x, half_size.y));
+#ifndef BLURRED_OUTER
     if (sigma <= 0.0)
         return coverage(rounded_box_sdf(p, bounds.xy, bounds.zw, radii, 0.0));
+#endif
     float low = q.y - half_size.y, high = q.y + half_size.y;
     float start = clamp(-3.0 * sigma, low, high), end = clamp(3.0 * sigma, low, high);
     float step_y = (end - start) / 4.0;
@@ -242,6 +244,9 @@ void main() {
     float clip = mask_coverage(v_pos, v_mask);
     if (clip <= 0.0) discard;
     float a;
+#ifdef BLURRED_OUTER
+    a = blurred_box(v_pos, v_bounds, v_radii, v_params.x);
+#else
     if (v_params.y > 0.5) {
         float inside = coverage(rounded_box_sdf(v_pos, v_clip.xy, v_clip.zw, v_radii, 0.0));
         vec4 hole_radii = v_radii;
@@ -249,6 +254,7 @@ void main() {
     } else {
         a = blurred_box(v_pos, v_bounds, v_radii, v_params.x);
     }
+#endif
     a *= v_color.a * clip;
     frag = vec4(v_color.rgb * a, a);
 }
@@ -327,6 +333,10 @@ void main() {
     float clip = mask_coverage(v_pos, v_mask);
     if (clip <= 0.0) discard;
     vec4 texel = texture(u_atlas, v_uv);
+#ifdef MONOCHROME
+    float a = texel.r * v_color.a * clip;
+    frag = vec4(v_color.rgb * a, a);
+#else
     if (v_params.z < 0.5) {
         float a = texel.r * v_color.a * clip;
         frag = vec4(v_color.rgb * a, a);
@@ -340,6 +350,7 @@ void main() {
     float corner = any(greaterThan(v_radii, vec4(0.0)))
         ? coverage(rounded_box_sdf(v_local, v_bounds.xy, v_bounds.zw, v_radii, 0.0)) : 1.0;
     frag = c * (v_params.x * corner * clip);
+#endif
 }
 )glsl";
 
