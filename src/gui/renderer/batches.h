@@ -178,6 +178,7 @@ struct FramePlan {
         size_t first { 0 };
         size_t count { 0 };
         Bounds reach;
+        bool solid { true }; // one colour, no gradient
     };
     std::vector<PathRange> path_ranges;
     // Path vertices by the digest of what they are made from, this frame's and the last's:

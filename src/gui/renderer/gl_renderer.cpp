@@ -310,9 +310,10 @@ base::Status GlRenderer::init()
     static std::string const flat_quad_fs = std::string("#define FLAT_FILL\n") + shaders::quad_fs;
     static std::string const mono_sprite_fs = std::string("#define MONOCHROME\n") + shaders::sprite_fs;
     static std::string const outer_shadow_fs = std::string("#define BLURRED_OUTER\n") + shaders::shadow_fs;
+    static std::string const solid_path_fs = std::string("#define SOLID_FILL\n") + shaders::path_fs;
     std::tuple<Pipeline*, Pipeline*, std::string const*> variants[] = { { &m_border_quads, &m_quads, &border_quad_fs },
         { &m_plain_quads, &m_quads, &plain_quad_fs }, { &m_flat_quads, &m_quads, &flat_quad_fs },
-        { &m_mono_sprites, &m_sprites, &mono_sprite_fs }, { &m_outer_shadows, &m_shadows, &outer_shadow_fs } };
+        { &m_mono_sprites, &m_sprites, &mono_sprite_fs }, { &m_outer_shadows, &m_shadows, &outer_shadow_fs }, { &m_solid_paths, &m_paths, &solid_path_fs } };
     for (auto [variant, of, fs] : variants) {
         variant->vs = of->vs;
         variant->fs = fs->c_str();
@@ -337,7 +338,7 @@ base::Status GlRenderer::init()
     // What nearly every frame draws is linked now, so a driver that cannot fails the start;
     // gradients, inset shadows, pictures, meshes, blurs and kept glows are linked when first
     // drawn, or while the loop waits once a frame is out.
-    for (auto* p : { &m_border_quads, &m_plain_quads, &m_flat_quads, &m_outer_shadows, &m_paths, &m_mono_sprites })
+    for (auto* p : { &m_border_quads, &m_plain_quads, &m_flat_quads, &m_outer_shadows, &m_solid_paths, &m_mono_sprites })
         TRY_VOID(link_pipeline(*p));
     return {};
 }
@@ -369,7 +370,7 @@ bool GlRenderer::ready(Pipeline& p)
 
 bool GlRenderer::link_ahead()
 {
-    Pipeline* order[] = { &m_quads, &m_shadows, &m_sprites, &m_shrinks[0], &m_fixed_blurs[0], &m_backdrop, &m_fixed_blurs[1], &m_shrinks[1], &m_fixed_blurs[2],
+    Pipeline* order[] = { &m_quads, &m_shadows, &m_sprites, &m_paths, &m_shrinks[0], &m_fixed_blurs[0], &m_backdrop, &m_fixed_blurs[1], &m_shrinks[1], &m_fixed_blurs[2],
         &m_shrinks[2], &m_blur, &m_kept, &m_meshes };
     for (auto* p : order)
         if (!p->program && p->vs) {
@@ -386,7 +387,7 @@ GlRenderer::~GlRenderer()
         glDeleteVertexArrays(1, &p->vao);
         glDeleteBuffers(1, &p->vbo);
     }
-    for (auto* p : { &m_border_quads, &m_plain_quads, &m_flat_quads, &m_mono_sprites, &m_outer_shadows })
+    for (auto* p : { &m_border_quads, &m_plain_quads, &m_flat_quads, &m_mono_sprites, &m_outer_shadows, &m_solid_paths })
         glDeleteProgram(p->program);
     for (auto& p : m_fixed_blurs)
         glDeleteProgram(p.program);
@@ -622,8 +623,7 @@ size_t GlRenderer::draw_plan(RenderTarget& target, Size logical, float scale, si
             draw_shadows(batch, target, logical, scale);
             break;
         case BatchKind::Paths:
-            set_common(m_paths, logical, scale);
-            draw_paths(batch);
+            draw_paths(batch, logical, scale);
             break;
         case BatchKind::MonochromeSprites:
         case BatchKind::PolychromeSprites:
@@ -792,8 +792,9 @@ void GlRenderer::draw_kept_glow(size_t index, RenderTarget& target, Size logical
     ++m_stats.draw_calls;
 }
 
-void GlRenderer::draw_paths(Batch const& b)
+void GlRenderer::draw_paths(Batch const& b, Size logical, float scale)
 {
+    glBindVertexArray(m_paths.vao);
     glBindBuffer(GL_ARRAY_BUFFER, m_paths.vbo);
     size_t stride = sizeof(PathVertex);
     glEnableVertexAttribArray(0);
@@ -808,7 +809,9 @@ void GlRenderer::draw_paths(Batch const& b)
     glVertexAttribPointer(7, 2, GL_FLOAT, GL_FALSE, GLsizei(stride), reinterpret_cast<void*>(offsetof(PathVertex, normal)));
     glEnableVertexAttribArray(8);
     glVertexAttribPointer(8, 1, GL_FLOAT, GL_FALSE, GLsizei(stride), reinterpret_cast<void*>(offsetof(PathVertex, coverage)));
-    // Only the paths that reach the area, in runs: their vertices are shaded on this thread.
+    // Only the paths that reach the area, in runs of one shader: their vertices are shaded on
+    // this thread.
+    Pipeline* in_use = nullptr;
     size_t end = b.first + b.count;
     auto range = std::lower_bound(m_plan.path_ranges.begin(), m_plan.path_ranges.end(), b.first, [](auto const& r, size_t at) { return r.first < at; });
     while (range != m_plan.path_ranges.end() && range->first < end) {
@@ -816,9 +819,17 @@ void GlRenderer::draw_paths(Batch const& b)
             ++range;
             continue;
         }
+        bool solid = range->solid;
         size_t first = range->first, count = 0;
-        while (range != m_plan.path_ranges.end() && range->first < end && shows(range->reach))
+        while (range != m_plan.path_ranges.end() && range->first < end && shows(range->reach) && range->solid == solid)
             count += range->count, ++range;
+        auto& p = solid ? m_solid_paths : m_paths;
+        if (&p != in_use) {
+            if (!ready(p))
+                continue;
+            set_common(p, logical, scale);
+            in_use = &p;
+        }
         glDrawArrays(GL_TRIANGLES, GLint(first), GLsizei(count));
         ++m_stats.draw_calls;
     }

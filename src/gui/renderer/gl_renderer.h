@@ -213,7 +213,7 @@ private:
     void draw_quads(Batch const& b, Size logical, float scale);
     void draw_shadows(Batch const& b, RenderTarget& target, Size logical, float scale);
     void draw_kept_glow(size_t index, RenderTarget& target, Size logical, float scale);
-    void draw_paths(Batch const& b);
+    void draw_paths(Batch const& b, Size logical, float scale);
     void draw_sprites(Batch const& b, Size logical, float scale);
     void draw_mesh(MeshPrimitive const& m, Size logical, float scale);
     void upload_mesh(MeshData const& mesh, CachedMesh& cached);
@@ -267,10 +267,10 @@ private:
     std::string m_shrink_fs[3];
     // Draw the plain quads and the flat middles with the quads' vertex array and buffer.
     Pipeline m_border_quads, m_plain_quads, m_flat_quads;
-    // Glyphs and other one-channel sprites, and outer shadows with a blur, each with the
+    // Glyphs and other one-channel sprites, outer shadows with a blur and paths of one colour, each with the
     // vertex array and buffer of the pipeline that draws the rest of their kind: a software
     // rasterizer runs the code of every branch it leaves out.
-    Pipeline m_mono_sprites, m_outer_shadows;
+    Pipeline m_mono_sprites, m_outer_shadows, m_solid_paths;
     FramePlan m_plan;
     std::vector<AtlasPage> m_pages;
     std::unordered_map<std::uint64_t, AtlasEntry> m_atlas;

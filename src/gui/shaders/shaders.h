@@ -283,6 +283,7 @@ void main() {
 }
 )glsl";
 
+// With SOLID_FILL defined, for a path of one colour: without the gradient's code.
 inline constexpr char const* path_fs = R"glsl(
 in vec2 v_pos;
 in float v_coverage;
@@ -292,7 +293,11 @@ out vec4 frag;
 void main() {
     float clip = mask_coverage(v_pos, v_mask);
     if (clip <= 0.0) discard;
+#ifdef SOLID_FILL
+    frag = vec4(v_color0.rgb * v_color0.a, v_color0.a) * clip * v_coverage;
+#else
     frag = fill_color(v_pos, v_bounds, v_color0, v_color1, v_grad, v_space) * clip * v_coverage;
+#endif
 }
 )glsl";
 
