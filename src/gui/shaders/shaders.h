@@ -70,7 +70,9 @@ vec3 oklab_to_srgb(vec3 c) {
 }
 
 // grad: kind (0 solid, 1 linear), angle in radians, first stop, second stop; space 0 sRGB, 1 Oklab.
-vec4 fill_color(vec2 p, vec4 bounds, vec4 c0, vec4 c1, vec4 grad, float space) {
+// `l0`, `l1`: the two colours in Oklab, times their alpha, made once for a whole shape where
+// they can be (a pixel's share of the conversion is the dearest part of a gradient).
+vec4 fill_color_of(vec2 p, vec4 bounds, vec4 c0, vec4 c1, vec3 l0, vec3 l1, vec4 grad, float space) {
     vec4 straight = c0;
     if (grad.x > 0.5) {
         vec2 dir = vec2(sin(grad.y), -cos(grad.y));
@@ -82,13 +84,16 @@ vec4 fill_color(vec2 p, vec4 bounds, vec4 c0, vec4 c1, vec4 grad, float space) {
         if (a <= 0.0)
             return vec4(0.0);
         if (space > 0.5) {
-            vec3 l0 = srgb_to_oklab(c0.rgb) * c0.a, l1 = srgb_to_oklab(c1.rgb) * c1.a;
             straight = vec4(oklab_to_srgb(mix(l0, l1, u) / a), a);
         } else {
             straight = vec4(mix(c0.rgb * c0.a, c1.rgb * c1.a, u) / a, a);
         }
     }
     return vec4(straight.rgb * straight.a, straight.a);
+}
+
+vec4 fill_color(vec2 p, vec4 bounds, vec4 c0, vec4 c1, vec4 grad, float space) {
+    return fill_color_of(p, bounds, c0, c1, srgb_to_oklab(c0.rgb) * c0.a, srgb_to_oklab(c1.rgb) * c1.a, grad, space);
 }
 )glsl";
 
@@ -110,11 +115,15 @@ layout(location = 8) in vec4 a_extra;
 layout(location = 9) in vec4 a_area;
 out vec2 v_pos;
 flat out vec4 v_bounds, v_mask, v_radii, v_borders, v_border_color, v_color0, v_color1, v_grad, v_extra;
+flat out vec3 v_lab0, v_lab1;
 void main() {
     vec2 p = a_area.xy + unit_corner() * a_area.zw;
     v_pos = p;
     v_bounds = a_bounds; v_mask = a_mask; v_radii = a_radii; v_borders = a_borders; v_border_color = a_border_color;
     v_color0 = a_color0; v_color1 = a_color1; v_grad = a_grad; v_extra = a_extra;
+    bool oklab = a_grad.x > 0.5 && a_extra.x > 0.5;
+    v_lab0 = oklab ? srgb_to_oklab(a_color0.rgb) * a_color0.a : vec3(0.0);
+    v_lab1 = oklab ? srgb_to_oklab(a_color1.rgb) * a_color1.a : vec3(0.0);
     gl_Position = to_clip(p);
 }
 )glsl";
@@ -126,6 +135,7 @@ void main() {
 inline constexpr char const* quad_fs = R"glsl(
 in vec2 v_pos;
 flat in vec4 v_bounds, v_mask, v_radii, v_borders, v_border_color, v_color0, v_color1, v_grad, v_extra;
+flat in vec3 v_lab0, v_lab1;
 out vec4 frag;
 void main() {
     float clip = mask_coverage(v_pos, v_mask);
@@ -140,7 +150,7 @@ void main() {
 #if defined(PLAIN_FILL) || defined(BORDER_FILL)
     vec4 color = vec4(v_color0.rgb * v_color0.a, v_color0.a);
 #else
-    vec4 color = fill_color(v_pos, v_bounds, v_color0, v_color1, v_grad, v_extra.x);
+    vec4 color = fill_color_of(v_pos, v_bounds, v_color0, v_color1, v_lab0, v_lab1, v_grad, v_extra.x);
 #endif
 #ifndef PLAIN_FILL
     // borders: top, right, bottom, left
