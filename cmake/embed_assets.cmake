@@ -1,5 +1,6 @@
 # Script mode: turns the files named in our asset map into one C++ source of
 # byte arrays. -DMAP=<asset-map.tsv> -DDEPS=<node_modules> -DROOT=<source dir> -DOUT=<file.cpp>
+# -DCONVERTED=<dir>: where the build wrote the .ttf paths drawn from .woff2 sources.
 file(STRINGS ${MAP} lines)
 set(body "// Generated from assets/asset-map.tsv at build time; do not edit.\n#include \"app/kit/assets_data.h\"\n\nnamespace assets::data {\nnamespace {\n")
 set(icons "")
@@ -14,7 +15,9 @@ foreach(line IN LISTS lines)
   string(REPLACE "\t" ";" fields "${line}")
   list(GET fields 0 path)
   list(GET fields 1 source)
-  if(source MATCHES "^assets/")
+  if(path MATCHES "\\.ttf$" AND source MATCHES "\\.woff2$")
+    set(file ${CONVERTED}/${path})
+  elseif(source MATCHES "^assets/")
     set(file ${ROOT}/${source})
   else()
     set(file ${DEPS}/${source})

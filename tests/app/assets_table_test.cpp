@@ -1,6 +1,13 @@
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <string>
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_TRUETYPE_TABLES_H
+#include FT_TRUETYPE_TAGS_H
 #include <gtest/gtest.h>
 
 #include "app/kit/assets.h"
@@ -51,14 +58,57 @@ TEST(Assets, ListsInTableOrder)
         EXPECT_TRUE(assets::load(path)) << path;
 }
 
-TEST(Assets, MonoFontFacesAreEmbedded)
+// Every table of a face as FreeType reads it, the checksum adjustment of head aside: it
+// sums the file, which differs between a WOFF2 and the plain font inside it.
+std::map<FT_ULong, std::string> sfnt_tables(FT_Face face)
 {
+    std::map<FT_ULong, std::string> out;
+    FT_ULong count = 0;
+    FT_Sfnt_Table_Info(face, 0, nullptr, &count);
+    for (FT_UInt i = 0; i < count; ++i) {
+        FT_ULong tag = 0, length = 0;
+        if (FT_Sfnt_Table_Info(face, i, &tag, &length) != 0)
+            continue;
+        std::string bytes(length, '\0');
+        FT_Load_Sfnt_Table(face, tag, 0, reinterpret_cast<FT_Byte*>(bytes.data()), &length);
+        if (tag == TTAG_head && bytes.size() >= 12)
+            bytes.replace(8, 4, 4, '\0');
+        out.emplace(tag, std::move(bytes));
+    }
+    return out;
+}
+
+// The mono faces are embedded as the plain fonts inside their WOFF2 files, which the start
+// opens without decoding: the same tables, so the same glyphs, metrics and shaping.
+TEST(Assets, MonoFontFacesAreThePlainFontsOfTheirSources)
+{
+    std::map<std::string, std::string> sources;
+    std::ifstream map(TARVEL_SOURCE_DIR "/assets/asset-map.tsv");
+    for (std::string line; std::getline(map, line);) {
+        if (auto tab = line.find('\t'); line.starts_with("fonts/") && tab != std::string::npos)
+            sources[line.substr(6, tab - 6)] = TARVEL_SOURCE_DIR "/deps/node_modules/" + line.substr(tab + 1);
+    }
+    if (!std::filesystem::exists(TARVEL_SOURCE_DIR "/deps/node_modules"))
+        GTEST_SKIP() << "deps not installed";
     auto fonts = assets::font_files();
     ASSERT_FALSE(fonts.empty());
+    FT_Library library = nullptr;
+    ASSERT_EQ(FT_Init_FreeType(&library), 0);
     for (auto const& f : fonts) {
         ASSERT_GE(f.bytes.size(), 4u);
-        EXPECT_EQ(text(f.bytes.first(4)), "wOF2") << f.name;
+        EXPECT_EQ(text(f.bytes.first(4)), std::string("\0\1\0\0", 4)) << f.name;
+        auto source = sources.find(std::string(f.name));
+        ASSERT_NE(source, sources.end()) << f.name;
+        FT_Face embedded = nullptr, woff2 = nullptr;
+        ASSERT_EQ(FT_New_Memory_Face(library, f.bytes.data(), FT_Long(f.bytes.size()), 0, &embedded), 0) << f.name;
+        ASSERT_EQ(FT_New_Face(library, source->second.c_str(), 0, &woff2), 0) << source->second;
+        auto tables = sfnt_tables(embedded);
+        EXPECT_GE(tables.size(), 10u) << f.name;
+        EXPECT_TRUE(tables == sfnt_tables(woff2)) << f.name;
+        FT_Done_Face(embedded);
+        FT_Done_Face(woff2);
     }
+    FT_Done_FreeType(library);
 }
 
 }
