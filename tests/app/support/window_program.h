@@ -31,6 +31,7 @@
 #include "base/spawn.h"
 #include "app/state_env.h"
 #include "app/support/window_pixels.h"
+#include "app/support/xdo.h"
 
 namespace window_program {
 
@@ -253,10 +254,7 @@ struct Program {
     void keys(std::string const& k) { tool({ "xdotool", "key", "--clearmodifiers", k }); }
     void type(std::string const& text) { tool({ "xdotool", "type", "--delay", "20", text }); }
     // A left click at a point of the window.
-    void click(std::pair<int, int> at)
-    {
-        tool({ "xdotool", "mousemove", "--window", window, "--sync", std::to_string(at.first), std::to_string(at.second), "click", "1" });
-    }
+    void click(std::pair<int, int> at) { xdo::click(window, { float(at.first), float(at.second) }); }
     // What the window shows now.
     Image capture() const { return window_pixels::capture(window); }
     // A screenshot for a person to look at; none when the window cannot be read.
