@@ -112,6 +112,8 @@ sigset_t default_signals()
             else if (from >= 0 && ::dup2(from, target) < 0)
                 fail();
         }
+        // Only the streams reach the program (see spawn).
+        (void)::close_range(3, ~0U, 0);
         if ((cwd && ::chdir(cwd) != 0) || (session && ::setsid() < 0))
             fail();
         sigset_t defaults = default_signals();
@@ -233,6 +235,10 @@ Result<Child> spawn(SpawnOptions const& options)
             else if (streams[target] == DEV_NULL)
                 posix_spawn_file_actions_addopen(&actions, target, "/dev/null", target == 0 ? O_RDONLY : O_WRONLY, 0);
         }
+        // Only its streams: a descriptor some library opened without close-on-exec (libdbus's
+        // pipe to the helper it starts) would stay open while the child runs, and its reader
+        // would wait for the child's end (the first window waited on a stalled git).
+        posix_spawn_file_actions_addclosefrom_np(&actions, 3);
         if (options.cwd)
             posix_spawn_file_actions_addchdir_np(&actions, options.cwd->c_str());
 

@@ -193,7 +193,7 @@ CardSession::Landed pointer_at(std::function<gui::Point()> at)
 
 void click_at(std::string const& xid, gui::Point at, int clicks = 1)
 {
-    xdo({ "mousemove", "--window", xid, "--sync", coord(at.x), coord(at.y), "click", "--repeat", std::to_string(clicks), "--delay", "60", "1" });
+    xdo(xdo::move_then(xid, int(std::lround(at.x)), int(std::lround(at.y)), { "click", "--repeat", std::to_string(clicks), "--delay", "60", "1" }));
 }
 
 // Press on a grip, move there in steps, release.

@@ -196,7 +196,7 @@ struct ResizeWindow : ::testing::Test {
         Size before = geometry(program->window), after;
         bool changed = false;
         for (int attempt = 0; attempt < 3 && !changed; ++attempt) {
-            tool({ "xdotool", "mousemove", "--window", program->window, "--sync", "150", "20", "click", "--repeat", "2", "--delay", "80", "1" });
+            xdo::run(xdo::move_then(program->window, 150, 20, { "click", "--repeat", "2", "--delay", "80", "1" }));
             changed = wait_until([&] { return (after = geometry(program->window)) != before && done(after); }, 10s);
         }
         ASSERT_TRUE(changed) << step;

@@ -174,7 +174,8 @@ TEST_F(StartupWindow, TheWindowDrawsBeforeGitFindsTheRepository)
     home.write(home.data() / "state.json",
         R"({"projects":[{"root":")" + project.string() + R"(","panes":["1"],"next":2,"names":{}}],"active":0,"tab":"git"})");
 
-    // A `git` first on PATH that holds every rev-parse until the gate file exists.
+    // A `git` first on PATH that holds every rev-parse until the gate file exists, or gives up
+    // once the test's folder is gone (a failed run opens no gate).
     auto real_git = tool({ "sh", "-c", "command -v git" });
     while (!real_git.empty() && real_git.back() == '\n')
         real_git.pop_back();
@@ -183,7 +184,7 @@ TEST_F(StartupWindow, TheWindowDrawsBeforeGitFindsTheRepository)
     auto gate = home.root() / "gate";
     auto asked = home.root() / "asked";
     home.write(bin / "git", "#!/bin/sh\nfor a in \"$@\"; do\n  if [ \"$a\" = rev-parse ]; then\n    : > '" + asked.string()
-            + "'\n    while [ ! -e '" + gate.string() + "' ]; do sleep 0.05; done\n    break\n  fi\ndone\nexec '" + real_git + "' \"$@\"\n");
+            + "'\n    while [ ! -e '" + gate.string() + "' ]; do [ -d '" + home.root().string() + "' ] || exit 1; sleep 0.05; done\n    break\n  fi\ndone\nexec '" + real_git + "' \"$@\"\n");
     fs::permissions(bin / "git", fs::perms::owner_all);
     std::string path = bin.string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
 

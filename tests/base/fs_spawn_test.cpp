@@ -5,6 +5,7 @@
 #include <fstream>
 #include <thread>
 
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -170,6 +171,30 @@ TEST(Spawn, AHelperBoundToItsParentEndsWhenTheParentIsKilled)
         EXPECT_EQ(alive(helper), !bound) << bound;
         if (!bound)
             ::kill(helper, SIGKILL);
+    }
+}
+
+// A descriptor opened without close-on-exec elsewhere in the process (libdbus's pipe to the
+// helper it starts, while SDL starts) never reaches a child, however it is started: the pipe's
+// reader sees its end at once, not once the child ends.
+TEST(Spawn, AChildHoldsNoDescriptorButItsStreams)
+{
+    for (auto [bound, nicer] : { std::pair { false, 0 }, std::pair { true, 0 }, std::pair { false, 5 } }) {
+        int leak[2];
+        ASSERT_EQ(::pipe(leak), 0);
+        base::SpawnOptions o;
+        o.argv = { "sleep", "1000" };
+        o.dies_with_parent = bound;
+        o.nicer = nicer;
+        auto child = base::spawn(o);
+        ::close(leak[1]);
+        ASSERT_TRUE(child.is_ok()) << child.error();
+        pollfd p { leak[0], POLLIN, 0 };
+        EXPECT_EQ(::poll(&p, 1, 0), 1) << bound << " " << nicer;
+        EXPECT_TRUE(p.revents & POLLHUP) << bound << " " << nicer;
+        ::close(leak[0]);
+        child->kill(SIGKILL);
+        child->wait();
     }
 }
 

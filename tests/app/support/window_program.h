@@ -3,11 +3,17 @@
 // started in a temporary home, its main window found and focused, keys typed
 // and clicks made with xdotool, its pixels read from the X server.
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
+#include <poll.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <filesystem>
 #include <functional>
@@ -25,6 +31,7 @@
 #include "base/spawn.h"
 #include "app/state_env.h"
 #include "app/support/window_pixels.h"
+#include "app/support/xdo.h"
 
 namespace window_program {
 
@@ -115,12 +122,87 @@ inline std::vector<int> descendants(int pid)
 }
 
 // How the program is started: which build of it, and whether its standard
-// error is kept for the test to read (else it goes to the test's own output).
+// error is only kept for the test to read or also goes on to the test's own output.
 struct Launch {
     fs::path exe = PROGRAM;
     bool keep_stderr = false;
     // Where the program looks for the programs it runs, when not the test's own PATH.
     std::optional<std::string> path = std::nullopt;
+};
+
+// How a process that has ended ended, read without reaping it; empty while it runs.
+inline std::string how_it_ended(int pid)
+{
+    siginfo_t info {};
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != pid)
+        return {};
+    if (info.si_code == CLD_EXITED)
+        return "exited with code " + std::to_string(info.si_status);
+    return std::string("killed by signal ") + std::to_string(info.si_status) + " (" + ::strsignal(info.si_status) + ")"
+        + (info.si_code == CLD_DUMPED ? ", core dumped" : "");
+}
+
+// A child's standard error read on a thread of its own as it comes, so that a program
+// that writes much never waits on a full pipe, and kept; echoed to the test's own
+// standard error when asked.
+class ErrReader {
+public:
+    ErrReader() = default;
+    ErrReader(ErrReader const&) = delete;
+    ErrReader& operator=(ErrReader const&) = delete;
+    ~ErrReader()
+    {
+        // Whatever the program started may hold the pipe open after it: no wait for its end.
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    void start(int fd, bool echo)
+    {
+        if (fd < 0)
+            return;
+        m_thread = std::thread([this, fd, echo] {
+            char buf[4096];
+            while (!m_stop) {
+                pollfd p { fd, POLLIN, 0 };
+                int ready = ::poll(&p, 1, 100);
+                if (ready == 0 || (ready < 0 && errno == EINTR))
+                    continue;
+                auto n = ready < 0 ? -1 : ::read(fd, buf, sizeof buf);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0)
+                    break;
+                if (echo)
+                    (void)!::write(STDERR_FILENO, buf, static_cast<size_t>(n));
+                std::lock_guard lock(m_mutex);
+                m_text.append(buf, static_cast<size_t>(n));
+            }
+            std::lock_guard lock(m_mutex);
+            m_ended = true;
+            m_changed.notify_all();
+        });
+    }
+    // What came so far; after the writer's end, all of it once the pipe closes (waiting
+    // `limit` for that once: a process the program left may hold it open).
+    std::string text(std::chrono::milliseconds limit = {})
+    {
+        std::unique_lock lock(m_mutex);
+        if (limit.count() > 0 && m_thread.joinable() && !m_waited) {
+            m_changed.wait_for(lock, limit, [&] { return m_ended; });
+            m_waited = true;
+        }
+        return m_text;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::string m_text;
+    bool m_ended { false };
+    bool m_waited { false };
+    std::atomic<bool> m_stop { false };
+    std::thread m_thread;
 };
 
 // The program in a temporary home with its main window found and focused.
@@ -138,19 +220,25 @@ struct Program {
         if (launch.path)
             options.env.push_back({ "PATH", *launch.path });
         options.capture_stdout = false;
-        options.capture_stderr = launch.keep_stderr;
+        options.capture_stderr = true;
         auto spawned = base::spawn(options);
         if (spawned.is_error()) {
             ADD_FAILURE() << spawned.error();
             return;
         }
         child = std::move(spawned).value();
-        if (launch.keep_stderr)
-            ::fcntl(child.stderr_fd(), F_SETFL, O_NONBLOCK);
+        err.start(child.stderr_fd(), !launch.keep_stderr);
+        auto started = std::chrono::steady_clock::now();
         window = find_window(child.pid(), "^TarvelCode$");
-        // Nothing to focus or look at.
-        if (window.empty())
+        // Nothing to focus or look at: how the program ended, if it did, and what it said.
+        if (window.empty()) {
+            auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+            auto ended = how_it_ended(child.pid());
+            ADD_FAILURE() << "no window of " << launch.exe.filename().string() << " after " << seconds << " s; "
+                          << (ended.empty() ? "it still runs" : "it " + ended) << "; its standard error:\n"
+                          << err.text(ended.empty() ? 0ms : 2s);
             return;
+        }
         tool({ "xdotool", "windowfocus", "--sync", window });
         // Drawn: more than a flat background on the screen.
         wait_until([&] { return colours() > 2; }, 20s, LOOK_EVERY);
@@ -166,10 +254,7 @@ struct Program {
     void keys(std::string const& k) { tool({ "xdotool", "key", "--clearmodifiers", k }); }
     void type(std::string const& text) { tool({ "xdotool", "type", "--delay", "20", text }); }
     // A left click at a point of the window.
-    void click(std::pair<int, int> at)
-    {
-        tool({ "xdotool", "mousemove", "--window", window, "--sync", std::to_string(at.first), std::to_string(at.second), "click", "1" });
-    }
+    void click(std::pair<int, int> at) { xdo::click(window, { float(at.first), float(at.second) }); }
     // What the window shows now.
     Image capture() const { return window_pixels::capture(window); }
     // A screenshot for a person to look at; none when the window cannot be read.
@@ -212,11 +297,7 @@ struct Program {
     {
         if (exit_code)
             return exit_code;
-        wait_until([&] {
-            drain();
-            return (exit_code = child.try_wait()).has_value();
-        }, limit);
-        drain();
+        wait_until([&] { return (exit_code = child.try_wait()).has_value(); }, limit);
         return exit_code;
     }
     // Control+Shift+Q quits wherever the focus is; Control+Q inside a terminal is its program's.
@@ -228,27 +309,11 @@ struct Program {
             child.kill(SIGKILL);
         return exit_code;
     }
-    // What it wrote to standard error so far, when launched to keep it.
-    std::string const& stderr_text()
-    {
-        drain();
-        return err;
-    }
+    // What it wrote to standard error so far; all of it once it has exited.
+    std::string stderr_text() { return err.text(exit_code ? 2s : 0ms); }
 
 private:
-    std::string err;
-    void drain()
-    {
-        if (child.pid() <= 0 || child.stderr_fd() < 0)
-            return;
-        char buf[4096];
-        for (;;) {
-            auto n = ::read(child.stderr_fd(), buf, sizeof buf);
-            if (n <= 0)
-                break;
-            err.append(buf, static_cast<size_t>(n));
-        }
-    }
+    ErrReader err;
 };
 
 }
