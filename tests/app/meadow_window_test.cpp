@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <fstream>
 #include <functional>
@@ -172,9 +173,17 @@ TEST_F(MeadowWindow, GroundHiveQueenAndQuorbs)
     }
     EXPECT_EQ(bodies, 5);
 
-    // The counters pill in the top-left corner: the dark floating surface at 0.92 over the ground.
-    auto over_ground = [](int top, int ground) { return int(std::lround(0.92 * top + 0.08 * ground)); };
-    EXPECT_TRUE(near_rgb(scene, 18, 26, { over_ground(0x1E, 0x8D), over_ground(0x1D, 0xC0), over_ground(0x1A, 0x78) }, 3)) << describe(scene, 18, 26);
+    // The counters pill in the top-left corner: the dark floating surface at 0.92 over the ground,
+    // whatever the ground there is (the terrain grows from the project's path, so from the
+    // temporary folder's).
+    auto over_some_ground = [&](int x, int y, std::array<int, 3> top) {
+        auto px = scene.pixel(x, y);
+        for (int c = 0; c < 3; ++c)
+            if (px[c] + 3 < 0.92 * top[c] || px[c] > 0.92 * top[c] + 0.08 * 255 + 3)
+                return false;
+        return true;
+    };
+    EXPECT_TRUE(over_some_ground(18, 26, { 0x1E, 0x1D, 0x1A })) << describe(scene, 18, 26);
 
     // After the launch the card stands at (12, 48) on the floating surface.
     auto const& card = images[1];
