@@ -766,12 +766,13 @@ float fill_inset(Quad const& q, float scale)
 }
 
 // Where a solid box shows its fill, on whole device pixels. Empty when too small to pay; a
-// long bar a few dozen pixels high (a header, a toolbar) pays.
-Bounds flat_middle(Quad const& q, float scale)
+// long bar a few dozen pixels high (a header, a toolbar) pays, and so does a `hollow` box
+// (nothing inside its border) of any size, as its middle is left out.
+Bounds flat_middle(Quad const& q, float scale, bool hollow)
 {
     Bounds middle = whole_pixels_inside(q.bounds, fill_inset(q, scale), scale);
     float shorter = std::min(middle.size.width, middle.size.height), longer = std::max(middle.size.width, middle.size.height);
-    if (shorter < 64 && (shorter < 16 || longer < 256))
+    if (middle.is_empty() || (!hollow && shorter < 64 && (shorter < 16 || longer < 256)))
         return {};
     return middle;
 }
@@ -921,13 +922,9 @@ void FramePlan::build(Scene const& scene, Size viewport, float scale)
                     };
                     size_t first = quads.size();
                     QuadShader rim = !solid ? QuadShader::Full : border ? QuadShader::Border : QuadShader::Plain;
-                    Bounds middle = solid ? flat_middle(p, scale) : Bounds {};
                     // A bordered box with nothing inside shows only its rim, however small.
                     bool hollow = solid && !is_visible(p.background);
-                    if (hollow && middle.is_empty())
-                        middle = whole_pixels_inside(p.bounds, fill_inset(p, scale), scale);
-                    if (middle.size.width <= 0 || middle.size.height <= 0)
-                        middle = {};
+                    Bounds middle = solid ? flat_middle(p, scale, hollow) : Bounds {};
                     if (middle.is_empty()) {
                         add(p.bounds, rim);
                     } else {

@@ -408,6 +408,17 @@ GlRenderer::~GlRenderer()
     }
 }
 
+bool GlRenderer::switch_to(Pipeline& p, Pipeline*& in_use, Size logical, float scale)
+{
+    if (&p == in_use)
+        return true;
+    if (!ready(p))
+        return false;
+    set_common(p, logical, scale);
+    in_use = &p;
+    return true;
+}
+
 void GlRenderer::set_common(Pipeline const& p, Size logical, float scale)
 {
     glUseProgram(p.program);
@@ -696,16 +707,11 @@ void GlRenderer::draw_quads(Batch const& b, Size logical, float scale)
         size_t stop = start + 1;
         while (stop < end && !m_hidden_quads[stop] && m_plan.quad_shader[stop] == run)
             ++stop;
-        auto& p = *pipelines[size_t(run)];
-        if (&p != in_use) {
-            if (!ready(p)) {
-                start = stop;
-                continue;
-            }
-            set_common(p, logical, scale);
-            glBindBuffer(GL_ARRAY_BUFFER, m_quads.vbo);
-            in_use = &p;
+        if (!switch_to(*pipelines[size_t(run)], in_use, logical, scale)) {
+            start = stop;
+            continue;
         }
+        glBindBuffer(GL_ARRAY_BUFFER, m_quads.vbo);
         instance_vec4s(0, 10, sizeof(QuadInstance), start * sizeof(QuadInstance));
         glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, GLsizei(stop - start));
         ++m_stats.draw_calls;
@@ -716,11 +722,13 @@ void GlRenderer::draw_quads(Batch const& b, Size logical, float scale)
 // Runs of shadows drawn afresh, and each wide glow from what is kept of it.
 void GlRenderer::draw_shadows(Batch const& b, RenderTarget& target, Size logical, float scale)
 {
+    Pipeline* in_use = nullptr;
     size_t end = b.first + b.count;
     for (size_t start = b.first; start < end;) {
         if (m_plan.shadow_kept[start]) {
+            // A glow drawn from what is kept of it puts its own programs in use.
             if (shows(m_plan.shadow_area[start]))
-                draw_kept_glow(start, target, logical, scale);
+                draw_kept_glow(start, target, logical, scale), in_use = nullptr;
             ++start;
             continue;
         }
@@ -728,12 +736,10 @@ void GlRenderer::draw_shadows(Batch const& b, RenderTarget& target, Size logical
         size_t stop = start + 1;
         while (stop < end && !m_plan.shadow_kept[stop] && blurred_outer(m_plan.shadows[stop]) == outer)
             ++stop;
-        auto& p = outer ? m_outer_shadows : m_shadows;
-        if (!ready(p)) {
+        if (!switch_to(outer ? m_outer_shadows : m_shadows, in_use, logical, scale)) {
             start = stop;
             continue;
         }
-        set_common(p, logical, scale);
         glBindBuffer(GL_ARRAY_BUFFER, m_shadows.vbo);
         instance_vec4s(0, 8, sizeof(ShadowInstance), start * sizeof(ShadowInstance));
         glDrawArraysInstanced(GL_TRIANGLES, 0, 48, GLsizei(stop - start));
@@ -823,13 +829,8 @@ void GlRenderer::draw_paths(Batch const& b, Size logical, float scale)
         size_t first = range->first, count = 0;
         while (range != m_plan.path_ranges.end() && range->first < end && shows(range->reach) && range->solid == solid)
             count += range->count, ++range;
-        auto& p = solid ? m_solid_paths : m_paths;
-        if (&p != in_use) {
-            if (!ready(p))
-                continue;
-            set_common(p, logical, scale);
-            in_use = &p;
-        }
+        if (!switch_to(solid ? m_solid_paths : m_paths, in_use, logical, scale))
+            continue;
         glDrawArrays(GL_TRIANGLES, GLint(first), GLsizei(count));
         ++m_stats.draw_calls;
     }

@@ -210,6 +210,8 @@ private:
     // Links the pipeline's program if it has none yet; false (logged once) when it cannot be.
     bool ready(Pipeline& p);
     void set_common(Pipeline const& p, Size logical, float scale);
+    // Puts `p` in use unless `in_use` is it already; false when it cannot be linked.
+    bool switch_to(Pipeline& p, Pipeline*& in_use, Size logical, float scale);
     void draw_quads(Batch const& b, Size logical, float scale);
     void draw_shadows(Batch const& b, RenderTarget& target, Size logical, float scale);
     void draw_kept_glow(size_t index, RenderTarget& target, Size logical, float scale);

@@ -337,6 +337,7 @@ void main() {
 }
 )glsl";
 
+// Pictures; with MONOCHROME defined, one-channel sprites (glyphs, tinted icons) in their colour.
 inline constexpr char const* sprite_fs = R"glsl(
 in vec2 v_pos;
 in vec2 v_local;
@@ -352,11 +353,6 @@ void main() {
     float a = texel.r * v_color.a * clip;
     frag = vec4(v_color.rgb * a, a);
 #else
-    if (v_params.z < 0.5) {
-        float a = texel.r * v_color.a * clip;
-        frag = vec4(v_color.rgb * a, a);
-        return;
-    }
     vec4 c = texel; // premultiplied
     if (v_params.y > 0.5) {
         float g = dot(c.rgb, vec3(0.2126, 0.7152, 0.0722));
