@@ -469,15 +469,17 @@ TEST(FramePlan, ABigBoxIsCutToWhatOpaqueBoxesDrawnLaterLeaveShowing)
         char const* name;
         Bounds panel;
         float radius, alpha, scale;
-        bool blur_between;
+        std::optional<Bounds> blur_between;
         bool cut;
     };
     Case const cases[] = {
-        { "square panel on whole pixels", { { 100, 100 }, { 600, 400 } }, 0, 1, 1, false, true },
-        { "rounded panel off the pixel grid", { { 100.5f, 100.25f }, { 600, 400 } }, 12, 1, 1, false, true },
-        { "at scale 1.5", { { 100, 100 }, { 600, 400 } }, 8, 1, 1.5f, false, true },
-        { "see-through panel", { { 100, 100 }, { 600, 400 } }, 0, 0.9f, 1, false, false },
-        { "a blur between reads the background", { { 100, 100 }, { 600, 400 } }, 0, 1, 1, true, false },
+        { "square panel on whole pixels", { { 100, 100 }, { 600, 400 } }, 0, 1, 1, std::nullopt, true },
+        { "rounded panel off the pixel grid", { { 100.5f, 100.25f }, { 600, 400 } }, 12, 1, 1, std::nullopt, true },
+        { "at scale 1.5", { { 100, 100 }, { 600, 400 } }, 8, 1, 1.5f, std::nullopt, true },
+        { "see-through panel", { { 100, 100 }, { 600, 400 } }, 0, 0.9f, 1, std::nullopt, false },
+        { "a blur between reads the background", { { 100, 100 }, { 600, 400 } }, 0, 1, 1, Bounds { { 50, 50 }, { 700, 500 } }, false },
+        // A fade at the window's foot, off the pixel grid: the panel still hides the rest.
+        { "a blur between that reads elsewhere", { { 100, 100 }, { 600, 400 } }, 0, 1, 1.5f, Bounds { { 0, 540.3f }, { 800, 59.7f } }, true },
     };
     for (auto const& c : cases) {
         Scene scene;
@@ -486,7 +488,7 @@ TEST(FramePlan, ABigBoxIsCutToWhatOpaqueBoxesDrawnLaterLeaveShowing)
         scene.push(background);
         if (c.blur_between) {
             BackdropBlur blur;
-            blur.bounds = { { 50, 50 }, { 700, 500 } };
+            blur.bounds = *c.blur_between;
             blur.mask.bounds = window;
             blur.radius = 4;
             scene.push(blur);
@@ -502,7 +504,7 @@ TEST(FramePlan, ABigBoxIsCutToWhatOpaqueBoxesDrawnLaterLeaveShowing)
             if (Bounds { { q.bounds[0], q.bounds[1] }, { q.bounds[2], q.bounds[3] } } == window)
                 parts.push_back({ { q.area[0], q.area[1] }, { q.area[2], q.area[3] } });
         // Each device pixel's centre: outside the panel drawn once, deep inside it not at all
-        // when cut, and never twice.
+        // when cut, and never twice; where a blur between reads, drawn once.
         float inset = c.radius + 2;
         Bounds deep { { c.panel.left() + inset, c.panel.top() + inset }, { c.panel.size.width - 2 * inset, c.panel.size.height - 2 * inset } };
         int wrong = 0, drawn_inside = 0;
@@ -511,8 +513,8 @@ TEST(FramePlan, ABigBoxIsCutToWhatOpaqueBoxesDrawnLaterLeaveShowing)
                 Point p { x / c.scale, y / c.scale };
                 auto in = [&](Bounds b) { return p.x >= b.left() && p.x < b.right() && p.y >= b.top() && p.y < b.bottom(); };
                 int n = int(std::count_if(parts.begin(), parts.end(), in));
-                bool outside = !in(c.panel);
-                wrong += n > 1 || (outside && n != 1) || (!c.cut && n != 1);
+                bool outside = !in(c.panel), read = c.blur_between && in(plan.blur_reads[0]);
+                wrong += n > 1 || (outside && n != 1) || (!c.cut && n != 1) || (read && n != 1);
                 drawn_inside += in(deep) && n > 0;
             }
         }

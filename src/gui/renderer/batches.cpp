@@ -753,6 +753,14 @@ Bounds whole_pixels_inside(Bounds b, float inset, float scale)
     return { { left, top }, { right - left, bottom - top } };
 }
 
+// `b` grown out to whole device pixels.
+Bounds whole_pixels_around(Bounds b, float scale)
+{
+    float left = std::floor(b.left() * scale) / scale, top = std::floor(b.top() * scale) / scale;
+    float right = std::ceil(b.right() * scale) / scale, bottom = std::ceil(b.bottom() * scale) / scale;
+    return { { left, top }, { right - left, bottom - top } };
+}
+
 // How far inside a solid box its pixels show its fill and nothing else: a pixel past its
 // corners' curves and its border, and more than one pixel from either, has the full
 // shader's edge and border coverage at exactly one and none.
@@ -1184,7 +1192,7 @@ void FramePlan::build(Scene const& scene, Size viewport, float scale)
 // A big box mostly under opaque boxes drawn after it (a window's background under its
 // panels) would have every pixel shaded and then drawn over: a software rasterizer pays for
 // each. Its instance is cut to what those leave showing, in a few boxes cut on whole device
-// pixels; past a blur nothing is cut, as the blur reads what lies under it.
+// pixels; past a blur nothing is cut where the blur reads, as it reads what lies under it.
 void FramePlan::leave_out_covered(float scale)
 {
     constexpr size_t kMostPieces = 8;
@@ -1195,9 +1203,18 @@ void FramePlan::leave_out_covered(float scale)
     std::vector<Bounds> next;
     for (size_t b = batches.size(); b-- > 0;) {
         auto const& batch = batches[b];
-        // What a blur reads must be drawn under it.
-        if (batch.kind == BatchKind::BackdropBlur)
+        // What a blur reads must be drawn under it: a cover drawn after the blur still hides
+        // what lies under it elsewhere (a fade in a side panel leaves the window's middle cut).
+        if (batch.kind == BatchKind::BackdropBlur) {
+            Bounds read = whole_pixels_around(blur_reads[batch.first], scale);
+            next.clear();
+            for (auto const& cover : covers)
+                subtract(cover, read, next);
             covers.clear();
+            for (auto const& cover : next)
+                if (area_of(cover) >= kLeastCover && covers.size() < kMostCovers)
+                    covers.push_back(cover);
+        }
         if (batch.kind != BatchKind::Quads)
             continue;
         for (size_t i = batch.first + batch.count; i-- > batch.first;) {
