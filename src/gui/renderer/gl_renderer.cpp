@@ -253,10 +253,20 @@ void RenderTarget::read_bgra(PixelArea area, std::uint8_t* out, size_t stride) c
 {
     if (!m_fbo || area.is_empty())
         return;
-    size_t row = size_t(area.width) * 4;
-    auto* rows = m_rows.at_least(row * size_t(area.height));
     glBindFramebuffer(GL_READ_FRAMEBUFFER, m_fbo);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    // Where the driver can turn the rows round itself, they go straight to `out`: a second
+    // copy of a whole frame is milliseconds of the frame's time.
+    if (s_pack_invert && stride % 4 == 0) {
+        glPixelStorei(GL_PACK_INVERT_MESA, GL_TRUE);
+        glPixelStorei(GL_PACK_ROW_LENGTH, GLint(stride / 4));
+        glReadPixels(area.x, area.y + bottom(), area.width, area.height, GL_BGRA, GL_UNSIGNED_BYTE, out);
+        glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+        glPixelStorei(GL_PACK_INVERT_MESA, GL_FALSE);
+        return;
+    }
+    size_t row = size_t(area.width) * 4;
+    auto* rows = m_rows.at_least(row * size_t(area.height));
     glReadPixels(area.x, area.y + bottom(), area.width, area.height, GL_BGRA, GL_UNSIGNED_BYTE, rows);
     // GL's rows go bottom up.
     for (int y = 0; y < area.height; ++y)
@@ -280,6 +290,7 @@ base::Status GlRenderer::init()
     bool software = name.find("llvmpipe") != std::string_view::npos || name.find("softpipe") != std::string_view::npos;
     RenderTarget::s_copy_rows = software && epoxy_gl_version() >= 43 && epoxy_has_gl_extension("GL_MESA_framebuffer_flip_y");
     RenderTarget::s_copy_image = epoxy_gl_version() >= 43 || epoxy_has_gl_extension("GL_ARB_copy_image");
+    RenderTarget::s_pack_invert = epoxy_has_gl_extension("GL_MESA_pack_invert");
 
     struct Spec {
         Pipeline* pipeline;

@@ -73,6 +73,8 @@ private:
     static inline bool s_copy_rows = false;
     // Whether a kept frame can be copied into a target of another size.
     static inline bool s_copy_image = false;
+    // Whether reading pixels can give the rows top first (GL_MESA_pack_invert).
+    static inline bool s_pack_invert = false;
     // The GL row of the frame's bottom row: the frame lies at the texture's top left.
     int bottom() const { return m_texture_height - m_height; }
     int m_width { 0 };
