@@ -418,7 +418,11 @@ public:
     // Asked once, then kept current by the colour-scheme monitor.
     WindowAppearance appearance() override { return cached_appearance(); }
 
-    bool make_current(SDL_Window* window) { return SDL_GL_MakeCurrent(window, m_context) == 0; }
+    bool make_current(SDL_Window* window)
+    {
+        gl_ready();
+        return SDL_GL_MakeCurrent(window, m_context) == 0;
+    }
     // Mesa's software drivers ask a window's size only when it is bound or after a swap: a frame
     // presented after a resize would go into the back buffer of the old size and reach the screen
     // shifted and cut (and the partial presents after it never repair the rest). Binding another
@@ -428,7 +432,11 @@ public:
         if (m_anchor && make_current(m_anchor))
             make_current(window);
     }
-    render::GlRenderer* renderer() { return m_renderer.get(); }
+    render::GlRenderer* renderer()
+    {
+        gl_ready();
+        return m_renderer.get();
+    }
     SDL_Cursor* cursor(CursorStyle style);
     void forget(SdlWindow* window) { std::erase(m_windows, window); }
     WindowAppearance cached_appearance()
@@ -448,6 +456,13 @@ public:
     }
 
 private:
+    base::Status start_gl();
+    // Until the warm-up's thread is joined the context is its alone.
+    void gl_ready()
+    {
+        if (m_warming.joinable())
+            m_warming.join();
+    }
     void pump(int timeout_ms);
     void wait_for_input(int display_fd, int timeout_ms);
     void run_tasks();
@@ -468,6 +483,8 @@ private:
     bool m_appearance_late { false };
     // The GL libraries, loaded while the display starts; joined before the first window.
     std::thread m_gl_preload;
+    // Draws the renderer's warm-up with the context (see start_gl).
+    std::thread m_warming;
     Uint32 m_wake_event { 0 };
     // Written by `post`: on X11 the loop waits on this and the display's socket itself, so a
     // wake-up from another thread needs no trip through the X server.
@@ -486,6 +503,7 @@ private:
     double m_busy_cpu_since { 0 };
     bool m_framed { false };
     // `gsettings monitor` on the desktop's colour scheme, read by a thread of its own.
+    bool m_watching { false };
     std::optional<base::Child> m_monitor;
     std::thread m_monitor_reader;
 };
@@ -563,6 +581,8 @@ void SdlWindow::draw(Scene const& scene, Hsla clear_color)
 {
     if (!m_window || !m_platform || !m_platform->make_current(m_window))
         return;
+    if (!m_drawn)
+        SDL_GL_SetSwapInterval(1);
     int dw = 0, dh = 0;
     SDL_GL_GetDrawableSize(m_window, &dw, &dh);
     Size size = content_size();
@@ -709,7 +729,11 @@ void SdlWindow::set_unseen(bool hidden, bool covered)
 
 void SdlWindow::finish_drawing()
 {
-    if (auto* renderer = m_platform ? m_platform->renderer() : nullptr; renderer && renderer->is_drawing(m_target))
+    // Only a frame this window began, and has not shown yet, can be half drawn: before its
+    // first, the context may still be warming up elsewhere.
+    if (!m_pending || !m_platform)
+        return;
+    if (auto* renderer = m_platform->renderer(); renderer && renderer->is_drawing(m_target))
         renderer->finish();
 }
 
@@ -977,6 +1001,7 @@ SdlPlatform::~SdlPlatform()
         m_asked_appearance.wait();
     if (m_gl_preload.joinable())
         m_gl_preload.join();
+    gl_ready();
     if (m_monitor) {
         m_monitor->kill(SIGTERM);
         if (m_monitor_reader.joinable())
@@ -1121,6 +1146,46 @@ base::Status SdlPlatform::init()
     m_wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     g_wake_fd = m_wake_fd;
     catch_stop_signals();
+    return start_gl();
+}
+
+// The context lives on a hidden window of its own, so it outlasts every real window.
+base::Status SdlPlatform::start_gl()
+{
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+
+    if (m_gl_preload.joinable())
+        m_gl_preload.join();
+    m_anchor = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    m_context = m_anchor ? SDL_GL_CreateContext(m_anchor) : nullptr;
+    if (!m_context)
+        return base::err("cannot create an OpenGL 3.3 context: {}", SDL_GetError());
+    auto renderer = render::GlRenderer::create();
+    if (!renderer) {
+        SDL_GL_DeleteContext(m_context);
+        m_context = nullptr;
+        return renderer.error_record();
+    }
+    m_renderer = std::move(*renderer);
+    if (!m_renderer->is_software())
+        return {};
+    // While the first window opens and its first frame is laid out, the context draws its warm-up
+    // on a thread of its own, current nowhere else until that thread is joined.
+    SDL_GL_MakeCurrent(nullptr, nullptr);
+    try {
+        m_warming = std::thread([this] {
+            if (SDL_GL_MakeCurrent(m_anchor, m_context) != 0)
+                return;
+            m_renderer->warm_up();
+            SDL_GL_MakeCurrent(nullptr, nullptr);
+        });
+    } catch (std::system_error const&) {
+    }
     return {};
 }
 
@@ -1130,13 +1195,6 @@ base::Result<std::unique_ptr<PlatformWindow>> SdlPlatform::open_window(WindowOpt
         setenv("SDL_VIDEO_X11_WMCLASS", options.app_id.c_str(), 0);
         setenv("SDL_VIDEO_WAYLAND_WMCLASS", options.app_id.c_str(), 0);
     }
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
-    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
-
     // X11 reports no scale through SDL; GDK_SCALE is the desktop's integer scale there.
     float extra = 1;
     if (char const* gdk = std::getenv("GDK_SCALE")) {
@@ -1144,8 +1202,6 @@ base::Result<std::unique_ptr<PlatformWindow>> SdlPlatform::open_window(WindowOpt
         if (v >= 2 && v <= 4 && std::string_view(SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "") == "x11")
             extra = float(v);
     }
-    if (m_gl_preload.joinable())
-        m_gl_preload.join();
     Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     if (!options.visible)
         flags |= SDL_WINDOW_HIDDEN;
@@ -1155,27 +1211,6 @@ base::Result<std::unique_ptr<PlatformWindow>> SdlPlatform::open_window(WindowOpt
         return base::err("cannot open a window: {}", SDL_GetError());
     if (options.min_size)
         SDL_SetWindowMinimumSize(window, int(options.min_size->width * extra), int(options.min_size->height * extra));
-    if (!m_context) {
-        // The context lives on a hidden window of its own, so it outlasts every real window.
-        m_anchor = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        m_context = m_anchor ? SDL_GL_CreateContext(m_anchor) : nullptr;
-        if (!m_context) {
-            auto error = base::err("cannot create an OpenGL 3.3 context: {}", SDL_GetError());
-            SDL_DestroyWindow(window);
-            return error;
-        }
-        SDL_GL_MakeCurrent(window, m_context);
-        SDL_GL_SetSwapInterval(1);
-        SDL_GL_MakeCurrent(m_anchor, m_context);
-        auto renderer = render::GlRenderer::create();
-        if (!renderer) {
-            SDL_GL_DeleteContext(m_context);
-            m_context = nullptr;
-            SDL_DestroyWindow(window);
-            return renderer.error_record();
-        }
-        m_renderer = std::move(*renderer);
-    }
     auto sdl_window = std::make_unique<SdlWindow>(*this, window, extra, options);
     m_windows.push_back(sdl_window.get());
     return std::unique_ptr<PlatformWindow>(std::move(sdl_window));
@@ -1441,7 +1476,6 @@ void SdlPlatform::run(std::function<void()> on_launched)
     m_loop_began = m_busy_since = std::chrono::steady_clock::now();
     m_busy_cpu_since = thread_cpu_ms();
     m_quit = false;
-    watch_appearance();
     if (on_launched)
         on_launched();
     while (!m_quit) {
@@ -1487,6 +1521,12 @@ void SdlPlatform::run(std::function<void()> on_launched)
         if (next_frame) {
             auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(*next_frame - std::chrono::steady_clock::now()).count();
             timeout = std::min<long>(timeout, std::max<long>(0, wait));
+        }
+        // The colour scheme's monitor starts once a frame is out: its child would take a core
+        // from the first one.
+        if (!m_watching && std::any_of(m_windows.begin(), m_windows.end(), [](SdlWindow* w) { return w->has_drawn(); })) {
+            m_watching = true;
+            watch_appearance();
         }
         // Once a frame is out, a turn that would wait links one program ahead, and reads input
         // at once after it.

@@ -10,8 +10,6 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include "term/width.h"
-
 namespace term {
 
 void EventQueue::push(Event event)
@@ -243,8 +241,6 @@ void EventLoop::parse(char const* data, size_t size)
 
 void EventLoop::run()
 {
-    // The width table is built on first use; build it now, outside the lock.
-    (void)char_width(0x4e00);
     int fd = m_pty->fd();
     int pidfd = int(syscall(SYS_pidfd_open, m_pty->child_pid(), 0));
     std::vector<char> buffer(read_size);

@@ -1,7 +1,7 @@
 #include "term/width.h"
 
+#include <atomic>
 #include <cstdint>
-#include <vector>
 
 #include <unicode/uchar.h>
 
@@ -36,18 +36,31 @@ int compute_width(char32_t c)
     return 1;
 }
 
-// Two bits per code point, filled once.
-std::vector<uint8_t> const& table()
+// Two bits per code point, filled a block at a time when first asked for: building it whole
+// asked ICU about a quarter of a million code points, 10 ms of a core while the program starts.
+// Threads that fill one block at once write the same bits.
+constexpr char32_t block_size = 256;
+
+struct Table {
+    std::atomic<uint8_t> bits[table_end / 4];
+    std::atomic<bool> filled[table_end / block_size];
+};
+
+Table g_table;
+
+int table_width(char32_t c)
 {
-    static std::vector<uint8_t> const t = [] {
-        std::vector<uint8_t> v(table_end / 4, 0);
-        for (char32_t c = 0; c < table_end; ++c) {
-            int w = c < 0x300 ? 1 : compute_width(c);
-            v[c / 4] |= uint8_t(w << ((c % 4) * 2));
+    size_t block = c / block_size;
+    if (!g_table.filled[block].load(std::memory_order_acquire)) {
+        for (char32_t at = char32_t(block * block_size); at < (block + 1) * block_size; at += 4) {
+            uint8_t packed = 0;
+            for (char32_t i = 0; i < 4; ++i)
+                packed |= uint8_t(compute_width(at + i) << (i * 2));
+            g_table.bits[at / 4].store(packed, std::memory_order_relaxed);
         }
-        return v;
-    }();
-    return t;
+        g_table.filled[block].store(true, std::memory_order_release);
+    }
+    return (g_table.bits[c / 4].load(std::memory_order_relaxed) >> ((c % 4) * 2)) & 3;
 }
 
 }
@@ -57,7 +70,7 @@ int char_width(char32_t c)
     if (c < 0x300)
         return 1;
     if (c < table_end)
-        return (table()[c / 4] >> ((c % 4) * 2)) & 3;
+        return table_width(c);
     if (c >= 0xe0000 && c <= 0xe0fff)
         return 0; // tags and variation selectors supplement
     if (c > 0x10ffff)

@@ -287,8 +287,8 @@ base::Status GlRenderer::init()
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &m_max_texture);
     auto const* driver = reinterpret_cast<char const*>(glGetString(GL_RENDERER));
     std::string_view name = driver ? driver : "";
-    bool software = name.find("llvmpipe") != std::string_view::npos || name.find("softpipe") != std::string_view::npos;
-    RenderTarget::s_copy_rows = software && epoxy_gl_version() >= 43 && epoxy_has_gl_extension("GL_MESA_framebuffer_flip_y");
+    m_software = name.find("llvmpipe") != std::string_view::npos || name.find("softpipe") != std::string_view::npos;
+    RenderTarget::s_copy_rows = m_software && epoxy_gl_version() >= 43 && epoxy_has_gl_extension("GL_MESA_framebuffer_flip_y");
     RenderTarget::s_copy_image = epoxy_gl_version() >= 43 || epoxy_has_gl_extension("GL_ARB_copy_image");
     RenderTarget::s_pack_invert = epoxy_has_gl_extension("GL_MESA_pack_invert");
 
@@ -389,6 +389,38 @@ bool GlRenderer::link_ahead()
             return true;
         }
     return false;
+}
+
+void GlRenderer::warm_up()
+{
+    Scene scene;
+    Hsla grey { 0, 0, 0.5f, 1 };
+    // Large enough for a flat middle.
+    Bounds box { { 8, 8 }, { 100, 100 } };
+    auto round = Corners<float>::all(8);
+    // A bordered and a plain box, each a rim around a flat middle, and a gradient's box.
+    scene.push(Quad { box, {}, Background(grey), grey.with_alpha(0.5f), Edges<float>::all(1), round });
+    scene.push(Quad { box, {}, Background(grey), {}, {}, round });
+    scene.push(Quad { box, {}, linear_gradient(90, { grey, 0 }, { grey.with_alpha(0), 1 }), {}, {}, round });
+    // A soft shadow outside a box and one inside it.
+    scene.push(Shadow { box, {}, round, grey, 4, false, {} });
+    scene.push(Shadow { box, {}, round, grey, 4, true, box });
+    PathBuilder path;
+    path.move_to({ 8, 8 });
+    path.line_to({ 40, 12 });
+    path.line_to({ 20, 40 });
+    path.close();
+    scene.push(path.fill(Background(grey)));
+    auto mask = std::make_shared<RasterImage>();
+    mask->id = RasterImage::next_id();
+    mask->width = mask->height = 4;
+    mask->pixels.assign(16, 255);
+    scene.push(MonochromeSprite { { { 4, 4 }, { 4, 4 } }, {}, grey, mask, {} });
+    RenderTarget target;
+    draw(scene, target, { 128, 128 }, 1, grey);
+    target.release();
+    // No window's round of frames holds the target that is gone.
+    m_frame_targets.clear();
 }
 
 GlRenderer::~GlRenderer()

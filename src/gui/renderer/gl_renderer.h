@@ -163,6 +163,12 @@ public:
     // else to do calls it after the first frame, so a blur's first frame does not wait on
     // linking. False when none is left.
     bool link_ahead();
+    // Draws, into a small target of its own, one of each kind that nearly every first frame
+    // draws. Mesa's software rasterizers compile a program's code for the state it is drawn
+    // with at its first draw, about 9 ms each, for one context: run on another thread with
+    // the context, this takes that out of the first frame.
+    void warm_up();
+    bool is_software() const { return m_software; }
 
 private:
     GlRenderer() = default;
@@ -259,6 +265,7 @@ private:
     void set_scissor(bool on);
     void finish_frame(RenderTarget& target);
 
+    bool m_software { false };
     Pipeline m_quads, m_shadows, m_paths, m_sprites, m_meshes, m_blur, m_backdrop, m_kept;
     // The blur with its loop fixed at each of these radii, linked when first drawn with; a
     // wider kernel takes m_blur's loop. They share m_blur's vertex array.
