@@ -1,0 +1,109 @@
+// ctest ends a hung window test with nothing said of where it stood. A test still running
+// well before that limit has every thread's stack written to standard error by gdb, so a
+// hang seen once on a busy machine can be read afterwards.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+// Named, not anonymous: it is compiled in one batch with the tests.
+namespace hang_report {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// ctest's limit for a window test is 180 s; gdb takes a few seconds to attach and print.
+constexpr auto kHungAfter = 150s;
+
+// Shared with the watchdog's thread, which outlives the listener gtest deletes at exit.
+struct Watch {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::string test;
+    Clock::time_point since;
+    bool reported = false;
+};
+
+void print_stacks(std::string const& test, std::chrono::seconds ran)
+{
+    std::fprintf(stderr, "\n%s has run for %lld s; the stacks of its threads:\n", test.c_str(), static_cast<long long>(ran.count()));
+    std::fflush(stderr);
+    std::string pid = std::to_string(::getpid());
+    char const* argv[] = { "gdb", "-nx", "-batch", "-p", pid.c_str(), "-ex", "set pagination off", "-ex", "thread apply all bt", nullptr };
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(STDERR_FILENO, STDOUT_FILENO);
+        ::execvp(argv[0], const_cast<char* const*>(argv));
+        ::_exit(127);
+    }
+    if (child < 0)
+        return;
+    for (int i = 0; i < 300; ++i) {
+        if (::waitpid(child, nullptr, WNOHANG) == child)
+            return;
+        std::this_thread::sleep_for(100ms);
+    }
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+}
+
+void watch(Watch& w)
+{
+    std::unique_lock lock(w.mutex);
+    for (;;) {
+        w.changed.wait_for(lock, 1s);
+        if (w.test.empty() || w.reported || Clock::now() - w.since < kHungAfter)
+            continue;
+        w.reported = true;
+        auto test = w.test;
+        auto ran = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - w.since);
+        lock.unlock();
+        print_stacks(test, ran);
+        lock.lock();
+    }
+}
+
+class HangReport : public testing::EmptyTestEventListener {
+public:
+    explicit HangReport(Watch& w)
+        : m_watch(w)
+    {
+    }
+    void OnTestStart(testing::TestInfo const& info) override
+    {
+        std::lock_guard lock(m_watch.mutex);
+        m_watch.test = std::string(info.test_suite_name()) + "." + info.name();
+        m_watch.since = Clock::now();
+        m_watch.reported = false;
+    }
+    void OnTestEnd(testing::TestInfo const&) override
+    {
+        std::lock_guard lock(m_watch.mutex);
+        m_watch.test.clear();
+    }
+
+private:
+    Watch& m_watch;
+};
+
+struct Install {
+    Install()
+    {
+        // gdb, our child, may attach to us where ptrace is otherwise kept to a process's descendants.
+        ::prctl(PR_SET_PTRACER, PR_SET_PTRACER_ANY, 0, 0, 0);
+        auto* w = new Watch;
+        testing::UnitTest::GetInstance()->listeners().Append(new HangReport(*w));
+        std::thread([w] { watch(*w); }).detach();
+    }
+} const install;
+
+}
