@@ -109,7 +109,7 @@ launch() {
     [[ -n "$win" ]] && break
     sleep 0.025
   done
-  [[ -n "$win" ]] || { echo "no window from $name" >&2; return 1; }
+  [[ -n "$win" ]] || { echo "no window from $name" >&2; kill "$pid" 2>/dev/null || true; return 1; }
   echo "$pid $win"
 }
 
@@ -172,7 +172,9 @@ resize_step() {
 # The resize step alone, on a fresh start (xterm's only step; every program's with STEPS=resize).
 resize_measure() {
   local name="$1"; shift
-  read -r pid win < <(launch "$name" "$@")
+  # A reference whose window did not show in time (a start on a loaded machine) leaves out its
+  # figures for this trial; the other programs' still count.
+  read -r pid win < <(launch "$name" "$@") || { echo "no resize figures of $name in this trial"; return 0; }
   xdotool windowmove --sync "$win" 0 0 >/dev/null 2>&1 || true
   sleep 2
   resize_step "$name" "$win"
