@@ -773,54 +773,86 @@ TEST_F(Render, BlursMadeAgainOnlyRoundAChangeLookAsMadeWhole)
     }
 }
 
-TEST_F(Render, WideBlursMadeAtLowerResolutionMatchTheFullGaussian)
+namespace {
+
+// How far a blur of `sigma` over `region` of the frame lies from the sharp frame blurred on
+// the CPU in both directions, a read past the region's edge taking its edge, inside the region
+// less `margin`: the worst and the mean difference.
+std::pair<double, double> off_the_gaussian(CapturedImage const& sharp, CapturedImage const& blurred, float sigma, Bounds region, int margin)
 {
-    // Thin dark spokes and rings, as a dial has, under a blur over the whole frame.
+    int reach = int(std::ceil(sigma * 3));
+    std::vector<double> weights;
+    double total = 0;
+    for (int i = -reach; i <= reach; ++i)
+        total += weights.emplace_back(std::exp(-double(i * i) / (2.0 * sigma * sigma)));
+    int x0 = int(region.left()), y0 = int(region.top()), x1 = int(region.right()) - 1, y1 = int(region.bottom()) - 1;
+    int w = sharp.width;
+    double worst = 0, sum = 0;
+    size_t count = 0;
+    for (int c = 0; c < 3; ++c) {
+        std::vector<double> across(size_t(w * sharp.height));
+        for (int y = y0; y <= y1; ++y)
+            for (int x = x0; x <= x1; ++x) {
+                double v = 0;
+                for (int i = -reach; i <= reach; ++i)
+                    v += weights[size_t(i + reach)] * sharp.pixel(std::clamp(x + i, x0, x1), y)[size_t(c)];
+                across[size_t(y * w + x)] = v / total;
+            }
+        for (int y = y0 + margin; y <= y1 - margin; ++y)
+            for (int x = x0 + margin; x <= x1 - margin; ++x) {
+                double v = 0;
+                for (int i = -reach; i <= reach; ++i)
+                    v += weights[size_t(i + reach)] * across[size_t(std::clamp(y + i, y0, y1) * w + x)];
+                double d = std::abs(v / total - blurred.pixel(x, y)[size_t(c)]);
+                worst = std::max(worst, d);
+                sum += d;
+                ++count;
+            }
+    }
+    return { worst, sum / double(count) };
+}
+
+// Thin dark spokes and rings, as a dial has.
+Scene dial_scene()
+{
     Scene dial;
     for (int x = 3; x < 200; x += 11)
         dial.push(quad({ { float(x), 0 }, { 2, 200 } }, rgb(0x101010)));
     for (int y = 5; y < 200; y += 17)
         dial.push(quad({ { 0, float(y) }, { 200, 3 } }, rgb(0xd09000)));
+    return dial;
+}
+
+}
+
+// Wide blurs, made at a lower resolution, over the whole frame are near the Gaussian away
+// from its edges; narrow ones, made at full resolution from the frame itself, read each pixel
+// where it lies, rows and columns, in a region away from the frame's corner, and are the
+// Gaussian of what lies under them to their edges.
+TEST_F(Render, BlursMatchTheGaussianOfWhatLiesUnderThem)
+{
+    struct Case {
+        float radius;
+        Bounds bounds;
+        bool to_edges;
+        double worst, mean;
+    };
+    Bounds const frame { { 0, 0 }, { 200, 200 } }, inside { { 31, 22 }, { 143, 151 } };
+    Case const cases[] = { { 6.5f, frame, false, 8, 2 }, { 12, frame, false, 8, 2 }, { 26, frame, false, 8, 2 }, { 2, inside, true, 1.5, 0.6 },
+        { 3.3f, inside, true, 1.5, 0.6 }, { 6, inside, true, 1.5, 0.6 } };
+    Scene dial = dial_scene();
     auto sharp = offscreen.render(dial, "dial");
-    for (float radius : { 6.5f, 12.f, 26.f }) {
-        float sigma = radius / 2;
+    for (auto const& c : cases) {
+        float sigma = c.radius / 2;
         Scene scene = dial;
         BackdropBlur blur;
-        blur.bounds = { { 0, 0 }, { 200, 200 } };
-        blur.radius = radius;
+        blur.bounds = c.bounds;
+        blur.radius = c.radius;
         scene.push(blur);
         auto blurred = offscreen.render(scene, "dial-blurred");
-        // The reference: the sharp frame blurred on the CPU, in both directions.
-        int reach = int(std::ceil(sigma * 3));
-        std::vector<double> weights;
-        double total = 0;
-        for (int i = -reach; i <= reach; ++i)
-            total += weights.emplace_back(std::exp(-double(i * i) / (2.0 * sigma * sigma)));
-        int margin = reach + 2;
-        double worst = 0, sum = 0;
-        size_t count = 0;
-        for (int c = 0; c < 3; ++c) {
-            std::vector<double> across(200 * 200);
-            for (int y = 0; y < 200; ++y)
-                for (int x = 0; x < 200; ++x) {
-                    double v = 0;
-                    for (int i = -reach; i <= reach; ++i)
-                        v += weights[size_t(i + reach)] * sharp.pixel(std::clamp(x + i, 0, 199), y)[size_t(c)];
-                    across[size_t(y * 200 + x)] = v / total;
-                }
-            for (int y = margin; y < 200 - margin; ++y)
-                for (int x = margin; x < 200 - margin; ++x) {
-                    double v = 0;
-                    for (int i = -reach; i <= reach; ++i)
-                        v += weights[size_t(i + reach)] * across[size_t(std::clamp(y + i, 0, 199) * 200 + x)];
-                    double d = std::abs(v / total - blurred.pixel(x, y)[size_t(c)]);
-                    worst = std::max(worst, d);
-                    sum += d;
-                    ++count;
-                }
-        }
-        EXPECT_LT(worst, 8) << radius;
-        EXPECT_LT(sum / double(count), 2) << radius;
+        auto [worst, mean] = off_the_gaussian(sharp, blurred, sigma, blur.bounds, c.to_edges ? 0 : int(std::ceil(sigma * 3)) + 2);
+        EXPECT_LT(worst, c.worst) << c.radius;
+        EXPECT_LT(mean, c.mean) << c.radius;
     }
 }
 

@@ -338,6 +338,12 @@ base::Status GlRenderer::init()
         p.vs = m_blur.vs;
         p.fs = m_fixed_blur_fs[i].c_str();
         p.uniform_names = m_blur.uniform_names;
+        m_frame_blur_fs[i] = "#define FROM_FRAME\n" + m_fixed_blur_fs[i];
+        auto& f = m_frame_blurs[i];
+        f.vs = m_blur.vs;
+        f.fs = m_frame_blur_fs[i].c_str();
+        f.uniform_names = m_blur.uniform_names;
+        f.uniform_names.insert(f.uniform_names.end(), { "u_origin", "u_rows" });
     }
     for (size_t i = 0; i < std::size(m_shrinks); ++i) {
         m_shrink_fs[i] = "#define SHRINK " + std::to_string(kShrinks[i]) + "\n" + shaders::shrink_fs;
@@ -381,8 +387,8 @@ bool GlRenderer::ready(Pipeline& p)
 
 bool GlRenderer::link_ahead()
 {
-    Pipeline* order[] = { &m_quads, &m_shadows, &m_sprites, &m_paths, &m_shrinks[0], &m_fixed_blurs[0], &m_backdrop, &m_fixed_blurs[1], &m_shrinks[1], &m_fixed_blurs[2],
-        &m_shrinks[2], &m_blur, &m_kept, &m_meshes };
+    Pipeline* order[] = { &m_quads, &m_shadows, &m_sprites, &m_paths, &m_frame_blurs[0], &m_fixed_blurs[0], &m_backdrop, &m_frame_blurs[1], &m_fixed_blurs[1],
+        &m_shrinks[1], &m_fixed_blurs[2], &m_shrinks[2], &m_frame_blurs[2], &m_blur, &m_kept, &m_meshes, &m_shrinks[0] };
     for (auto* p : order)
         if (!p->program && p->vs) {
             ready(*p);
@@ -433,6 +439,8 @@ GlRenderer::~GlRenderer()
     for (auto* p : { &m_border_quads, &m_plain_quads, &m_flat_quads, &m_mono_sprites, &m_outer_shadows, &m_solid_paths })
         glDeleteProgram(p->program);
     for (auto& p : m_fixed_blurs)
+        glDeleteProgram(p.program);
+    for (auto& p : m_frame_blurs)
         glDeleteProgram(p.program);
     for (auto& p : m_shrinks)
         glDeleteProgram(p.program);
@@ -1036,13 +1044,14 @@ void GlRenderer::draw_mesh(MeshPrimitive const& m, Size logical, float scale)
     ++m_stats.draw_calls;
 }
 
-GlRenderer::Pipeline* GlRenderer::blur_for(BlurScale const& blur)
+GlRenderer::Pipeline* GlRenderer::blur_for(BlurScale const& blur, bool from_frame)
 {
     int radius = blur.taps;
-    for (size_t i = 0; i < std::size(m_fixed_blurs); ++i)
-        if (radius <= kFixedBlurRadii[i] && ready(m_fixed_blurs[i]))
-            return &m_fixed_blurs[i];
-    return ready(m_blur) ? &m_blur : nullptr;
+    auto& fixed = from_frame ? m_frame_blurs : m_fixed_blurs;
+    for (size_t i = 0; i < std::size(fixed); ++i)
+        if (radius <= kFixedBlurRadii[i] && ready(fixed[i]))
+            return &fixed[i];
+    return !from_frame && ready(m_blur) ? &m_blur : nullptr;
 }
 
 // A Gaussian of `sigma` texels to 3 sigma each side, as the blur shader reads it: a shader
@@ -1061,7 +1070,7 @@ void GlRenderer::use_blur(Pipeline& p, BlurScale const& blur)
         weights[i] /= total;
     int reads = radius;
     for (size_t i = 0; i < std::size(m_fixed_blurs); ++i)
-        if (&p == &m_fixed_blurs[i])
+        if (&p == &m_fixed_blurs[i] || &p == &m_frame_blurs[i])
             reads = kFixedBlurRadii[i];
     glUseProgram(p.program);
     glUniform1i(p.uniforms[1], radius);
@@ -1153,11 +1162,13 @@ void GlRenderer::draw_backdrop(size_t index, RenderTarget& target, Size logical,
     Bounds copied { { float(rect.x) / scale, float(target.height() - rect.y - rect.h) / scale }, { float(rect.w) / scale, float(rect.h) / scale } };
     int down = span.scale.down, w = span.w, h = span.h, taps = span.scale.taps;
     auto* pass = blur_for(span.scale);
+    // At full resolution the pass across reads the frame, with no shrunk copy of it first.
+    Pipeline* across = down == 1 ? blur_for(span.scale, true) : nullptr;
     Pipeline* shrink = nullptr;
-    for (size_t i = 0; i < std::size(m_shrinks); ++i)
+    for (size_t i = 0; i < std::size(m_shrinks) && !across; ++i)
         if (kShrinks[i] == down && ready(m_shrinks[i]))
             shrink = &m_shrinks[i];
-    if (!pass || !shrink)
+    if (!pass || !(shrink || across))
         return;
     bool whole = !kept.valid || kept.width != w || kept.height != h;
     auto part = whole ? std::nullopt : blur_part(index, span, target);
@@ -1193,36 +1204,41 @@ void GlRenderer::draw_backdrop(size_t index, RenderTarget& target, Size logical,
         glActiveTexture(GL_TEXTURE0);
         glViewport(0, 0, w, h);
         glEnable(GL_SCISSOR_TEST);
-        glScissor(rx0, ry0, rx1 - rx0, ry1 - ry0);
-        glUseProgram(shrink->program);
-        glUniform1i(shrink->uniforms[0], 0);
-        glUniform2i(shrink->uniforms[1], rect.x, rect.y);
-        glUniform2i(shrink->uniforms[2], rect.x + span.source_w - 1, rect.y + span.source_h - 1);
         // The frame lies at the texture's top left: stored top row first, its row y is the
         // texture's row height - 1 - y, else row y above the frame's bottom row.
+        int rows[2] = { target.bottom(), 1 };
         if (RenderTarget::s_copy_rows)
-            glUniform2i(shrink->uniforms[3], target.height() - 1, -1);
-        else
-            glUniform2i(shrink->uniforms[3], target.bottom(), 1);
-        glUniform2f(shrink->uniforms[4], float(span.source_w) / float(w), float(span.source_h) / float(h));
-        glBindFramebuffer(GL_FRAMEBUFFER, m_blur_fbos[0]);
-        glBindTexture(GL_TEXTURE_2D, target.m_texture);
-        glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-        ++m_stats.draw_calls;
+            rows[0] = target.height() - 1, rows[1] = -1;
+        if (shrink) {
+            glScissor(rx0, ry0, rx1 - rx0, ry1 - ry0);
+            glUseProgram(shrink->program);
+            glUniform1i(shrink->uniforms[0], 0);
+            glUniform2i(shrink->uniforms[1], rect.x, rect.y);
+            glUniform2i(shrink->uniforms[2], rect.x + span.source_w - 1, rect.y + span.source_h - 1);
+            glUniform2i(shrink->uniforms[3], rows[0], rows[1]);
+            glUniform2f(shrink->uniforms[4], float(span.source_w) / float(w), float(span.source_h) / float(h));
+            glBindFramebuffer(GL_FRAMEBUFFER, m_blur_fbos[0]);
+            glBindTexture(GL_TEXTURE_2D, target.m_texture);
+            glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+            ++m_stats.draw_calls;
+        }
 
-        use_blur(*pass, span.scale);
-        glUniform1i(pass->uniforms[0], 0);
-        // The scratch textures may be larger than the region: reads stay inside it.
-        glUniform2i(pass->uniforms[3], w - 1, h - 1);
-        glViewport(0, 0, w, h);
-        glEnable(GL_SCISSOR_TEST);
         unsigned const into[2] = { m_blur_fbos[1], kept.fbo };
         DeviceRect const clip[2] = { { made.x, ry0, made.w, ry1 - ry0 }, made };
         for (int i = 0; i < 2; ++i) {
+            auto& p = i == 0 && across ? *across : *pass;
+            use_blur(p, span.scale);
+            glUniform1i(p.uniforms[0], 0);
+            // The scratch textures may be larger than the region: reads stay inside it.
+            glUniform2i(p.uniforms[3], w - 1, h - 1);
+            glUniform2i(p.uniforms[2], i == 0 ? 1 : 0, i == 0 ? 0 : 1);
+            if (&p == across) {
+                glUniform2i(p.uniforms[5], rect.x, rect.y);
+                glUniform2i(p.uniforms[6], rows[0], rows[1]);
+            }
             glBindFramebuffer(GL_FRAMEBUFFER, into[i]);
-            glBindTexture(GL_TEXTURE_2D, m_blur_textures[i]);
+            glBindTexture(GL_TEXTURE_2D, &p == across ? target.m_texture : m_blur_textures[i]);
             glScissor(clip[i].x, clip[i].y, clip[i].w, clip[i].h);
-            glUniform2i(pass->uniforms[2], i == 0 ? 1 : 0, i == 0 ? 0 : 1);
             glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
             ++m_stats.draw_calls;
         }

@@ -256,8 +256,9 @@ private:
     // Draws the plan's batches from `from` in the area being drawn; where it stopped, or the
     // number of batches.
     size_t draw_plan(RenderTarget& target, Size logical, float scale, size_t from, bool may_stop);
-    // The blur pipeline for the blur's kernel, linked, or none when none links.
-    Pipeline* blur_for(BlurScale const& blur);
+    // The blur pipeline for the blur's kernel, linked, or none when none links; `from_frame`,
+    // the one whose pass reads the frame at full resolution.
+    Pipeline* blur_for(BlurScale const& blur, bool from_frame = false);
     // Puts `p` in use with that kernel.
     void use_blur(Pipeline& p, BlurScale const& blur);
     // Draws into the target's frame from here on.
@@ -272,6 +273,10 @@ private:
     static constexpr int kFixedBlurRadii[3] = { 3, 5, 9 };
     Pipeline m_fixed_blurs[3];
     std::string m_fixed_blur_fs[3];
+    // The same blurs reading the frame itself: at full resolution the first pass needs no
+    // shrunk copy of what it reads (one pass less, a software rasterizer's dearest part).
+    Pipeline m_frame_blurs[3];
+    std::string m_frame_blur_fs[3];
     // What a blur reads, shrunk by each of these from the frame; linked when first drawn with.
     static constexpr int kShrinks[3] = { 1, 2, 4 };
     Pipeline m_shrinks[3];

@@ -415,17 +415,26 @@ uniform ivec2 u_last;  // the region's last texel: a read past its edge takes th
 uniform int u_radius;  // texels each side of the centre
 // The Gaussian's weights: [0] the centre's, then one per texel out.
 uniform float u_weights[96];
+#ifdef FROM_FRAME
+// Read straight from the frame, the region's texel q at its pixel: at full resolution a
+// shrunk copy of the region would hold the same values, one pass more.
+uniform ivec2 u_origin; // the region's first pixel, in the frame's coordinates
+uniform ivec2 u_rows;   // the frame's row y is stored at u_rows.x + u_rows.y * y
+vec4 at(ivec2 q) { return texelFetch(u_source, ivec2(u_origin.x + q.x, u_rows.x + u_rows.y * (u_origin.y + q.y)), 0); }
+#else
+vec4 at(ivec2 q) { return texelFetch(u_source, q, 0); }
+#endif
 out vec4 frag;
 void main() {
     ivec2 p = ivec2(gl_FragCoord.xy);
-    vec4 sum = texelFetch(u_source, p, 0) * u_weights[0];
+    vec4 sum = at(p) * u_weights[0];
 #ifdef BLUR_RADIUS
     for (int i = 1; i <= BLUR_RADIUS; ++i) {
 #else
     for (int i = 1; i <= u_radius; ++i) {
 #endif
         ivec2 d = u_step * i;
-        sum += (texelFetch(u_source, min(p + d, u_last), 0) + texelFetch(u_source, max(p - d, ivec2(0)), 0)) * u_weights[i];
+        sum += (at(min(p + d, u_last)) + at(max(p - d, ivec2(0)))) * u_weights[i];
     }
     frag = sum;
 }
