@@ -9,6 +9,7 @@
 
 #include "gui/platform.h"
 #include "gui/renderer/gl_renderer.h"
+#include "gui/scene.h"
 
 struct GlTarget {
     std::unique_ptr<gui::Platform> platform;
@@ -29,6 +30,10 @@ inline std::unique_ptr<GlTarget> open_gl_target(benchmark::State& state, gui::Si
     options.visible = false;
     options.size = size;
     auto window = (*platform)->open_window(options);
+    // The platform's context may be warming up on a thread of its own: a first frame drawn
+    // through the window takes it back and leaves it current here for the bench's renderer.
+    if (window)
+        (*window)->draw(gui::Scene {}, {});
     auto renderer = window ? gui::render::GlRenderer::create() : base::Result<std::unique_ptr<gui::render::GlRenderer>>(base::err("no window"));
     if (!renderer) {
         state.SkipWithError("no renderer");
