@@ -562,11 +562,16 @@ bool GlRenderer::begin(Scene const& scene, RenderTarget& target, Size logical, f
         }
         // In whole device pixels, so the pieces stay on them.
         auto as_bounds = [](DeviceRect const& r) { return Bounds { { float(r.x), float(r.y) }, { float(r.w), float(r.h) } }; };
-        std::vector<Bounds> apart;
+        std::vector<Bounds> apart, rest;
         for (auto const& r : holders)
             apart.push_back(as_bounds(r));
+        // Rounding out makes areas that lay apart overlap by a pixel, and cut apart they leave
+        // slivers a pixel high, each drawing the whole plan again: those worth one are joined first.
         for (auto const& r : others)
-            add_apart(apart, as_bounds(r));
+            rest.push_back(as_bounds(r));
+        merge_areas(rest);
+        for (auto const& r : rest)
+            add_apart(apart, r);
         rects.clear();
         for (auto const& piece : apart)
             rects.push_back({ int(piece.left()), int(piece.top()), int(piece.size.width), int(piece.size.height) });
