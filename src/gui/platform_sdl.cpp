@@ -588,6 +588,13 @@ void SdlWindow::draw(Scene const& scene, Hsla clear_color)
     Size size = content_size();
     float scale = scale_factor();
     auto* renderer = m_platform->renderer();
+    // Room for a frame the size of the screen the window is on: a grow up to it makes no new
+    // texture or image.
+    SDL_Rect screen {};
+    int window_width = 0, window_height = 0;
+    SDL_GetWindowSize(m_window, &window_width, &window_height);
+    if (int display = SDL_GetWindowDisplayIndex(m_window); display >= 0 && window_width > 0 && SDL_GetDisplayBounds(display, &screen) == 0)
+        m_target.set_least_room(int(std::ceil(float(screen.w) * float(dw) / float(window_width))), int(std::ceil(float(screen.h) * float(dw) / float(window_width))));
     // The first frame is shown at once: nothing is on the screen to read input for yet.
     bool drawn = renderer->begin(scene, m_target, size, scale, clear_color);
     if (!drawn && !m_drawn) {

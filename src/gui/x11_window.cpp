@@ -155,12 +155,14 @@ struct ShmPresenter::Image {
         sent = false;
     }
 
-    // Room for a frame of that size, rounded up as the frame's texture is.
-    bool ensure(int width, int height)
+    // Room for the frame: as much as its texture has, so a grow the texture holds needs no
+    // new segment either (made afresh, the segment is detached and attached with a round
+    // trip each, and every page of it is faulted in as the frame is first written).
+    bool ensure(render::RenderTarget const& target)
     {
-        if (image && image->width >= width && image->height >= height)
+        if (image && image->width >= target.width() && image->height >= target.height())
             return true;
-        int w = render::room_for(width, image ? image->width : 0), h = render::room_for(height, image ? image->height : 0);
+        int w = std::max(target.room_width(), target.width()), h = std::max(target.room_height(), target.height());
         drop();
         // The image keeps a pointer to its segment's record: it lives here, not on the stack.
         segment = {};
@@ -224,8 +226,8 @@ std::unique_ptr<ShmPresenter> ShmPresenter::create(SDL_Window* window)
     image->window = h.window;
     image->visual = attributes.visual;
     image->depth = attributes.depth;
-    if (!image->ensure(attributes.width, attributes.height))
-        return nullptr;
+    // The image is made at the first present, with the frame's room; a server that cannot
+    // attach it fails that present, and frames go to the window another way.
     image->gc = XCreateGC(h.display, h.window, 0, nullptr);
     if (!image->gc)
         return nullptr;
@@ -242,23 +244,30 @@ ShmPresenter::~ShmPresenter() = default;
 bool ShmPresenter::present(render::RenderTarget const& target, std::span<render::PixelArea const> areas)
 {
     auto& m = *m_image;
-    if (!m.ensure(target.width(), target.height()))
-        return false;
-    if (m.sent)
-        XSync(m.display, False);
-    size_t stride = size_t(m.image->bytes_per_line);
-    auto* pixels = reinterpret_cast<std::uint8_t*>(m.image->data);
+    bool written = false;
     for (auto const& area : areas) {
         int x0 = std::max(area.x, 0), x1 = std::min(area.x + area.width, target.width());
         int y0 = std::max(area.y, 0), y1 = std::min(area.y + area.height, target.height());
         if (x0 >= x1 || y0 >= y1)
             continue;
+        // A frame that changed nothing waits for nothing: the server may still be reading
+        // the last one, a whole window's worth after a resize.
+        if (!written) {
+            if (!m.ensure(target))
+                return false;
+            if (m.sent)
+                XSync(m.display, False);
+            written = true;
+        }
+        size_t stride = size_t(m.image->bytes_per_line);
+        auto* pixels = reinterpret_cast<std::uint8_t*>(m.image->data);
         int top = target.height() - y1;
         target.read_bgra({ x0, y0, x1 - x0, y1 - y0 }, pixels + size_t(top) * stride + size_t(x0) * 4, stride);
         XShmPutImage(m.display, m.window, m.gc, m.image, x0, top, x0, top, unsigned(x1 - x0), unsigned(y1 - y0), False);
         m.sent = true;
     }
-    XFlush(m.display);
+    if (written)
+        XFlush(m.display);
     return true;
 }
 

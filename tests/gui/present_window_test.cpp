@@ -386,7 +386,8 @@ TEST_F(ShownWindow, AResizeKeepsTheScreenAndSendsOnlyWhatChangedAndWhatTheNewSiz
     struct Step {
         int width, height;
     };
-    for (auto step : { Step { 400, 300 }, Step { 300, 220 }, Step { 360, 280 } }) {
+    // The last grows far past the first size: into the room made for the screen, with no new texture.
+    for (auto step : { Step { 400, 300 }, Step { 300, 220 }, Step { 360, 280 }, Step { 700, 560 } }) {
         XResizeWindow(x.display, x.window, unsigned(step.width), unsigned(step.height));
         XSync(x.display, False);
         // What the new size shows and the mark: the grown strips reached the screen, the rest stayed.
@@ -394,9 +395,11 @@ TEST_F(ShownWindow, AResizeKeepsTheScreenAndSendsOnlyWhatChangedAndWhatTheNewSiz
             auto frame = window->capture_rgba();
             return frame.is_ok() && frame->width == step.width && frame->height == step.height && differences(x, *window) == 30 * 30;
         };
-        EXPECT_TRUE(run_until(shown)) << step.width << "x" << step.height << ": " << differences(x, *window) << " pixels differ";
+        ASSERT_TRUE(run_until(shown)) << step.width << "x" << step.height << ": " << differences(x, *window) << " pixels differ";
         EXPECT_EQ(screen_pixels(x, 1, 1, 260, 190), (std::vector<std::array<std::uint8_t, 3>> { { 0, 0, 0 } })) << "the mark stays";
         EXPECT_EQ(screen_pixels(x, 1, 1, 40, 40), (std::vector<std::array<std::uint8_t, 3>> { { 0xd0, 0x30, 0x30 } })) << "the square stays";
+        EXPECT_EQ(screen_pixels(x, 1, 1, step.width - 1, step.height - 1), (std::vector<std::array<std::uint8_t, 3>> { { 0xff, 0xff, 0xff } }))
+            << "the far corner is the frame's white";
     }
 }
 

@@ -630,6 +630,35 @@ TEST_F(Render, AFrameDrawnOverTheKeptOneMatchesOneDrawnWhole)
     EXPECT_EQ(differ, 0u);
 }
 
+TEST_F(Render, ChangesThatMeetOnceRoundedOutAreDrawnAsOneAreaNotCutIntoSlivers)
+{
+    // A small box beside a column, both off whole pixels: what each can reach lies a fraction
+    // of a pixel apart, and rounded out to whole pixels the two share a column of pixels. Cut
+    // round each other they leave strips that each draw the whole scene again; drawn as one,
+    // the frame still looks as one drawn whole.
+    auto scene_with = [](Hsla box, Hsla column) {
+        Scene scene;
+        scene.push(quad({ { 0, 0 }, { 200, 200 } }, rgb(0x202020)));
+        scene.push(quad({ { 114.75f, 50.5f }, { 16, 17 } }, box));
+        scene.push(quad({ { 100.5f, 0 }, { 12, 160 } }, column));
+        return scene;
+    };
+    (void)offscreen.render(Scene {}, "meet-context");
+    auto renderer = render::GlRenderer::create();
+    ASSERT_TRUE(renderer.is_ok()) << renderer.error();
+    render::RenderTarget kept, fresh;
+    Size size { 200, 200 };
+    (*renderer)->draw(scene_with(rgb(0xd03030), rgb(0x3030d0)), kept, size, 1, white());
+    (*renderer)->draw(scene_with(rgb(0x30d030), rgb(0xd0d030)), kept, size, 1, white());
+    std::string areas;
+    for (auto const& a : (*renderer)->last_stats().areas)
+        areas += " " + std::to_string(a.x) + "," + std::to_string(a.y) + " " + std::to_string(a.width) + "x" + std::to_string(a.height);
+    EXPECT_EQ((*renderer)->last_stats().areas.size(), 1u) << areas;
+    auto image = kept.read_pixels();
+    (*renderer)->draw(scene_with(rgb(0x30d030), rgb(0xd0d030)), fresh, size, 1, white());
+    EXPECT_EQ(worst_difference(image, fresh.read_pixels()), 0);
+}
+
 TEST_F(Render, AFrameKeptAcrossNewSizesMatchesOneDrawnWhole)
 {
     // A window's layout at each size over the clear colour: a panel resized with it, with a

@@ -178,8 +178,8 @@ void RenderTarget::ensure(int width, int height)
     int old_height = m_texture_height;
     bool keep = m_kept && old_fbo && s_copy_image;
     int w = std::min(width, m_width), h = std::min(height, m_height);
-    m_texture_width = room_for(width, m_texture_width);
-    m_texture_height = room_for(height, m_texture_height);
+    m_texture_width = room_for(width, m_texture_width, m_least_width);
+    m_texture_height = room_for(height, m_texture_height, m_least_height);
     m_width = width;
     m_height = height;
     m_kept = false;
@@ -497,6 +497,8 @@ bool GlRenderer::begin(Scene const& scene, RenderTarget& target, Size logical, f
     m_frame_targets.push_back(&target);
     m_stats = {};
     int width = int(std::lround(logical.width * scale)), height = int(std::lround(logical.height * scale));
+    target.m_least_width = std::min(target.m_least_width, m_max_texture);
+    target.m_least_height = std::min(target.m_least_height, m_max_texture);
     target.ensure(width, height);
     m_plan.build(scene, logical, scale);
     m_stats.batches = m_plan.batches.size();
@@ -568,11 +570,16 @@ bool GlRenderer::begin(Scene const& scene, RenderTarget& target, Size logical, f
         }
         // In whole device pixels, so the pieces stay on them.
         auto as_bounds = [](DeviceRect const& r) { return Bounds { { float(r.x), float(r.y) }, { float(r.w), float(r.h) } }; };
-        std::vector<Bounds> apart;
+        std::vector<Bounds> apart, rest;
         for (auto const& r : holders)
             apart.push_back(as_bounds(r));
+        // Rounding out makes areas that lay apart overlap by a pixel, and cut apart they leave
+        // slivers a pixel high, each drawing the whole plan again: those worth one are joined first.
         for (auto const& r : others)
-            add_apart(apart, as_bounds(r));
+            rest.push_back(as_bounds(r));
+        merge_areas(rest);
+        for (auto const& r : rest)
+            add_apart(apart, r);
         rects.clear();
         for (auto const& piece : apart)
             rects.push_back({ int(piece.left()), int(piece.top()), int(piece.size.width), int(piece.size.height) });

@@ -30,8 +30,9 @@ struct PixelArea {
 };
 
 // Room along a side for `need` pixels where there was `had`: rounded up, so that a window
-// resized by hand does not make a new frame texture or image at every step.
-inline int room_for(int need, int had) { return std::max(had, (need + 255) / 256 * 256); }
+// resized by hand does not make a new frame texture or image at every step, and at least
+// `least` (the screen's side, as far as a window grows but for spanning screens).
+inline int room_for(int need, int had, int least = 0) { return std::max({ had, (need + 255) / 256 * 256, least }); }
 
 struct DeviceRect {
     int x, y, w, h; // GL framebuffer coordinates (origin bottom-left)
@@ -45,6 +46,17 @@ public:
     ~RenderTarget();
 
     void ensure(int width, int height);
+    // The least room the texture is made with (device pixels, the screen's size): a new
+    // texture for a grow is a new store the rasterizer clears and writes afresh, and the
+    // kept frame copied into it, tens of milliseconds at the first grow to a larger window.
+    void set_least_room(int width, int height)
+    {
+        m_least_width = width;
+        m_least_height = height;
+    }
+    // How large a frame the texture holds.
+    int room_width() const { return m_texture_width; }
+    int room_height() const { return m_texture_height; }
     // Frees the GL objects (the window's context must be current).
     void release();
     int width() const { return m_width; }
@@ -81,6 +93,8 @@ private:
     int m_height { 0 };
     int m_texture_width { 0 };
     int m_texture_height { 0 };
+    int m_least_width { 0 };
+    int m_least_height { 0 };
     unsigned m_fbo { 0 };
     unsigned m_texture { 0 };
     // What the kept frame shows, to compare the next scene with.
