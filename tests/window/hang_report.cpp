@@ -6,14 +6,14 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <csignal>
 #include <cstdio>
 #include <mutex>
 #include <string>
 #include <sys/prctl.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+
+#include "base/spawn.h"
 
 // Named, not anonymous: it is compiled in one batch with the tests.
 namespace hang_report {
@@ -37,23 +37,13 @@ void print_stacks(std::string const& test, std::chrono::seconds ran)
 {
     std::fprintf(stderr, "\n%s has run for %lld s; the stacks of its threads:\n", test.c_str(), static_cast<long long>(ran.count()));
     std::fflush(stderr);
-    std::string pid = std::to_string(::getpid());
-    char const* argv[] = { "gdb", "-nx", "-batch", "-p", pid.c_str(), "-ex", "set pagination off", "-ex", "thread apply all bt", nullptr };
-    pid_t child = ::fork();
-    if (child == 0) {
-        ::dup2(STDERR_FILENO, STDOUT_FILENO);
-        ::execvp(argv[0], const_cast<char* const*>(argv));
-        ::_exit(127);
-    }
-    if (child < 0)
-        return;
-    for (int i = 0; i < 300; ++i) {
-        if (::waitpid(child, nullptr, WNOHANG) == child)
-            return;
-        std::this_thread::sleep_for(100ms);
-    }
-    ::kill(child, SIGKILL);
-    ::waitpid(child, nullptr, 0);
+    // gdb writes to our own streams; a gdb that does not finish is ended.
+    base::SpawnOptions gdb;
+    gdb.argv = { "gdb", "-nx", "-batch", "-p", std::to_string(::getpid()), "-ex", "set pagination off", "-ex", "thread apply all bt" };
+    gdb.capture_stdout = false;
+    gdb.capture_stderr = false;
+    gdb.timeout = 30s;
+    (void)base::run(gdb);
 }
 
 void watch(Watch& w)
