@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <optional>
 #include <poll.h>
 #include <string>
@@ -20,10 +21,17 @@ using namespace std::chrono_literals;
 // openbox on the display the test runs on, ended with the test.
 struct WindowManager {
     std::optional<base::Child> child;
+    // Returns once openbox has finished starting, not merely once it names itself on the root.
+    // In between it may take a window's map request into a queue of its own that its loop
+    // then leaves unread until another event comes, and the program, waiting for the window
+    // to be mapped, sends none: a window opened in that gap is never shown.
     bool start()
     {
+        static int started = 0;
+        auto up = std::filesystem::temp_directory_path() / ("tarvel-openbox-" + std::to_string(::getpid()) + "-" + std::to_string(++started) + ".up");
+        std::filesystem::remove(up);
         base::SpawnOptions options;
-        options.argv = { "openbox", "--sm-disable" };
+        options.argv = { "openbox", "--sm-disable", "--startup", "touch " + up.string() };
         options.capture_stdout = false;
         options.capture_stderr = false;
         options.detached = true;
@@ -31,10 +39,12 @@ struct WindowManager {
         if (!c)
             return false;
         child = std::move(*c);
-        for (int i = 0; i < 200; ++i) {
-            if (running())
+        for (int i = 0; i < 400; ++i) {
+            if (std::filesystem::exists(up) && running()) {
+                std::filesystem::remove(up);
                 return true;
-            std::this_thread::sleep_for(50ms);
+            }
+            std::this_thread::sleep_for(25ms);
         }
         return false;
     }
