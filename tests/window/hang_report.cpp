@@ -4,13 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <sys/prctl.h>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 #include "base/spawn.h"
@@ -33,17 +37,59 @@ struct Watch {
     bool reported = false;
 };
 
+// gdb's `thread apply all bt` cut to what a log that keeps only its first lines can hold: the
+// main thread first, then each other stack once with the threads that share it, frames
+// without their addresses and arguments.
+std::string brief_stacks(std::string const& gdb)
+{
+    struct Stack {
+        std::string threads;
+        std::string frames;
+    };
+    std::vector<Stack> stacks;
+    std::istringstream in(gdb);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.starts_with("Thread ")) {
+            auto number = line.substr(7, line.find(' ', 7) - 7);
+            stacks.push_back({ number, {} });
+        } else if (line.starts_with("#") && !stacks.empty()) {
+            // "#3  0x00007f... in name (...) at file:line" loses its address, and a long name its middle.
+            static std::regex const address(R"(^(#\d+)\s+(?:0x[0-9a-f]+ in )?)");
+            auto frame = std::regex_replace(line, address, "$1 ");
+            if (frame.size() > 160)
+                frame = frame.substr(0, 100) + " … " + frame.substr(frame.size() - 57);
+            stacks.back().frames += frame + "\n";
+        }
+    }
+    std::stable_sort(stacks.begin(), stacks.end(), [](Stack const& a, Stack const& b) { return a.threads == "1" && b.threads != "1"; });
+    std::vector<Stack> alike;
+    for (auto& s : stacks) {
+        auto same = std::find_if(alike.begin(), alike.end(), [&](Stack const& a) { return a.frames == s.frames; });
+        if (same == alike.end())
+            alike.push_back(std::move(s));
+        else
+            same->threads += ", " + s.threads;
+    }
+    std::string out;
+    for (auto const& s : alike)
+        out += "thread " + s.threads + ":\n" + s.frames;
+    return out.empty() ? gdb : out;
+}
+
 void print_stacks(std::string const& test, std::chrono::seconds ran)
 {
     std::fprintf(stderr, "\n%s has run for %lld s; the stacks of its threads:\n", test.c_str(), static_cast<long long>(ran.count()));
     std::fflush(stderr);
-    // gdb writes to our own streams; a gdb that does not finish is ended.
+    // A gdb that does not finish is ended.
     base::SpawnOptions gdb;
-    gdb.argv = { "gdb", "-nx", "-batch", "-p", std::to_string(::getpid()), "-ex", "set pagination off", "-ex", "thread apply all bt" };
-    gdb.capture_stdout = false;
+    gdb.argv = { "gdb", "-nx", "-batch", "-p", std::to_string(::getpid()), "-ex", "set pagination off", "-ex", "set print frame-arguments none", "-ex", "thread apply all bt 30" };
     gdb.capture_stderr = false;
     gdb.timeout = 30s;
-    (void)base::run(gdb);
+    auto r = base::run(gdb);
+    auto text = r ? brief_stacks(r->out) : "gdb did not run: " + r.error() + "\n";
+    std::fputs(text.c_str(), stderr);
+    std::fflush(stderr);
 }
 
 void watch(Watch& w)
