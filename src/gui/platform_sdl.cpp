@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -460,8 +461,14 @@ private:
     // Until the warm-up's thread is joined the context is its alone.
     void gl_ready()
     {
-        if (m_warming.joinable())
-            m_warming.join();
+        if (!m_warming.joinable())
+            return;
+        {
+            std::lock_guard lock(m_warm_mutex);
+            m_warm_stage = WarmStage::Wanted;
+        }
+        m_warm_changed.notify_all();
+        m_warming.join();
     }
     void pump(int timeout_ms);
     void wait_for_input(int display_fd, int timeout_ms);
@@ -485,6 +492,10 @@ private:
     std::thread m_gl_preload;
     // Draws the renderer's warm-up with the context (see start_gl).
     std::thread m_warming;
+    enum class WarmStage { Binding, Bound, Wanted };
+    std::mutex m_warm_mutex;
+    std::condition_variable m_warm_changed;
+    WarmStage m_warm_stage { WarmStage::Binding };
     Uint32 m_wake_event { 0 };
     // Written by `post`: on X11 the loop waits on this and the display's socket itself, so a
     // wake-up from another thread needs no trip through the X server.
@@ -1182,15 +1193,29 @@ base::Status SdlPlatform::start_gl()
     if (!m_renderer->is_software())
         return {};
     // While the first window opens and its first frame is laid out, the context draws its warm-up
-    // on a thread of its own, current nowhere else until that thread is joined.
+    // on a thread of its own, current nowhere else until that thread is joined. Only binding and
+    // releasing the context speak to the display, and neither runs beside this thread's use of it:
+    // SDL's wait for a window's map holds the display's lock, so a bind beside it waits as long as
+    // the window manager takes to map, and a reply read on that thread can take events off the
+    // socket the loop polls. So this thread waits for the bind, and the release waits for
+    // `gl_ready`, while this thread waits on the join.
     SDL_GL_MakeCurrent(nullptr, nullptr);
     try {
         m_warming = std::thread([this] {
-            if (SDL_GL_MakeCurrent(m_anchor, m_context) != 0)
+            bool bound = SDL_GL_MakeCurrent(m_anchor, m_context) == 0;
+            std::unique_lock lock(m_warm_mutex);
+            m_warm_stage = WarmStage::Bound;
+            m_warm_changed.notify_all();
+            if (!bound)
                 return;
+            lock.unlock();
             m_renderer->warm_up();
+            lock.lock();
+            m_warm_changed.wait(lock, [this] { return m_warm_stage == WarmStage::Wanted; });
             SDL_GL_MakeCurrent(nullptr, nullptr);
         });
+        std::unique_lock lock(m_warm_mutex);
+        m_warm_changed.wait(lock, [this] { return m_warm_stage != WarmStage::Binding; });
     } catch (std::system_error const&) {
     }
     return {};
