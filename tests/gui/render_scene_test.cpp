@@ -302,6 +302,9 @@ TEST(MergeAreas, JoinsWhatTouchesOrCostsLittleAndKeepsAtMostSix)
         { "two far apart stay apart, in order", { cell(500, 500), cell(0, 0) }, { cell(500, 500), cell(0, 0) } },
         { "overlapping", { Bounds { { 0, 0 }, { 20, 20 } }, Bounds { { 10, 10 }, { 20, 20 } } }, { Bounds { { 0, 0 }, { 30, 30 } } } },
         { "close enough to cost little more as one", { Bounds { { 0, 0 }, { 100, 20 } }, Bounds { { 0, 22 }, { 100, 20 } } }, { Bounds { { 0, 0 }, { 100, 42 } } } },
+        // A fifth more of the panel, but 190k pixels for a glyph's 128.
+        { "a moved panel takes in no glyph far beside it", { Bounds { { 820, 0 }, { 780, 990 } }, cell(626, 24) },
+            { Bounds { { 820, 0 }, { 780, 990 } }, cell(626, 24) } },
         { "a join that brings a third within reach", { row(0), row(60), row(20), row(40) }, { Bounds { { 0, 0 }, { 300, 80 } } } },
         { "a long list of rows, one after another", rows(5000, 0), { Bounds { { 0, 0 }, { 300, 100000 } } } },
         { "a long list of rows, every other one", [&] {

@@ -385,12 +385,16 @@ void pass_blur(std::vector<Bounds>& covers, std::vector<PastBlur>& beyond_blur, 
 
 // Two areas are drawn as one when their union costs little more than both drawn apart; of
 // two that touch or overlap, also when it adds no more than a small box. An L of a long strip
-// and a box under it stays two, the rest of the strip's width left out.
+// and a box under it stays two, the rest of the strip's width left out. What a union adds is
+// bounded too, near what an area of its own costs: a quarter more of a panel that moved is
+// more pixels than most frames draw, and joins made so went on to take in the whole window
+// (a grow of the Files tab drew all 1.6 Mpx for 1.1 Mpx changed).
 bool worth_one(Bounds a, Bounds b)
 {
     float apart = area_of(a) + area_of(b) - area_of(a.intersect(b)), one = area_of(unite(a, b));
     constexpr float kSmallExtra = 64 * 64;
-    return one <= apart * 1.25f || (overlaps(a, b) && one - apart <= kSmallExtra);
+    constexpr float kMostExtra = 128 * 256;
+    return (one <= apart * 1.25f && one - apart <= kMostExtra) || (overlaps(a, b) && one - apart <= kSmallExtra);
 }
 
 }
