@@ -339,6 +339,35 @@ TEST(MergeAreas, JoinsWhatTouchesOrCostsLittleAndKeepsAtMostSix)
         })) << a.left() << "," << a.top();
 }
 
+TEST(JoinPieces, JoinsCheapPairsWhoseBoxMeetsNoOtherArea)
+{
+    auto box = [](float x, float y, float w, float h) { return Bounds { { x, y }, { w, h } }; };
+    // A panel's outline cut round an area drawn first: a strip along its top, a sliver down
+    // its side and one under the strip.
+    auto top = box(264, 8, 514, 40), side = box(264, 48, 27, 46), under = box(264, 94, 514, 4);
+    struct Case {
+        char const* name;
+        std::vector<Bounds> apart;
+        size_t from;
+        std::vector<Bounds> joined;
+    };
+    Case cases[] = {
+        { "none", {}, 0, {} },
+        { "pieces of a strip cut round a box become one", { box(0, 0, 100, 100), top, side, under }, 1,
+            { box(0, 0, 100, 100), box(264, 8, 514, 90) } },
+        { "not where the box round them meets another area", { box(300, 60, 100, 20), top, under }, 1,
+            { box(300, 60, 100, 20), top, under } },
+        { "nor areas before `from`", { top, under }, 2, { top, under } },
+        { "nor two whose box adds many pixels", { box(0, 0, 20, 20), box(1000, 900, 20, 20) }, 0,
+            { box(0, 0, 20, 20), box(1000, 900, 20, 20) } },
+    };
+    for (auto const& k : cases) {
+        auto apart = k.apart;
+        render::join_pieces(apart, k.from);
+        EXPECT_EQ(apart, k.joined) << k.name;
+    }
+}
+
 TEST(FrameDamage, ABlurOverAChangeIsRedrawnWithWhatItReadsRoundIt)
 {
     // A kernel of 5: the blur is made again 5 round the change, from what lies 10 round it.

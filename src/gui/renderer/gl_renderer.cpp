@@ -580,6 +580,7 @@ bool GlRenderer::begin(Scene const& scene, RenderTarget& target, Size logical, f
         merge_areas(rest);
         for (auto const& r : rest)
             add_apart(apart, r);
+        join_pieces(apart, holders.size());
         rects.clear();
         for (auto const& piece : apart)
             rects.push_back({ int(piece.left()), int(piece.top()), int(piece.size.width), int(piece.size.height) });
