@@ -1115,7 +1115,7 @@ void FramePlan::build(Scene const& scene, Size viewport, float scale)
                         next_path_cache.emplace(d.value, std::vector<PathVertex>(path_vertices.begin() + std::ptrdiff_t(first), path_vertices.end()));
                     }
                     extend(BatchKind::Paths, first, path_vertices.size() - first);
-                    path_ranges.push_back({ first, path_vertices.size() - first, reach_of(bounds, p.mask), f.grad[0] <= 0.5f });
+                    path_ranges.push_back({ first, path_vertices.size() - first, reach_of(bounds, p.mask), f.grad[0] <= 0.5f, stamps.size() });
                     stamps.push_back({ d.value, path_ranges.back().reach });
                     stamps.back().pieces = path_pieces(triangles, p.mask);
                 } else if constexpr (std::is_same_v<T, MonochromeSprite> || std::is_same_v<T, PolychromeSprite>) {

@@ -184,6 +184,7 @@ struct FramePlan {
         size_t count { 0 };
         Bounds reach;
         bool solid { true }; // one colour, no gradient
+        size_t stamp { 0 }; // whose pieces, when it has some, hold all its pixels
     };
     std::vector<PathRange> path_ranges;
     // Path vertices by the digest of what they are made from, this frame's and the last's:
