@@ -302,6 +302,9 @@ TEST(MergeAreas, JoinsWhatTouchesOrCostsLittleAndKeepsAtMostSix)
         { "two far apart stay apart, in order", { cell(500, 500), cell(0, 0) }, { cell(500, 500), cell(0, 0) } },
         { "overlapping", { Bounds { { 0, 0 }, { 20, 20 } }, Bounds { { 10, 10 }, { 20, 20 } } }, { Bounds { { 0, 0 }, { 30, 30 } } } },
         { "close enough to cost little more as one", { Bounds { { 0, 0 }, { 100, 20 } }, Bounds { { 0, 22 }, { 100, 20 } } }, { Bounds { { 0, 0 }, { 100, 42 } } } },
+        // A fifth more of the panel, but 190k pixels for a glyph's 128.
+        { "a moved panel takes in no glyph far beside it", { Bounds { { 820, 0 }, { 780, 990 } }, cell(626, 24) },
+            { Bounds { { 820, 0 }, { 780, 990 } }, cell(626, 24) } },
         { "a join that brings a third within reach", { row(0), row(60), row(20), row(40) }, { Bounds { { 0, 0 }, { 300, 80 } } } },
         { "a long list of rows, one after another", rows(5000, 0), { Bounds { { 0, 0 }, { 300, 100000 } } } },
         { "a long list of rows, every other one", [&] {
@@ -334,6 +337,35 @@ TEST(MergeAreas, JoinsWhatTouchesOrCostsLittleAndKeepsAtMostSix)
         EXPECT_TRUE(std::any_of(merged.begin(), merged.end(), [&](Bounds const& m) {
             return m.left() <= a.left() && m.top() <= a.top() && m.right() >= a.right() && m.bottom() >= a.bottom();
         })) << a.left() << "," << a.top();
+}
+
+TEST(JoinPieces, JoinsCheapPairsWhoseBoxMeetsNoOtherArea)
+{
+    auto box = [](float x, float y, float w, float h) { return Bounds { { x, y }, { w, h } }; };
+    // A panel's outline cut round an area drawn first: a strip along its top, a sliver down
+    // its side and one under the strip.
+    auto top = box(264, 8, 514, 40), side = box(264, 48, 27, 46), under = box(264, 94, 514, 4);
+    struct Case {
+        char const* name;
+        std::vector<Bounds> apart;
+        size_t from;
+        std::vector<Bounds> joined;
+    };
+    Case cases[] = {
+        { "none", {}, 0, {} },
+        { "pieces of a strip cut round a box become one", { box(0, 0, 100, 100), top, side, under }, 1,
+            { box(0, 0, 100, 100), box(264, 8, 514, 90) } },
+        { "not where the box round them meets another area", { box(300, 60, 100, 20), top, under }, 1,
+            { box(300, 60, 100, 20), top, under } },
+        { "nor areas before `from`", { top, under }, 2, { top, under } },
+        { "nor two whose box adds many pixels", { box(0, 0, 20, 20), box(1000, 900, 20, 20) }, 0,
+            { box(0, 0, 20, 20), box(1000, 900, 20, 20) } },
+    };
+    for (auto const& k : cases) {
+        auto apart = k.apart;
+        render::join_pieces(apart, k.from);
+        EXPECT_EQ(apart, k.joined) << k.name;
+    }
 }
 
 TEST(FrameDamage, ABlurOverAChangeIsRedrawnWithWhatItReadsRoundIt)

@@ -54,6 +54,28 @@ int worst_difference(CapturedImage const& a, CapturedImage const& b)
     return worst;
 }
 
+// `after` drawn over `before` by a renderer of its own (a context must be current): the areas
+// it drew, and how far the frame lies from `after` drawn whole.
+struct Redrawn {
+    std::vector<render::PixelArea> areas;
+    int worst { 0 };
+};
+Redrawn redrawn_over(Scene const& before, Scene const& after, Size size)
+{
+    auto renderer = render::GlRenderer::create();
+    EXPECT_TRUE(renderer.is_ok()) << renderer.error();
+    if (!renderer)
+        return { {}, 255 };
+    render::RenderTarget kept, fresh;
+    (*renderer)->draw(before, kept, size, 1, white());
+    (*renderer)->draw(after, kept, size, 1, white());
+    Redrawn out { (*renderer)->last_stats().areas };
+    auto image = kept.read_pixels();
+    (*renderer)->draw(after, fresh, size, 1, white());
+    out.worst = worst_difference(image, fresh.read_pixels());
+    return out;
+}
+
 }
 
 TEST_F(Render, RoundedCornersCoverOnlyTheRoundedShape)
@@ -644,19 +666,51 @@ TEST_F(Render, ChangesThatMeetOnceRoundedOutAreDrawnAsOneAreaNotCutIntoSlivers)
         return scene;
     };
     (void)offscreen.render(Scene {}, "meet-context");
-    auto renderer = render::GlRenderer::create();
-    ASSERT_TRUE(renderer.is_ok()) << renderer.error();
-    render::RenderTarget kept, fresh;
-    Size size { 200, 200 };
-    (*renderer)->draw(scene_with(rgb(0xd03030), rgb(0x3030d0)), kept, size, 1, white());
-    (*renderer)->draw(scene_with(rgb(0x30d030), rgb(0xd0d030)), kept, size, 1, white());
+    auto drawn = redrawn_over(scene_with(rgb(0xd03030), rgb(0x3030d0)), scene_with(rgb(0x30d030), rgb(0xd0d030)), { 200, 200 });
     std::string areas;
-    for (auto const& a : (*renderer)->last_stats().areas)
+    for (auto const& a : drawn.areas)
         areas += " " + std::to_string(a.x) + "," + std::to_string(a.y) + " " + std::to_string(a.width) + "x" + std::to_string(a.height);
-    EXPECT_EQ((*renderer)->last_stats().areas.size(), 1u) << areas;
-    auto image = kept.read_pixels();
-    (*renderer)->draw(scene_with(rgb(0x30d030), rgb(0xd0d030)), fresh, size, 1, white());
-    EXPECT_EQ(worst_difference(image, fresh.read_pixels()), 0);
+    EXPECT_EQ(drawn.areas.size(), 1u) << areas;
+    EXPECT_EQ(drawn.worst, 0);
+}
+
+TEST_F(Render, AreasDrawnApartLeaveOutOnlyTheOutlinesAndShadowsThatCannotShowInThem)
+{
+    // Changes inside a panel's outline, across its side and under a shadow's falloff, each an
+    // area of its own: an area leaves out an outline whose sides it does not meet and a shadow
+    // it does not reach, and the frame still looks as one drawn whole.
+    auto scene_with = [](Hsla inner, Hsla edge) {
+        Scene scene;
+        scene.push(quad({ { 0, 0 }, { 800, 800 } }, rgb(0x202020)));
+        // Under the outline and the shadow, which are drawn over them.
+        scene.push(quad({ { 200, 500 }, { 20, 20 } }, inner));
+        scene.push(quad({ { 756, 600 }, { 10, 10 } }, edge));
+        scene.push(quad({ { 600, 212 }, { 8, 8 } }, edge));
+        Shadow s;
+        s.bounds = s.clip_bounds = { { 560, 60 }, { 150, 150 } };
+        s.blur_radius = 12;
+        s.color = black().opacity(0.6f);
+        scene.push(s);
+        scene.push(quad({ { 560, 60 }, { 150, 150 } }, rgb(0x505050), 6));
+        PathBuilder b;
+        b.move_to({ 40, 40 });
+        b.line_to({ 760, 40 });
+        b.line_to({ 760, 760 });
+        b.line_to({ 40, 760 });
+        b.close();
+        scene.push(b.stroke(4, rgb(0xc0c0c0)));
+        return scene;
+    };
+    Size size { 800, 800 };
+    render::FramePlan plan;
+    auto before = scene_with(rgb(0xd03030), rgb(0x3030d0));
+    plan.build(before, size, 1);
+    ASSERT_TRUE(std::any_of(plan.stamps.begin(), plan.stamps.end(), [](render::Stamp const& s) { return !s.pieces.empty(); }))
+        << "the outline should be drawn only along its sides";
+    (void)offscreen.render(Scene {}, "outline-context");
+    auto drawn = redrawn_over(before, scene_with(rgb(0x30d030), rgb(0xd0d030)), size);
+    EXPECT_EQ(drawn.areas.size(), 3u);
+    EXPECT_EQ(drawn.worst, 0);
 }
 
 TEST_F(Render, AFrameKeptAcrossNewSizesMatchesOneDrawnWhole)

@@ -383,14 +383,20 @@ void pass_blur(std::vector<Bounds>& covers, std::vector<PastBlur>& beyond_blur, 
     reads.push_back(read);
 }
 
+// Near what an area of its own costs in pixels drawn.
+constexpr float kMostExtra = 128 * 256;
+
 // Two areas are drawn as one when their union costs little more than both drawn apart; of
 // two that touch or overlap, also when it adds no more than a small box. An L of a long strip
-// and a box under it stays two, the rest of the strip's width left out.
+// and a box under it stays two, the rest of the strip's width left out. What a union adds is
+// bounded too, near what an area of its own costs: a quarter more of a panel that moved is
+// more pixels than most frames draw, and joins made so went on to take in the whole window
+// (a grow of the Files tab drew all 1.6 Mpx for 1.1 Mpx changed).
 bool worth_one(Bounds a, Bounds b)
 {
     float apart = area_of(a) + area_of(b) - area_of(a.intersect(b)), one = area_of(unite(a, b));
     constexpr float kSmallExtra = 64 * 64;
-    return one <= apart * 1.25f || (overlaps(a, b) && one - apart <= kSmallExtra);
+    return (one <= apart * 1.25f && one - apart <= kMostExtra) || (overlaps(a, b) && one - apart <= kSmallExtra);
 }
 
 }
@@ -424,6 +430,31 @@ void add_apart(std::vector<Bounds>& apart, Bounds area)
         pieces = std::move(left);
     }
     apart.insert(apart.end(), pieces.begin(), pieces.end());
+}
+
+void join_pieces(std::vector<Bounds>& apart, size_t from)
+{
+    for (;;) {
+        size_t bi = 0, bj = 0;
+        float best = kMostExtra;
+        for (size_t i = from; i < apart.size(); ++i) {
+            for (size_t j = i + 1; j < apart.size(); ++j) {
+                Bounds one = unite(apart[i], apart[j]);
+                float extra = area_of(one) - area_of(apart[i]) - area_of(apart[j]);
+                if (extra > best)
+                    continue;
+                bool alone = true;
+                for (size_t k = 0; k < apart.size() && alone; ++k)
+                    alone = k == i || k == j || one.intersect(apart[k]).is_empty();
+                if (alone)
+                    best = extra, bi = i, bj = j;
+            }
+        }
+        if (bj == 0)
+            return;
+        apart[bi] = unite(apart[bi], apart[bj]);
+        apart.erase(apart.begin() + std::ptrdiff_t(bj));
+    }
 }
 
 namespace {
@@ -1084,7 +1115,7 @@ void FramePlan::build(Scene const& scene, Size viewport, float scale)
                         next_path_cache.emplace(d.value, std::vector<PathVertex>(path_vertices.begin() + std::ptrdiff_t(first), path_vertices.end()));
                     }
                     extend(BatchKind::Paths, first, path_vertices.size() - first);
-                    path_ranges.push_back({ first, path_vertices.size() - first, reach_of(bounds, p.mask), f.grad[0] <= 0.5f });
+                    path_ranges.push_back({ first, path_vertices.size() - first, reach_of(bounds, p.mask), f.grad[0] <= 0.5f, stamps.size() });
                     stamps.push_back({ d.value, path_ranges.back().reach });
                     stamps.back().pieces = path_pieces(triangles, p.mask);
                 } else if constexpr (std::is_same_v<T, MonochromeSprite> || std::is_same_v<T, PolychromeSprite>) {

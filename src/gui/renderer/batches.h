@@ -142,6 +142,11 @@ void merge_areas(std::vector<Bounds>& areas);
 void subtract(Bounds b, Bounds cut, std::vector<Bounds>& out);
 // Adds what of `area` lies outside every area already in `apart`, so no two overlap.
 void add_apart(std::vector<Bounds>& apart, Bounds area);
+// Joins areas of `apart` from `from` on, two at a time, cheapest first, where the box round
+// both meets no other area of `apart` and adds few pixels to theirs: the pieces `add_apart`
+// cuts round another area are often a few pixels across, and each draws the whole frame's
+// plan again.
+void join_pieces(std::vector<Bounds>& apart, size_t from);
 
 struct FramePlan {
     std::vector<QuadInstance> quads;
@@ -179,6 +184,7 @@ struct FramePlan {
         size_t count { 0 };
         Bounds reach;
         bool solid { true }; // one colour, no gradient
+        size_t stamp { 0 }; // whose pieces, when it has some, hold all its pixels
     };
     std::vector<PathRange> path_ranges;
     // Path vertices by the digest of what they are made from, this frame's and the last's:

@@ -580,6 +580,7 @@ bool GlRenderer::begin(Scene const& scene, RenderTarget& target, Size logical, f
         merge_areas(rest);
         for (auto const& r : rest)
             add_apart(apart, r);
+        join_pieces(apart, holders.size());
         rects.clear();
         for (auto const& piece : apart)
             rects.push_back({ int(piece.left()), int(piece.top()), int(piece.size.width), int(piece.size.height) });
@@ -790,9 +791,14 @@ void GlRenderer::draw_shadows(Batch const& b, RenderTarget& target, Size logical
             ++start;
             continue;
         }
+        // Those that show in the area: each is 48 vertices shaded on this thread.
+        if (!shows(m_plan.shadow_area[start])) {
+            ++start;
+            continue;
+        }
         bool outer = blurred_outer(m_plan.shadows[start]);
         size_t stop = start + 1;
-        while (stop < end && !m_plan.shadow_kept[stop] && blurred_outer(m_plan.shadows[stop]) == outer)
+        while (stop < end && !m_plan.shadow_kept[stop] && shows(m_plan.shadow_area[stop]) && blurred_outer(m_plan.shadows[stop]) == outer)
             ++stop;
         if (!switch_to(outer ? m_outer_shadows : m_shadows, in_use, logical, scale)) {
             start = stop;
@@ -874,18 +880,24 @@ void GlRenderer::draw_paths(Batch const& b, Size logical, float scale)
     glEnableVertexAttribArray(8);
     glVertexAttribPointer(8, 1, GL_FLOAT, GL_FALSE, GLsizei(stride), reinterpret_cast<void*>(offsetof(PathVertex, coverage)));
     // Only the paths that reach the area, in runs of one shader: their vertices are shaded on
-    // this thread.
+    // this thread. A panel's outline reaches across the panel, but its pixels lie along its sides.
+    auto path_shows = [&](FramePlan::PathRange const& r) {
+        if (!shows(r.reach))
+            return false;
+        auto const& pieces = m_plan.stamps[r.stamp].pieces;
+        return pieces.empty() || std::any_of(pieces.begin(), pieces.end(), [&](Bounds piece) { return shows(piece); });
+    };
     Pipeline* in_use = nullptr;
     size_t end = b.first + b.count;
     auto range = std::lower_bound(m_plan.path_ranges.begin(), m_plan.path_ranges.end(), b.first, [](auto const& r, size_t at) { return r.first < at; });
     while (range != m_plan.path_ranges.end() && range->first < end) {
-        if (!shows(range->reach)) {
+        if (!path_shows(*range)) {
             ++range;
             continue;
         }
         bool solid = range->solid;
         size_t first = range->first, count = 0;
-        while (range != m_plan.path_ranges.end() && range->first < end && shows(range->reach) && range->solid == solid)
+        while (range != m_plan.path_ranges.end() && range->first < end && path_shows(*range) && range->solid == solid)
             count += range->count, ++range;
         if (!switch_to(solid ? m_solid_paths : m_paths, in_use, logical, scale))
             continue;
