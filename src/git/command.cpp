@@ -75,8 +75,10 @@ Result<std::string> git_command(std::filesystem::path const& dir, std::vector<st
         { "GIT_WORK_TREE", std::nullopt },
         { "GIT_INDEX_FILE", std::nullopt },
     };
-    // Queries run beside the interface, which must not wait behind them for a core.
-    options.nicer = 5;
+    // Queries run beside the interface, which must not wait behind them for a core: at five
+    // levels a start's or a switch's queries (a history of 100k commits, its authors) still
+    // took most of both cores of two from the frames that show their project.
+    options.nicer = 10;
     auto ran = base::run(options);
     if (ran.is_error())
         return GitError { "spawn git " + joined(args), ran.error(), {} };

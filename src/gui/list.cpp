@@ -1,5 +1,6 @@
 #include "gui/list.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace gui {
@@ -146,6 +147,19 @@ void ListState::scroll_to(ListOffset offset)
 }
 
 void ListState::scroll_to_reveal_item(size_t index) { m_reveal = index; }
+
+ListRoom ListState::room(float viewport_height, float estimate, float most) const
+{
+    auto height = [&](size_t i) { return m_heights[i].value_or(estimate); };
+    size_t top = std::min(m_top.item, m_heights.size());
+    float above = m_top.offset;
+    for (size_t i = top; i > 0 && above < most;)
+        above += height(--i);
+    float below = -m_top.offset - viewport_height;
+    for (size_t i = top; i < m_heights.size() && below < most; ++i)
+        below += height(i);
+    return { std::clamp(above, 0.f, most), std::clamp(below, 0.f, most) };
+}
 
 List::List(std::shared_ptr<ListState> state)
     : m_state(std::move(state))

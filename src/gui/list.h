@@ -97,6 +97,13 @@ struct ListOffset {
 };
 
 // Shared by a view and its list element; rows are rendered on demand and their heights kept.
+// How far the rows drawn lie from the list's two ends, each counted only up to a limit.
+struct ListRoom {
+    float above { 0 };
+    float below { 0 };
+    friend bool operator==(ListRoom const&, ListRoom const&) = default;
+};
+
 class ListState {
 public:
     using Render = std::function<AnyElement(size_t, Window&, App&)>;
@@ -114,6 +121,10 @@ public:
     void scroll_by(float pixels) { m_pending_scroll += pixels; }
     ListOffset logical_scroll_top() const { return m_top; }
     std::optional<float> item_height(size_t index) const { return index < m_heights.size() ? m_heights[index] : std::nullopt; }
+    // The distance from the list's start to the top of the viewport and from the viewport's
+    // bottom to the list's end, each up to `most`; rows not measured yet count `estimate`.
+    // Only the rows within `most` of the viewport are read, however long the list.
+    ListRoom room(float viewport_height, float estimate, float most) const;
     // Rows drawn in the last frame.
     ItemRange visible() const { return m_visible; }
     void set_render(Render render) { m_render = std::move(render); }

@@ -1462,6 +1462,9 @@ void SdlPlatform::watch_appearance()
     options.capture_stderr = false;
     // Left behind by a crash it would hold our standard error open for good.
     options.dies_with_parent = true;
+    // It starts beside the frames just after the first (its D-Bus and dconf setup took 7 ms of
+    // a core), and nothing waits on it.
+    options.nicer = 10;
     auto child = base::spawn(options);
     if (!child)
         return;

@@ -155,6 +155,33 @@ TEST_F(Tree, ListsFoldersFirstByLowerCaseNameAndSkipsBuildFolders)
     EXPECT_FALSE(tree().selected());
 }
 
+// A fade blurs each end of the tree beyond which rows lie, and only those ends.
+TEST_F(Tree, EdgeFadesShowWhereRowsLieBeyondTheView)
+{
+    for (int i = 0; i < 2000; ++i)
+        touch(root / ("file" + std::to_string(i)));
+    open();
+    ASSERT_EQ(tree().rows().size(), 2000u);
+    auto fades = [&] {
+        std::pair<int, int> ends;
+        for (auto const& p : window->scene().primitives())
+            if (auto b = std::get_if<gui::BackdropBlur>(&p))
+                ++(b->bounds.center().y < 450 ? ends.first : ends.second);
+        return ends;
+    };
+    auto top = fades();
+    EXPECT_EQ(top.first, 0);
+    EXPECT_GT(top.second, 0);
+    // Scrolled by the wheel partway, then past the end.
+    for (float by : { 28000.f, 1e7f }) {
+        window->simulate_scroll({ 100, 400 }, { 0, by });
+        app.run_until_idle();
+        auto ends = fades();
+        EXPECT_EQ(ends.first, top.second) << by;
+        EXPECT_EQ(ends.second, by > 1e6f ? 0 : top.second) << by;
+    }
+}
+
 TEST_F(Tree, FoldsFollowTheSpringAndClicksDuringAFold)
 {
     for (auto const* file : { "a/1", "a/2", "a/3", "b/x", "c/y" })

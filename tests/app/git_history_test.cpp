@@ -429,6 +429,23 @@ TEST_F(HistoryPane, ANewerSelectionDropsThePendingLoad)
     EXPECT_EQ(pane().selected(), commits()[3].hash);
 }
 
+// The selected commit's row is found again in a history that has changed under it.
+TEST_F(HistoryPane, ANewerCommitMovesTheSelectedRowDown)
+{
+    view.update(app, [](git_history::HistoryView& v, auto& cx) { v.select_commit(2, cx); });
+    auto chosen = commits()[2].hash;
+    ASSERT_TRUE(shows(chosen));
+    EXPECT_EQ(pane().selected_index(app), 2u);
+    repo.write("newer.txt", "newer\n");
+    repo.commit("Newer");
+    git.update(app, [](git_state::GitState& s, gui::Context<git_state::GitState>& cx) { s.refresh(true, true, cx); });
+    git_panes::settle(app, git);
+    ASSERT_EQ(commits().size(), 6u);
+    EXPECT_EQ(commits()[3].hash, chosen);
+    EXPECT_EQ(pane().selected_index(app), 3u);
+    EXPECT_EQ(pane().selected(), chosen);
+}
+
 TEST_F(HistoryPane, ReturningToTheShownCommitDropsTheLoadForTheOther)
 {
     view.update(app, [](git_history::HistoryView& v, auto& cx) { v.select_commit(2, cx); });

@@ -110,6 +110,8 @@ TEST(Lists, VariableHeightListMeasuresSplicesAndScrolls)
     w.simulate_scroll({ 50, 50 }, { 0, 35 });
     t.run_until_idle();
     EXPECT_EQ(list->logical_scroll_top(), (ListOffset { 2, 5 }));
+    // Above the top row's 5 px lie the measured 20 and 10.
+    EXPECT_EQ(list->room(100, 0, 1000).above, 35);
     // Insert two rows before the top: the top row stays the same row.
     heights->insert(heights->begin(), { 50.f, 50.f });
     list->splice({ 0, 0 }, 2);
@@ -121,6 +123,32 @@ TEST(Lists, VariableHeightListMeasuresSplicesAndScrolls)
     w.window().refresh();
     t.run_until_idle();
     EXPECT_EQ(list->visible().start, 0u);
+}
+
+// Rows of 10 px not measured yet, in a viewport of 100, each end counted up to 24.
+TEST(Lists, RoomAtEachEndIsCountedUpToTheLimit)
+{
+    struct Case {
+        size_t rows;
+        ListOffset top;
+        ListRoom room;
+    };
+    Case const cases[] = {
+        { 0, { 0, 0 }, { 0, 0 } },
+        { 5, { 0, 0 }, { 0, 0 } },
+        { 12, { 0, 0 }, { 0, 20 } },
+        { 100000, { 0, 0 }, { 0, 24 } },
+        { 100000, { 1, 5 }, { 15, 24 } },
+        { 100000, { 50000, 3 }, { 24, 24 } },
+        { 100000, { 99989, 4 }, { 24, 6 } },
+        { 100000, { 99990, 0 }, { 24, 0 } },
+    };
+    for (auto const& c : cases) {
+        ListState list(c.rows, 0.f, [](size_t, Window&, App&) -> AnyElement { return div(); });
+        list.scroll_to(c.top);
+        auto room = list.room(100, 10, 24);
+        EXPECT_EQ(room, c.room) << c.rows << " rows from " << c.top.item << "+" << c.top.offset << ": " << room.above << ", " << room.below;
+    }
 }
 
 namespace {

@@ -36,6 +36,8 @@ namespace file_tree {
 namespace {
 
 constexpr float ROW_HEIGHT = 28;
+// The most an edge's fade covers.
+constexpr float EDGE_FADE = 24;
 constexpr float FOLD_STIFFNESS = 2573.84f;
 constexpr float FOLD_DAMPING = 101.466f;
 
@@ -985,26 +987,28 @@ gui::AnyElement FileTree::render(gui::Window& window, gui::Context<FileTree>& cx
     bind_action<file_tree::Trash>(root, TrashAction, cx);
     bind_action<file_tree::Delete>(root, DeleteAction, cx);
 
-    // How far the list is from its two ends, for the edge fades.
-    auto top = m_list->logical_scroll_top();
-    float scrolled = 0;
-    for (size_t i = 0; i < top.item && i < m_rows.size(); ++i)
-        scrolled += m_list->item_height(i).value_or(ROW_HEIGHT);
-    scrolled += top.offset;
-    float content = 0;
-    for (size_t i = 0; i < m_rows.size(); ++i)
-        content += m_list->item_height(i).value_or(ROW_HEIGHT);
+    // How far the list is from its two ends, for the edge fades, read only as far as they
+    // reach: a folder's rows are not summed each frame.
     auto viewport = m_viewport;
-    float remaining = std::max(0.f, content - *viewport - scrolled);
+    auto room = m_list->room(*viewport, ROW_HEIGHT, EDGE_FADE);
 
     root.child(gui::list(m_list).size_full());
-    root.child(gui::canvas([viewport](gui::Bounds b, gui::Window&) { *viewport = b.size.height; }, [](gui::Bounds, gui::Window&) {})
+    // The wheel moves the list without rendering this view again: once the list has taken
+    // its new place, ends that lie otherwise than these fades show render them again.
+    auto tree = cx.entity_id();
+    root.child(gui::canvas(
+        [viewport, list = m_list, room, tree](gui::Bounds b, gui::Window& window) {
+            *viewport = b.size.height;
+            if (list->room(*viewport, ROW_HEIGHT, EDGE_FADE) != room)
+                window.defer([tree](gui::Window&, gui::App& app) { app.notify(tree); });
+        },
+        [](gui::Bounds, gui::Window&) {})
             .absolute()
             .top(0)
             .left(0)
             .w(gui::relative(1))
             .h(gui::relative(1)));
-    root.child(edge::fades(theme::color(0), std::min(scrolled, 24.f), std::min(remaining, 24.f)));
+    root.child(edge::fades(theme::color(0), room.above, room.below));
 
     if (m_menu) {
         auto menu = gui::div();

@@ -144,12 +144,15 @@ std::optional<size_t> HistoryView::selected_index(gui::App const& app) const
     auto const& commits = m_git_state.read(app).commits();
     if (!commits || commits->empty())
         return std::nullopt;
-    if (m_selected) {
-        for (size_t i = 0; i < commits->size(); ++i)
+    if (!m_selected)
+        return 0;
+    if (!m_found || m_found->commits != commits || m_found->hash != *m_selected) {
+        m_found = FoundRow { commits, *m_selected, std::nullopt };
+        for (size_t i = 0; i < commits->size() && !m_found->row; ++i)
             if ((*commits)[i].hash == *m_selected)
-                return i;
+                m_found->row = i;
     }
-    return 0;
+    return m_found->row.value_or(0);
 }
 
 void HistoryView::select_commit(size_t row, gui::Context<HistoryView>& cx)

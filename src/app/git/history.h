@@ -110,6 +110,14 @@ private:
     std::optional<std::pair<size_t, std::string>> m_pointer_row;
     std::shared_ptr<std::vector<git::Commit> const> m_shown_commits;
     bool m_shown_preview { false };
+    // Where the selected commit was found, in the list it was looked for in: a frame asks
+    // several times, and a history holds 100k commits.
+    struct FoundRow {
+        std::shared_ptr<std::vector<git::Commit> const> commits;
+        std::string hash;
+        std::optional<size_t> row;
+    };
+    mutable std::optional<FoundRow> m_found;
 };
 
 }
