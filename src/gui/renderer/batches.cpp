@@ -390,7 +390,10 @@ bool worth_one(Bounds a, Bounds b)
 {
     float apart = area_of(a) + area_of(b) - area_of(a.intersect(b)), one = area_of(unite(a, b));
     constexpr float kSmallExtra = 64 * 64;
-    return one <= apart * 1.25f || (overlaps(a, b) && one - apart <= kSmallExtra);
+    // Past a point, more pixels cost more than another area does: two large areas a quarter
+    // apart of their size add more than a box's worth of pixels that nothing changed.
+    constexpr float kMostExtra = 96 * 96;
+    return one - apart <= std::min(apart * 0.25f, kMostExtra) || (overlaps(a, b) && one - apart <= kSmallExtra);
 }
 
 }
