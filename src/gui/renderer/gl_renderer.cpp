@@ -700,11 +700,10 @@ size_t GlRenderer::draw_plan(RenderTarget& target, Size logical, float scale, si
         case BatchKind::PolychromeSprites:
             draw_sprites(batch, logical, scale);
             break;
-        case BatchKind::Mesh: {
+        case BatchKind::Mesh:
             if (shows(m_plan.mesh_reach[batch.first]))
                 draw_mesh(batch.first, logical, scale);
             break;
-        }
         case BatchKind::BackdropBlur:
             draw_backdrop(batch.first, target, logical, scale);
             use_target(target);
