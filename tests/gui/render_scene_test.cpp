@@ -869,8 +869,7 @@ TEST(MeshRuns, AnArcTurnedAboutAFarCentreChangesOnlyWhereItsRunsLie)
         for (size_t r = 0; r < runs.size(); ++r) {
             for (auto i = runs[r].first; i < runs[r].end; ++i) {
                 Point p = t.apply(arc->vertices()[arc->indices()[i]]);
-                if (mask.bounds.contains(p))
-                    EXPECT_TRUE(pieces[r].contains(p)) << angle << " run " << r << " " << p.x << "," << p.y;
+                EXPECT_TRUE(!mask.bounds.contains(p) || pieces[r].contains(p)) << angle << " run " << r << " " << p.x << "," << p.y;
             }
         }
         render::FramePlan plan;

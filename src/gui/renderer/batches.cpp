@@ -575,7 +575,7 @@ void merge_areas(std::vector<Bounds>& areas)
             for (size_t j = i + 1; j < kept.size(); ++j)
                 if (float e = extra(kept[i], kept[j]); (i == 0 && j == 1) || e < least)
                     least = e, best = { i, j };
-        return std::pair { best, least };
+        return best;
     };
     std::vector<Bounds> kept;
     kept.reserve(kHeld + 1);
@@ -600,15 +600,15 @@ void merge_areas(std::vector<Bounds>& areas)
         kept.push_back(area);
         settle_at(kept.size() - 1);
         if (kept.size() > kHeld) {
-            auto [pair, cost] = cheapest(kept);
-            join(pair.first, pair.second);
-            settle_at(pair.first);
+            auto [i, j] = cheapest(kept);
+            join(i, j);
+            settle_at(i);
         }
     }
     while (kept.size() > kMostAreas) {
-        auto [pair, cost] = cheapest(kept);
-        join(pair.first, pair.second);
-        settle_at(pair.first);
+        auto [i, j] = cheapest(kept);
+        join(i, j);
+        settle_at(i);
     }
     areas = std::move(kept);
 }
