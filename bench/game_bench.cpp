@@ -68,7 +68,7 @@ double process_seconds()
 template<typename Window, typename Step>
 void run_frames(benchmark::State& state, GlTarget& gl, gui::TestApp& app, Window& window, Step&& step, gui::Size size = { 1280, 720 })
 {
-    size_t pixels = 0;
+    size_t pixels = 0, draws = 0, areas_n = 0;
     std::uint64_t frame = 0;
     double cpu = process_seconds();
     for (auto _ : state) {
@@ -78,10 +78,14 @@ void run_frames(benchmark::State& state, GlTarget& gl, gui::TestApp& app, Window
         window.window().draw();
         gl.renderer->draw(window.scene(), gl.target, size, 1, gui::black());
         pixels += gl.renderer->last_stats().pixels_drawn;
+        draws += gl.renderer->last_stats().draw_calls;
+        areas_n += gl.renderer->last_stats().areas.size();
         glFinish();
     }
     cpu = process_seconds() - cpu;
     state.counters["pixels_per_frame"] = benchmark::Counter(double(pixels), benchmark::Counter::kAvgIterations);
+    state.counters["draws"] = benchmark::Counter(double(draws), benchmark::Counter::kAvgIterations);
+    state.counters["areas"] = benchmark::Counter(double(areas_n), benchmark::Counter::kAvgIterations);
     state.counters["cores"] = cpu / std::max(double(state.iterations()), 1.0) * 30;
 }
 

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <numbers>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -852,6 +854,106 @@ TEST(FramePlan, AMeshTurnedOffTheWindowIsLeftOutAndOneOnItKeepsItsTurnedReach)
     EXPECT_NEAR(reach.top(), 47, 1e-3);
     EXPECT_NEAR(reach.bottom(), 53, 1e-3);
     EXPECT_EQ(plan.stamps[0].reach, reach);
+}
+
+namespace {
+
+// A band between two radii round the origin, as a dial's face is made: one quad a segment.
+std::shared_ptr<MeshData const> arc_band(float inner, float outer, float start, float end, int segments)
+{
+    std::vector<Point> points;
+    std::vector<std::uint32_t> indices;
+    for (int i = 0; i < segments; ++i) {
+        float t0 = start + (end - start) * float(i) / float(segments), t1 = start + (end - start) * float(i + 1) / float(segments);
+        auto base = std::uint32_t(points.size());
+        for (auto [r, t] : { std::pair { inner, t0 }, { inner, t1 }, { outer, t1 }, { outer, t0 } })
+            points.push_back({ r * std::cos(t), r * std::sin(t) });
+        for (std::uint32_t k : { 0u, 1u, 2u, 0u, 2u, 3u })
+            indices.push_back(base + k);
+    }
+    return MeshData::create(points, std::vector<Hsla>(points.size(), white()), indices);
+}
+
+}
+
+// A dial's arc turned about a far centre: its runs follow its triangles in order, each small,
+// and each run's piece holds the run's triangles where the transform puts them, while the
+// pieces together cover a fraction of the turned box.
+TEST(MeshRuns, AnArcTurnedAboutAFarCentreChangesOnlyWhereItsRunsLie)
+{
+    auto arc = arc_band(1000, 1180, -0.6f, 0.6f, 120);
+    auto runs = render::mesh_runs(*arc);
+    ASSERT_GE(runs.size(), 2u);
+    EXPECT_LE(runs.size(), 32u);
+    std::uint32_t next = 0;
+    for (auto const& run : runs) {
+        EXPECT_EQ(run.first, next);
+        EXPECT_GT(run.end, run.first);
+        next = run.end;
+    }
+    EXPECT_EQ(next, arc->indices().size());
+
+    ContentMask mask { { { 0, 0 }, { 800, 600 } } };
+    for (float angle : { 0.f, 0.3f, -0.45f }) {
+        auto t = Transform::translate({ -800, 300 }).then_after(Transform::rotate(angle));
+        auto pieces = render::mesh_pieces(*arc, runs, t, mask, 1);
+        ASSERT_EQ(pieces.size(), runs.size());
+        for (size_t r = 0; r < runs.size(); ++r) {
+            for (auto i = runs[r].first; i < runs[r].end; ++i) {
+                Point p = t.apply(arc->vertices()[arc->indices()[i]]);
+                EXPECT_TRUE(!mask.bounds.contains(p) || pieces[r].contains(p)) << angle << " run " << r << " " << p.x << "," << p.y;
+            }
+        }
+        render::FramePlan plan;
+        Scene scene;
+        scene.push(MeshPrimitive { mask, arc, t, 1 });
+        plan.build(scene, { 800, 600 });
+        ASSERT_EQ(plan.stamps.size(), 1u);
+        // Of the box round the arc, the pieces take less than three quarters.
+        auto box = plan.stamps[0].reach;
+        int in_pieces = 0, all = 0;
+        for (float y = box.top(); y < box.bottom(); y += 4)
+            for (float x = box.left(); x < box.right(); x += 4, ++all)
+                in_pieces += std::any_of(pieces.begin(), pieces.end(), [&](Bounds b) { return b.contains({ x, y }); });
+        EXPECT_LT(in_pieces, all * 3 / 4) << angle;
+        EXPECT_FALSE(plan.stamps[0].pieces.empty());
+    }
+
+    // A mesh that one small box holds keeps that box alone.
+    auto square = MeshData::create({ { 0, 0 }, { 40, 0 }, { 40, 40 }, { 0, 40 } }, std::vector<Hsla>(4, white()), { 0, 1, 2, 0, 2, 3 });
+    auto one = render::mesh_runs(*square);
+    EXPECT_EQ(one.size(), 1u);
+    EXPECT_TRUE(render::mesh_pieces(*square, one, Transform::rotate(0.5f), {}, 1).empty());
+}
+
+// The pieces of a turning arc, many and each overlapping the next: joined, they follow the arc
+// in a few areas, each piece whole in one, not one box round it all.
+TEST(MergeAreas, ManyPiecesAlongAnArcStayAlongIt)
+{
+    std::vector<Bounds> pieces;
+    for (int i = 0; i < 200; ++i) {
+        float t = -0.7f + 1.4f * float(i) / 199;
+        float x = -800 + 1100 * std::cos(t), y = 300 + 1100 * std::sin(t);
+        pieces.push_back({ { x - 60, y - 60 }, { 120, 120 } });
+    }
+    Bounds all = pieces[0];
+    float hull_area = 0;
+    for (auto const& p : pieces) {
+        float l = std::min(all.left(), p.left()), t = std::min(all.top(), p.top());
+        all = { { l, t }, { std::max(all.right(), p.right()) - l, std::max(all.bottom(), p.bottom()) - t } };
+    }
+    hull_area = all.size.width * all.size.height;
+    auto merged = pieces;
+    render::merge_areas(merged);
+    EXPECT_LE(merged.size(), 6u);
+    float area = 0;
+    for (auto const& m : merged)
+        area += m.size.width * m.size.height;
+    EXPECT_LT(area, 0.75f * hull_area);
+    for (auto const& p : pieces)
+        EXPECT_TRUE(std::any_of(merged.begin(), merged.end(), [&](Bounds const& m) {
+            return m.left() <= p.left() && m.top() <= p.top() && m.right() >= p.right() && m.bottom() >= p.bottom();
+        })) << p.left() << "," << p.top();
 }
 
 // A plan kept from frame to frame reuses the paths it outlined before; whatever differs in a

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <utility>
+#include <memory>
 #include <vector>
 
 #include "gui/gui.h"
@@ -711,6 +713,84 @@ TEST_F(Render, AreasDrawnApartLeaveOutOnlyTheOutlinesAndShadowsThatCannotShowInT
     auto drawn = redrawn_over(before, scene_with(rgb(0x30d030), rgb(0xd0d030)), size);
     EXPECT_EQ(drawn.areas.size(), 3u);
     EXPECT_EQ(drawn.worst, 0);
+}
+
+// A dial's face turning under a top fade, over a floor's grid of small marks drawn as one mesh,
+// and a dot blinking far from it: each frame redraws only round the arcs' runs and the dot,
+// each area drawing only the runs of a mesh that reach it, and looks as drawn whole.
+TEST_F(Render, AMeshTurnedRunByRunAndDrawnInPartsLooksAsDrawnWhole)
+{
+    auto mesh_of = [](std::vector<Point> points, std::vector<Hsla> colours, std::vector<std::uint32_t> indices) {
+        return MeshData::create(std::move(points), std::move(colours), std::move(indices));
+    };
+    // Marks every 24 px across the floor, each a short stroke.
+    std::vector<Point> grid_points;
+    std::vector<Hsla> grid_colours;
+    std::vector<std::uint32_t> grid_indices;
+    for (float y = 12; y < 240; y += 24)
+        for (float x = 12; x < 320; x += 24) {
+            auto base = std::uint32_t(grid_points.size());
+            for (Point p : { Point { x - 3, y - 0.4f }, Point { x + 3, y - 0.4f }, Point { x + 3, y + 0.4f }, Point { x - 3, y + 0.4f } }) {
+                grid_points.push_back(p);
+                grid_colours.push_back(rgb(0x808070));
+            }
+            for (std::uint32_t k : { 0u, 1u, 2u, 0u, 2u, 3u })
+                grid_indices.push_back(base + k);
+        }
+    auto grid = mesh_of(grid_points, grid_colours, grid_indices);
+    // Slices of a band round a far centre, alternating in colour, as the dial's face is made.
+    std::vector<std::shared_ptr<MeshData const>> slices;
+    for (int k = 0; k < 6; ++k) {
+        std::vector<Point> points;
+        std::vector<std::uint32_t> indices;
+        float start = -0.5f + float(k) * 0.18f, end = start + 0.18f;
+        for (int i = 0; i < 12; ++i) {
+            float t0 = start + (end - start) * float(i) / 12, t1 = start + (end - start) * float(i + 1) / 12;
+            auto base = std::uint32_t(points.size());
+            for (auto [r, t] : { std::pair { 300.f, t0 }, { 300.f, t1 }, { 360.f, t1 }, { 360.f, t0 } })
+                points.push_back({ r * std::cos(t), r * std::sin(t) });
+            for (std::uint32_t q : { 0u, 1u, 2u, 0u, 2u, 3u })
+                indices.push_back(base + q);
+        }
+        slices.push_back(mesh_of(points, std::vector<Hsla>(points.size(), k % 2 ? rgb(0xd09030) : rgb(0x3060c0).opacity(0.8f)), indices));
+    }
+    auto scene_with = [&](float angle, Hsla dot) {
+        Scene scene;
+        scene.push(quad({ { 0, 0 }, { 320, 240 } }, rgb(0x181614)));
+        scene.push(MeshPrimitive { {}, grid, Transform::identity(), 1 });
+        auto turned = Transform::translate({ -150, 120 }).then_after(Transform::rotate(angle));
+        for (auto const& slice : slices)
+            scene.push(MeshPrimitive { {}, slice, turned, 1 });
+        scene.push(quad({ { 290.5f, 200.25f }, { 9, 9 } }, dot, 4.5f));
+        BackdropBlur fade;
+        fade.bounds = { { 0, 0 }, { 320, 40 } };
+        fade.radius = 6;
+        fade.mask_full = 0;
+        fade.mask_clear = 1;
+        scene.push(fade);
+        return scene;
+    };
+    (void)offscreen.render(Scene {}, "dial-context");
+    auto renderer = render::GlRenderer::create();
+    ASSERT_TRUE(renderer.is_ok()) << renderer.error();
+    Size size { 320, 240 };
+    render::RenderTarget kept;
+    (*renderer)->draw(scene_with(0, rgb(0xffffff)), kept, size, 1, white());
+    struct Step {
+        float angle;
+        Hsla dot;
+    };
+    for (auto step : { Step { 0.04f, rgb(0x00ff00) }, Step { 0.11f, rgb(0x00ff00) }, Step { 0.11f, rgb(0xff0000) }, Step { -0.07f, rgb(0xffffff) } }) {
+        (*renderer)->draw(scene_with(step.angle, step.dot), kept, size, 1, white());
+        auto const& stats = (*renderer)->last_stats();
+        EXPECT_FALSE(stats.full_frame) << step.angle;
+        EXPECT_LT(stats.pixels_drawn, size_t(320 * 240 * 3 / 4)) << step.angle;
+        auto image = kept.read_pixels();
+        render::RenderTarget fresh;
+        (*renderer)->draw(scene_with(step.angle, step.dot), fresh, size, 1, white());
+        EXPECT_TRUE((*renderer)->last_stats().full_frame);
+        EXPECT_EQ(worst_difference(image, fresh.read_pixels()), 0) << step.angle;
+    }
 }
 
 TEST_F(Render, AFrameKeptAcrossNewSizesMatchesOneDrawnWhole)

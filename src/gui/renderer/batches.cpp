@@ -383,20 +383,23 @@ void pass_blur(std::vector<Bounds>& covers, std::vector<PastBlur>& beyond_blur, 
     reads.push_back(read);
 }
 
-// Near what an area of its own costs in pixels drawn.
+// Near what an area of its own costs in pixels drawn, for the slivers that cutting areas apart
+// leaves: each walks the frame's whole plan again.
 constexpr float kMostExtra = 128 * 256;
 
 // Two areas are drawn as one when their union costs little more than both drawn apart; of
 // two that touch or overlap, also when it adds no more than a small box. An L of a long strip
 // and a box under it stays two, the rest of the strip's width left out. What a union adds is
-// bounded too, near what an area of its own costs: a quarter more of a panel that moved is
-// more pixels than most frames draw, and joins made so went on to take in the whole window
-// (a grow of the Files tab drew all 1.6 Mpx for 1.1 Mpx changed).
+// bounded too, well below a quarter of two large areas: a quarter more of a panel that moved
+// is more pixels than most frames draw, and joins made so went on to take in the whole window
+// (a grow of the Files tab drew all 1.6 Mpx for 1.1 Mpx changed, and the Game tab's turning
+// dial and the spray beside it were joined for a hundred thousand pixels nothing changed).
 bool worth_one(Bounds a, Bounds b)
 {
     float apart = area_of(a) + area_of(b) - area_of(a.intersect(b)), one = area_of(unite(a, b));
     constexpr float kSmallExtra = 64 * 64;
-    return (one <= apart * 1.25f && one - apart <= kMostExtra) || (overlaps(a, b) && one - apart <= kSmallExtra);
+    constexpr float kMostJoined = 96 * 96;
+    return one - apart <= std::min(apart * 0.25f, kMostJoined) || (overlaps(a, b) && one - apart <= kSmallExtra);
 }
 
 }
@@ -459,23 +462,6 @@ void join_pieces(std::vector<Bounds>& apart, size_t from)
 
 namespace {
 
-// `kept[at]` joins every other area it is worth one with (their union takes the earlier place),
-// so that no two areas of `kept` are worth one again.
-void settle(std::vector<Bounds>& kept, size_t at)
-{
-    for (;;) {
-        size_t k = 0;
-        while (k < kept.size() && (k == at || !worth_one(kept[k], kept[at])))
-            ++k;
-        if (k == kept.size())
-            return;
-        size_t keep = std::min(k, at), drop = std::max(k, at);
-        kept[keep] = unite(kept[keep], kept[drop]);
-        kept.erase(kept.begin() + std::ptrdiff_t(drop));
-        at = keep;
-    }
-}
-
 constexpr size_t kMostAreas = 6;
 
 // The two areas whose union adds least.
@@ -522,6 +508,75 @@ void merge_few(std::vector<Bounds>& areas)
 
 }
 
+namespace {
+
+// What of the window many areas touch, on a grid of square cells, counted as a table of sums:
+// a box round areas that mostly leave it empty (an arc's pieces along a dial) holds few of them.
+class Touched {
+public:
+    explicit Touched(std::vector<Bounds> const& areas)
+    {
+        Bounds all;
+        for (auto const& a : areas)
+            all = unite(all, a);
+        m_origin = all.origin;
+        constexpr float kMostCells = 256;
+        auto finite = [](float v) { return std::isfinite(v) ? v : 0.f; };
+        float width = finite(all.size.width), height = finite(all.size.height);
+        m_cell = std::max({ 4.f, width / kMostCells, height / kMostCells });
+        m_columns = int(std::ceil(width / m_cell)) + 1;
+        m_rows = int(std::ceil(height / m_cell)) + 1;
+        // Each area adds one to the cells it touches, by its corners: summed, the first table
+        // counts the areas on each cell; the second counts the cells touched in each corner.
+        m_sums.assign(size_t(m_columns + 1) * size_t(m_rows + 1), 0);
+        for (auto const& a : areas) {
+            auto [x0, y0, x1, y1] = cells(a);
+            ++sum(x0, y0), --sum(x1, y0), --sum(x0, y1), ++sum(x1, y1);
+        }
+        for (int y = 0; y < m_rows; ++y)
+            for (int x = 0; x < m_columns; ++x)
+                sum(x, y) += (x > 0 ? sum(x - 1, y) : 0) + (y > 0 ? sum(x, y - 1) : 0) - (x > 0 && y > 0 ? sum(x - 1, y - 1) : 0);
+        std::vector<std::int32_t> touched(m_sums.size(), 0);
+        auto at = [&](int x, int y) -> std::int32_t& { return touched[size_t(y) * size_t(m_columns + 1) + size_t(x)]; };
+        for (int y = 0; y < m_rows; ++y)
+            for (int x = 0; x < m_columns; ++x)
+                at(x + 1, y + 1) = (sum(x, y) > 0 ? 1 : 0) + at(x, y + 1) + at(x + 1, y) - at(x, y);
+        m_sums = std::move(touched);
+    }
+    // What of `b` no area touches, as near as the cells tell.
+    float empty_in(Bounds b) const
+    {
+        auto [x0, y0, x1, y1] = cells(b);
+        float touched = float(sum(x1, y1) - sum(x0, y1) - sum(x1, y0) + sum(x0, y0)) * m_cell * m_cell;
+        return std::max(area_of(b) - touched, 0.f);
+    }
+
+private:
+    struct Span {
+        int x0, y0, x1, y1;
+    };
+    // The cells `b` touches, as [x0, x1) × [y0, y1).
+    Span cells(Bounds b) const
+    {
+        auto at = [&](float v, float from, int most) {
+            float cell = std::floor((v - from) / m_cell);
+            return cell >= 0 ? cell < float(most) ? int(cell) : most : 0;
+        };
+        int x0 = at(b.left(), m_origin.x, m_columns - 1), y0 = at(b.top(), m_origin.y, m_rows - 1);
+        int x1 = std::max(at(b.right(), m_origin.x, m_columns - 1) + 1, x0), y1 = std::max(at(b.bottom(), m_origin.y, m_rows - 1) + 1, y0);
+        return { x0, y0, x1, y1 };
+    }
+    std::int32_t& sum(int x, int y) { return m_sums[size_t(y) * size_t(m_columns + 1) + size_t(x)]; }
+    std::int32_t sum(int x, int y) const { return m_sums[size_t(y) * size_t(m_columns + 1) + size_t(x)]; }
+
+    Point m_origin;
+    float m_cell { 4 };
+    int m_columns { 0 }, m_rows { 0 };
+    std::vector<std::int32_t> m_sums;
+};
+
+}
+
 void merge_areas(std::vector<Bounds>& areas)
 {
     // Trying every pair again after each join costs the cube of the areas, so more than a few
@@ -530,19 +585,62 @@ void merge_areas(std::vector<Bounds>& areas)
     constexpr size_t kHeld = 32;
     if (areas.size() <= kHeld)
         return merge_few(areas);
+    // Many areas are mostly pieces of something spread out (a turning dial's arcs), each
+    // overlapping the next: two joined seem to cost little more than apart, and joins go on
+    // until one box holds it all. Here a join's cost is what it adds of the window that no
+    // area touches, so the areas left follow the shape.
+    Touched touched(areas);
+    constexpr float kAreaCost = 64 * 64;
+    auto extra = [&](Bounds a, Bounds b) { return touched.empty_in(unite(a, b)) - touched.empty_in(a) - touched.empty_in(b); };
+    // Joins each adding little could still add up along an arc to one box round it all: a
+    // join is also kept to boxes mostly touched.
+    auto worth_joining = [&](Bounds a, Bounds b) {
+        Bounds both = unite(a, b);
+        float empty = touched.empty_in(both);
+        return empty - touched.empty_in(a) - touched.empty_in(b) <= kAreaCost && empty <= area_of(both) / 4;
+    };
+    auto cheapest = [&](std::vector<Bounds> const& kept) {
+        std::pair<size_t, size_t> best { 0, 1 };
+        float least = 0;
+        for (size_t i = 0; i < kept.size(); ++i)
+            for (size_t j = i + 1; j < kept.size(); ++j)
+                if (float e = extra(kept[i], kept[j]); (i == 0 && j == 1) || e < least)
+                    least = e, best = { i, j };
+        return best;
+    };
     std::vector<Bounds> kept;
     kept.reserve(kHeld + 1);
+    auto join = [&](size_t i, size_t j) {
+        kept[i] = unite(kept[i], kept[j]);
+        kept.erase(kept.begin() + std::ptrdiff_t(j));
+    };
+    auto settle_at = [&](size_t at) {
+        for (bool joined = true; joined;) {
+            joined = false;
+            for (size_t k = 0; k < kept.size() && !joined; ++k) {
+                if (k == at || !worth_joining(kept[k], kept[at]))
+                    continue;
+                size_t keep = std::min(k, at), drop = std::max(k, at);
+                join(keep, drop);
+                at = keep;
+                joined = true;
+            }
+        }
+    };
     for (auto const& area : areas) {
         kept.push_back(area);
-        settle(kept, kept.size() - 1);
+        settle_at(kept.size() - 1);
         if (kept.size() > kHeld) {
-            auto [i, j] = cheapest_pair(kept);
-            kept[i] = unite(kept[i], kept[j]);
-            kept.erase(kept.begin() + std::ptrdiff_t(j));
-            settle(kept, i);
+            auto [i, j] = cheapest(kept);
+            join(i, j);
+            settle_at(i);
         }
     }
-    merge_few(kept);
+    while (kept.size() > kMostAreas) {
+        auto [i, j] = cheapest(kept);
+        join(i, j);
+        settle_at(i);
+    }
     areas = std::move(kept);
 }
 
@@ -611,6 +709,18 @@ std::vector<Bounds> frame_damage(std::vector<Stamp> const& before, std::vector<S
         if (!b.is_empty())
             areas.push_back(b);
     };
+    // Where a primitive drawn in one frame and not the other changes the picture: its pieces
+    // where it has them, else its reach.
+    auto changed = [](Stamp const& stamp, std::vector<Bounds>& out) {
+        if (stamp.pieces.empty()) {
+            if (!stamp.reach.is_empty())
+                out.push_back(stamp.reach);
+            return;
+        }
+        for (auto const& piece : stamp.pieces)
+            if (Bounds b = piece.intersect(stamp.reach); !b.is_empty())
+                out.push_back(b);
+    };
     for (size_t i = head; i < new_end; ++i) {
         span = unite(span, after[i].reach);
         auto it = old_at.find(after[i].digest);
@@ -644,8 +754,7 @@ std::vector<Bounds> frame_damage(std::vector<Stamp> const& before, std::vector<S
             continue;
         }
         if (!after[i].pieces.empty()) {
-            for (auto const& piece : after[i].pieces)
-                add(piece.intersect(after[i].reach));
+            changed(after[i], areas);
             continue;
         }
         auto shapes = after[i].shape ? old_shapes.find(after[i].shape) : old_shapes.end();
@@ -673,11 +782,8 @@ std::vector<Bounds> frame_damage(std::vector<Stamp> const& before, std::vector<S
     }
     for (size_t i = head; i < old_end; ++i) {
         span = unite(span, before[i].reach);
-        if (!old_kept[i - head] && !before[i].pieces.empty())
-            for (auto const& piece : before[i].pieces)
-                add(piece.intersect(before[i].reach));
-        else if (!old_kept[i - head])
-            add(before[i].reach);
+        if (!old_kept[i - head])
+            changed(before[i], areas);
     }
     // Kept primitives that swapped places may now cover each other differently.
     if (!in_order) {
@@ -702,14 +808,14 @@ std::vector<Bounds> frame_damage(std::vector<Stamp> const& before, std::vector<S
             continue;
         for (; next_new < std::min(k, new_end); ++next_new) {
             if (was[next_new] == kNew)
-                changed_below.push_back(after[next_new].reach);
+                changed(after[next_new], changed_below);
             auto [first, end] = changed_part[next_new];
             changed_below.insert(changed_below.end(), parts.begin() + std::ptrdiff_t(first), parts.begin() + std::ptrdiff_t(end));
         }
         if (was[k] != kNew)
             for (; next_old < std::min(was[k], old_end); ++next_old)
                 if (!old_kept[next_old - head])
-                    changed_below.push_back(before[next_old].reach);
+                    changed(before[next_old], changed_below);
         auto const& reach = after[k].reach;
         BlurChange change;
         if (!in_order || was[k] == kNew || blur_number[was[k]] != n) {
@@ -826,6 +932,22 @@ Bounds flat_inside(Quad const& q, float scale)
 
 }
 
+namespace {
+
+// The box round both, a line's box (no area) included.
+Bounds hull(Bounds a, Bounds b)
+{
+    float l = std::min(a.left(), b.left()), t = std::min(a.top(), b.top());
+    return Bounds { { l, t }, { std::max(a.right(), b.right()) - l, std::max(a.bottom(), b.bottom()) - t } };
+}
+
+Bounds triangle_box(Point a, Point b, Point c) { return hull(hull({ a, { 0, 0 } }, { b, { 0, 0 } }), { c, { 0, 0 } }); }
+
+// Boxes of a line have no area, so each is weighed with its fringe.
+float around(Bounds b) { return area_of(grow(b, 1)); }
+
+}
+
 // Runs of a path's triangles, each as the box round it with the fringe, where they cover
 // little of the path's box; none where one box would do.
 std::vector<Bounds> path_pieces(std::vector<Point> const& triangles, ContentMask const& mask)
@@ -835,14 +957,9 @@ std::vector<Bounds> path_pieces(std::vector<Point> const& triangles, ContentMask
     std::vector<Bounds> pieces;
     Bounds all, run;
     float run_area = 0, covered = 0;
-    // Boxes of a line have no area, so each is weighed with its fringe.
-    auto around = [](Bounds b) { return area_of(grow(b, 1)); };
-    auto join = [](Bounds a, Bounds b) {
-        float l = std::min(a.left(), b.left()), t = std::min(a.top(), b.top());
-        return Bounds { { l, t }, { std::max(a.right(), b.right()) - l, std::max(a.bottom(), b.bottom()) - t } };
-    };
+    auto join = hull;
     for (size_t t = 0; t + 2 < triangles.size(); t += 3) {
-        Bounds box = join(join({ triangles[t], { 0, 0 } }, { triangles[t + 1], { 0, 0 } }), { triangles[t + 2], { 0, 0 } });
+        Bounds box = triangle_box(triangles[t], triangles[t + 1], triangles[t + 2]);
         all = t == 0 ? box : join(all, box);
         if (t > 0 && around(join(run, box)) <= 2 * (run_area + around(box))) {
             run = join(run, box);
@@ -865,6 +982,74 @@ std::vector<Bounds> path_pieces(std::vector<Point> const& triangles, ContentMask
     return pieces;
 }
 
+std::vector<MeshRun> mesh_runs(MeshData const& mesh)
+{
+    constexpr float kMostSide = 128;
+    constexpr size_t kMostRuns = 32;
+    auto const& points = mesh.vertices();
+    auto const& indices = mesh.indices();
+    std::vector<MeshRun> runs;
+    for (size_t t = 0; t + 2 < indices.size(); t += 3) {
+        Bounds box = triangle_box(points[indices[t]], points[indices[t + 1]], points[indices[t + 2]]);
+        if (!runs.empty()) {
+            Bounds joined = hull(runs.back().box, box);
+            if (joined.size.width <= kMostSide && joined.size.height <= kMostSide) {
+                runs.back().box = joined;
+                runs.back().end = std::uint32_t(t + 3);
+                continue;
+            }
+        }
+        runs.push_back({ std::uint32_t(t), std::uint32_t(t + 3), box });
+    }
+    auto merge = [&](size_t i) {
+        runs[i].box = hull(runs[i].box, runs[i + 1].box);
+        runs[i].end = runs[i + 1].end;
+        runs.erase(runs.begin() + std::ptrdiff_t(i + 1));
+    };
+    // Thousands of runs (a meadow) are first halved, neighbour with neighbour; then the two
+    // neighbours whose box together adds least are joined, until few are left.
+    while (runs.size() > 4 * kMostRuns) {
+        std::vector<MeshRun> halved;
+        for (size_t i = 0; i < runs.size(); i += 2)
+            halved.push_back(i + 1 < runs.size() ? MeshRun { runs[i].first, runs[i + 1].end, hull(runs[i].box, runs[i + 1].box) } : runs[i]);
+        runs = std::move(halved);
+    }
+    while (runs.size() > kMostRuns) {
+        size_t best = 0;
+        float least = 0;
+        for (size_t i = 0; i + 1 < runs.size(); ++i) {
+            float extra = around(hull(runs[i].box, runs[i + 1].box)) - around(runs[i].box) - around(runs[i + 1].box);
+            if (i == 0 || extra < least)
+                least = extra, best = i;
+        }
+        merge(best);
+    }
+    return runs;
+}
+
+std::vector<Bounds> mesh_pieces(MeshData const& mesh, std::vector<MeshRun> const& runs, Transform const& t, ContentMask const& mask, float fringe)
+{
+    if (runs.size() < 2)
+        return {};
+    auto const& points = mesh.vertices();
+    auto const& indices = mesh.indices();
+    bool turned = t.b != 0 || t.c != 0;
+    std::vector<Bounds> pieces;
+    for (auto const& run : runs) {
+        Bounds box;
+        if (!turned) {
+            box = transformed(run.box, t);
+        } else {
+            // Turned, a box round the run's box would grow by up to half again.
+            box = { t.apply(points[indices[run.first]]), { 0, 0 } };
+            for (size_t i = run.first + 1; i < run.end; ++i)
+                box = hull(box, { t.apply(points[indices[i]]), { 0, 0 } });
+        }
+        pieces.push_back(grow(box, fringe).intersect(mask.bounds));
+    }
+    return pieces;
+}
+
 void FramePlan::clear()
 {
     quads.clear();
@@ -874,6 +1059,8 @@ void FramePlan::clear()
     sprite_rasters.clear();
     meshes.clear();
     mesh_reach.clear();
+    mesh_run_lists.clear();
+    mesh_pieces.clear();
     blurs.clear();
     blur_digests.clear();
     blur_reads.clear();
@@ -1167,6 +1354,20 @@ void FramePlan::build(Scene const& scene, Size viewport, float scale)
                     d.add(p.opacity);
                     d.add(p.mask.bounds);
                     stamps.push_back({ d.value, reach });
+                    std::uint64_t id = p.mesh->id();
+                    std::vector<MeshRun> const* runs = nullptr;
+                    if (auto kept = next_mesh_run_cache.find(id); kept != next_mesh_run_cache.end())
+                        runs = &kept->second;
+                    else if (auto node = mesh_run_cache.extract(id))
+                        runs = &next_mesh_run_cache.insert(std::move(node)).position->second;
+                    else
+                        runs = &next_mesh_run_cache.emplace(id, mesh_runs(*p.mesh)).first->second;
+                    // A fringe's mitre reaches up to two device pixels past a corner.
+                    mesh_run_lists.push_back(runs);
+                    mesh_pieces.push_back(render::mesh_pieces(*p.mesh, *runs, p.transform, p.mask, std::max(1.f, 2 / scale)));
+                    for (auto const& piece : mesh_pieces.back())
+                        if (!piece.is_empty())
+                            stamps.back().pieces.push_back(piece);
                 } else if constexpr (std::is_same_v<T, BackdropBlur>) {
                     if (p.radius <= 0 || !reaches(p.bounds, p.mask, viewport))
                         return;
@@ -1192,6 +1393,8 @@ void FramePlan::build(Scene const& scene, Size viewport, float scale)
     }
     path_cache.swap(next_path_cache);
     next_path_cache.clear();
+    mesh_run_cache.swap(next_mesh_run_cache);
+    next_mesh_run_cache.clear();
 
     // What an opaque quad drawn later hides changes nothing on screen, so a primitive's reach
     // leaves out the side of it such a quad covers. A blur between them reads what lies

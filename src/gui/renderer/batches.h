@@ -148,6 +148,22 @@ void add_apart(std::vector<Bounds>& apart, Bounds area);
 // plan again.
 void join_pieces(std::vector<Bounds>& apart, size_t from);
 
+// A run of a mesh's triangles, consecutive in its indices (`first` to `end`, in indices),
+// and the box round them in the mesh's own units.
+struct MeshRun {
+    std::uint32_t first { 0 };
+    std::uint32_t end { 0 };
+    Bounds box;
+};
+// A mesh's triangles as a few runs, each kept small in both directions, at most 32: what a
+// turned or moved mesh changes is the boxes of these where it is drawn, not the box round
+// it all (a dial's arc of a face spans a box mostly empty). One run where it would be one box.
+std::vector<MeshRun> mesh_runs(MeshData const& mesh);
+// Boxes that hold all the pixels of a mesh drawn with `t` within `mask`, one per run (empty
+// where a run lies outside the mask), its fringe reaching `fringe` past its triangles; none
+// where its one box will do.
+std::vector<Bounds> mesh_pieces(MeshData const& mesh, std::vector<MeshRun> const& runs, Transform const& t, ContentMask const& mask, float fringe);
+
 struct FramePlan {
     std::vector<QuadInstance> quads;
     std::vector<ShadowInstance> shadows;
@@ -158,6 +174,10 @@ struct FramePlan {
     // One per mesh: where its pixels can reach, so an area drawn alone leaves out a mesh
     // that cannot show in it (a software rasterizer sets up every triangle it is given).
     std::vector<Bounds> mesh_reach;
+    // One per mesh: its runs, and where each run's pixels can reach (none when its reach is
+    // one box), so an area draws only the runs that show in it.
+    std::vector<std::vector<MeshRun> const*> mesh_run_lists;
+    std::vector<std::vector<Bounds>> mesh_pieces;
     std::vector<BackdropBlur const*> blurs;
     std::vector<std::uint64_t> blur_digests; // one per blur: its stamp's digest
     std::vector<Bounds> blur_reads; // one per blur: as far as it reads what lies under it
@@ -191,6 +211,9 @@ struct FramePlan {
     // outlining a path costs more than drawing it, and most frames repeat every path.
     std::unordered_map<std::uint64_t, std::vector<PathVertex>> path_cache;
     std::unordered_map<std::uint64_t, std::vector<PathVertex>> next_path_cache;
+    // A mesh's runs by its id, this frame's and the last's: a mesh is drawn frame after frame.
+    std::unordered_map<std::uint64_t, std::vector<MeshRun>> mesh_run_cache;
+    std::unordered_map<std::uint64_t, std::vector<MeshRun>> next_mesh_run_cache;
 
     void clear();
     // Primitives outside their mask or the viewport, or fully transparent, are left out;

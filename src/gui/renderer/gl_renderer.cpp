@@ -5,9 +5,11 @@
 #include <cstddef>
 #include <cstring>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <utility>
 
 #include <epoxy/gl.h>
 
@@ -701,7 +703,7 @@ size_t GlRenderer::draw_plan(RenderTarget& target, Size logical, float scale, si
             break;
         case BatchKind::Mesh:
             if (shows(m_plan.mesh_reach[batch.first]))
-                draw_mesh(*m_plan.meshes[batch.first], logical, scale);
+                draw_mesh(batch.first, logical, scale);
             break;
         case BatchKind::BackdropBlur:
             draw_backdrop(batch.first, target, logical, scale);
@@ -961,7 +963,7 @@ void GlRenderer::draw_sprites(Batch const& b, Size logical, float scale)
 // Colours become premultiplied RGBA once, when the mesh first shows; the outline fringe (its
 // antialiasing) goes after the mesh's own vertices. The vertices are written straight into
 // the buffer: a meadow's ground is 200,000 of them, and every copy costs the frame.
-void GlRenderer::upload_mesh(MeshData const& mesh, CachedMesh& cached)
+void GlRenderer::upload_mesh(MeshData const& mesh, std::vector<MeshRun> const& runs, CachedMesh& cached)
 {
     std::vector<FringeVertex> fringe;
     if (mesh.edges() == MeshEdges::Smooth)
@@ -1023,31 +1025,41 @@ void GlRenderer::upload_mesh(MeshData const& mesh, CachedMesh& cached)
     // fringe the mesh's own indices go as they are.
     std::vector<std::uint32_t> interleaved;
     auto const* indices = &mesh.indices();
+    cached.run_starts.clear();
+    size_t run = 0;
     if (!fringe.empty()) {
         interleaved.reserve(mesh.indices().size() + fringe.size());
         size_t next = 0;
         for (size_t t = 0; t < mesh.indices().size(); t += 3) {
+            for (; run < runs.size() && runs[run].first <= t; ++run)
+                cached.run_starts.push_back(std::uint32_t(interleaved.size()));
             interleaved.insert(interleaved.end(), mesh.indices().begin() + std::ptrdiff_t(t), mesh.indices().begin() + std::ptrdiff_t(t + 3));
             for (; next < fringe.size() && fringe[next].triangle == t; ++next)
                 interleaved.push_back(std::uint32_t(points.size() + next));
         }
         indices = &interleaved;
     }
+    for (; run < runs.size(); ++run)
+        cached.run_starts.push_back(runs[run].first);
+    cached.run_starts.push_back(std::uint32_t(indices->size()));
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, cached.ibo);
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(indices->size() * sizeof(std::uint32_t)), indices->data(), GL_STATIC_DRAW);
     cached.count = int(indices->size());
     ++m_stats.mesh_uploads;
 }
 
-void GlRenderer::draw_mesh(MeshPrimitive const& m, Size logical, float scale)
+void GlRenderer::draw_mesh(size_t index, Size logical, float scale)
 {
     if (!ready(m_meshes))
         return;
+    auto const& m = *m_plan.meshes[index];
+    auto const& runs = *m_plan.mesh_run_lists[index];
+    auto const& pieces = m_plan.mesh_pieces[index];
     auto const& mesh = *m.mesh;
     auto [it, inserted] = m_mesh_cache.try_emplace(mesh.id());
     auto& cached = it->second;
     if (inserted)
-        upload_mesh(mesh, cached);
+        upload_mesh(mesh, runs, cached);
     cached.last_used = m_frame;
     glUseProgram(m_meshes.program);
     glUniform2f(m_meshes.viewport, logical.width, logical.height);
@@ -1059,8 +1071,26 @@ void GlRenderer::draw_mesh(MeshPrimitive const& m, Size logical, float scale)
     auto const& mask = m.mask.bounds;
     glUniform4f(m_meshes.uniforms[3], mask.origin.x, mask.origin.y, mask.size.width, mask.size.height);
     glBindVertexArray(cached.vao);
-    glDrawElements(GL_TRIANGLES, cached.count, GL_UNSIGNED_INT, nullptr);
-    ++m_stats.draw_calls;
+    auto draw = [&](std::uint32_t from, std::uint32_t to) {
+        glDrawElements(GL_TRIANGLES, GLsizei(to - from), GL_UNSIGNED_INT, reinterpret_cast<void const*>(size_t(from) * sizeof(std::uint32_t)));
+        ++m_stats.draw_calls;
+    };
+    if (!m_scissoring || pieces.empty() || cached.run_starts.size() != runs.size() + 1) {
+        draw(0, std::uint32_t(cached.count));
+        return;
+    }
+    // An area drawn alone takes only the runs that show in it: a software rasterizer shades
+    // every vertex it is given, and a floor's grid or a dial's ticks span every area.
+    std::optional<std::uint32_t> from;
+    for (size_t r = 0; r < runs.size(); ++r) {
+        bool shown = !pieces[r].is_empty() && shows(pieces[r]);
+        if (shown && !from)
+            from = cached.run_starts[r];
+        if (!shown && from)
+            draw(*std::exchange(from, std::nullopt), cached.run_starts[r]);
+    }
+    if (from)
+        draw(*from, cached.run_starts.back());
 }
 
 GlRenderer::Pipeline* GlRenderer::blur_for(BlurScale const& blur, bool from_frame)

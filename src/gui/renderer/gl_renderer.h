@@ -217,6 +217,8 @@ private:
     struct CachedMesh {
         unsigned vao { 0 }, vbo { 0 }, ibo { 0 };
         int count { 0 };
+        // Where each of the mesh's runs starts in the indices drawn, and their end.
+        std::vector<std::uint32_t> run_starts;
         std::uint64_t last_used { 0 };
     };
     // A wide glow as the shadow shader drew it, in float texels: shown again it blends
@@ -239,8 +241,8 @@ private:
     void draw_kept_glow(size_t index, RenderTarget& target, Size logical, float scale);
     void draw_paths(Batch const& b, Size logical, float scale);
     void draw_sprites(Batch const& b, Size logical, float scale);
-    void draw_mesh(MeshPrimitive const& m, Size logical, float scale);
-    void upload_mesh(MeshData const& mesh, CachedMesh& cached);
+    void draw_mesh(size_t index, Size logical, float scale);
+    void upload_mesh(MeshData const& mesh, std::vector<MeshRun> const& runs, CachedMesh& cached);
     void draw_backdrop(size_t index, RenderTarget& target, Size logical, float scale);
     // Where a blur reads and how finely it is made: `w` × `h` texels shrunk from the
     // `source_w` × `source_h` device pixels at the corner of `rect` (each from a block of
