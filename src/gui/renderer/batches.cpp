@@ -591,34 +591,54 @@ void merge_areas(std::vector<Bounds>& areas)
     // area touches, so the areas left follow the shape.
     Touched touched(areas);
     constexpr float kAreaCost = 64 * 64;
-    auto extra = [&](Bounds a, Bounds b) { return touched.empty_in(unite(a, b)) - touched.empty_in(a) - touched.empty_in(b); };
+    std::vector<Bounds> kept;
+    kept.reserve(kHeld + 1);
+    // What no area touches in each kept area and in the box round each pair, kept as they
+    // change: asked afresh for every pair at every area, they cost as much as a frame's drawing
+    // when a project's whole page changes.
+    constexpr size_t kStride = kHeld + 2;
+    std::vector<float> empty;
+    std::vector<float> empty_both(kStride * kStride, 0);
+    auto both_at = [&](size_t i, size_t j) -> float& { return empty_both[i * kStride + j]; };
+    auto extra = [&](size_t i, size_t j) { return both_at(i, j) - empty[i] - empty[j]; };
     // Joins each adding little could still add up along an arc to one box round it all: a
     // join is also kept to boxes mostly touched.
-    auto worth_joining = [&](Bounds a, Bounds b) {
-        Bounds both = unite(a, b);
-        float empty = touched.empty_in(both);
-        return empty - touched.empty_in(a) - touched.empty_in(b) <= kAreaCost && empty <= area_of(both) / 4;
+    auto worth_joining = [&](size_t i, size_t j) { return extra(i, j) <= kAreaCost && both_at(i, j) <= area_of(unite(kept[i], kept[j])) / 4; };
+    auto measure = [&](size_t i) {
+        empty[i] = touched.empty_in(kept[i]);
+        for (size_t k = 0; k < kept.size(); ++k)
+            if (k != i)
+                both_at(i, k) = both_at(k, i) = touched.empty_in(unite(kept[i], kept[k]));
     };
-    auto cheapest = [&](std::vector<Bounds> const& kept) {
+    auto cheapest = [&] {
         std::pair<size_t, size_t> best { 0, 1 };
         float least = 0;
         for (size_t i = 0; i < kept.size(); ++i)
             for (size_t j = i + 1; j < kept.size(); ++j)
-                if (float e = extra(kept[i], kept[j]); (i == 0 && j == 1) || e < least)
+                if (float e = extra(i, j); (i == 0 && j == 1) || e < least)
                     least = e, best = { i, j };
         return best;
     };
-    std::vector<Bounds> kept;
-    kept.reserve(kHeld + 1);
     auto join = [&](size_t i, size_t j) {
         kept[i] = unite(kept[i], kept[j]);
         kept.erase(kept.begin() + std::ptrdiff_t(j));
+        empty.erase(empty.begin() + std::ptrdiff_t(j));
+        // Row and column j leave the table, the rest moving up and left.
+        for (size_t r = 0; r <= kept.size(); ++r) {
+            if (r == j)
+                continue;
+            size_t to = r < j ? r : r - 1;
+            for (size_t c = 0; c <= kept.size(); ++c)
+                if (c != j)
+                    both_at(to, c < j ? c : c - 1) = both_at(r, c);
+        }
+        measure(i);
     };
     auto settle_at = [&](size_t at) {
         for (bool joined = true; joined;) {
             joined = false;
             for (size_t k = 0; k < kept.size() && !joined; ++k) {
-                if (k == at || !worth_joining(kept[k], kept[at]))
+                if (k == at || !worth_joining(k, at))
                     continue;
                 size_t keep = std::min(k, at), drop = std::max(k, at);
                 join(keep, drop);
@@ -629,15 +649,17 @@ void merge_areas(std::vector<Bounds>& areas)
     };
     for (auto const& area : areas) {
         kept.push_back(area);
+        empty.push_back(0);
+        measure(kept.size() - 1);
         settle_at(kept.size() - 1);
         if (kept.size() > kHeld) {
-            auto [i, j] = cheapest(kept);
+            auto [i, j] = cheapest();
             join(i, j);
             settle_at(i);
         }
     }
     while (kept.size() > kMostAreas) {
-        auto [i, j] = cheapest(kept);
+        auto [i, j] = cheapest();
         join(i, j);
         settle_at(i);
     }
