@@ -979,12 +979,11 @@ std::vector<Bounds> path_pieces(std::vector<Point> const& triangles, ContentMask
     std::vector<Bounds> pieces;
     Bounds all, run;
     float run_area = 0, covered = 0;
-    auto join = hull;
     for (size_t t = 0; t + 2 < triangles.size(); t += 3) {
         Bounds box = triangle_box(triangles[t], triangles[t + 1], triangles[t + 2]);
-        all = t == 0 ? box : join(all, box);
-        if (t > 0 && around(join(run, box)) <= 2 * (run_area + around(box))) {
-            run = join(run, box);
+        all = t == 0 ? box : hull(all, box);
+        if (t > 0 && around(hull(run, box)) <= 2 * (run_area + around(box))) {
+            run = hull(run, box);
             run_area += around(box);
             continue;
         }
