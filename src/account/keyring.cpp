@@ -2,9 +2,35 @@
 
 #include <libsecret/secret.h>
 
+#include "base/library.h"
+
 namespace account {
 
 namespace {
+
+// libsecret, opened at the first use of the keyring: linked, it and GIO, GObject and libgcrypt
+// behind it would be loaded and relocated at every start, before the first frame.
+struct Secret {
+    decltype(&secret_password_lookup_sync) lookup_sync;
+    decltype(&secret_password_store_sync) store_sync;
+    decltype(&secret_password_clear_sync) clear_sync;
+    decltype(&secret_password_free) password_free;
+};
+
+Secret const* secret_library()
+{
+    static Secret const* loaded = []() -> Secret const* {
+        void* lib = dlopen("libsecret-1.so.0", RTLD_NOW | RTLD_LOCAL);
+        if (!lib)
+            return nullptr;
+        static Secret f {};
+        bool ok = base::bind_symbol(lib, "secret_password_lookup_sync", f.lookup_sync)
+            && base::bind_symbol(lib, "secret_password_store_sync", f.store_sync)
+            && base::bind_symbol(lib, "secret_password_clear_sync", f.clear_sync) && base::bind_symbol(lib, "secret_password_free", f.password_free);
+        return ok ? &f : nullptr;
+    }();
+    return loaded;
+}
 
 SecretSchema const* schema()
 {
@@ -39,23 +65,29 @@ public:
 
     base::Result<std::optional<std::string>> get() override
     {
+        Secret const* lib = secret_library();
+        if (!lib)
+            return base::err("cannot read the keyring: libsecret is not installed");
         GError* error = nullptr;
-        gchar* secret = secret_password_lookup_sync(schema(), nullptr, &error,
+        gchar* secret = lib->lookup_sync(schema(), nullptr, &error,
             "service", m_service.c_str(), "username", m_user.c_str(), nullptr);
         if (error)
             return base::err("cannot read the keyring: {}", take_error(error));
         if (!secret)
             return std::optional<std::string> {};
         std::optional<std::string> out { secret };
-        secret_password_free(secret);
+        lib->password_free(secret);
         return out;
     }
 
     base::Status set(std::string const& secret) override
     {
+        Secret const* lib = secret_library();
+        if (!lib)
+            return base::err("cannot write the keyring: libsecret is not installed");
         GError* error = nullptr;
         auto label = "TarvelCode sign-in (" + m_service + ")";
-        bool stored = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret.c_str(), nullptr, &error,
+        bool stored = lib->store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret.c_str(), nullptr, &error,
             "service", m_service.c_str(), "username", m_user.c_str(), nullptr);
         if (!stored)
             return base::err("cannot write the keyring: {}", take_error(error));
@@ -64,8 +96,11 @@ public:
 
     base::Status remove() override
     {
+        Secret const* lib = secret_library();
+        if (!lib)
+            return base::err("cannot clear the keyring: libsecret is not installed");
         GError* error = nullptr;
-        secret_password_clear_sync(schema(), nullptr, &error,
+        lib->clear_sync(schema(), nullptr, &error,
             "service", m_service.c_str(), "username", m_user.c_str(), nullptr);
         if (error)
             return base::err("cannot clear the keyring: {}", take_error(error));

@@ -3,12 +3,11 @@
 
 #include "gui/folder_picker.h"
 
-#include <gio/gio.h>
-
 #include <cstdlib>
 #include <thread>
 
 #include "base/log.h"
+#include "gui/gio.h"
 
 namespace gui {
 
@@ -51,10 +50,15 @@ PortalAnswer ask_portal(std::string const& title)
         answer.why = "no session bus";
         return answer;
     }
+    Gio const* io = gio();
+    if (!io) {
+        answer.why = "GIO is not installed";
+        return answer;
+    }
     GMainContext* context = g_main_context_new();
     g_main_context_push_thread_default(context);
     GError* error = nullptr;
-    GDBusConnection* connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    GDBusConnection* connection = io->bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
     if (!connection) {
         answer.why = error ? error->message : "the session bus refused the connection";
         g_clear_error(&error);
@@ -63,7 +67,7 @@ PortalAnswer ask_portal(std::string const& title)
         return answer;
     }
     // The request path is known before the call, so the answer cannot be missed.
-    std::string sender = g_dbus_connection_get_unique_name(connection) + 1;
+    std::string sender = io->unique_name(connection) + 1;
     for (auto& c : sender)
         if (c == '.')
             c = '_';
@@ -71,14 +75,14 @@ PortalAnswer ask_portal(std::string const& title)
     std::string request = "/org/freedesktop/portal/desktop/request/" + sender + "/" + token;
     GMainLoop* loop = g_main_loop_new(context, FALSE);
     std::pair<PortalAnswer*, GMainLoop*> data { &answer, loop };
-    guint subscription = g_dbus_connection_signal_subscribe(connection, "org.freedesktop.portal.Desktop", "org.freedesktop.portal.Request", "Response",
+    guint subscription = io->signal_subscribe(connection, "org.freedesktop.portal.Desktop", "org.freedesktop.portal.Request", "Response",
         request.c_str(), nullptr, G_DBUS_SIGNAL_FLAGS_NO_MATCH_RULE, on_response, &data, nullptr);
     GVariantBuilder options;
     g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
     g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
     g_variant_builder_add(&options, "{sv}", "directory", g_variant_new_boolean(TRUE));
     g_variant_builder_add(&options, "{sv}", "multiple", g_variant_new_boolean(FALSE));
-    GVariant* reply = g_dbus_connection_call_sync(connection, "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop", "org.freedesktop.portal.FileChooser",
+    GVariant* reply = io->call_sync(connection, "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop", "org.freedesktop.portal.FileChooser",
         "OpenFile", g_variant_new("(ssa{sv})", "", title.c_str(), &options), G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
     if (reply) {
         answer.reached = true;
@@ -88,9 +92,9 @@ PortalAnswer ask_portal(std::string const& title)
         answer.why = error ? error->message : "the portal did not answer";
         g_clear_error(&error);
     }
-    g_dbus_connection_signal_unsubscribe(connection, subscription);
+    io->signal_unsubscribe(connection, subscription);
     g_main_loop_unref(loop);
-    g_object_unref(connection);
+    io->object_unref(connection);
     g_main_context_pop_thread_default(context);
     g_main_context_unref(context);
     return answer;

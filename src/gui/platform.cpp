@@ -3,11 +3,11 @@
 #include <cstdlib>
 #include <thread>
 
-#include <gio/gio.h>
 #include <stb_image_write.h>
 
 #include "base/log.h"
 #include "base/spawn.h"
+#include "gui/gio.h"
 
 namespace gui {
 
@@ -167,10 +167,11 @@ base::Status Platform::reveal_path(std::filesystem::path const& path)
     std::thread([absolute] {
         bool shown = false;
         GError* error = nullptr;
-        if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error)) {
+        Gio const* io = gio();
+        if (GDBusConnection* bus = io ? io->bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error) : nullptr) {
             if (gchar* uri = g_filename_to_uri(absolute.c_str(), nullptr, nullptr)) {
                 char const* uris[] = { uri, nullptr };
-                GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                GVariant* reply = io->call_sync(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
                     "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr,
                     G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
                 g_free(uri);
@@ -179,7 +180,7 @@ base::Status Platform::reveal_path(std::filesystem::path const& path)
                     shown = true;
                 }
             }
-            g_object_unref(bus);
+            io->object_unref(bus);
         }
         if (error)
             g_error_free(error);

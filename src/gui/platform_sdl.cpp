@@ -590,22 +590,35 @@ WindowAppearance SdlWindow::appearance() const { return m_platform ? m_platform-
 
 void SdlWindow::draw(Scene const& scene, Hsla clear_color)
 {
-    if (!m_window || !m_platform || !m_platform->make_current(m_window))
+    if (!m_window || !m_platform)
         return;
-    if (!m_drawn)
-        SDL_GL_SetSwapInterval(1);
     int dw = 0, dh = 0;
     SDL_GL_GetDrawableSize(m_window, &dw, &dh);
-    Size size = content_size();
-    float scale = scale_factor();
-    auto* renderer = m_platform->renderer();
     // Room for a frame the size of the screen the window is on: a grow up to it makes no new
     // texture or image.
     SDL_Rect screen {};
-    int window_width = 0, window_height = 0;
+    int window_width = 0, window_height = 0, least_width = 0, least_height = 0;
     SDL_GetWindowSize(m_window, &window_width, &window_height);
-    if (int display = SDL_GetWindowDisplayIndex(m_window); display >= 0 && window_width > 0 && SDL_GetDisplayBounds(display, &screen) == 0)
-        m_target.set_least_room(int(std::ceil(float(screen.w) * float(dw) / float(window_width))), int(std::ceil(float(screen.h) * float(dw) / float(window_width))));
+    if (int display = SDL_GetWindowDisplayIndex(m_window); display >= 0 && window_width > 0 && SDL_GetDisplayBounds(display, &screen) == 0) {
+        least_width = int(std::ceil(float(screen.w) * float(dw) / float(window_width)));
+        least_height = int(std::ceil(float(screen.h) * float(dw) / float(window_width)));
+        m_target.set_least_room(least_width, least_height);
+    }
+    // The first frame's image is made and its memory given while the context may still be
+    // warming up on its thread, which the bind below waits for.
+    if (!m_drawn && render::RenderTarget::reads_plainly()) {
+        if (!m_shm)
+            m_shm = x11::ShmPresenter::create(m_window);
+        if (m_shm)
+            m_shm->prepare(render::room_for(dw, 0, least_width), render::room_for(dh, 0, least_height));
+    }
+    if (!m_platform->make_current(m_window))
+        return;
+    if (!m_drawn)
+        SDL_GL_SetSwapInterval(1);
+    Size size = content_size();
+    float scale = scale_factor();
+    auto* renderer = m_platform->renderer();
     // The first frame is shown at once: nothing is on the screen to read input for yet.
     bool drawn = renderer->begin(scene, m_target, size, scale, clear_color);
     if (!drawn && !m_drawn) {
@@ -668,7 +681,7 @@ void SdlWindow::present(int drawable_width, int drawable_height, std::vector<ren
 {
     if (!m_present_part) {
         m_present_part = x11::can_present_part(m_window);
-        if (render::RenderTarget::reads_plainly())
+        if (render::RenderTarget::reads_plainly() && !m_shm)
             m_shm = x11::ShmPresenter::create(m_window);
         if (!*m_present_part && !m_shm)
             m_wayland = wayland::Presenter::create(m_window);

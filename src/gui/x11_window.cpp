@@ -6,6 +6,7 @@
 #include <epoxy/glx.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -158,11 +159,11 @@ struct ShmPresenter::Image {
     // Room for the frame: as much as its texture has, so a grow the texture holds needs no
     // new segment either (made afresh, the segment is detached and attached with a round
     // trip each, and every page of it is faulted in as the frame is first written).
-    bool ensure(render::RenderTarget const& target)
+    bool ensure(int width, int height, int room_width, int room_height)
     {
-        if (image && image->width >= target.width() && image->height >= target.height())
+        if (image && image->width >= width && image->height >= height)
             return true;
-        int w = std::max(target.room_width(), target.width()), h = std::max(target.room_height(), target.height());
+        int w = std::max(room_width, width), h = std::max(room_height, height);
         drop();
         // The image keeps a pointer to its segment's record: it lives here, not on the stack.
         segment = {};
@@ -241,6 +242,20 @@ ShmPresenter::ShmPresenter(std::unique_ptr<Image> image)
 
 ShmPresenter::~ShmPresenter() = default;
 
+void ShmPresenter::prepare(int width, int height)
+{
+    auto& m = *m_image;
+    if (!m.ensure(width, height, width, height))
+        return;
+    // A write to each page has the kernel give it now, not while the first frame is copied in.
+    long page = sysconf(_SC_PAGESIZE);
+    size_t step = page > 0 ? size_t(page) : 4096;
+    size_t size = size_t(m.image->bytes_per_line) * size_t(m.image->height);
+    auto* bytes = reinterpret_cast<volatile char*>(m.image->data);
+    for (size_t at = 0; at < size; at += step)
+        bytes[at] = 0;
+}
+
 bool ShmPresenter::present(render::RenderTarget const& target, std::span<render::PixelArea const> areas)
 {
     auto& m = *m_image;
@@ -253,7 +268,7 @@ bool ShmPresenter::present(render::RenderTarget const& target, std::span<render:
         // A frame that changed nothing waits for nothing: the server may still be reading
         // the last one, a whole window's worth after a resize.
         if (!written) {
-            if (!m.ensure(target))
+            if (!m.ensure(target.width(), target.height(), target.room_width(), target.room_height()))
                 return false;
             if (m.sent)
                 XSync(m.display, False);

@@ -77,6 +77,9 @@ public:
     // Shows those areas of `target` (its GL coordinates), whose top row is the window's top
     // row. False when no image could be made for its size: nothing was shown.
     bool present(render::RenderTarget const& target, std::span<render::PixelArea const> areas);
+    // Makes the image for frames up to that size (device pixels) and has its memory ready
+    // now, so that the first present waits for neither.
+    void prepare(int width, int height);
 
 private:
     struct Image;

@@ -1,6 +1,5 @@
 #include "app/files/file_tree.h"
 
-#include <gio/gio.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <stdio.h>
@@ -27,6 +26,7 @@
 #include "base/utf8.h"
 #include "gui/canvas.h"
 #include "gui/div.h"
+#include "gui/gio.h"
 #include "gui/overlay.h"
 #include "gui/text_element.h"
 #include "texts/i18n.h"
@@ -363,10 +363,13 @@ base::Status rename_entry(fs::path const& old_path, fs::path const& new_path)
 base::Status remove_entry(fs::path const& path, bool to_trash)
 {
     if (to_trash) {
-        GFile* file = g_file_new_for_path(path.c_str());
+        auto const* io = gui::gio();
+        if (!io)
+            return base::err("cannot move to the trash: GIO is not installed");
+        GFile* file = io->file_new_for_path(path.c_str());
         GError* error = nullptr;
-        bool ok = g_file_trash(file, nullptr, &error);
-        g_object_unref(file);
+        bool ok = io->file_trash(file, nullptr, &error);
+        io->object_unref(file);
         if (!ok) {
             std::string message = error ? error->message : "cannot move to the trash";
             if (error)
