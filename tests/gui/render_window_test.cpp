@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <optional>
 #include <utility>
 #include <memory>
 #include <vector>
@@ -1128,6 +1129,38 @@ TEST_F(Render, TurnedAndSkewedSpritesAndPathsPutTheirInkWhereTheTransformDoes)
     EXPECT_FALSE(red(25, 157));
     EXPECT_TRUE(red(90, 157));
     EXPECT_FALSE(red(90, 122));
+}
+
+TEST(RenderGlow, AWideGlowClippedTwoAndAHalfSigmasPastItsDiscLooksWhole)
+{
+    // The dial's head glow at its brightest over either floor, whole and clipped to a box
+    // 2.5 sigmas past its disc (sigma half the blur): past the clip it adds under a level.
+    gui::test::Offscreen offscreen({ 520, 520 });
+    if (!offscreen.ok())
+        GTEST_SKIP() << "no display: " << offscreen.error();
+    auto glow_over = [](Hsla floor, std::optional<Bounds> clip) {
+        Scene scene;
+        scene.push(quad({ { 0, 0 }, { 520, 520 } }, floor));
+        Shadow glow;
+        glow.clip_bounds = glow.bounds = { { 220, 220 }, { 80, 80 } };
+        glow.corner_radii = Corners<float>::all(40);
+        glow.blur_radius = 140;
+        glow.color = rgb(0xf8ba3f, 0.36f);
+        if (clip)
+            glow.mask.bounds = *clip;
+        scene.push(glow);
+        return scene;
+    };
+    float half = 40 + 2.5f * 70;
+    Bounds clip { { 260 - half, 260 - half }, { 2 * half, 2 * half } };
+    for (auto floor : { rgb(0x0F0E0C), rgb(0xFCFAF6) }) {
+        auto whole = offscreen.render(glow_over(floor, std::nullopt), "glow-whole");
+        auto clipped = offscreen.render(glow_over(floor, clip), "glow-clipped");
+        EXPECT_LE(worst_difference(whole, clipped), 1);
+        // A clip a sigma nearer the disc shows: the test tells a clip too tight.
+        Bounds tight { { clip.origin.x + 70, clip.origin.y + 70 }, { clip.size.width - 140, clip.size.height - 140 } };
+        EXPECT_GT(worst_difference(whole, offscreen.render(glow_over(floor, tight), "glow-tight")), 1);
+    }
 }
 
 TEST(RenderGlow, AWideGlowKeptBetweenFramesLooksAsDrawnAfresh)

@@ -70,7 +70,13 @@ float glow_alpha(float heat, std::uint64_t now_ms)
     return heat * 0.3f * ((p * 0.5f + 0.5f) * 0.3f + 0.7f) + 0.06f;
 }
 
-float stepped_alpha(float alpha) { return std::round(alpha / GLOW_ALPHA_STEP) * GLOW_ALPHA_STEP; }
+float stepped_alpha(float alpha, float step) { return std::round(alpha / step) * step; }
+
+gui::Bounds head_glow_mask(gui::Point centre)
+{
+    float half = HEAD_GLOW_SIZE / 2 + 2.5f * HEAD_GLOW_BLUR / 2;
+    return { { centre.x - half, centre.y - half }, { 2 * half, 2 * half } };
+}
 
 float paint_text(gui::Window& window, gui::App&, std::string_view text, gui::Font const& font, gui::Hsla color, float x, float y, float size)
 {
@@ -126,7 +132,10 @@ void paint_dial_and_field(PaintArgs const& args, gui::Window& window)
     size_t N = slot_count(args.minds);
     float s = 2 * std::numbers::pi_v<float> / static_cast<float>(N);
     float R = l.outer_radius;
-    shadow_disc(window, { l.centre_x + (R + 70) * 0.9800666f, l.centre_y - (R + 70) * 0.19866933f }, 80, amber_hsla(stepped_alpha(glow_alpha(scene.heat, args.now))), 140);
+    gui::Point glow { l.centre_x + (R + 70) * 0.9800666f, l.centre_y - (R + 70) * 0.19866933f };
+    window.with_content_mask(gui::ContentMask { head_glow_mask(glow) }, [&] {
+        shadow_disc(window, glow, HEAD_GLOW_SIZE, amber_hsla(stepped_alpha(glow_alpha(scene.heat, args.now), HEAD_GLOW_STEP)), HEAD_GLOW_BLUR);
+    });
 
     auto const& field = args.cache.field.get(layout_key(l, args.minds.seq), dark, [&](mesh::MeshBuilder& b) { build_field(b, args.minds, l, dark); });
     paint_cached(window, field, gui::Transform::identity());

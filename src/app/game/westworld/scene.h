@@ -47,7 +47,15 @@ float glow_alpha(float heat, std::uint64_t now_ms);
 // A faint glow's alpha to the nearest step: the steps lie below what the eye tells apart in
 // a blurred glow, and a frame that stays on one redraws nothing under it.
 inline constexpr float GLOW_ALPHA_STEP = 0.02f;
-float stepped_alpha(float alpha);
+float stepped_alpha(float alpha, float step = GLOW_ALPHA_STEP);
+// The glow at the dial's head: an 80 px disc blurred by 140. Its brightest pixel holds about
+// 0.15 of it, some 35 levels of amber over the floor per unit of alpha, so its alpha steps by
+// about one level there; past 2.5 sigmas from the disc it adds under a fifth of a level,
+// and it is clipped there.
+inline constexpr float HEAD_GLOW_SIZE = 80;
+inline constexpr float HEAD_GLOW_BLUR = 140;
+inline constexpr float HEAD_GLOW_STEP = 0.03f;
+gui::Bounds head_glow_mask(gui::Point centre);
 
 struct Numeral {
     std::string text;
