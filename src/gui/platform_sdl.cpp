@@ -15,7 +15,9 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <tuple>
 #include <unordered_map>
+#include <utility>
 
 #include <SDL.h>
 #include <climits>
@@ -318,6 +320,9 @@ public:
     void set_covered(bool covered) { set_unseen(m_hidden, covered); }
     // The server lost that rectangle of the window.
     void exposed(x11::Exposure const& area);
+    // Takes the size of a resize the server has sent before SDL passes it on; true when it
+    // is a new size, whose frame is then due.
+    bool take_queued_size();
     // `held` is the modifier state as of this event.
     void handle(SDL_Event const& event, std::deque<SDL_Event>& rest, Uint16 held);
     std::optional<std::chrono::steady_clock::time_point> frame_due() const;
@@ -369,6 +374,10 @@ private:
     int m_exposures_told { 0 };
     int m_presented_width { 0 };
     int m_presented_height { 0 };
+    // The window's size from a resize SDL has yet to pass on: SDL asks the server twice
+    // before it does, and a server busy with another client (a whole window's grab) makes
+    // that milliseconds before the new size's frame could start.
+    std::optional<std::pair<int, int>> m_queued_size;
     std::chrono::nanoseconds m_min_interval { 0 };
     std::chrono::steady_clock::time_point m_last_frame {};
     render::RenderTarget m_target;
@@ -572,6 +581,8 @@ Size SdlWindow::content_size() const
         return {};
     int w = 0, h = 0;
     SDL_GetWindowSize(m_window, &w, &h);
+    if (m_queued_size)
+        std::tie(w, h) = *m_queued_size;
     return { float(w) / m_extra_scale, float(h) / m_extra_scale };
 }
 
@@ -594,11 +605,16 @@ void SdlWindow::draw(Scene const& scene, Hsla clear_color)
         return;
     int dw = 0, dh = 0;
     SDL_GL_GetDrawableSize(m_window, &dw, &dh);
+    // An X11 window's drawable is the window.
+    if (m_queued_size)
+        std::tie(dw, dh) = *m_queued_size;
     // Room for a frame the size of the screen the window is on: a grow up to it makes no new
     // texture or image.
     SDL_Rect screen {};
     int window_width = 0, window_height = 0, least_width = 0, least_height = 0;
     SDL_GetWindowSize(m_window, &window_width, &window_height);
+    if (m_queued_size)
+        std::tie(window_width, window_height) = *m_queued_size;
     if (int display = SDL_GetWindowDisplayIndex(m_window); display >= 0 && window_width > 0 && SDL_GetDisplayBounds(display, &screen) == 0) {
         least_width = int(std::ceil(float(screen.w) * float(dw) / float(window_width)));
         least_height = int(std::ceil(float(screen.h) * float(dw) / float(window_width)));
@@ -696,18 +712,14 @@ void SdlWindow::present(int drawable_width, int drawable_height, std::vector<ren
         if (whole) {
             show.push_back({ 0, 0, m_target.width(), m_target.height() });
         } else {
+            // Of a lost rectangle only what the frame's areas leave out: after a grow the new
+            // strips are mostly drawn already, and sent again they were a fifth more pixels.
+            std::vector<render::PixelArea> lost;
+            for (auto const& r : exposed)
+                lost.push_back({ r.x, m_target.height() - (r.y + r.height), r.width, r.height });
             show = areas;
-            // A lost rectangle the frame's areas hold goes with them already.
-            auto held = [&](render::PixelArea const& r) {
-                return std::any_of(areas.begin(), areas.end(), [&](render::PixelArea const& a) {
-                    return r.x >= a.x && r.y >= a.y && r.x + r.width <= a.x + a.width && r.y + r.height <= a.y + a.height;
-                });
-            };
-            for (auto const& lost : exposed) {
-                render::PixelArea area { lost.x, m_target.height() - (lost.y + lost.height), lost.width, lost.height };
-                if (!held(area))
-                    show.push_back(area);
-            }
+            auto rest = render::left_out(areas, lost);
+            show.insert(show.end(), rest.begin(), rest.end());
         }
         if (m_shm->present(m_target, show)) {
             m_presented_width = drawable_width;
@@ -738,6 +750,22 @@ void SdlWindow::present(int drawable_width, int drawable_height, std::vector<ren
     m_presented_width = drawable_width;
     m_presented_height = drawable_height;
     m_present_whole = false;
+}
+
+bool SdlWindow::take_queued_size()
+{
+    if (!m_window || !m_x11_id)
+        return false;
+    auto size = x11::queued_size(m_window);
+    int w = 0, h = 0;
+    SDL_GetWindowSize(m_window, &w, &h);
+    auto now = m_queued_size.value_or(std::pair { w, h });
+    if (!size || *size == now)
+        return false;
+    m_queued_size = size;
+    m_frame_requested = true;
+    deliver(ResizedEvent { content_size(), scale_factor() });
+    return true;
 }
 
 void SdlWindow::exposed(x11::Exposure const& area)
@@ -859,10 +887,16 @@ void SdlWindow::handle(SDL_Event const& e, std::deque<SDL_Event>& rest, Uint16 h
     switch (e.type) {
     case SDL_WINDOWEVENT:
         switch (e.window.event) {
-        case SDL_WINDOWEVENT_SIZE_CHANGED:
+        case SDL_WINDOWEVENT_SIZE_CHANGED: {
+            // A size taken from the queue has been passed on.
+            bool taken = m_queued_size == std::pair { e.window.data1, e.window.data2 };
+            m_queued_size.reset();
+            if (taken)
+                break;
             m_frame_requested = true;
             deliver(ResizedEvent { content_size(), scale_factor() });
             break;
+        }
         case SDL_WINDOWEVENT_EXPOSED:
             // Some of it shows again, and what the screen held there is lost: the rectangles
             // the server named, when it named them.
@@ -1380,19 +1414,30 @@ void SdlPlatform::pump(int timeout_ms)
         }
         return any;
     };
+    // A resize the server has sent is drawn before SDL takes it; SDL's events wait a turn.
+    auto take_sizes = [&] {
+        bool any = false;
+        for (auto* w : m_windows)
+            any = w->take_queued_size() || any;
+        return any;
+    };
     if (m_stall_log)
         busy_ends();
-    SDL_PumpEvents();
-    if (!drain() && timeout_ms > 0) {
-        int display_fd = m_anchor && m_wake_fd >= 0 ? x11::connection_fd(m_anchor) : -1;
-        if (display_fd < 0) {
-            if (SDL_WaitEventTimeout(&e, timeout_ms))
-                take();
-        } else {
-            wait_for_input(display_fd, timeout_ms);
-        }
+    if (!take_sizes()) {
         SDL_PumpEvents();
-        drain();
+        if (!drain() && timeout_ms > 0) {
+            int display_fd = m_anchor && m_wake_fd >= 0 ? x11::connection_fd(m_anchor) : -1;
+            if (display_fd < 0) {
+                if (SDL_WaitEventTimeout(&e, timeout_ms))
+                    take();
+            } else {
+                wait_for_input(display_fd, timeout_ms);
+            }
+            if (!take_sizes()) {
+                SDL_PumpEvents();
+                drain();
+            }
+        }
     }
     if (m_stall_log) {
         m_busy_since = std::chrono::steady_clock::now();

@@ -53,6 +53,27 @@ bool events_pending(SDL_Window* window)
     return h.display && XPending(h.display) > 0;
 }
 
+std::optional<std::pair<int, int>> queued_size(SDL_Window* window)
+{
+    auto h = handles(window);
+    if (!h.display || XEventsQueued(h.display, QueuedAfterReading) == 0)
+        return std::nullopt;
+    struct Seen {
+        Window window;
+        std::optional<std::pair<int, int>> size;
+    } seen { h.window, std::nullopt };
+    // A look at each queued event that takes none of them.
+    auto look = [](Display*, XEvent* e, XPointer data) -> Bool {
+        auto* s = reinterpret_cast<Seen*>(data);
+        if (e->type == ConfigureNotify && e->xconfigure.window == s->window)
+            s->size = std::pair { e->xconfigure.width, e->xconfigure.height };
+        return False;
+    };
+    XEvent unused;
+    XCheckIfEvent(h.display, &unused, look, reinterpret_cast<XPointer>(&seen));
+    return seen.size;
+}
+
 bool watch_visibility(SDL_Window* window)
 {
     auto h = handles(window);

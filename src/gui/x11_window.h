@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <utility>
 
 #include "gui/renderer/gl_renderer.h"
 
@@ -55,6 +56,9 @@ int connection_fd(SDL_Window* window);
 // Whether events wait on the connection already read (flushing what is to be sent): then
 // a wait on its socket would not end.
 bool events_pending(SDL_Window* window);
+// The size the latest resize of the window queued on the connection gives it, reading what
+// the server has sent and leaving every event queued for SDL; nothing when none is queued.
+std::optional<std::pair<int, int>> queued_size(SDL_Window* window);
 
 // Whether the window's current GLX context can copy part of its back buffer to the screen.
 bool can_present_part(SDL_Window* window);

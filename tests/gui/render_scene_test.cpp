@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "gui/renderer/batches.h"
+#include "gui/renderer/gl_renderer.h"
 #include "gui/scene.h"
 #include "gui/support/render_scene.h"
 
@@ -367,6 +368,44 @@ TEST(JoinPieces, JoinsCheapPairsWhoseBoxMeetsNoOtherArea)
         auto apart = k.apart;
         render::join_pieces(apart, k.from);
         EXPECT_EQ(apart, k.joined) << k.name;
+    }
+}
+
+// What a present adds to the frame's areas for rectangles the server lost: each pixel that
+// is lost and not drawn once, and no other.
+TEST(LeftOut, CoversWhatIsLostAndNotDrawnExactlyOnce)
+{
+    using render::PixelArea;
+    struct Case {
+        char const* name;
+        std::vector<PixelArea> drawn, lost;
+    };
+    Case cases[] = {
+        { "nothing lost", { { 0, 0, 10, 10 } }, {} },
+        { "lost inside one area", { { 0, 0, 40, 30 } }, { { 5, 5, 10, 10 } } },
+        // A grow's new strip is drawn in pieces, none of which holds it whole.
+        { "lost across two areas that cover it", { { 0, 0, 20, 30 }, { 20, 0, 20, 30 } }, { { 10, 20, 30, 10 } } },
+        { "lost partly drawn", { { 0, 0, 20, 20 } }, { { 10, 10, 30, 15 } } },
+        { "lost where nothing is drawn", {}, { { 3, 4, 5, 6 } } },
+        { "two lost that overlap", { { 0, 0, 8, 40 } }, { { 4, 0, 30, 12 }, { 20, 5, 20, 20 } } },
+    };
+    int const w = 48, h = 40;
+    for (auto const& k : cases) {
+        std::vector<int> want(w * h, 0), got(w * h, 0);
+        auto paint = [&](std::vector<int>& grid, PixelArea const& a, int v) {
+            for (int y = a.y; y < a.y + a.height; ++y)
+                for (int x = a.x; x < a.x + a.width; ++x)
+                    grid[size_t(y * w + x)] = v < 0 ? 0 : grid[size_t(y * w + x)] + v;
+        };
+        for (auto const& a : k.lost)
+            for (int y = a.y; y < a.y + a.height; ++y)
+                for (int x = a.x; x < a.x + a.width; ++x)
+                    want[size_t(y * w + x)] = 1;
+        for (auto const& a : k.drawn)
+            paint(want, a, -1);
+        for (auto const& a : render::left_out(k.drawn, k.lost))
+            paint(got, a, 1);
+        EXPECT_EQ(got, want) << k.name;
     }
 }
 

@@ -97,6 +97,24 @@ void upload(P& pipeline, void const* data, size_t bytes)
         glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(bytes), data);
 }
 
+}
+
+std::vector<PixelArea> left_out(std::vector<PixelArea> const& drawn, std::vector<PixelArea> const& lost)
+{
+    auto bounds = [](PixelArea const& a) { return Bounds { { float(a.x), float(a.y) }, { float(a.width), float(a.height) } }; };
+    std::vector<Bounds> apart;
+    for (auto const& area : drawn)
+        apart.push_back(bounds(area));
+    for (auto const& area : lost)
+        add_apart(apart, bounds(area));
+    std::vector<PixelArea> out;
+    for (size_t i = drawn.size(); i < apart.size(); ++i)
+        out.push_back({ int(apart[i].left()), int(apart[i].top()), int(apart[i].size.width), int(apart[i].size.height) });
+    return out;
+}
+
+namespace {
+
 DeviceRect device_rect(Bounds b, float scale, int target_height)
 {
     int x0 = int(std::floor(b.left() * scale)), x1 = int(std::ceil(b.right() * scale));

@@ -29,6 +29,10 @@ struct PixelArea {
     bool is_empty() const { return width <= 0 || height <= 0; }
 };
 
+// What of the `lost` areas lies outside every one of `drawn` (areas that lie apart), as areas
+// apart from those and from each other.
+std::vector<PixelArea> left_out(std::vector<PixelArea> const& drawn, std::vector<PixelArea> const& lost);
+
 // Room along a side for `need` pixels where there was `had`: rounded up, so that a window
 // resized by hand does not make a new frame texture or image at every step, and at least
 // `least` (the screen's side, as far as a window grows but for spanning screens).
