@@ -543,18 +543,19 @@ public:
                 at(x + 1, y + 1) = (sum(x, y) > 0 ? 1 : 0) + at(x, y + 1) + at(x + 1, y) - at(x, y);
         m_sums = std::move(touched);
     }
-    // What of `b` no area touches, as near as the cells tell.
-    float empty_in(Bounds b) const
-    {
-        auto [x0, y0, x1, y1] = cells(b);
-        float touched = float(sum(x1, y1) - sum(x0, y1) - sum(x1, y0) + sum(x0, y0)) * m_cell * m_cell;
-        return std::max(area_of(b) - touched, 0.f);
-    }
-
-private:
     struct Span {
         int x0, y0, x1, y1;
     };
+    // What of `b` no area touches, as near as the cells tell.
+    float empty_in(Bounds b) const { return empty_in(cells(b), area_of(b)); }
+    // The same for a box of `area` on the cells `s`.
+    float empty_in(Span s, float area) const
+    {
+        float touched = float(sum(s.x1, s.y1) - sum(s.x0, s.y1) - sum(s.x1, s.y0) + sum(s.x0, s.y0)) * m_cell * m_cell;
+        return std::max(area - touched, 0.f);
+    }
+    // The cells of the box round two boxes are the span round theirs.
+    static Span both(Span a, Span b) { return { std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1) }; }
     // The cells `b` touches, as [x0, x1) × [y0, y1).
     Span cells(Bounds b) const
     {
@@ -566,6 +567,8 @@ private:
         int x1 = std::max(at(b.right(), m_origin.x, m_columns - 1) + 1, x0), y1 = std::max(at(b.bottom(), m_origin.y, m_rows - 1) + 1, y0);
         return { x0, y0, x1, y1 };
     }
+
+private:
     std::int32_t& sum(int x, int y) { return m_sums[size_t(y) * size_t(m_columns + 1) + size_t(x)]; }
     std::int32_t sum(int x, int y) const { return m_sums[size_t(y) * size_t(m_columns + 1) + size_t(x)]; }
 
@@ -595,20 +598,34 @@ void merge_areas(std::vector<Bounds>& areas)
     kept.reserve(kHeld + 1);
     // What no area touches in each kept area and in the box round each pair, kept as they
     // change: asked afresh for every pair at every area, they cost as much as a frame's drawing
-    // when a project's whole page changes.
+    // when a project's whole page changes. Each kept area has a row of the table of its own
+    // while it is kept, so a join moves no other's; its cells are kept too.
     constexpr size_t kStride = kHeld + 2;
+    std::vector<Touched::Span> spans;
     std::vector<float> empty;
+    std::vector<std::uint8_t> slots, free_slots;
+    for (size_t s = kStride; s-- > 0;)
+        free_slots.push_back(std::uint8_t(s));
     std::vector<float> empty_both(kStride * kStride, 0);
-    auto both_at = [&](size_t i, size_t j) -> float& { return empty_both[i * kStride + j]; };
+    auto both_at = [&](size_t i, size_t j) -> float& { return empty_both[size_t(slots[i]) * kStride + slots[j]]; };
     auto extra = [&](size_t i, size_t j) { return both_at(i, j) - empty[i] - empty[j]; };
     // Joins each adding little could still add up along an arc to one box round it all: a
     // join is also kept to boxes mostly touched.
     auto worth_joining = [&](size_t i, size_t j) { return extra(i, j) <= kAreaCost && both_at(i, j) <= area_of(unite(kept[i], kept[j])) / 4; };
     auto measure = [&](size_t i) {
-        empty[i] = touched.empty_in(kept[i]);
+        spans[i] = touched.cells(kept[i]);
+        empty[i] = touched.empty_in(spans[i], area_of(kept[i]));
         for (size_t k = 0; k < kept.size(); ++k)
             if (k != i)
-                both_at(i, k) = both_at(k, i) = touched.empty_in(unite(kept[i], kept[k]));
+                both_at(i, k) = both_at(k, i) = touched.empty_in(Touched::both(spans[i], spans[k]), area_of(unite(kept[i], kept[k])));
+    };
+    auto add = [&](Bounds area) {
+        kept.push_back(area);
+        spans.emplace_back();
+        empty.push_back(0);
+        slots.push_back(free_slots.back());
+        free_slots.pop_back();
+        measure(kept.size() - 1);
     };
     auto cheapest = [&] {
         std::pair<size_t, size_t> best { 0, 1 };
@@ -621,17 +638,12 @@ void merge_areas(std::vector<Bounds>& areas)
     };
     auto join = [&](size_t i, size_t j) {
         kept[i] = unite(kept[i], kept[j]);
-        kept.erase(kept.begin() + std::ptrdiff_t(j));
-        empty.erase(empty.begin() + std::ptrdiff_t(j));
-        // Row and column j leave the table, the rest moving up and left.
-        for (size_t r = 0; r <= kept.size(); ++r) {
-            if (r == j)
-                continue;
-            size_t to = r < j ? r : r - 1;
-            for (size_t c = 0; c <= kept.size(); ++c)
-                if (c != j)
-                    both_at(to, c < j ? c : c - 1) = both_at(r, c);
-        }
+        auto at = std::ptrdiff_t(j);
+        kept.erase(kept.begin() + at);
+        spans.erase(spans.begin() + at);
+        empty.erase(empty.begin() + at);
+        free_slots.push_back(slots[j]);
+        slots.erase(slots.begin() + at);
         measure(i);
     };
     auto settle_at = [&](size_t at) {
@@ -648,9 +660,10 @@ void merge_areas(std::vector<Bounds>& areas)
         }
     };
     for (auto const& area : areas) {
-        kept.push_back(area);
-        empty.push_back(0);
-        measure(kept.size() - 1);
+        // One a kept area holds adds nothing to it: a page's glyphs inside its panels that changed.
+        if (std::any_of(kept.begin(), kept.end(), [&](Bounds const& k) { return holds(k, area); }))
+            continue;
+        add(area);
         settle_at(kept.size() - 1);
         if (kept.size() > kHeld) {
             auto [i, j] = cheapest();
