@@ -6,11 +6,7 @@ namespace account {
 
 Curl const* curl()
 {
-    static Curl const* loaded = []() -> Curl const* {
-        void* lib = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
-        if (!lib)
-            return nullptr;
-        static Curl f {};
+    return base::open_library<Curl>("libcurl.so.4", [](void* lib, Curl& f) {
         decltype(&curl_global_init) global_init = nullptr;
         bool ok = base::bind_symbol(lib, "curl_global_init", global_init) && base::bind_symbol(lib, "curl_easy_init", f.easy_init)
             && base::bind_symbol(lib, "curl_easy_setopt", f.easy_setopt) && base::bind_symbol(lib, "curl_easy_perform", f.easy_perform)
@@ -19,11 +15,8 @@ Curl const* curl()
             && base::bind_symbol(lib, "curl_slist_free_all", f.slist_free_all) && base::bind_symbol(lib, "curl_url", f.url)
             && base::bind_symbol(lib, "curl_url_set", f.url_set) && base::bind_symbol(lib, "curl_url_get", f.url_get)
             && base::bind_symbol(lib, "curl_url_cleanup", f.url_cleanup) && base::bind_symbol(lib, "curl_free", f.free);
-        if (!ok || global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
-            return nullptr;
-        return &f;
-    }();
-    return loaded;
+        return ok && global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    });
 }
 
 }

@@ -19,17 +19,12 @@ struct Secret {
 
 Secret const* secret_library()
 {
-    static Secret const* loaded = []() -> Secret const* {
-        void* lib = dlopen("libsecret-1.so.0", RTLD_NOW | RTLD_LOCAL);
-        if (!lib)
-            return nullptr;
-        static Secret f {};
+    return base::open_library<Secret>("libsecret-1.so.0", [](void* lib, Secret& f) {
         bool ok = base::bind_symbol(lib, "secret_password_lookup_sync", f.lookup_sync)
             && base::bind_symbol(lib, "secret_password_store_sync", f.store_sync)
             && base::bind_symbol(lib, "secret_password_clear_sync", f.clear_sync) && base::bind_symbol(lib, "secret_password_free", f.password_free);
-        return ok ? &f : nullptr;
-    }();
-    return loaded;
+        return ok;
+    });
 }
 
 SecretSchema const* schema()

@@ -14,4 +14,19 @@ bool bind_symbol(void* library, char const* name, F& out)
     return out != nullptr;
 }
 
+// The library `soname`, opened once, with the table of its functions that `bind(library,
+// table)` fills in; nothing when it is missing or `bind` finds one lacking.
+template<typename Table, typename Bind>
+Table const* open_library(char const* soname, Bind bind)
+{
+    static Table const* loaded = [&]() -> Table const* {
+        void* library = dlopen(soname, RTLD_NOW | RTLD_LOCAL);
+        if (!library)
+            return nullptr;
+        static Table table {};
+        return bind(library, table) ? &table : nullptr;
+    }();
+    return loaded;
+}
+
 }

@@ -35,11 +35,7 @@ struct Rsvg {
 
 Rsvg const* rsvg()
 {
-    static Rsvg const* loaded = [] () -> Rsvg const* {
-        void* lib = dlopen("librsvg-2.so.2", RTLD_NOW | RTLD_LOCAL);
-        if (!lib)
-            return nullptr;
-        static Rsvg f {};
+    return base::open_library<Rsvg>("librsvg-2.so.2", [](void* lib, Rsvg& f) {
         // Cairo and GObject are found through librsvg's own dependencies.
         bool ok = base::bind_symbol(lib, "rsvg_handle_new_from_data", f.new_from_data) && base::bind_symbol(lib, "rsvg_handle_render_document", f.render_document)
             && base::bind_symbol(lib, "cairo_image_surface_create", f.surface_create) && base::bind_symbol(lib, "cairo_create", f.create)
@@ -47,9 +43,8 @@ Rsvg const* rsvg()
             && base::bind_symbol(lib, "cairo_surface_destroy", f.surface_destroy) && base::bind_symbol(lib, "cairo_image_surface_get_data", f.surface_data)
             && base::bind_symbol(lib, "cairo_image_surface_get_stride", f.surface_stride) && base::bind_symbol(lib, "g_object_unref", f.object_unref)
             && base::bind_symbol(lib, "g_error_free", f.error_free);
-        return ok ? &f : nullptr;
-    }();
-    return loaded;
+        return ok;
+    });
 }
 
 }
