@@ -1,4 +1,5 @@
 #include <cmath>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -66,6 +67,29 @@ TEST(Particles, OnlyLiveParticlesMakeStreaks)
     // A scaled transform widens the streak.
     auto scaled = ui::particle_mesh(*burst, { 2, 0, 0, 2, 0, 0 }, 0.5f, 1);
     EXPECT_NEAR(scaled->bounds().size.height, 8, 1e-3);
+}
+
+TEST(Particles, StreaksOfManyBurstsAreMeshedByBlock)
+{
+    auto hidden = spark(20, 20, 100, 0);
+    hidden.delay = 5;
+    auto a = ui::ParticleBurst::create({ spark(10, 10, 100, 0), spark(600, 10, 100, 0) });
+    auto b = ui::ParticleBurst::create({ spark(20, 20, 100, 0), hidden });
+    std::vector<ui::BurstAt> both { { a.get(), 0.5f }, { b.get(), 0.5f } };
+    // Heads at x 60 and 70 share the first 128 px block; the one at 650 is apart.
+    auto meshes = ui::particle_meshes(both, {}, 1);
+    ASSERT_EQ(meshes.size(), 2u);
+    EXPECT_EQ(meshes[0]->indices().size(), 12u);
+    EXPECT_NEAR(meshes[0]->bounds().left(), 50, 1e-3);
+    EXPECT_NEAR(meshes[0]->bounds().right(), 70, 1e-3);
+    EXPECT_EQ(meshes[1]->indices().size(), 6u);
+    EXPECT_NEAR(meshes[1]->bounds().left(), 640, 1e-3);
+    // A streak is the one its burst alone makes.
+    auto alone = ui::particle_mesh(*b, {}, 0.5f, 1);
+    ASSERT_TRUE(alone);
+    EXPECT_EQ(std::vector<gui::Point>(meshes[0]->vertices().begin() + 4, meshes[0]->vertices().end()), alone->vertices());
+    EXPECT_TRUE(ui::particle_meshes(both, {}, 0).empty());
+    EXPECT_TRUE(ui::particle_meshes({}, {}, 1).empty());
 }
 
 }

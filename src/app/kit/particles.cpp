@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <utility>
+#include <optional>
 
 #include "gui/window.h"
 
@@ -45,49 +47,112 @@ ParticleBurst::ParticleBurst(std::vector<Particle> particles)
         m_bounds = { { l, t }, { r - l, b - t } };
 }
 
-std::shared_ptr<gui::MeshData const> particle_mesh(ParticleBurst const& burst, gui::Transform const& transform, float elapsed, float opacity)
+namespace {
+
+// One particle's streak at `elapsed`: its four corners and colour; none while it is hidden.
+struct Streak {
+    std::array<gui::Point, 4> corners;
+    gui::Hsla color;
+};
+
+std::optional<Streak> streak_of(Particle const& p, gui::Transform const& transform, float scale, float elapsed, float opacity)
 {
+    float t = elapsed - p.delay;
+    if (t < 0 || t > p.lifetime)
+        return std::nullopt;
+    float u = t / std::max(p.lifetime, 0.001f);
+    float envelope = std::min(u / 0.06f, 1.0f) * (1 - std::clamp((u - 0.55f) / 0.45f, 0.0f, 1.0f));
+    float alpha = p.a * envelope * opacity;
+    if (alpha <= 0)
+        return std::nullopt;
+    gui::Point head = transform.apply(particle_position(p, t));
+    gui::Point tail = transform.apply(particle_position(p, std::max(t - p.trail, 0.0f)));
+    float half = std::max(p.size * scale * 0.5f, 0.5f);
+    gui::Point along = head - tail;
+    float len = std::hypot(along.x, along.y);
+    gui::Point dir = len > 1e-4f ? along * (1 / len) : gui::Point { 1, 0 };
+    gui::Point normal { -dir.y, dir.x };
+    // Short streaks still show as a dot of the particle's size.
+    if (len < half) {
+        head = head + dir * (half - len) * 0.5f;
+        tail = tail - dir * (half - len) * 0.5f;
+    }
+    float inv = p.a > 0 ? 1 / p.a : 0;
+    gui::Hsla c = gui::to_hsla({ std::clamp(p.r * inv, 0.0f, 1.0f), std::clamp(p.g * inv, 0.0f, 1.0f), std::clamp(p.b * inv, 0.0f, 1.0f), 1 });
+    c.a = std::clamp(alpha, 0.0f, 1.0f);
+    return Streak { { tail + normal * half, head + normal * half, head - normal * half, tail - normal * half }, c };
+}
+
+float transform_scale(gui::Transform const& t) { return std::sqrt(std::fabs(t.a * t.d - t.b * t.c)); }
+
+std::shared_ptr<gui::MeshData const> mesh_of(std::vector<Streak> const& streaks)
+{
+    if (streaks.empty())
+        return nullptr;
     std::vector<gui::Point> vertices;
     std::vector<gui::Hsla> colors;
     std::vector<std::uint32_t> indices;
-    float scale = std::sqrt(std::fabs(transform.a * transform.d - transform.b * transform.c));
-    for (auto const& p : burst.particles()) {
-        float t = elapsed - p.delay;
-        if (t < 0 || t > p.lifetime)
-            continue;
-        float u = t / std::max(p.lifetime, 0.001f);
-        float envelope = std::min(u / 0.06f, 1.0f) * (1 - std::clamp((u - 0.55f) / 0.45f, 0.0f, 1.0f));
-        float alpha = p.a * envelope * opacity;
-        if (alpha <= 0)
-            continue;
-        gui::Point head = transform.apply(particle_position(p, t));
-        gui::Point tail = transform.apply(particle_position(p, std::max(t - p.trail, 0.0f)));
-        float half = std::max(p.size * scale * 0.5f, 0.5f);
-        gui::Point along = head - tail;
-        float len = std::hypot(along.x, along.y);
-        gui::Point dir = len > 1e-4f ? along * (1 / len) : gui::Point { 1, 0 };
-        gui::Point normal { -dir.y, dir.x };
-        // Short streaks still show as a dot of the particle's size.
-        if (len < half) {
-            head = head + dir * (half - len) * 0.5f;
-            tail = tail - dir * (half - len) * 0.5f;
-        }
+    vertices.reserve(4 * streaks.size());
+    colors.reserve(4 * streaks.size());
+    indices.reserve(6 * streaks.size());
+    for (auto const& s : streaks) {
         auto base = static_cast<std::uint32_t>(vertices.size());
-        vertices.push_back(tail + normal * half);
-        vertices.push_back(head + normal * half);
-        vertices.push_back(head - normal * half);
-        vertices.push_back(tail - normal * half);
-        float inv = p.a > 0 ? 1 / p.a : 0;
-        gui::Hsla c = gui::to_hsla({ std::clamp(p.r * inv, 0.0f, 1.0f), std::clamp(p.g * inv, 0.0f, 1.0f), std::clamp(p.b * inv, 0.0f, 1.0f), 1 });
-        c.a = std::clamp(alpha, 0.0f, 1.0f);
-        for (int i = 0; i < 4; ++i)
-            colors.push_back(c);
+        vertices.insert(vertices.end(), s.corners.begin(), s.corners.end());
+        colors.insert(colors.end(), 4, s.color);
         for (std::uint32_t i : { 0u, 1u, 2u, 0u, 2u, 3u })
             indices.push_back(base + i);
     }
-    if (indices.empty())
-        return nullptr;
     return gui::MeshData::create(std::move(vertices), std::move(colors), std::move(indices));
+}
+
+// Blocks of 4 × 4 cells (128 px) along the curve, each drawn as its own mesh.
+constexpr int BLOCK_BITS = 4;
+
+// Where a point falls on a curve through 32 px cells that keeps neighbouring cells mostly
+// near in its order (bits of the column and row interleaved).
+std::uint64_t cell_order(gui::Point p)
+{
+    auto cell = [](float v) { return static_cast<std::uint32_t>(std::clamp(std::floor(v / 32) + 32768.0f, 0.0f, 65535.0f)); };
+    auto spread = [](std::uint64_t v) {
+        v = (v | (v << 8)) & 0x00FF00FFu;
+        v = (v | (v << 4)) & 0x0F0F0F0Fu;
+        v = (v | (v << 2)) & 0x33333333u;
+        v = (v | (v << 1)) & 0x55555555u;
+        return v;
+    };
+    return spread(cell(p.x)) | (spread(cell(p.y)) << 1);
+}
+
+}
+
+std::shared_ptr<gui::MeshData const> particle_mesh(ParticleBurst const& burst, gui::Transform const& transform, float elapsed, float opacity)
+{
+    float scale = transform_scale(transform);
+    std::vector<Streak> streaks;
+    for (auto const& p : burst.particles())
+        if (auto s = streak_of(p, transform, scale, elapsed, opacity))
+            streaks.push_back(*s);
+    return mesh_of(streaks);
+}
+
+std::vector<std::shared_ptr<gui::MeshData const>> particle_meshes(std::span<BurstAt const> bursts, gui::Transform const& transform, float opacity)
+{
+    float scale = transform_scale(transform);
+    std::vector<std::pair<std::uint64_t, Streak>> keyed;
+    for (auto const& at : bursts)
+        for (auto const& p : at.burst->particles())
+            if (auto s = streak_of(p, transform, scale, at.elapsed, opacity))
+                keyed.emplace_back(cell_order(s->corners[1]), *s);
+    // Within a cell the streaks keep their order.
+    std::stable_sort(keyed.begin(), keyed.end(), [](auto const& a, auto const& b) { return a.first < b.first; });
+    std::vector<std::shared_ptr<gui::MeshData const>> out;
+    std::vector<Streak> streaks;
+    for (size_t i = 0; i < keyed.size(); ++i) {
+        streaks.push_back(keyed[i].second);
+        if (i + 1 == keyed.size() || (keyed[i + 1].first >> BLOCK_BITS) != (keyed[i].first >> BLOCK_BITS))
+            out.push_back(mesh_of(std::exchange(streaks, {})));
+    }
+    return out;
 }
 
 void paint_particles(gui::Window& window, ParticleBurst const& burst, gui::Transform const& transform, float elapsed, float opacity, bool /*light*/)

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "gui/geometry.h"
@@ -53,6 +54,15 @@ private:
 gui::Point particle_position(Particle const& p, float t);
 // The streaks of every visible particle at `elapsed` seconds, as one mesh; none when nothing shows.
 std::shared_ptr<gui::MeshData const> particle_mesh(ParticleBurst const& burst, gui::Transform const& transform, float elapsed, float opacity);
+// A burst `elapsed` seconds after it started.
+struct BurstAt {
+    ParticleBurst const* burst { nullptr };
+    float elapsed { 0 };
+};
+// The streaks of several bursts, one mesh for each 128 px block their heads fall in: what a
+// frame redraws for a mesh is the boxes round its runs of triangles, and a mesh per burst (or
+// one for all) joins streaks far apart into one box.
+std::vector<std::shared_ptr<gui::MeshData const>> particle_meshes(std::span<BurstAt const> bursts, gui::Transform const& transform, float opacity);
 void paint_particles(gui::Window& window, ParticleBurst const& burst, gui::Transform const& transform, float elapsed, float opacity, bool light);
 
 }

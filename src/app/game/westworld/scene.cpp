@@ -171,10 +171,14 @@ void paint_dial_and_field(PaintArgs const& args, gui::Window& window)
         window.paint_quad(gui::fill({ { drop.x - 1.5f, drop.y - 1.5f }, { 3, 3 } }, fill));
     }
 
-    for (auto const& effect : args.effects.list()) {
+    // A burst is a slot's tick of spray: drawn by block rather than by burst, a frame redraws
+    // less round the streaks and makes fewer meshes.
+    std::vector<ui::BurstAt> bursts;
+    for (auto const& effect : args.effects.list())
         if (effect.kind == 0 && effect.burst)
-            ui::paint_particles(window, *effect.burst, gui::Transform::identity(), fx::Effects::elapsed(effect), 1, !dark);
-    }
+            bursts.push_back({ effect.burst.get(), fx::Effects::elapsed(effect) });
+    for (auto& spray : ui::particle_meshes(bursts, gui::Transform::identity(), 1))
+        window.paint_mesh(std::move(spray), gui::Transform::identity(), 1.0f);
 
     if (scene.current)
         paint_player_card(args, window);
