@@ -378,6 +378,15 @@ private:
     // before it does, and a server busy with another client (a whole window's grab) makes
     // that milliseconds before the new size's frame could start.
     std::optional<std::pair<int, int>> m_queued_size;
+    // The window's size, a resize's from the queue before SDL has it.
+    std::pair<int, int> window_size() const
+    {
+        if (m_queued_size)
+            return *m_queued_size;
+        int w = 0, h = 0;
+        SDL_GetWindowSize(m_window, &w, &h);
+        return { w, h };
+    }
     std::chrono::nanoseconds m_min_interval { 0 };
     std::chrono::steady_clock::time_point m_last_frame {};
     render::RenderTarget m_target;
@@ -579,10 +588,7 @@ Size SdlWindow::content_size() const
 {
     if (!m_window)
         return {};
-    int w = 0, h = 0;
-    SDL_GetWindowSize(m_window, &w, &h);
-    if (m_queued_size)
-        std::tie(w, h) = *m_queued_size;
+    auto [w, h] = window_size();
     return { float(w) / m_extra_scale, float(h) / m_extra_scale };
 }
 
@@ -611,10 +617,8 @@ void SdlWindow::draw(Scene const& scene, Hsla clear_color)
     // Room for a frame the size of the screen the window is on: a grow up to it makes no new
     // texture or image.
     SDL_Rect screen {};
-    int window_width = 0, window_height = 0, least_width = 0, least_height = 0;
-    SDL_GetWindowSize(m_window, &window_width, &window_height);
-    if (m_queued_size)
-        std::tie(window_width, window_height) = *m_queued_size;
+    auto [window_width, window_height] = window_size();
+    int least_width = 0, least_height = 0;
     if (int display = SDL_GetWindowDisplayIndex(m_window); display >= 0 && window_width > 0 && SDL_GetDisplayBounds(display, &screen) == 0) {
         least_width = int(std::ceil(float(screen.w) * float(dw) / float(window_width)));
         least_height = int(std::ceil(float(screen.h) * float(dw) / float(window_width)));
@@ -757,10 +761,7 @@ bool SdlWindow::take_queued_size()
     if (!m_window || !m_x11_id)
         return false;
     auto size = x11::queued_size(m_window);
-    int w = 0, h = 0;
-    SDL_GetWindowSize(m_window, &w, &h);
-    auto now = m_queued_size.value_or(std::pair { w, h });
-    if (!size || *size == now)
+    if (!size || *size == window_size())
         return false;
     m_queued_size = size;
     m_frame_requested = true;
