@@ -165,4 +165,51 @@ TEST(RanksStage, BackdropAndEllipses)
     EXPECT_FALSE(std::any_of(tiny.begin(), tiny.end(), [&](auto const& q) { return q.colour == star; }));
 }
 
+// The quads' colour at each device pixel's centre, painted in order.
+std::vector<int> paint(std::vector<ranks::BackdropQuad> const& quads, std::vector<gui::Hsla>& colours, int w, int h, float sf)
+{
+    std::vector<int> pixels(static_cast<size_t>(w * h), -1);
+    for (auto const& q : quads) {
+        auto c = std::find(colours.begin(), colours.end(), q.colour);
+        int colour = static_cast<int>(c - colours.begin());
+        if (c == colours.end())
+            colours.push_back(q.colour);
+        // The pixels whose centre lies inside, as a rasterizer takes them.
+        auto from = [&](float v, int n) { return std::clamp(static_cast<int>(std::ceil(v * sf - 0.5f)), 0, n); };
+        for (int y = from(q.bounds.top(), h); y < from(q.bounds.bottom(), h); ++y)
+            for (int x = from(q.bounds.left(), w); x < from(q.bounds.right(), w); ++x)
+                pixels[static_cast<size_t>(y * w + x)] = colour;
+    }
+    return pixels;
+}
+
+TEST(RanksStage, TheFlattenedBackdropFillsEachPixelOnceInItsColour)
+{
+    struct Case {
+        float w, h, sf;
+        bool dark;
+    };
+    Case const cases[] = { { 300, 190, 1, true }, { 613, 397, 1, false }, { 331, 211, 2, true }, { 150, 120, 1.5f, false } };
+    for (auto const& c : cases) {
+        auto l = build_scene_layout(box(c.w, c.h), c.sf, 0, false);
+        auto quads = ranks::build_backdrop(l, c.dark);
+        auto flat = ranks::flatten_backdrop(quads);
+        int w = static_cast<int>(c.w * c.sf), h = static_cast<int>(c.h * c.sf);
+        std::vector<gui::Hsla> colours;
+        EXPECT_EQ(paint(quads, colours, w, h, c.sf), paint(flat, colours, w, h, c.sf)) << c.w << "x" << c.h << " at " << c.sf;
+        // None over another, but for slivers where two sides meet a rounding apart.
+        auto inside = box(c.w, c.h);
+        for (size_t i = 0; i < flat.size(); ++i)
+            for (size_t j = i + 1; j < flat.size(); ++j) {
+                auto both = flat[i].bounds.intersect(flat[j].bounds).intersect(inside);
+                ASSERT_TRUE(both.is_empty() || both.size.width * both.size.height < 1e-3f) << "no quad over another";
+            }
+
+    }
+    // A quad seen through is left to be painted over what lies below it.
+    std::vector<ranks::BackdropQuad> glass { { box(10, 10), gui::rgb(0xffffff) }, { box(5, 5), gui::rgb(0, 0.5f) } };
+    EXPECT_EQ(ranks::flatten_backdrop(glass).size(), 2u);
+    EXPECT_EQ(ranks::flatten_backdrop(glass)[1].colour.a, 0.5f);
+}
+
 }

@@ -241,4 +241,70 @@ std::vector<BackdropQuad> build_backdrop(SceneLayout const& l, bool dark)
     return out;
 }
 
+std::vector<BackdropQuad> flatten_backdrop(std::vector<BackdropQuad> const& quads)
+{
+    auto shown = [](BackdropQuad const& q) { return q.bounds.size.width > 0 && q.bounds.size.height > 0; };
+    std::vector<float> xs, ys;
+    xs.reserve(2 * quads.size());
+    ys.reserve(2 * quads.size());
+    for (auto const& q : quads) {
+        if (q.colour.a != 1)
+            return quads;
+        if (!shown(q))
+            continue;
+        xs.insert(xs.end(), { q.bounds.left(), q.bounds.right() });
+        ys.insert(ys.end(), { q.bounds.top(), q.bounds.bottom() });
+    }
+    for (auto* v : { &xs, &ys }) {
+        std::sort(v->begin(), v->end());
+        v->erase(std::unique(v->begin(), v->end()), v->end());
+    }
+    if (xs.size() < 2 || ys.size() < 2)
+        return {};
+    // The grid the quads' sides make, each of its cells holding the last quad over it.
+    size_t nx = xs.size() - 1, ny = ys.size() - 1;
+    std::vector<std::int32_t> last(nx * ny, -1);
+    auto at = [](std::vector<float> const& v, float x) { return static_cast<size_t>(std::lower_bound(v.begin(), v.end(), x) - v.begin()); };
+    for (size_t i = 0; i < quads.size(); ++i) {
+        auto const& b = quads[i].bounds;
+        if (!shown(quads[i]))
+            continue;
+        size_t x0 = at(xs, b.left()), x1 = at(xs, b.right());
+        for (size_t y = at(ys, b.top()), y1 = at(ys, b.bottom()); y < y1; ++y)
+            std::fill(last.begin() + static_cast<std::ptrdiff_t>(y * nx + x0), last.begin() + static_cast<std::ptrdiff_t>(y * nx + x1), static_cast<std::int32_t>(i));
+    }
+    // Each row's runs of one colour, carried down while the next row has the same run.
+    struct Run {
+        size_t x0, x1, y0;
+        gui::Hsla colour;
+    };
+    std::vector<BackdropQuad> out;
+    std::vector<Run> open, next;
+    for (size_t y = 0; y <= ny; ++y) {
+        next.clear();
+        for (size_t x = 0; y < ny && x < nx;) {
+            auto const* row = &last[y * nx];
+            size_t end = x + 1;
+            if (row[x] >= 0) {
+                auto colour = quads[static_cast<size_t>(row[x])].colour;
+                while (end < nx && row[end] >= 0 && quads[static_cast<size_t>(row[end])].colour == colour)
+                    ++end;
+                next.push_back({ x, end, y, colour });
+            }
+            x = end;
+        }
+        size_t j = 0;
+        for (auto const& r : open) {
+            while (j < next.size() && next[j].x0 < r.x0)
+                ++j;
+            if (j < next.size() && next[j].x0 == r.x0 && next[j].x1 == r.x1 && next[j].colour == r.colour)
+                next[j].y0 = r.y0;
+            else
+                out.push_back({ { { xs[r.x0], ys[r.y0] }, { xs[r.x1] - xs[r.x0], ys[y] - ys[r.y0] } }, r.colour });
+        }
+        std::swap(open, next);
+    }
+    return out;
+}
+
 }

@@ -85,6 +85,11 @@ inline SceneLayout build_scene_layout(gui::Bounds bounds, float scale_factor, Th
 // Whether person i is painted before person j.
 bool depth_order(std::size_t i, std::size_t j, std::size_t top, std::vector<ScenePerson> const& people);
 std::vector<BackdropQuad> build_backdrop(SceneLayout const& layout, bool dark);
+// Opaque quads painted in order, as quads that fill the same pixels in the same colours with
+// none over another: as painted, the sky, buildings and stage lie over one another and each
+// pixel of the backdrop was filled about twice whenever a beam's step redrew it. Quads not
+// wholly opaque come back as they are.
+std::vector<BackdropQuad> flatten_backdrop(std::vector<BackdropQuad> const& quads);
 // Appends the rows of a filled ellipse, in scene cells.
 void fill_ellipse(std::vector<BackdropQuad>& quads, SceneLayout const& layout, std::uint32_t rgb, float cx, float cy, float rx, float ry);
 

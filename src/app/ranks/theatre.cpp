@@ -69,7 +69,7 @@ void refresh_theatre_cache(TheatreCache& cache, TheatreBoard const& board, gui::
     auto const& b = cache.backdrop;
     if (!b || b->bounds != bounds || b->scale_bits != bits || b->dark != dark) {
         RectMesh mesh;
-        for (auto const& q : build_backdrop(*cache.layout, dark))
+        for (auto const& q : flatten_backdrop(build_backdrop(*cache.layout, dark)))
             mesh.add(q.bounds, q.colour);
         cache.backdrop = TheatreCache::Backdrop { bounds, bits, dark, std::move(mesh).finish() };
     }
