@@ -205,6 +205,18 @@ TEST(RanksStage, TheFlattenedBackdropFillsEachPixelOnceInItsColour)
                 ASSERT_TRUE(both.is_empty() || both.size.width * both.size.height < 1e-3f) << "no quad over another";
             }
 
+        // Under what is left of them, a box of the colour they show most draws the same.
+        float s = static_cast<float>(l.cell) / c.sf;
+        gui::Bounds grid { {}, { static_cast<float>(l.vw) * s, static_cast<float>(l.vh) * s } };
+        auto split = ranks::backdrop_base(flat, grid);
+        ASSERT_TRUE(split.base) << c.w << "x" << c.h;
+        EXPECT_EQ(split.base->bounds, grid);
+        EXPECT_LT(split.over.size(), flat.size());
+        auto both = split.over;
+        both.insert(both.begin(), *split.base);
+        EXPECT_EQ(paint(quads, colours, w, h, c.sf), paint(both, colours, w, h, c.sf));
+        // A box past what the quads cover would show where nothing was drawn.
+        EXPECT_FALSE(ranks::backdrop_base(flat, box(c.w + 10, c.h)).base);
     }
     // A quad seen through is left to be painted over what lies below it.
     std::vector<ranks::BackdropQuad> glass { { box(10, 10), gui::rgb(0xffffff) }, { box(5, 5), gui::rgb(0, 0.5f) } };

@@ -307,4 +307,32 @@ std::vector<BackdropQuad> flatten_backdrop(std::vector<BackdropQuad> const& quad
     return out;
 }
 
+BackdropBase backdrop_base(std::vector<BackdropQuad> quads, gui::Bounds within)
+{
+    // The area each colour shows inside, the quads lying over no other.
+    std::vector<std::pair<gui::Hsla, double>> shown;
+    double covered = 0;
+    for (auto const& q : quads) {
+        auto part = q.bounds.intersect(within);
+        if (part.is_empty())
+            continue;
+        double area = static_cast<double>(part.size.width) * part.size.height;
+        covered += area;
+        auto it = std::find_if(shown.begin(), shown.end(), [&](auto const& c) { return c.first == q.colour; });
+        if (it == shown.end())
+            shown.emplace_back(q.colour, area);
+        else
+            it->second += area;
+    }
+    double whole = static_cast<double>(within.size.width) * within.size.height;
+    if (shown.empty() || covered < whole * (1 - 1e-6))
+        return { std::nullopt, std::move(quads) };
+    auto colour = std::max_element(shown.begin(), shown.end(), [](auto const& a, auto const& b) { return a.second < b.second; })->first;
+    std::erase_if(quads, [&](BackdropQuad const& q) {
+        auto const& b = q.bounds;
+        return q.colour == colour && b.left() >= within.left() && b.right() <= within.right() && b.top() >= within.top() && b.bottom() <= within.bottom();
+    });
+    return { BackdropQuad { within, colour }, std::move(quads) };
+}
+
 }

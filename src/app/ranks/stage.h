@@ -90,6 +90,15 @@ std::vector<BackdropQuad> build_backdrop(SceneLayout const& layout, bool dark);
 // pixel of the backdrop was filled about twice whenever a beam's step redrew it. Quads not
 // wholly opaque come back as they are.
 std::vector<BackdropQuad> flatten_backdrop(std::vector<BackdropQuad> const& quads);
+// Quads that lie over no other, as one opaque box `within` in the colour they show most of
+// it and the quads the box leaves to draw over it (those of its colour it wholly holds are
+// left out). A box lets the renderer know nothing under it shows, so the panels beneath the
+// scene are not drawn where the scene is redrawn. No box when the quads leave some of it bare.
+struct BackdropBase {
+    std::optional<BackdropQuad> base;
+    std::vector<BackdropQuad> over;
+};
+BackdropBase backdrop_base(std::vector<BackdropQuad> quads, gui::Bounds within);
 // Appends the rows of a filled ellipse, in scene cells.
 void fill_ellipse(std::vector<BackdropQuad>& quads, SceneLayout const& layout, std::uint32_t rgb, float cx, float cy, float rx, float ry);
 

@@ -68,10 +68,17 @@ void refresh_theatre_cache(TheatreCache& cache, TheatreBoard const& board, gui::
     auto bits = std::bit_cast<std::uint32_t>(sf);
     auto const& b = cache.backdrop;
     if (!b || b->bounds != bounds || b->scale_bits != bits || b->dark != dark) {
+        auto const& l = *cache.layout;
+        auto flat = flatten_backdrop(build_backdrop(l, dark));
+        // Drawn as a box, its edges would be smoothed off whole pixels where the mesh's are not.
+        bool whole = std::round(l.origin.x * sf) == l.origin.x * sf && std::round(l.origin.y * sf) == l.origin.y * sf;
+        float s = static_cast<float>(l.cell) / sf;
+        auto split = whole ? backdrop_base(std::move(flat), { l.origin, { static_cast<float>(l.vw) * s, static_cast<float>(l.vh) * s } })
+                           : BackdropBase { std::nullopt, std::move(flat) };
         RectMesh mesh;
-        for (auto const& q : flatten_backdrop(build_backdrop(*cache.layout, dark)))
+        for (auto const& q : split.over)
             mesh.add(q.bounds, q.colour);
-        cache.backdrop = TheatreCache::Backdrop { bounds, bits, dark, std::move(mesh).finish() };
+        cache.backdrop = TheatreCache::Backdrop { bounds, bits, dark, split.base, std::move(mesh).finish() };
     }
 }
 
@@ -99,6 +106,8 @@ void render_ranks_theatre(TheatreFrame const& frame, gui::Bounds bounds, gui::Wi
     auto paint_part = [&](TheatreCache::Part part) { paint_kept(cache.moving[part]); };
 
     window.with_content_mask(gui::ContentMask { bounds }, [&] {
+        if (auto const& base = cache.backdrop->base)
+            window.paint_quad(gui::fill(base->bounds, base->colour));
         if (cache.backdrop->mesh)
             window.paint_mesh(cache.backdrop->mesh, {}, 1);
 

@@ -24,6 +24,8 @@ struct TheatreCache {
         gui::Bounds bounds;
         std::uint32_t scale_bits { 0 };
         bool dark { false };
+        // An opaque box under the mesh where the scene lies on whole pixels.
+        std::optional<BackdropQuad> base;
         // The quads drawn once as one mesh, which stays on the GPU while it is shown.
         std::shared_ptr<gui::MeshData const> mesh;
     };
