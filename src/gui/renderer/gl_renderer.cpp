@@ -793,7 +793,7 @@ void GlRenderer::draw_quads(Batch const& b, Size logical, float scale)
         glBindBuffer(GL_ARRAY_BUFFER, m_quads.vbo);
         instance_vec4s(0, 10, sizeof(QuadInstance), start * sizeof(QuadInstance));
         glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, GLsizei(stop - start));
-        ++m_stats.draw_calls;
+        counted(4 * (stop - start));
         start = stop;
     }
 }
@@ -827,7 +827,7 @@ void GlRenderer::draw_shadows(Batch const& b, RenderTarget& target, Size logical
         glBindBuffer(GL_ARRAY_BUFFER, m_shadows.vbo);
         instance_vec4s(0, 8, sizeof(ShadowInstance), start * sizeof(ShadowInstance));
         glDrawArraysInstanced(GL_TRIANGLES, 0, 48, GLsizei(stop - start));
-        ++m_stats.draw_calls;
+        counted(48 * (stop - start));
         start = stop;
     }
 }
@@ -866,7 +866,7 @@ void GlRenderer::draw_kept_glow(size_t index, RenderTarget& target, Size logical
         glBindBuffer(GL_ARRAY_BUFFER, m_shadows.vbo);
         instance_vec4s(0, 8, sizeof(ShadowInstance), index * sizeof(ShadowInstance));
         glDrawArraysInstanced(GL_TRIANGLES, 0, 48, 1);
-        ++m_stats.draw_calls;
+        counted(48);
         glEnable(GL_BLEND);
         use_target(target);
         set_scissor(true);
@@ -879,7 +879,7 @@ void GlRenderer::draw_kept_glow(size_t index, RenderTarget& target, Size logical
     glUniform4f(m_kept.uniforms[2], area.origin.x, area.origin.y, area.size.width, area.size.height);
     glUniform1f(m_kept.uniforms[3], m_plan.shadow_alpha[index]);
     glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-    ++m_stats.draw_calls;
+    counted(4);
 }
 
 void GlRenderer::draw_paths(Batch const& b, Size logical, float scale)
@@ -922,7 +922,7 @@ void GlRenderer::draw_paths(Batch const& b, Size logical, float scale)
         if (!switch_to(solid ? m_solid_paths : m_paths, in_use, logical, scale))
             continue;
         glDrawArrays(GL_TRIANGLES, GLint(first), GLsizei(count));
-        ++m_stats.draw_calls;
+        counted(count);
     }
 }
 
@@ -972,7 +972,7 @@ void GlRenderer::draw_sprites(Batch const& b, Size logical, float scale)
             glUniform2f(atlas_size, float(page.size), float(page.size));
             instance_vec4s(0, 8, sizeof(SpriteInstance), start * sizeof(SpriteInstance));
             glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, GLsizei(end - start));
-            ++m_stats.draw_calls;
+            counted(4 * (end - start));
         }
         start = end;
     }
@@ -1091,24 +1091,35 @@ void GlRenderer::draw_mesh(size_t index, Size logical, float scale)
     glBindVertexArray(cached.vao);
     auto draw = [&](std::uint32_t from, std::uint32_t to) {
         glDrawElements(GL_TRIANGLES, GLsizei(to - from), GL_UNSIGNED_INT, reinterpret_cast<void const*>(size_t(from) * sizeof(std::uint32_t)));
-        ++m_stats.draw_calls;
+        counted(to - from);
     };
     if (!m_scissoring || pieces.empty() || cached.run_starts.size() != runs.size() + 1) {
         draw(0, std::uint32_t(cached.count));
         return;
     }
-    // An area drawn alone takes only the runs that show in it: a software rasterizer shades
-    // every vertex it is given, and a floor's grid or a dial's ticks span every area.
-    std::optional<std::uint32_t> from;
+    // An area drawn alone takes only the cells that show in it: a software rasterizer shades
+    // every vertex it is given, and a floor's grid or a dial's ticks span every area. They go
+    // in one call.
+    m_draw_counts.clear();
+    m_draw_offsets.clear();
+    std::uint32_t drawn = 0;
     for (size_t r = 0; r < runs.size(); ++r) {
-        bool shown = !pieces[r].is_empty() && shows(pieces[r]);
-        if (shown && !from)
-            from = cached.run_starts[r];
-        if (!shown && from)
-            draw(*std::exchange(from, std::nullopt), cached.run_starts[r]);
+        if (pieces[r].is_empty() || !shows(pieces[r]))
+            continue;
+        std::uint32_t from = cached.run_starts[r], to = cached.run_starts[r + 1];
+        if (!m_draw_counts.empty() && m_draw_ends == from) {
+            m_draw_counts.back() += int(to - from);
+        } else {
+            m_draw_counts.push_back(int(to - from));
+            m_draw_offsets.push_back(reinterpret_cast<void const*>(size_t(from) * sizeof(std::uint32_t)));
+        }
+        m_draw_ends = to;
+        drawn += to - from;
     }
-    if (from)
-        draw(*from, cached.run_starts.back());
+    if (m_draw_counts.empty())
+        return;
+    glMultiDrawElements(GL_TRIANGLES, m_draw_counts.data(), GL_UNSIGNED_INT, m_draw_offsets.data(), GLsizei(m_draw_counts.size()));
+    counted(drawn);
 }
 
 GlRenderer::Pipeline* GlRenderer::blur_for(BlurScale const& blur, bool from_frame)
@@ -1287,7 +1298,7 @@ void GlRenderer::draw_backdrop(size_t index, RenderTarget& target, Size logical,
             glBindFramebuffer(GL_FRAMEBUFFER, m_blur_fbos[0]);
             glBindTexture(GL_TEXTURE_2D, target.m_texture);
             glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-            ++m_stats.draw_calls;
+            counted(4);
         }
 
         unsigned const into[2] = { m_blur_fbos[1], kept.fbo };
@@ -1307,7 +1318,7 @@ void GlRenderer::draw_backdrop(size_t index, RenderTarget& target, Size logical,
             glBindTexture(GL_TEXTURE_2D, &p == across ? target.m_texture : m_blur_textures[i]);
             glScissor(clip[i].x, clip[i].y, clip[i].w, clip[i].h);
             glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-            ++m_stats.draw_calls;
+            counted(4);
         }
         glEnable(GL_BLEND);
         kept.digest = m_plan.blur_digests[index];
@@ -1332,7 +1343,7 @@ void GlRenderer::draw_backdrop(size_t index, RenderTarget& target, Size logical,
     glUniform4f(m_backdrop.uniforms[5], m.origin.x, m.origin.y, m.size.width, m.size.height);
     glUniform4f(m_backdrop.uniforms[6], blur.mask_full, blur.mask_clear, blur.opacity, 0);
     glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-    ++m_stats.draw_calls;
+    counted(4);
 }
 
 GlRenderer::AtlasEntry const* GlRenderer::atlas_entry(std::shared_ptr<RasterImage const> const& raster)
