@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -988,7 +989,32 @@ void GlRenderer::upload_mesh(MeshData const& mesh, std::vector<MeshRun> const& r
         fringe = outline_fringe(mesh.vertices(), &mesh.indices());
     auto const& points = mesh.vertices();
     auto const& hsla = mesh.colors();
-    size_t count = points.size() + fringe.size();
+    // A fringe's corner on the shape's own edge is its triangle's vertex, and the outer corner
+    // two sides of the outline push out alike is one vertex: a software rasterizer shades each
+    // vertex of a call once, so a thin stroke's fringe costs 4 of them, not 24.
+    constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+    std::vector<std::uint32_t> fringe_index(fringe.size());
+    std::vector<std::uint32_t> outer_of(fringe.empty() ? 0 : points.size(), kNone);
+    std::vector<std::uint32_t> outers; // the fringe vertex each added vertex is
+    for (size_t i = 0; i < fringe.size(); ++i) {
+        auto const& f = fringe[i];
+        if (f.coverage == 1 && f.normal == Point {} && f.pos == points[f.source]) {
+            fringe_index[i] = f.source;
+            continue;
+        }
+        auto& last = outer_of[f.source];
+        if (last != kNone) {
+            auto const& o = fringe[outers[last - points.size()]];
+            if (o.pos == f.pos && o.normal == f.normal && o.coverage == f.coverage) {
+                fringe_index[i] = last;
+                continue;
+            }
+        }
+        last = std::uint32_t(points.size() + outers.size());
+        fringe_index[i] = last;
+        outers.push_back(std::uint32_t(i));
+    }
+    size_t count = points.size() + outers.size();
     // Neighbouring vertices mostly share a colour (four corners of a rectangle).
     Hsla last_in {};
     Rgba last_out {};
@@ -1007,7 +1033,8 @@ void GlRenderer::upload_mesh(MeshData const& mesh, std::vector<MeshRun> const& r
             out[2] = c.r, out[3] = c.g, out[4] = c.b, out[5] = c.a;
             out[6] = 0, out[7] = 0;
         }
-        for (auto const& f : fringe) {
+        for (auto at : outers) {
+            auto const& f = fringe[at];
             Rgba c = premultiplied(hsla[f.source]);
             float k = f.coverage;
             out[0] = f.pos.x, out[1] = f.pos.y;
@@ -1053,7 +1080,7 @@ void GlRenderer::upload_mesh(MeshData const& mesh, std::vector<MeshRun> const& r
                 cached.run_starts.push_back(std::uint32_t(interleaved.size()));
             interleaved.insert(interleaved.end(), mesh.indices().begin() + std::ptrdiff_t(t), mesh.indices().begin() + std::ptrdiff_t(t + 3));
             for (; next < fringe.size() && fringe[next].triangle == t; ++next)
-                interleaved.push_back(std::uint32_t(points.size() + next));
+                interleaved.push_back(fringe_index[next]);
         }
         indices = &interleaved;
     }
