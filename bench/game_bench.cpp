@@ -57,10 +57,10 @@ struct FloorView {
     }
 };
 
-double process_seconds()
+double cpu_seconds(clockid_t clock)
 {
     timespec now {};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    clock_gettime(clock, &now);
     return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
@@ -68,9 +68,9 @@ double process_seconds()
 template<typename Window, typename Step>
 void run_frames(benchmark::State& state, GlTarget& gl, gui::TestApp& app, Window& window, Step&& step, gui::Size size = { 1280, 720 })
 {
-    size_t pixels = 0, draws = 0, areas_n = 0;
+    size_t pixels = 0, draws = 0, areas_n = 0, vertices = 0;
     std::uint64_t frame = 0;
-    double cpu = process_seconds();
+    double cpu = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID), own = cpu_seconds(CLOCK_THREAD_CPUTIME_ID);
     for (auto _ : state) {
         step(frame++);
         app.advance_clock(33ms);
@@ -80,12 +80,16 @@ void run_frames(benchmark::State& state, GlTarget& gl, gui::TestApp& app, Window
         pixels += gl.renderer->last_stats().pixels_drawn;
         draws += gl.renderer->last_stats().draw_calls;
         areas_n += gl.renderer->last_stats().areas.size();
+        vertices += gl.renderer->last_stats().vertices;
         glFinish();
     }
-    cpu = process_seconds() - cpu;
+    cpu = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu;
+    own = cpu_seconds(CLOCK_THREAD_CPUTIME_ID) - own;
     state.counters["pixels_per_frame"] = benchmark::Counter(double(pixels), benchmark::Counter::kAvgIterations);
     state.counters["draws"] = benchmark::Counter(double(draws), benchmark::Counter::kAvgIterations);
+    state.counters["vertices"] = benchmark::Counter(double(vertices), benchmark::Counter::kAvgIterations);
     state.counters["areas"] = benchmark::Counter(double(areas_n), benchmark::Counter::kAvgIterations);
+    state.counters["thread_ms"] = own / std::max(double(state.iterations()), 1.0) * 1000;
     state.counters["cores"] = cpu / std::max(double(state.iterations()), 1.0) * 30;
 }
 

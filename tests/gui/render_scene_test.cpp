@@ -965,6 +965,63 @@ TEST(MeshRuns, AnArcTurnedAboutAFarCentreChangesOnlyWhereItsRunsLie)
     EXPECT_TRUE(render::mesh_pieces(*square, one, Transform::rotate(0.5f), {}, 1).empty());
 }
 
+// A floor's grid of small marks, column by column, and a meadow's thousands of blades: drawn
+// by cells of at most 128 px a side, at most 256, that split the runs in order, while what a
+// change damages is still each run's box round its cells.
+TEST(MeshRuns, CellsSplitTheRunsInOrderAndTheirBoxesMakeTheRunsPieces)
+{
+    auto marks = [](int columns, int rows, float step) {
+        std::vector<Point> points;
+        std::vector<std::uint32_t> indices;
+        for (int x = 0; x < columns; ++x) {
+            for (int y = 0; y < rows; ++y) {
+                auto base = std::uint32_t(points.size());
+                float px = 24 + step * float(x), py = 24 + step * float(y);
+                for (Point p : { Point { px - 3, py }, Point { px + 3, py }, Point { px + 3, py + 1 }, Point { px - 3, py + 1 } })
+                    points.push_back(p);
+                for (std::uint32_t k : { 0u, 1u, 2u, 0u, 2u, 3u })
+                    indices.push_back(base + k);
+            }
+        }
+        return MeshData::create(points, std::vector<Hsla>(points.size(), white()), indices);
+    };
+    struct Case {
+        std::shared_ptr<MeshData const> mesh;
+        size_t least;
+        bool halved;
+    };
+    for (auto const& [mesh, least, halved] : { Case { marks(28, 20, 48), 33, false }, Case { marks(200, 100, 6), 129, true } }) {
+        auto cells = render::mesh_cells(*mesh);
+        EXPECT_EQ(cells.runs, render::mesh_runs(*mesh));
+        ASSERT_EQ(cells.ends.size(), cells.runs.size());
+        EXPECT_GE(cells.cells.size(), least);
+        EXPECT_LE(cells.cells.size(), 256u);
+        for (size_t r = 0, c = 0; r < cells.runs.size(); ++r) {
+            EXPECT_EQ(cells.cells[c].first, cells.runs[r].first) << r;
+            for (; c < cells.ends[r]; ++c) {
+                EXPECT_TRUE(c + 1 == cells.ends[r] || cells.cells[c].end == cells.cells[c + 1].first) << c;
+                EXPECT_TRUE(cells.runs[r].box.contains(cells.cells[c].box.origin)) << c;
+                if (!halved)
+                    EXPECT_LE(std::max(cells.cells[c].box.size.width, cells.cells[c].box.size.height), 128.f) << c;
+            }
+            EXPECT_EQ(cells.cells[c - 1].end, cells.runs[r].end) << r;
+        }
+
+        // Moved, the mesh damages its runs' boxes, each round its cells.
+        ContentMask mask { { { 0, 0 }, { 1400, 1000 } } };
+        Scene scene;
+        scene.push(MeshPrimitive { mask, mesh, Transform::translate({ 10, 5 }), 1 });
+        render::FramePlan plan;
+        plan.build(scene, { 1400, 1000 });
+        // The plan grows them by two device pixels, as far as a fringe's mitre reaches.
+        auto pieces = render::mesh_pieces(*mesh, cells.runs, Transform::translate({ 10, 5 }), mask, 2);
+        ASSERT_EQ(plan.stamps[0].pieces.size(), pieces.size());
+        for (size_t r = 0; r < pieces.size(); ++r)
+            EXPECT_EQ(plan.stamps[0].pieces[r], pieces[r]) << r;
+        ASSERT_EQ(plan.mesh_pieces[0].size(), cells.cells.size());
+    }
+}
+
 // The pieces of a turning arc, many and each overlapping the next: joined, they follow the arc
 // in a few areas, each piece whole in one, not one box round it all.
 TEST(MergeAreas, ManyPiecesAlongAnArcStayAlongIt)

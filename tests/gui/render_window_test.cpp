@@ -246,6 +246,36 @@ TEST_F(Render, MeshVertexColoursUnderTransformAndOpacity)
     EXPECT_EQ(image.pixel(45, 45), (std::array<std::uint8_t, 4> { 255, 255, 255, 255 }));
 }
 
+// Thin strokes side by side in one mesh, as a floor's grid is made: each has its soft edge
+// rows, and nothing shows between them (a fringe corner joined to another stroke's would).
+TEST_F(Render, ThinStrokesInOneMeshEachGetTheirOwnSoftEdge)
+{
+    std::vector<Point> points;
+    std::vector<std::uint32_t> indices;
+    std::vector<Point> centres;
+    for (float y = 20; y < 180; y += 40)
+        for (float x = 20; x < 180; x += 40) {
+            centres.push_back({ x, y });
+            auto base = std::uint32_t(points.size());
+            for (Point p : { Point { x - 6, y - 0.375f }, Point { x + 6, y - 0.375f }, Point { x + 6, y + 0.375f }, Point { x - 6, y + 0.375f } })
+                points.push_back(p);
+            for (std::uint32_t k : { 0u, 1u, 2u, 0u, 2u, 3u })
+                indices.push_back(base + k);
+        }
+    Scene scene;
+    scene.push(MeshPrimitive { {}, MeshData::create(points, std::vector<Hsla>(points.size(), rgb(0x000000)), indices), Transform::identity(), 1 });
+    auto image = offscreen.render(scene, "strokes");
+    for (auto c : centres) {
+        int x = int(c.x), y = int(c.y);
+        for (int row : { y - 1, y }) {
+            EXPECT_GT(channel(image, x, row, 0), 20) << x << "," << row;
+            EXPECT_LT(channel(image, x, row, 0), 235) << x << "," << row;
+        }
+        for (auto [px, py] : { std::pair { x, y - 3 }, { x, y + 2 }, { x - 9, y }, { x + 8, y }, { x + 20, y + 20 } })
+            EXPECT_EQ(image.pixel(px, py), (std::array<std::uint8_t, 4> { 255, 255, 255, 255 })) << px << "," << py;
+    }
+}
+
 TEST_F(Render, ContentMaskClipsEveryKind)
 {
     Scene scene;

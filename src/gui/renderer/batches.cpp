@@ -1016,16 +1016,19 @@ std::vector<Bounds> path_pieces(std::vector<Point> const& triangles, ContentMask
     return pieces;
 }
 
-std::vector<MeshRun> mesh_runs(MeshData const& mesh)
+namespace {
+
+constexpr float kMostSide = 128;
+
+// The triangles from `first` to `end` in runs of at most kMostSide a side, in order.
+void small_runs(MeshData const& mesh, size_t first, size_t end, std::vector<MeshRun>& runs)
 {
-    constexpr float kMostSide = 128;
-    constexpr size_t kMostRuns = 32;
     auto const& points = mesh.vertices();
     auto const& indices = mesh.indices();
-    std::vector<MeshRun> runs;
-    for (size_t t = 0; t + 2 < indices.size(); t += 3) {
+    size_t start = runs.size();
+    for (size_t t = first; t + 2 < end; t += 3) {
         Bounds box = triangle_box(points[indices[t]], points[indices[t + 1]], points[indices[t + 2]]);
-        if (!runs.empty()) {
+        if (runs.size() > start) {
             Bounds joined = hull(runs.back().box, box);
             if (joined.size.width <= kMostSide && joined.size.height <= kMostSide) {
                 runs.back().box = joined;
@@ -1035,6 +1038,15 @@ std::vector<MeshRun> mesh_runs(MeshData const& mesh)
         }
         runs.push_back({ std::uint32_t(t), std::uint32_t(t + 3), box });
     }
+}
+
+}
+
+std::vector<MeshRun> mesh_runs(MeshData const& mesh)
+{
+    constexpr size_t kMostRuns = 32;
+    std::vector<MeshRun> runs;
+    small_runs(mesh, 0, mesh.indices().size(), runs);
     auto merge = [&](size_t i) {
         runs[i].box = hull(runs[i].box, runs[i + 1].box);
         runs[i].end = runs[i + 1].end;
@@ -1059,6 +1071,30 @@ std::vector<MeshRun> mesh_runs(MeshData const& mesh)
         merge(best);
     }
     return runs;
+}
+
+MeshCells mesh_cells(MeshData const& mesh)
+{
+    constexpr size_t kMostCells = 256;
+    MeshCells out;
+    out.runs = mesh_runs(mesh);
+    for (auto const& run : out.runs) {
+        small_runs(mesh, run.first, run.end, out.cells);
+        out.ends.push_back(std::uint32_t(out.cells.size()));
+    }
+    // Too many (a meadow's), neighbours in one run are joined two by two.
+    while (out.cells.size() > kMostCells) {
+        std::vector<MeshRun> halved;
+        size_t from = 0;
+        for (auto& end : out.ends) {
+            for (size_t i = from; i < end; i += 2)
+                halved.push_back(i + 1 < end ? MeshRun { out.cells[i].first, out.cells[i + 1].end, hull(out.cells[i].box, out.cells[i + 1].box) } : out.cells[i]);
+            from = end;
+            end = std::uint32_t(halved.size());
+        }
+        out.cells = std::move(halved);
+    }
+    return out;
 }
 
 std::vector<Bounds> mesh_pieces(MeshData const& mesh, std::vector<MeshRun> const& runs, Transform const& t, ContentMask const& mask, float fringe)
@@ -1389,19 +1425,26 @@ void FramePlan::build(Scene const& scene, Size viewport, float scale)
                     d.add(p.mask.bounds);
                     stamps.push_back({ d.value, reach });
                     std::uint64_t id = p.mesh->id();
-                    std::vector<MeshRun> const* runs = nullptr;
+                    MeshCells const* runs = nullptr;
                     if (auto kept = next_mesh_run_cache.find(id); kept != next_mesh_run_cache.end())
                         runs = &kept->second;
                     else if (auto node = mesh_run_cache.extract(id))
                         runs = &next_mesh_run_cache.insert(std::move(node)).position->second;
                     else
-                        runs = &next_mesh_run_cache.emplace(id, mesh_runs(*p.mesh)).first->second;
+                        runs = &next_mesh_run_cache.emplace(id, mesh_cells(*p.mesh)).first->second;
                     // A fringe's mitre reaches up to two device pixels past a corner.
-                    mesh_run_lists.push_back(runs);
-                    mesh_pieces.push_back(render::mesh_pieces(*p.mesh, *runs, p.transform, p.mask, std::max(1.f, 2 / scale)));
-                    for (auto const& piece : mesh_pieces.back())
+                    mesh_run_lists.push_back(&runs->cells);
+                    mesh_pieces.push_back(render::mesh_pieces(*p.mesh, runs->cells, p.transform, p.mask, std::max(1.f, 2 / scale)));
+                    // What changes is each run's box round its cells'.
+                    auto const& cell_pieces = mesh_pieces.back();
+                    for (size_t r = 0, from = 0; r < runs->runs.size() && runs->runs.size() > 1 && !cell_pieces.empty(); from = runs->ends[r++]) {
+                        Bounds piece;
+                        for (size_t c = from; c < runs->ends[r]; ++c)
+                            if (!cell_pieces[c].is_empty())
+                                piece = piece.is_empty() ? cell_pieces[c] : hull(piece, cell_pieces[c]);
                         if (!piece.is_empty())
                             stamps.back().pieces.push_back(piece);
+                    }
                 } else if constexpr (std::is_same_v<T, BackdropBlur>) {
                     if (p.radius <= 0 || !reaches(p.bounds, p.mask, viewport))
                         return;

@@ -154,11 +154,21 @@ struct MeshRun {
     std::uint32_t first { 0 };
     std::uint32_t end { 0 };
     Bounds box;
+    bool operator==(MeshRun const&) const = default;
 };
 // A mesh's triangles as a few runs, each kept small in both directions, at most 32: what a
 // turned or moved mesh changes is the boxes of these where it is drawn, not the box round
 // it all (a dial's arc of a face spans a box mostly empty). One run where it would be one box.
 std::vector<MeshRun> mesh_runs(MeshData const& mesh);
+// The runs cut into cells of at most 128 px a side, at most 256 in all, each within one
+// run, in order; `ends`, one per run: the end of its cells. An area drawn alone draws the
+// cells that show in it, while the few runs say what a changed mesh damages.
+struct MeshCells {
+    std::vector<MeshRun> runs;
+    std::vector<MeshRun> cells;
+    std::vector<std::uint32_t> ends;
+};
+MeshCells mesh_cells(MeshData const& mesh);
 // Boxes that hold all the pixels of a mesh drawn with `t` within `mask`, one per run (empty
 // where a run lies outside the mask), its fringe reaching `fringe` past its triangles; none
 // where its one box will do.
@@ -174,8 +184,8 @@ struct FramePlan {
     // One per mesh: where its pixels can reach, so an area drawn alone leaves out a mesh
     // that cannot show in it (a software rasterizer sets up every triangle it is given).
     std::vector<Bounds> mesh_reach;
-    // One per mesh: its runs, and where each run's pixels can reach (none when its reach is
-    // one box), so an area draws only the runs that show in it.
+    // One per mesh: its cells, and where each cell's pixels can reach (none when its reach is
+    // one box), so an area draws only the cells that show in it.
     std::vector<std::vector<MeshRun> const*> mesh_run_lists;
     std::vector<std::vector<Bounds>> mesh_pieces;
     std::vector<BackdropBlur const*> blurs;
@@ -211,9 +221,9 @@ struct FramePlan {
     // outlining a path costs more than drawing it, and most frames repeat every path.
     std::unordered_map<std::uint64_t, std::vector<PathVertex>> path_cache;
     std::unordered_map<std::uint64_t, std::vector<PathVertex>> next_path_cache;
-    // A mesh's runs by its id, this frame's and the last's: a mesh is drawn frame after frame.
-    std::unordered_map<std::uint64_t, std::vector<MeshRun>> mesh_run_cache;
-    std::unordered_map<std::uint64_t, std::vector<MeshRun>> next_mesh_run_cache;
+    // A mesh's runs and cells by its id, this frame's and the last's: a mesh is drawn frame after frame.
+    std::unordered_map<std::uint64_t, MeshCells> mesh_run_cache;
+    std::unordered_map<std::uint64_t, MeshCells> next_mesh_run_cache;
 
     void clear();
     // Primitives outside their mask or the viewport, or fully transparent, are left out;

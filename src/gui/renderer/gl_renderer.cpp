@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -793,7 +794,7 @@ void GlRenderer::draw_quads(Batch const& b, Size logical, float scale)
         glBindBuffer(GL_ARRAY_BUFFER, m_quads.vbo);
         instance_vec4s(0, 10, sizeof(QuadInstance), start * sizeof(QuadInstance));
         glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, GLsizei(stop - start));
-        ++m_stats.draw_calls;
+        counted(4 * (stop - start));
         start = stop;
     }
 }
@@ -827,7 +828,7 @@ void GlRenderer::draw_shadows(Batch const& b, RenderTarget& target, Size logical
         glBindBuffer(GL_ARRAY_BUFFER, m_shadows.vbo);
         instance_vec4s(0, 8, sizeof(ShadowInstance), start * sizeof(ShadowInstance));
         glDrawArraysInstanced(GL_TRIANGLES, 0, 48, GLsizei(stop - start));
-        ++m_stats.draw_calls;
+        counted(48 * (stop - start));
         start = stop;
     }
 }
@@ -866,7 +867,7 @@ void GlRenderer::draw_kept_glow(size_t index, RenderTarget& target, Size logical
         glBindBuffer(GL_ARRAY_BUFFER, m_shadows.vbo);
         instance_vec4s(0, 8, sizeof(ShadowInstance), index * sizeof(ShadowInstance));
         glDrawArraysInstanced(GL_TRIANGLES, 0, 48, 1);
-        ++m_stats.draw_calls;
+        counted(48);
         glEnable(GL_BLEND);
         use_target(target);
         set_scissor(true);
@@ -879,7 +880,7 @@ void GlRenderer::draw_kept_glow(size_t index, RenderTarget& target, Size logical
     glUniform4f(m_kept.uniforms[2], area.origin.x, area.origin.y, area.size.width, area.size.height);
     glUniform1f(m_kept.uniforms[3], m_plan.shadow_alpha[index]);
     glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-    ++m_stats.draw_calls;
+    counted(4);
 }
 
 void GlRenderer::draw_paths(Batch const& b, Size logical, float scale)
@@ -922,7 +923,7 @@ void GlRenderer::draw_paths(Batch const& b, Size logical, float scale)
         if (!switch_to(solid ? m_solid_paths : m_paths, in_use, logical, scale))
             continue;
         glDrawArrays(GL_TRIANGLES, GLint(first), GLsizei(count));
-        ++m_stats.draw_calls;
+        counted(count);
     }
 }
 
@@ -972,7 +973,7 @@ void GlRenderer::draw_sprites(Batch const& b, Size logical, float scale)
             glUniform2f(atlas_size, float(page.size), float(page.size));
             instance_vec4s(0, 8, sizeof(SpriteInstance), start * sizeof(SpriteInstance));
             glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, GLsizei(end - start));
-            ++m_stats.draw_calls;
+            counted(4 * (end - start));
         }
         start = end;
     }
@@ -988,7 +989,32 @@ void GlRenderer::upload_mesh(MeshData const& mesh, std::vector<MeshRun> const& r
         fringe = outline_fringe(mesh.vertices(), &mesh.indices());
     auto const& points = mesh.vertices();
     auto const& hsla = mesh.colors();
-    size_t count = points.size() + fringe.size();
+    // A fringe's corner on the shape's own edge is its triangle's vertex, and the outer corner
+    // two sides of the outline push out alike is one vertex: a software rasterizer shades each
+    // vertex of a call once, so a thin stroke's fringe costs 4 of them, not 24.
+    constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+    std::vector<std::uint32_t> fringe_index(fringe.size());
+    std::vector<std::uint32_t> outer_of(fringe.empty() ? 0 : points.size(), kNone);
+    std::vector<std::uint32_t> outers; // the fringe vertex each added vertex is
+    for (size_t i = 0; i < fringe.size(); ++i) {
+        auto const& f = fringe[i];
+        if (f.coverage == 1 && f.normal == Point {} && f.pos == points[f.source]) {
+            fringe_index[i] = f.source;
+            continue;
+        }
+        auto& last = outer_of[f.source];
+        if (last != kNone) {
+            auto const& o = fringe[outers[last - points.size()]];
+            if (o.pos == f.pos && o.normal == f.normal && o.coverage == f.coverage) {
+                fringe_index[i] = last;
+                continue;
+            }
+        }
+        last = std::uint32_t(points.size() + outers.size());
+        fringe_index[i] = last;
+        outers.push_back(std::uint32_t(i));
+    }
+    size_t count = points.size() + outers.size();
     // Neighbouring vertices mostly share a colour (four corners of a rectangle).
     Hsla last_in {};
     Rgba last_out {};
@@ -1007,7 +1033,8 @@ void GlRenderer::upload_mesh(MeshData const& mesh, std::vector<MeshRun> const& r
             out[2] = c.r, out[3] = c.g, out[4] = c.b, out[5] = c.a;
             out[6] = 0, out[7] = 0;
         }
-        for (auto const& f : fringe) {
+        for (auto at : outers) {
+            auto const& f = fringe[at];
             Rgba c = premultiplied(hsla[f.source]);
             float k = f.coverage;
             out[0] = f.pos.x, out[1] = f.pos.y;
@@ -1053,7 +1080,7 @@ void GlRenderer::upload_mesh(MeshData const& mesh, std::vector<MeshRun> const& r
                 cached.run_starts.push_back(std::uint32_t(interleaved.size()));
             interleaved.insert(interleaved.end(), mesh.indices().begin() + std::ptrdiff_t(t), mesh.indices().begin() + std::ptrdiff_t(t + 3));
             for (; next < fringe.size() && fringe[next].triangle == t; ++next)
-                interleaved.push_back(std::uint32_t(points.size() + next));
+                interleaved.push_back(fringe_index[next]);
         }
         indices = &interleaved;
     }
@@ -1091,24 +1118,35 @@ void GlRenderer::draw_mesh(size_t index, Size logical, float scale)
     glBindVertexArray(cached.vao);
     auto draw = [&](std::uint32_t from, std::uint32_t to) {
         glDrawElements(GL_TRIANGLES, GLsizei(to - from), GL_UNSIGNED_INT, reinterpret_cast<void const*>(size_t(from) * sizeof(std::uint32_t)));
-        ++m_stats.draw_calls;
+        counted(to - from);
     };
     if (!m_scissoring || pieces.empty() || cached.run_starts.size() != runs.size() + 1) {
         draw(0, std::uint32_t(cached.count));
         return;
     }
-    // An area drawn alone takes only the runs that show in it: a software rasterizer shades
-    // every vertex it is given, and a floor's grid or a dial's ticks span every area.
-    std::optional<std::uint32_t> from;
+    // An area drawn alone takes only the cells that show in it: a software rasterizer shades
+    // every vertex it is given, and a floor's grid or a dial's ticks span every area. They go
+    // in one call.
+    m_draw_counts.clear();
+    m_draw_offsets.clear();
+    std::uint32_t drawn = 0;
     for (size_t r = 0; r < runs.size(); ++r) {
-        bool shown = !pieces[r].is_empty() && shows(pieces[r]);
-        if (shown && !from)
-            from = cached.run_starts[r];
-        if (!shown && from)
-            draw(*std::exchange(from, std::nullopt), cached.run_starts[r]);
+        if (pieces[r].is_empty() || !shows(pieces[r]))
+            continue;
+        std::uint32_t from = cached.run_starts[r], to = cached.run_starts[r + 1];
+        if (!m_draw_counts.empty() && m_draw_ends == from) {
+            m_draw_counts.back() += int(to - from);
+        } else {
+            m_draw_counts.push_back(int(to - from));
+            m_draw_offsets.push_back(reinterpret_cast<void const*>(size_t(from) * sizeof(std::uint32_t)));
+        }
+        m_draw_ends = to;
+        drawn += to - from;
     }
-    if (from)
-        draw(*from, cached.run_starts.back());
+    if (m_draw_counts.empty())
+        return;
+    glMultiDrawElements(GL_TRIANGLES, m_draw_counts.data(), GL_UNSIGNED_INT, m_draw_offsets.data(), GLsizei(m_draw_counts.size()));
+    counted(drawn);
 }
 
 GlRenderer::Pipeline* GlRenderer::blur_for(BlurScale const& blur, bool from_frame)
@@ -1287,7 +1325,7 @@ void GlRenderer::draw_backdrop(size_t index, RenderTarget& target, Size logical,
             glBindFramebuffer(GL_FRAMEBUFFER, m_blur_fbos[0]);
             glBindTexture(GL_TEXTURE_2D, target.m_texture);
             glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-            ++m_stats.draw_calls;
+            counted(4);
         }
 
         unsigned const into[2] = { m_blur_fbos[1], kept.fbo };
@@ -1307,7 +1345,7 @@ void GlRenderer::draw_backdrop(size_t index, RenderTarget& target, Size logical,
             glBindTexture(GL_TEXTURE_2D, &p == across ? target.m_texture : m_blur_textures[i]);
             glScissor(clip[i].x, clip[i].y, clip[i].w, clip[i].h);
             glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-            ++m_stats.draw_calls;
+            counted(4);
         }
         glEnable(GL_BLEND);
         kept.digest = m_plan.blur_digests[index];
@@ -1332,7 +1370,7 @@ void GlRenderer::draw_backdrop(size_t index, RenderTarget& target, Size logical,
     glUniform4f(m_backdrop.uniforms[5], m.origin.x, m.origin.y, m.size.width, m.size.height);
     glUniform4f(m_backdrop.uniforms[6], blur.mask_full, blur.mask_clear, blur.opacity, 0);
     glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-    ++m_stats.draw_calls;
+    counted(4);
 }
 
 GlRenderer::AtlasEntry const* GlRenderer::atlas_entry(std::shared_ptr<RasterImage const> const& raster)

@@ -140,6 +140,9 @@ private:
 
 struct RenderStats {
     size_t draw_calls { 0 };
+    // The vertices those calls hand the driver: a software one shades and sets up each on
+    // the calling thread.
+    size_t vertices { 0 };
     size_t batches { 0 };
     size_t atlas_uploads { 0 };
     size_t mesh_uploads { 0 };
@@ -246,6 +249,11 @@ private:
     void draw_paths(Batch const& b, Size logical, float scale);
     void draw_sprites(Batch const& b, Size logical, float scale);
     void draw_mesh(size_t index, Size logical, float scale);
+    void counted(size_t vertices) { ++m_stats.draw_calls, m_stats.vertices += vertices; }
+    // A mesh's ranges of indices that show in an area, drawn in one call.
+    std::vector<int> m_draw_counts;
+    std::vector<void const*> m_draw_offsets;
+    std::uint32_t m_draw_ends { 0 };
     void upload_mesh(MeshData const& mesh, std::vector<MeshRun> const& runs, CachedMesh& cached);
     void draw_backdrop(size_t index, RenderTarget& target, Size logical, float scale);
     // Where a blur reads and how finely it is made: `w` × `h` texels shrunk from the
