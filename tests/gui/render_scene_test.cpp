@@ -1001,8 +1001,9 @@ TEST(MeshRuns, CellsSplitTheRunsInOrderAndTheirBoxesMakeTheRunsPieces)
             for (; c < cells.ends[r]; ++c) {
                 EXPECT_TRUE(c + 1 == cells.ends[r] || cells.cells[c].end == cells.cells[c + 1].first) << c;
                 EXPECT_TRUE(cells.runs[r].box.contains(cells.cells[c].box.origin)) << c;
-                if (!halved)
+                if (!halved) {
                     EXPECT_LE(std::max(cells.cells[c].box.size.width, cells.cells[c].box.size.height), 128.f) << c;
+                }
             }
             EXPECT_EQ(cells.cells[c - 1].end, cells.runs[r].end) << r;
         }
