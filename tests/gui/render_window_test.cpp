@@ -932,12 +932,14 @@ TEST_F(Render, BlursMadeAgainOnlyRoundAChangeLookAsMadeWhole)
     // A small box moving under blurs of every resolution (a texel of one, two and four
     // pixels) over stripes, in a region of odd size, and now and then a wide label over them
     // changing, which draws a big area round the box: each blur is made again only round where
-    // the box was and is, up to the region's edges, and must look as made whole.
-    auto scene_with = [](Point box, Hsla label) {
+    // the box was and is, up to the region's edges, and must look as made whole. A second box
+    // far from the first under the same blur is made again round it apart.
+    auto scene_with = [](Point box, Hsla label, Point other) {
         Scene scene;
         for (int x = 0; x < 200; x += 9)
             scene.push(quad({ { float(x), 0 }, { 4, 200 } }, rgb(0x203040 + 0x10 * unsigned(x % 5))));
         scene.push(quad({ box, { 14, 10 } }, rgb(0xf0c000)));
+        scene.push(quad({ other, { 6, 12 } }, rgb(0x00c0f0)));
         float const radii[] = { 2, 7, 30 };
         for (int i = 0; i < 3; ++i) {
             BackdropBlur blur;
@@ -951,17 +953,19 @@ TEST_F(Render, BlursMadeAgainOnlyRoundAChangeLookAsMadeWhole)
     struct Step {
         Point box;
         Hsla label;
+        Point other { -20, -20 };
     };
     Hsla const faint = rgb(0x00ff00, 0.1f), fainter = rgb(0x00ff00, 0.05f);
     Step const steps[] = { { { 90, 30 }, faint }, { { 100, 32 }, faint }, { { 2, 60 }, fainter }, { { 185, 120 }, fainter }, { { 60, 150 }, faint },
-        { { 183, 186 }, fainter }, { { 100, 100 }, faint } };
+        { { 183, 186 }, fainter }, { { 100, 100 }, faint }, { { 10, 30 }, faint, { 170, 20 } }, { { 14, 28 }, fainter, { 165, 36 } },
+        { { 20, 90 }, faint, { 172, 100 } }, { { 12, 160 }, fainter, { 160, 140 } } };
     std::vector<CapturedImage> partial;
     for (auto const& step : steps)
-        partial.push_back(offscreen.render(scene_with(step.box, step.label), "part-blurs"));
+        partial.push_back(offscreen.render(scene_with(step.box, step.label, step.other), "part-blurs"));
     for (size_t i = 1; i < std::size(steps); ++i) {
         (void)offscreen.render(Scene {}, "part-blurs-reset", rgb(0x123456));
         (void)offscreen.render(Scene {}, "part-blurs-reset", white());
-        auto whole = offscreen.render(scene_with(steps[i].box, steps[i].label), "part-blurs-whole");
+        auto whole = offscreen.render(scene_with(steps[i].box, steps[i].label, steps[i].other), "part-blurs-whole");
         ASSERT_EQ(partial[i].rgba.size(), whole.rgba.size());
         EXPECT_EQ(worst_difference(partial[i], whole), 0) << "step " << i;
     }

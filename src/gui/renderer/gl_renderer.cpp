@@ -408,8 +408,9 @@ bool GlRenderer::ready(Pipeline& p)
 
 bool GlRenderer::link_ahead()
 {
-    Pipeline* order[] = { &m_quads, &m_shadows, &m_sprites, &m_paths, &m_frame_blurs[0], &m_fixed_blurs[0], &m_backdrop, &m_frame_blurs[1], &m_fixed_blurs[1],
-        &m_shrinks[1], &m_fixed_blurs[2], &m_shrinks[2], &m_frame_blurs[2], &m_blur, &m_kept, &m_meshes, &m_shrinks[0] };
+    Pipeline* order[] = { &m_quads, &m_shadows, &m_sprites, &m_paths, &m_frame_blurs[1], &m_fixed_blurs[1], &m_backdrop, &m_frame_blurs[0], &m_fixed_blurs[0],
+        &m_frame_blurs[2], &m_fixed_blurs[2], &m_frame_blurs[3], &m_fixed_blurs[3], &m_shrinks[1], &m_fixed_blurs[4], &m_shrinks[2], &m_frame_blurs[4], &m_blur,
+        &m_kept, &m_meshes, &m_shrinks[0] };
     for (auto* p : order)
         if (!p->program && p->vs) {
             ready(*p);
@@ -1202,25 +1203,15 @@ GlRenderer::BlurSpan GlRenderer::blur_span(size_t index, RenderTarget const& tar
     return span;
 }
 
-std::optional<DeviceRect> GlRenderer::blur_part(size_t index, BlurSpan const& span, RenderTarget const& target) const
+std::vector<DeviceRect> GlRenderer::blur_parts(size_t index, BlurSpan const& span, RenderTarget const& target) const
 {
+    std::vector<DeviceRect> parts;
     auto const& kept = target.m_blurs[index];
     bool whole_blocks = span.source_w == span.w * span.scale.down && span.source_h == span.h * span.scale.down;
     if (!m_scissoring || span.empty || span.outside || !whole_blocks || !kept.valid || kept.width != span.w || kept.height != span.h)
-        return std::nullopt;
-    // Only texels in what the held areas the area meets reach can have changed: a big area
-    // round a small change under the blur makes again no more than that change's part.
+        return parts;
     int down = span.scale.down, taps = span.scale.taps;
     auto const& rect = span.rect;
-    auto texel_floor = [&](int px, int origin) { return px <= origin ? 0 : (px - origin) / down; };
-    auto texel_ceil = [&](int px, int origin) { return px <= origin ? 0 : (px - origin + down - 1) / down; };
-    int cx0 = span.w, cy0 = span.h, cx1 = 0, cy1 = 0;
-    for (auto const& r : m_blur_held[index]) {
-        if (r.x >= m_scissor[0] + m_scissor[2] || m_scissor[0] >= r.x + r.w || r.y >= m_scissor[1] + m_scissor[3] || m_scissor[1] >= r.y + r.h)
-            continue;
-        cx0 = std::min(cx0, texel_floor(r.x, rect.x)), cx1 = std::max(cx1, texel_ceil(r.x + r.w, rect.x));
-        cy0 = std::min(cy0, texel_floor(r.y, rect.y)), cy1 = std::max(cy1, texel_ceil(r.y + r.h, rect.y));
-    }
     // Along one axis: the area's pixels from `from` to `to`, the region's texels `count` of
     // `down` from `origin`; a texel is made again when the texels its taps read, clamped to
     // the region, are all of the area's pixels.
@@ -1231,11 +1222,38 @@ std::optional<DeviceRect> GlRenderer::blur_part(size_t index, BlurSpan const& sp
     };
     auto [x0, x1] = along(m_scissor[0], m_scissor[0] + m_scissor[2], rect.x, span.w);
     auto [y0, y1] = along(m_scissor[1], m_scissor[1] + m_scissor[3], rect.y, span.h);
-    x0 = std::max(x0, cx0), x1 = std::min({ x1, cx1, span.w });
-    y0 = std::max(y0, cy0), y1 = std::min({ y1, cy1, span.h });
-    if (x1 <= x0 || y1 <= y0)
-        return std::nullopt;
-    return DeviceRect { x0, y0, x1 - x0, y1 - y0 };
+    x1 = std::min(x1, span.w), y1 = std::min(y1, span.h);
+    // Only texels in what the held areas the area meets reach can have changed: a big area
+    // round small changes under the blur makes again no more than those changes' parts.
+    auto texel_floor = [&](int px, int origin) { return px <= origin ? 0 : (px - origin) / down; };
+    auto texel_ceil = [&](int px, int origin) { return px <= origin ? 0 : (px - origin + down - 1) / down; };
+    for (auto const& r : m_blur_held[index]) {
+        if (r.x >= m_scissor[0] + m_scissor[2] || m_scissor[0] >= r.x + r.w || r.y >= m_scissor[1] + m_scissor[3] || m_scissor[1] >= r.y + r.h)
+            continue;
+        int px0 = std::max(x0, texel_floor(r.x, rect.x)), px1 = std::min(x1, texel_ceil(r.x + r.w, rect.x));
+        int py0 = std::max(y0, texel_floor(r.y, rect.y)), py1 = std::min(y1, texel_ceil(r.y + r.h, rect.y));
+        if (px1 > px0 && py1 > py0)
+            parts.push_back({ px0, py0, px1 - px0, py1 - py0 });
+    }
+    // Boxes whose taps read the same texels are made as one, each texel made once.
+    auto near = [&](DeviceRect const& a, DeviceRect const& b) {
+        return a.x - 2 * taps < b.x + b.w && b.x - 2 * taps < a.x + a.w && a.y - 2 * taps < b.y + b.h && b.y - 2 * taps < a.y + a.h;
+    };
+    for (bool joined = true; joined;) {
+        joined = false;
+        for (size_t i = 0; i < parts.size() && !joined; ++i)
+            for (size_t j = i + 1; j < parts.size() && !joined; ++j)
+                if (near(parts[i], parts[j])) {
+                    auto& a = parts[i];
+                    auto const& b = parts[j];
+                    int ax1 = std::max(a.x + a.w, b.x + b.w), ay1 = std::max(a.y + a.h, b.y + b.h);
+                    a.x = std::min(a.x, b.x), a.y = std::min(a.y, b.y);
+                    a.w = ax1 - a.x, a.h = ay1 - a.y;
+                    parts.erase(parts.begin() + std::ptrdiff_t(j));
+                    joined = true;
+                }
+    }
+    return parts;
 }
 
 bool GlRenderer::makes_blur(size_t index, RenderTarget const& target, Size logical, float scale) const
@@ -1244,7 +1262,7 @@ bool GlRenderer::makes_blur(size_t index, RenderTarget const& target, Size logic
     auto const& kept = target.m_blurs[index];
     if (span.empty || span.outside)
         return false;
-    return !kept.valid || kept.width != span.w || kept.height != span.h || blur_part(index, span, target);
+    return !kept.valid || kept.width != span.w || kept.height != span.h || !blur_parts(index, span, target).empty();
 }
 
 void GlRenderer::draw_backdrop(size_t index, RenderTarget& target, Size logical, float scale)
@@ -1276,8 +1294,8 @@ void GlRenderer::draw_backdrop(size_t index, RenderTarget& target, Size logical,
     if (!pass || !(shrink || across))
         return;
     bool whole = !kept.valid || kept.width != w || kept.height != h;
-    auto part = whole ? std::nullopt : blur_part(index, span, target);
-    if (whole || part) {
+    auto parts = whole ? std::vector<DeviceRect> { { 0, 0, w, h } } : blur_parts(index, span, target);
+    if (!parts.empty()) {
         if (kept.width != w || kept.height != h) {
             if (!kept.texture) {
                 glGenTextures(1, &kept.texture);
@@ -1294,13 +1312,10 @@ void GlRenderer::draw_backdrop(size_t index, RenderTarget& target, Size logical,
             kept.width = w;
             kept.height = h;
         }
-        // The texels made, and those their taps read, clamped to the region.
-        DeviceRect made = part ? *part : DeviceRect { 0, 0, w, h };
-        int rx0 = std::max(made.x - taps, 0), rx1 = std::min(made.x + made.w + taps, w);
-        int ry0 = std::max(made.y - taps, 0), ry1 = std::min(made.y + made.h + taps, h);
-        // What they read shrunk straight from the frame, blurred across into the scratch,
-        // then down into the kept result; every pass only to the texels it makes. Each texel
-        // is shrunk from its own block of pixels, so a part made again is as the whole has it.
+        // What the texels made read shrunk straight from the frame, blurred across into the
+        // scratch, then down into the kept result; every pass only to the texels it makes.
+        // Each texel is shrunk from its own block of pixels, so a part made again is as the
+        // whole has it.
         set_scissor(false);
         for (int i = 0; i < 2; ++i)
             ensure_texture(m_blur_textures[i], m_blur_fbos[i], m_blur_size[i], w, h);
@@ -1314,38 +1329,43 @@ void GlRenderer::draw_backdrop(size_t index, RenderTarget& target, Size logical,
         int rows[2] = { target.bottom(), 1 };
         if (RenderTarget::s_copy_rows)
             rows[0] = target.height() - 1, rows[1] = -1;
-        if (shrink) {
-            glScissor(rx0, ry0, rx1 - rx0, ry1 - ry0);
-            glUseProgram(shrink->program);
-            glUniform1i(shrink->uniforms[0], 0);
-            glUniform2i(shrink->uniforms[1], rect.x, rect.y);
-            glUniform2i(shrink->uniforms[2], rect.x + span.source_w - 1, rect.y + span.source_h - 1);
-            glUniform2i(shrink->uniforms[3], rows[0], rows[1]);
-            glUniform2f(shrink->uniforms[4], float(span.source_w) / float(w), float(span.source_h) / float(h));
-            glBindFramebuffer(GL_FRAMEBUFFER, m_blur_fbos[0]);
-            glBindTexture(GL_TEXTURE_2D, target.m_texture);
-            glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-            counted(4);
-        }
-
-        unsigned const into[2] = { m_blur_fbos[1], kept.fbo };
-        DeviceRect const clip[2] = { { made.x, ry0, made.w, ry1 - ry0 }, made };
-        for (int i = 0; i < 2; ++i) {
-            auto& p = i == 0 && across ? *across : *pass;
-            use_blur(p, span.scale);
-            glUniform1i(p.uniforms[0], 0);
-            // The scratch textures may be larger than the region: reads stay inside it.
-            glUniform2i(p.uniforms[3], w - 1, h - 1);
-            glUniform2i(p.uniforms[2], i == 0 ? 1 : 0, i == 0 ? 0 : 1);
-            if (&p == across) {
-                glUniform2i(p.uniforms[5], rect.x, rect.y);
-                glUniform2i(p.uniforms[6], rows[0], rows[1]);
+        for (auto const& made : parts) {
+            // The texels their taps read, clamped to the region.
+            int rx0 = std::max(made.x - taps, 0), rx1 = std::min(made.x + made.w + taps, w);
+            int ry0 = std::max(made.y - taps, 0), ry1 = std::min(made.y + made.h + taps, h);
+            if (shrink) {
+                glScissor(rx0, ry0, rx1 - rx0, ry1 - ry0);
+                glUseProgram(shrink->program);
+                glUniform1i(shrink->uniforms[0], 0);
+                glUniform2i(shrink->uniforms[1], rect.x, rect.y);
+                glUniform2i(shrink->uniforms[2], rect.x + span.source_w - 1, rect.y + span.source_h - 1);
+                glUniform2i(shrink->uniforms[3], rows[0], rows[1]);
+                glUniform2f(shrink->uniforms[4], float(span.source_w) / float(w), float(span.source_h) / float(h));
+                glBindFramebuffer(GL_FRAMEBUFFER, m_blur_fbos[0]);
+                glBindTexture(GL_TEXTURE_2D, target.m_texture);
+                glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+                counted(4);
             }
-            glBindFramebuffer(GL_FRAMEBUFFER, into[i]);
-            glBindTexture(GL_TEXTURE_2D, &p == across ? target.m_texture : m_blur_textures[i]);
-            glScissor(clip[i].x, clip[i].y, clip[i].w, clip[i].h);
-            glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-            counted(4);
+
+            unsigned const into[2] = { m_blur_fbos[1], kept.fbo };
+            DeviceRect const clip[2] = { { made.x, ry0, made.w, ry1 - ry0 }, made };
+            for (int i = 0; i < 2; ++i) {
+                auto& p = i == 0 && across ? *across : *pass;
+                use_blur(p, span.scale);
+                glUniform1i(p.uniforms[0], 0);
+                // The scratch textures may be larger than the region: reads stay inside it.
+                glUniform2i(p.uniforms[3], w - 1, h - 1);
+                glUniform2i(p.uniforms[2], i == 0 ? 1 : 0, i == 0 ? 0 : 1);
+                if (&p == across) {
+                    glUniform2i(p.uniforms[5], rect.x, rect.y);
+                    glUniform2i(p.uniforms[6], rows[0], rows[1]);
+                }
+                glBindFramebuffer(GL_FRAMEBUFFER, into[i]);
+                glBindTexture(GL_TEXTURE_2D, &p == across ? target.m_texture : m_blur_textures[i]);
+                glScissor(clip[i].x, clip[i].y, clip[i].w, clip[i].h);
+                glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+                counted(4);
+            }
         }
         glEnable(GL_BLEND);
         kept.digest = m_plan.blur_digests[index];

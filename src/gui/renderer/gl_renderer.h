@@ -270,8 +270,8 @@ private:
     BlurSpan blur_span(size_t index, RenderTarget const& target, Size logical, float scale) const;
     // The texels (x, y from the region's bottom left) of a blur made only in part that the area
     // being drawn makes again: those whose taps all read what it draws, of the held areas it
-    // meets. None when it meets none.
-    std::optional<DeviceRect> blur_part(size_t index, BlurSpan const& span, RenderTarget const& target) const;
+    // meets, a box round each (boxes whose reads meet joined). None when it meets none.
+    std::vector<DeviceRect> blur_parts(size_t index, BlurSpan const& span, RenderTarget const& target) const;
     // Whether the blur is made afresh in the area being drawn, from what the frame drew under it.
     bool makes_blur(size_t index, RenderTarget const& target, Size logical, float scale) const;
     bool go_on(bool may_stop);
@@ -297,14 +297,15 @@ private:
     bool m_software { false };
     Pipeline m_quads, m_shadows, m_paths, m_sprites, m_meshes, m_blur, m_backdrop, m_kept;
     // The blur with its loop fixed at each of these radii, linked when first drawn with; a
-    // wider kernel takes m_blur's loop. They share m_blur's vertex array.
-    static constexpr int kFixedBlurRadii[3] = { 3, 5, 9 };
-    Pipeline m_fixed_blurs[3];
-    std::string m_fixed_blur_fs[3];
+    // wider kernel takes m_blur's loop. They share m_blur's vertex array. Every radius a
+    // small blur takes has its own: a tap read past the kernel costs as much as one inside.
+    static constexpr int kFixedBlurRadii[5] = { 2, 3, 4, 5, 9 };
+    Pipeline m_fixed_blurs[5];
+    std::string m_fixed_blur_fs[5];
     // The same blurs reading the frame itself: at full resolution the first pass needs no
     // shrunk copy of what it reads (one pass less, a software rasterizer's dearest part).
-    Pipeline m_frame_blurs[3];
-    std::string m_frame_blur_fs[3];
+    Pipeline m_frame_blurs[5];
+    std::string m_frame_blur_fs[5];
     // What a blur reads, shrunk by each of these from the frame; linked when first drawn with.
     static constexpr int kShrinks[3] = { 1, 2, 4 };
     Pipeline m_shrinks[3];
