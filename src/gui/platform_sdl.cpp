@@ -284,7 +284,6 @@ public:
     // finished its pixels, so the loop reads input meanwhile instead of waiting in the copy;
     // the next frame is drawn after it is shown, so the copy never waits on a later one.
     bool presents_later() const { return m_pending.has_value(); }
-    bool goes_on_next_turn() const { return m_pending && m_pending->drawing && m_pending->sliced; }
     void present_when_drawn();
     void set_title(std::string_view title) override
     {
@@ -394,11 +393,8 @@ private:
     // The frame drawn and not yet shown: its fence, size and the areas it drew.
     struct PendingPresent {
         GLsync fence { nullptr };
-        // The frame stopped part way, at a blur that reads what the fence waits for, or for
-        // time (`sliced`): it goes on in the loop's next turn, once input has been read.
+        // The frame stopped part way, at a blur that reads what the fence waits for.
         bool drawing { false };
-        bool sliced { false };
-        std::chrono::steady_clock::time_point stopped_in;
         int width { 0 };
         int height { 0 };
         std::vector<render::PixelArea> areas;
@@ -460,8 +456,6 @@ public:
         gl_ready();
         return m_renderer.get();
     }
-    // When the loop last came back from reading input: the turn a frame is drawn in.
-    std::chrono::steady_clock::time_point turn_began() const { return m_busy_since; }
     SDL_Cursor* cursor(CursorStyle style);
     void forget(SdlWindow* window) { std::erase(m_windows, window); }
     WindowAppearance cached_appearance()
@@ -611,10 +605,6 @@ float SdlWindow::scale_factor() const
 
 WindowAppearance SdlWindow::appearance() const { return m_platform ? m_platform->cached_appearance() : WindowAppearance::Dark; }
 
-// How long a turn of the loop may draw before it reads input and goes on in the next: a whole
-// window's frame drawn at once keeps input waiting for tens of milliseconds.
-constexpr auto DRAW_TURN = std::chrono::milliseconds(8);
-
 void SdlWindow::draw(Scene const& scene, Hsla clear_color)
 {
     if (!m_window || !m_platform)
@@ -649,7 +639,6 @@ void SdlWindow::draw(Scene const& scene, Hsla clear_color)
     Size size = content_size();
     float scale = scale_factor();
     auto* renderer = m_platform->renderer();
-    renderer->stop_after(m_platform->turn_began() + DRAW_TURN);
     // The first frame is shown at once: nothing is on the screen to read input for yet.
     bool drawn = renderer->begin(scene, m_target, size, scale, clear_color);
     if (!drawn && !m_drawn) {
@@ -662,8 +651,6 @@ void SdlWindow::draw(Scene const& scene, Hsla clear_color)
         m_pending = PendingPresent {};
     m_pending->fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
     m_pending->drawing = !drawn;
-    m_pending->sliced = !drawn && renderer->stopped_for_time();
-    m_pending->stopped_in = m_platform->turn_began();
     m_pending->width = dw;
     m_pending->height = dh;
     auto const& areas = m_platform->renderer()->last_stats().areas;
@@ -681,21 +668,12 @@ void SdlWindow::present_when_drawn()
 {
     if (!m_pending || !m_window || !m_platform || !m_platform->make_current(m_window))
         return;
-    if (m_pending->drawing && m_pending->sliced) {
-        // Stopped for time, it goes on once the loop has read input, whatever is still drawing.
-        if (m_pending->stopped_in == m_platform->turn_began())
-            return;
-    } else if (m_pending->fence && glClientWaitSync(m_pending->fence, 0, 0) == GL_TIMEOUT_EXPIRED) {
+    if (m_pending->fence && glClientWaitSync(m_pending->fence, 0, 0) == GL_TIMEOUT_EXPIRED)
         return;
-    }
     if (m_pending->drawing) {
-        // What lies under the blur the frame stopped at is done, or its turn is over: the
-        // frame goes on from there.
+        // What lies under the blur the frame stopped at is done: the frame goes on from there.
         auto* renderer = m_platform->renderer();
-        renderer->stop_after(m_platform->turn_began() + DRAW_TURN);
         m_pending->drawing = renderer->is_drawing(m_target) && !renderer->resume();
-        m_pending->sliced = m_pending->drawing && renderer->stopped_for_time();
-        m_pending->stopped_in = m_platform->turn_began();
         if (m_pending->fence)
             glDeleteSync(m_pending->fence);
         m_pending->fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
@@ -1462,9 +1440,10 @@ void SdlPlatform::pump(int timeout_ms)
             }
         }
     }
-    m_busy_since = std::chrono::steady_clock::now();
-    if (m_stall_log)
+    if (m_stall_log) {
+        m_busy_since = std::chrono::steady_clock::now();
         m_busy_cpu_since = thread_cpu_ms();
+    }
     if (g_stop_signal != 0)
         m_quit = true;
     // SDL's own state is already the one after every event taken: a press queued
@@ -1621,11 +1600,8 @@ void SdlPlatform::run(std::function<void()> on_launched)
             w->present_when_drawn();
             presents_later = presents_later || w->presents_later();
         }
-        // Sleep until input, a posted task, the next timer or the next frame; a frame stopped
-        // for time only reads what input there is.
+        // Sleep until input, a posted task, the next timer or the next frame.
         int timeout = presents_later ? 1 : 1000;
-        if (std::any_of(m_windows.begin(), m_windows.end(), [](SdlWindow* w) { return w->goes_on_next_turn(); }))
-            timeout = 0;
         if (m_tasks.has_posted()) {
             timeout = 0;
         } else if (auto deadline = m_tasks.next_deadline()) {

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <numbers>
 #include <optional>
@@ -684,55 +683,6 @@ TEST_F(Render, AFrameDrawnOverTheKeptOneMatchesOneDrawnWhole)
     for (size_t i = 0; i < whole.rgba.size(); ++i)
         differ += partial.rgba[i] != whole.rgba[i];
     EXPECT_EQ(differ, 0u);
-}
-
-TEST_F(Render, AFrameStoppedForTimeAtEveryBatchLooksAsDrawnAtOnce)
-{
-    // Boxes, shadows and outlines stacked over each other, so the order keeps them in many
-    // batches; a blur over them. Past its time, the frame stops after each batch it goes on
-    // from, whole and again over the kept frame with two areas changed, and must look as the
-    // same frames drawn at once.
-    auto scene_with = [](Hsla changed) {
-        Scene scene;
-        for (int i = 0; i < 6; ++i) {
-            Bounds box { { 20 + i * 20.f, 20 + i * 12.f }, { 80, 60 } };
-            scene.push(gui::test::box_shadow(box, { 0, 3 }, 6, black().opacity(0.4f), 6));
-            scene.push(quad(box, i == 1 || i == 4 ? changed : rgb(0x3050a0 + 0x100810 * unsigned(i)), 6));
-            scene.push(gui::test::box_outline(box, 1.5f, rgb(0xf0f0f0)));
-        }
-        BackdropBlur blur;
-        blur.bounds = { { 60, 60 }, { 70, 50 } };
-        blur.radius = 4;
-        scene.push(blur);
-        return scene;
-    };
-    (void)offscreen.render(Scene {}, "sliced-context");
-    auto renderer = render::GlRenderer::create();
-    ASSERT_TRUE(renderer.is_ok()) << renderer.error();
-    Size size { 200, 200 };
-    render::RenderTarget sliced, whole;
-    size_t most_stops = 0;
-    for (int own : { 0, 1 }) {
-        auto scene = scene_with(own == 0 ? rgb(0xa03030) : rgb(0x30a030));
-        (*renderer)->stop_after(std::chrono::steady_clock::now());
-        size_t stops = 0;
-        bool done = (*renderer)->begin(scene, sliced, size, 1, white());
-        for (; !done && stops < 1000; ++stops) {
-            EXPECT_TRUE((*renderer)->stopped_for_time() || (*renderer)->is_drawing(sliced));
-            done = (*renderer)->resume();
-        }
-        EXPECT_TRUE(done);
-        most_stops = std::max(most_stops, stops);
-        size_t batches = (*renderer)->last_stats().batches;
-        EXPECT_GE(stops + 1, batches);
-        // The second box shows its colour where the third leaves it, under what came after.
-        auto image = sliced.read_pixels();
-        EXPECT_GT(channel(image, 50, 38, own), channel(image, 50, 38, 1 - own) + 64);
-        (*renderer)->stop_after(std::nullopt);
-        (*renderer)->draw(scene, whole, size, 1, white());
-        EXPECT_EQ(worst_difference(image, whole.read_pixels()), 0);
-    }
-    EXPECT_GE(most_stops, 10u);
 }
 
 TEST_F(Render, ChangesThatMeetOnceRoundedOutAreDrawnAsOneAreaNotCutIntoSlivers)

@@ -658,7 +658,6 @@ void GlRenderer::finish()
 
 bool GlRenderer::go_on(bool may_stop)
 {
-    m_stopped_for_time = false;
     auto& d = *m_drawing;
     auto& target = *d.target;
     // Whatever ran on the context since the frame stopped has left its own state.
@@ -708,10 +707,6 @@ size_t GlRenderer::draw_plan(RenderTarget& target, Size logical, float scale, si
         // batch gone on from is the blur itself.
         if (batch.kind == BatchKind::BackdropBlur && may_stop && i != from && makes_blur(batch.first, target, logical, scale))
             return i;
-        if (may_stop && i != from && m_stop_after && std::chrono::steady_clock::now() >= *m_stop_after) {
-            m_stopped_for_time = true;
-            return i;
-        }
         switch (batch.kind) {
         case BatchKind::Quads:
             draw_quads(batch, logical, scale);

@@ -6,7 +6,6 @@
 // Needs a current GL context; one renderer serves every window of the process.
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -180,11 +179,6 @@ public:
     // Draws what is left of a half-drawn frame now.
     void finish();
     bool is_drawing(RenderTarget const& target) const { return m_drawing && m_drawing->target == &target; }
-    // From `when` on, `begin` and `resume` stop between batches too, so the caller's loop can
-    // read input in a long frame; none draws each to its end (or to a blur).
-    void stop_after(std::optional<std::chrono::steady_clock::time_point> when) { m_stop_after = when; }
-    // Whether the half-drawn frame stopped for time rather than at a blur: it may go on at once.
-    bool stopped_for_time() const { return m_stopped_for_time; }
     RenderStats const& last_stats() const { return m_stats; }
     // Links one program not yet linked, most likely first drawn first: a loop with nothing
     // else to do calls it after the first frame, so a blur's first frame does not wait on
@@ -351,8 +345,6 @@ private:
         size_t batch { 0 };
     };
     std::optional<Drawing> m_drawing;
-    std::optional<std::chrono::steady_clock::time_point> m_stop_after;
-    bool m_stopped_for_time { false };
     int m_scissor[4] { 0, 0, 0, 0 }; // in the frame's GL coordinates
     int m_target_bottom { 0 };
     bool m_scissoring { false };
