@@ -1437,13 +1437,15 @@ void FramePlan::build(Scene const& scene, Size viewport, float scale)
                     mesh_pieces.push_back(render::mesh_pieces(*p.mesh, runs->cells, p.transform, p.mask, std::max(1.f, 2 / scale)));
                     // What changes is each run's box round its cells'.
                     auto const& cell_pieces = mesh_pieces.back();
-                    for (size_t r = 0, from = 0; r < runs->runs.size() && runs->runs.size() > 1 && !cell_pieces.empty(); from = runs->ends[r++]) {
-                        Bounds piece;
-                        for (size_t c = from; c < runs->ends[r]; ++c)
-                            if (!cell_pieces[c].is_empty())
-                                piece = piece.is_empty() ? cell_pieces[c] : hull(piece, cell_pieces[c]);
-                        if (!piece.is_empty())
-                            stamps.back().pieces.push_back(piece);
+                    if (runs->runs.size() > 1 && !cell_pieces.empty()) {
+                        for (size_t r = 0, from = 0; r < runs->runs.size(); from = runs->ends[r++]) {
+                            Bounds piece;
+                            for (size_t c = from; c < runs->ends[r]; ++c)
+                                if (!cell_pieces[c].is_empty())
+                                    piece = piece.is_empty() ? cell_pieces[c] : hull(piece, cell_pieces[c]);
+                            if (!piece.is_empty())
+                                stamps.back().pieces.push_back(piece);
+                        }
                     }
                 } else if constexpr (std::is_same_v<T, BackdropBlur>) {
                     if (p.radius <= 0 || !reaches(p.bounds, p.mask, viewport))

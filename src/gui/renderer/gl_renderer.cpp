@@ -28,6 +28,14 @@ constexpr int atlas_padding = 1;
 constexpr std::uint64_t atlas_idle_frames = 600;
 constexpr std::uint64_t mesh_idle_frames = 2;
 
+// `a` grown to hold `b` too.
+void join(DeviceRect& a, DeviceRect const& b)
+{
+    int x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
+    int x1 = std::max(a.x + a.w, b.x + b.w), y1 = std::max(a.y + a.h, b.y + b.h);
+    a = { x0, y0, x1 - x0, y1 - y0 };
+}
+
 base::Result<unsigned> compile(GLenum kind, std::string const& source)
 {
     unsigned shader = glCreateShader(kind);
@@ -567,11 +575,6 @@ bool GlRenderer::begin(Scene const& scene, RenderTarget& target, Size logical, f
         }
         auto meet = [](DeviceRect const& a, DeviceRect const& b) { return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h; };
         auto holds = [](DeviceRect const& a, DeviceRect const& b) { return b.x >= a.x && b.y >= a.y && b.x + b.w <= a.x + a.w && b.y + b.h <= a.y + a.h; };
-        auto join = [](DeviceRect& a, DeviceRect const& b) {
-            int x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
-            int x1 = std::max(a.x + a.w, b.x + b.w), y1 = std::max(a.y + a.h, b.y + b.h);
-            a = { x0, y0, x1 - x0, y1 - y0 };
-        };
         std::vector<DeviceRect> holders, others;
         for (auto const& r : rects)
             (std::any_of(stale_rects.begin(), stale_rects.end(), [&](DeviceRect const& b) { return holds(r, b); }) ? holders : others).push_back(r);
@@ -1130,18 +1133,18 @@ void GlRenderer::draw_mesh(size_t index, Size logical, float scale)
     // in one call.
     m_draw_counts.clear();
     m_draw_offsets.clear();
-    std::uint32_t drawn = 0;
+    std::uint32_t drawn = 0, last_end = 0;
     for (size_t r = 0; r < runs.size(); ++r) {
         if (pieces[r].is_empty() || !shows(pieces[r]))
             continue;
         std::uint32_t from = cached.run_starts[r], to = cached.run_starts[r + 1];
-        if (!m_draw_counts.empty() && m_draw_ends == from) {
+        if (!m_draw_counts.empty() && last_end == from) {
             m_draw_counts.back() += int(to - from);
         } else {
             m_draw_counts.push_back(int(to - from));
             m_draw_offsets.push_back(reinterpret_cast<void const*>(size_t(from) * sizeof(std::uint32_t)));
         }
-        m_draw_ends = to;
+        last_end = to;
         drawn += to - from;
     }
     if (m_draw_counts.empty())
@@ -1244,11 +1247,7 @@ std::vector<DeviceRect> GlRenderer::blur_parts(size_t index, BlurSpan const& spa
         for (size_t i = 0; i < parts.size() && !joined; ++i)
             for (size_t j = i + 1; j < parts.size() && !joined; ++j)
                 if (near(parts[i], parts[j])) {
-                    auto& a = parts[i];
-                    auto const& b = parts[j];
-                    int ax1 = std::max(a.x + a.w, b.x + b.w), ay1 = std::max(a.y + a.h, b.y + b.h);
-                    a.x = std::min(a.x, b.x), a.y = std::min(a.y, b.y);
-                    a.w = ax1 - a.x, a.h = ay1 - a.y;
+                    join(parts[i], parts[j]);
                     parts.erase(parts.begin() + std::ptrdiff_t(j));
                     joined = true;
                 }

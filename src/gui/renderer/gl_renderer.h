@@ -253,7 +253,6 @@ private:
     // A mesh's ranges of indices that show in an area, drawn in one call.
     std::vector<int> m_draw_counts;
     std::vector<void const*> m_draw_offsets;
-    std::uint32_t m_draw_ends { 0 };
     void upload_mesh(MeshData const& mesh, std::vector<MeshRun> const& runs, CachedMesh& cached);
     void draw_backdrop(size_t index, RenderTarget& target, Size logical, float scale);
     // Where a blur reads and how finely it is made: `w` × `h` texels shrunk from the
