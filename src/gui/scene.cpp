@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <numbers>
 
 namespace gui {
 
@@ -24,6 +25,35 @@ std::atomic<std::uint64_t> g_next_raster_id { 1 };
     std::abort();
 }
 
+}
+
+Point shadow_margin(Size size, float sigma, float alpha)
+{
+    float most = sigma * 3 + 1;
+    if (sigma <= 0)
+        return { most, most };
+    // The blurred rounded box covers no more than the blurred rectangle round it: the product
+    // of the blur of its width at x and of its height at y, the latter at most at its middle.
+    auto blurred = [&](float from, float length) {
+        float k = 1 / (sigma * std::numbers::sqrt2_v<float>);
+        return 0.5f * (std::erfc(from * k) - std::erfc((from + length) * k));
+    };
+    float least = 0.5f / 255;
+    auto beyond = [&](float across, float along) {
+        float peak = std::max(alpha, 0.f) * blurred(-along / 2, along);
+        if (peak * blurred(0, across) < least)
+            return 1.f;
+        // The nearest distance past which it stays under half a level, to a tenth of a pixel.
+        float lo = 0, hi = 3 * sigma;
+        if (peak * blurred(hi, across) >= least)
+            return most;
+        while (hi - lo > 0.1f) {
+            float mid = (lo + hi) / 2;
+            (peak * blurred(mid, across) < least ? hi : lo) = mid;
+        }
+        return std::min(hi + 1, most);
+    };
+    return { beyond(size.width, size.height), beyond(size.height, size.width) };
 }
 
 std::uint64_t RasterImage::next_id() { return g_next_raster_id.fetch_add(1, std::memory_order_relaxed); }

@@ -83,6 +83,10 @@ struct Shadow {
     Bounds clip_bounds;
 };
 
+// How far past each side of a box of `size` its shadow blurred by `sigma` (half the blur
+// radius) at `alpha` can change a pixel by half an 8-bit level: at most three sigmas and a pixel.
+Point shadow_margin(Size size, float sigma, float alpha);
+
 // A tessellated path: triangles in logical pixels.
 struct PathPrimitive {
     Bounds bounds;

@@ -798,9 +798,14 @@ TEST(ShadowRing, LeavesOutWhereTheShadowCannotShow)
     outer.blur_radius = 8;
     outer.corner_radii = Corners<float>::all(10);
     auto ring = render::shadow_ring(outer, true);
-    // The reach: the box plus three sigmas and a pixel; the hole: the opaque caster less its
-    // corners and its edge pixel, as a tall and a wide box crossed.
-    EXPECT_EQ(ring.area, (Bounds { { 87, 91 }, { 126, 86 } }));
+    // The reach: the box plus where it changes a pixel by half a level and a pixel, short of
+    // three sigmas; the hole: the opaque caster less its corners and its edge pixel, as a tall
+    // and a wide box crossed.
+    EXPECT_EQ(ring.area, (Bounds { { 87.375f, 91.375f }, { 125.25f, 85.25f } }));
+    // A fainter one reaches less far.
+    outer.color = outer.color.opacity(0.1f);
+    EXPECT_EQ(render::shadow_ring(outer, true).area, (Bounds { { 90.75f, 94.75f }, { 118.5f, 78.5f } }));
+    outer.color.a = 1;
     EXPECT_EQ(ring.hole, (Bounds { { 111, 101 }, { 78, 58 } }));
     EXPECT_EQ(ring.across, (Bounds { { 101, 111 }, { 98, 38 } }));
     // Smoothed corners reach twice as far along the sides.

@@ -1165,10 +1165,53 @@ TEST_F(Render, TurnedAndSkewedSpritesAndPathsPutTheirInkWhereTheTransformDoes)
     EXPECT_FALSE(red(90, 122));
 }
 
-TEST(RenderGlow, AWideGlowClippedTwoAndAHalfSigmasPastItsDiscLooksWhole)
+TEST(RenderGlow, AShadowStopsWhereItWouldChangeAPixelByHalfALevel)
 {
-    // The dial's head glow at its brightest over either floor, whole and clipped to a box
-    // 2.5 sigmas past its disc (sigma half the blur): past the clip it adds under a level.
+    // Black box shadows over white, from a drop's faint disc to an opaque card's: against the
+    // exact blur of the rectangle worked out here, past their margin (where nothing is drawn)
+    // within a level, inside it within the shader's own error.
+    gui::test::Offscreen offscreen({ 400, 300 });
+    if (!offscreen.ok())
+        GTEST_SKIP() << "no display: " << offscreen.error();
+    struct Case {
+        Size size;
+        float blur, alpha;
+    } const cases[] = { { { 10, 10 }, 36, 0.8f }, { { 10, 10 }, 14, 0.2f }, { { 200, 120 }, 32, 0.1f }, { { 200, 120 }, 12, 0.06f },
+        { { 60, 40 }, 8, 1 }, { { 10, 80 }, 40, 0.5f } };
+    for (auto const& c : cases) {
+        float sigma = c.blur / 2;
+        Bounds box { { 200 - c.size.width / 2, 150 - c.size.height / 2 }, c.size };
+        Scene scene;
+        scene.push(quad({ { 0, 0 }, { 400, 300 } }, white()));
+        Shadow shadow;
+        shadow.bounds = shadow.clip_bounds = box;
+        shadow.blur_radius = c.blur;
+        shadow.color = black().opacity(c.alpha);
+        scene.push(shadow);
+        auto image = offscreen.render(scene, "shadow-margin");
+        auto margin = shadow_margin(c.size, sigma, c.alpha);
+        if (c.alpha < 1)
+            EXPECT_LT(margin.x, 3 * sigma) << c.blur << " " << c.alpha;
+        auto blurred = [&](double from, double to) { return 0.5 * (std::erf(to / (sigma * std::numbers::sqrt2)) - std::erf(from / (sigma * std::numbers::sqrt2))); };
+        int worst_outside = 0, worst = 0;
+        for (int y = 0; y < 300; ++y) {
+            for (int x = 0; x < 400; ++x) {
+                double px = x + 0.5, py = y + 0.5;
+                double cover = blurred(box.left() - px, box.right() - px) * blurred(box.top() - py, box.bottom() - py);
+                int off = std::abs(channel(image, x, y, 0) - int(std::lround(255 * (1 - c.alpha * cover))));
+                bool outside = px < box.left() - margin.x || px > box.right() + margin.x || py < box.top() - margin.y || py > box.bottom() + margin.y;
+                (outside ? worst_outside : worst) = std::max(outside ? worst_outside : worst, off);
+            }
+        }
+        EXPECT_LE(worst_outside, 1) << c.blur << " " << c.alpha;
+        EXPECT_LE(worst, 3) << c.blur << " " << c.alpha;
+    }
+}
+
+TEST(RenderGlow, AWideGlowClippedWhereItStopsShowingLooksWhole)
+{
+    // The dial's head glow at its brightest over either floor, whole and clipped to its
+    // margin past its disc (sigma half the blur): past the clip it adds under a level.
     gui::test::Offscreen offscreen({ 520, 520 });
     if (!offscreen.ok())
         GTEST_SKIP() << "no display: " << offscreen.error();
@@ -1185,7 +1228,7 @@ TEST(RenderGlow, AWideGlowClippedTwoAndAHalfSigmasPastItsDiscLooksWhole)
         scene.push(glow);
         return scene;
     };
-    float half = 40 + 2.5f * 70;
+    float half = 40 + shadow_margin({ 80, 80 }, 70, 0.36f).x;
     Bounds clip { { 260 - half, 260 - half }, { 2 * half, 2 * half } };
     for (auto floor : { rgb(0x0F0E0C), rgb(0xFCFAF6) }) {
         auto whole = offscreen.render(glow_over(floor, std::nullopt), "glow-whole");

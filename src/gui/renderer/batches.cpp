@@ -315,8 +315,8 @@ ShadowRing shadow_ring(Shadow const& p, bool covered, float smoothing)
             hole = { p.clip_bounds.center(), { 0, 0 } };
         return { p.clip_bounds, hole, hole };
     }
-    float m = sigma * 3 + 1;
-    Bounds area { { p.bounds.origin.x - m, p.bounds.origin.y - m }, { p.bounds.size.width + 2 * m, p.bounds.size.height + 2 * m } };
+    Point m = shadow_margin(p.bounds.size, sigma, p.color.a);
+    Bounds area { { p.bounds.origin.x - m.x, p.bounds.origin.y - m.y }, { p.bounds.size.width + 2 * m.x, p.bounds.size.height + 2 * m.y } };
     // An opaque casting box hides its own shadow but at its corners, which reach along each
     // side as far as their curve (longer when smoothed), and at its edge pixel; a glow
     // (nothing drawn over it) keeps its middle.
@@ -1279,11 +1279,19 @@ void FramePlan::build(Scene const& scene, Size viewport, float scale)
                     put(s.mask, p.mask.bounds);
                     put(s.radii, p.corner_radii);
                     put(s.color, to_rgba(p.color));
-                    put(s.params, sigma, p.inset ? 1.f : 0.f, 0, 0);
                     put(s.clip, p.clip_bounds);
                     auto const* box = p.inset ? nullptr : covering_box(index, p);
                     bool under_box = box != nullptr;
-                    auto ring = shadow_ring(p, under_box, box ? box->corner_smoothing : 0);
+                    float smoothing = box ? box->corner_smoothing : 0;
+                    // Which glows are kept is told by the whole reach of their blur; one kept
+                    // reaches as far as it would at full opacity, the same at any step of its alpha.
+                    Bounds shown = grow(p.bounds, 3 * sigma + 1).intersect(p.mask.bounds);
+                    bool glow = !p.inset && !under_box && area_of(shown) * scale * scale >= kLeastKeptGlow;
+                    Shadow drawn = p;
+                    drawn.color.a = glow ? 1 : p.color.a;
+                    auto ring = shadow_ring(drawn, under_box, smoothing);
+                    Point margin = p.inset ? Point {} : shadow_margin(p.bounds.size, sigma, drawn.color.a);
+                    put(s.params, sigma, p.inset ? 1.f : 0.f, margin.x, margin.y);
                     put(s.hole, ring.hole);
                     put(s.across, ring.across);
                     Digest d;
@@ -1304,8 +1312,6 @@ void FramePlan::build(Scene const& scene, Size viewport, float scale)
                         stamp.mask = p.mask.bounds;
                         stamp.edge = 3 * sigma + 2 * max_radius(p.corner_radii) + 2;
                     }
-                    Bounds shown = ring.area.intersect(p.mask.bounds);
-                    bool glow = !p.inset && !under_box && area_of(shown) * scale * scale >= kLeastKeptGlow;
                     // A glow is kept at full opacity and shown at its own: one that pulses
                     // is then made once, not at every step of its colour's alpha.
                     float alpha = s.color[3];
@@ -1321,7 +1327,8 @@ void FramePlan::build(Scene const& scene, Size viewport, float scale)
                     shadow_alpha.push_back(glow ? alpha : 1);
                     extend(BatchKind::Shadows, shadows.size(), 1);
                     shadows.push_back(s);
-                    shadow_area.push_back(ring.area);
+                    // Nothing of it is drawn outside its mask.
+                    shadow_area.push_back(ring.area.intersect(p.mask.bounds));
                 } else if constexpr (std::is_same_v<T, PathPrimitive>) {
                     bool plain = p.transform.is_identity();
                     Bounds bounds = plain ? p.bounds : transformed(p.bounds, p.transform);

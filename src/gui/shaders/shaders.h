@@ -175,7 +175,7 @@ layout(location = 0) in vec4 a_bounds;
 layout(location = 1) in vec4 a_mask;
 layout(location = 2) in vec4 a_radii;
 layout(location = 3) in vec4 a_color;
-layout(location = 4) in vec4 a_params; // sigma, inset, 0, 0
+layout(location = 4) in vec4 a_params; // sigma, inset, the reach past the box along x and y
 layout(location = 5) in vec4 a_clip;
 layout(location = 6) in vec4 a_hole;
 layout(location = 7) in vec4 a_across;
@@ -202,8 +202,7 @@ void main() {
     if (a_params.y > 0.5) {
         area = a_clip;
     } else {
-        float m = a_params.x * 3.0 + 1.0;
-        area = vec4(a_bounds.xy - m, a_bounds.zw + 2.0 * m);
+        area = vec4(a_bounds.xy - a_params.zw, a_bounds.zw + 2.0 * a_params.zw);
     }
     vec2 p = ring_point(area, a_hole, a_across, RING[gl_VertexID]);
     v_pos = p;

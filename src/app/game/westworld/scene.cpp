@@ -74,7 +74,9 @@ float stepped_alpha(float alpha, float step) { return std::round(alpha / step) *
 
 gui::Bounds head_glow_mask(gui::Point centre)
 {
-    float half = HEAD_GLOW_SIZE / 2 + 2.5f * HEAD_GLOW_BLUR / 2;
+    // As far as the glow shows at its brightest: full heat at the pulse's top.
+    float brightest = stepped_alpha(glow_alpha(1, 600), HEAD_GLOW_STEP);
+    float half = HEAD_GLOW_SIZE / 2 + gui::shadow_margin({ HEAD_GLOW_SIZE, HEAD_GLOW_SIZE }, HEAD_GLOW_BLUR / 2, brightest).x;
     return { { centre.x - half, centre.y - half }, { 2 * half, 2 * half } };
 }
 
