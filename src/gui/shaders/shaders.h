@@ -238,6 +238,15 @@ float blurred_box(vec2 p, vec4 bounds, vec4 radii, float sigma) {
     if (sigma <= 0.0)
         return coverage(rounded_box_sdf(p, bounds.xy, bounds.zw, radii, 0.0));
 #endif
+    // Further along a side from every corner's curve than the blur reaches, the box blurs as
+    // a rectangle would, whose coverage is the product of its blurs along x and along y.
+    float most = min(max(max(radii.x, radii.y), max(radii.z, radii.w)), min(half_size.x, half_size.y));
+    vec2 straight = half_size - most - 3.0 * sigma;
+    if (abs(q.x) <= straight.x || abs(q.y) <= straight.y) {
+        vec2 along_x = erf2((q.x + vec2(-half_size.x, half_size.x)) * (sqrt(0.5) / sigma));
+        vec2 along_y = erf2((q.y + vec2(-half_size.y, half_size.y)) * (sqrt(0.5) / sigma));
+        return 0.25 * (along_x.y - along_x.x) * (along_y.y - along_y.x);
+    }
     float low = q.y - half_size.y, high = q.y + half_size.y;
     float start = clamp(-3.0 * sigma, low, high), end = clamp(3.0 * sigma, low, high);
     float step_y = (end - start) / 4.0;
@@ -252,16 +261,19 @@ float blurred_box(vec2 p, vec4 bounds, vec4 radii, float sigma) {
 void main() {
     float clip = mask_coverage(v_pos, v_mask);
     if (clip <= 0.0) discard;
+    // The blur at the pixel's centre, not where the triangle drawing it puts it: a shadow drawn
+    // round a hole and drawn whole then takes each pixel the same way, side or corner.
+    vec2 centre = (floor(v_pos * u_scale) + 0.5) / u_scale;
     float a;
 #ifdef BLURRED_OUTER
-    a = blurred_box(v_pos, v_bounds, v_radii, v_params.x);
+    a = blurred_box(centre, v_bounds, v_radii, v_params.x);
 #else
     if (v_params.y > 0.5) {
         float inside = coverage(rounded_box_sdf(v_pos, v_clip.xy, v_clip.zw, v_radii, 0.0));
         vec4 hole_radii = v_radii;
-        a = inside * (1.0 - blurred_box(v_pos, v_bounds, hole_radii, v_params.x));
+        a = inside * (1.0 - blurred_box(centre, v_bounds, hole_radii, v_params.x));
     } else {
-        a = blurred_box(v_pos, v_bounds, v_radii, v_params.x);
+        a = blurred_box(centre, v_bounds, v_radii, v_params.x);
     }
 #endif
     a *= v_color.a * clip;
