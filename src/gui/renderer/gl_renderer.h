@@ -273,6 +273,16 @@ private:
     std::vector<DeviceRect> blur_parts(size_t index, BlurSpan const& span, RenderTarget const& target) const;
     // Whether the blur is made afresh in the area being drawn, from what the frame drew under it.
     bool makes_blur(size_t index, RenderTarget const& target, Size logical, float scale) const;
+    // Blurs drawn one after another, each laid whole over the top of the one before (a fade's
+    // bands): per blur, whether it blurs the result of the one before, which it then reads
+    // where that is kept rather than in the frame, and the device rows at its own region's
+    // top that the next one is laid whole over, where it need not be shown.
+    struct Stacking {
+        bool on_previous { false };
+        int covered_rows { 0 };
+    };
+    std::vector<Stacking> m_stacking;
+    void plan_stacking(Size logical, float scale, int target_height);
     bool go_on(bool may_stop);
     AtlasEntry const* atlas_entry(std::shared_ptr<RasterImage const> const& raster);
     bool atlas_place(AtlasEntry& entry, RasterImage const& raster);
