@@ -335,6 +335,7 @@ base::Status GlRenderer::init()
         { &m_meshes, shaders::mesh_vs, shaders::mesh_fs, { "u_row0", "u_row1", "u_opacity", "u_mask" } },
         { &m_blur, shaders::blur_vs, shaders::blur_fs, { "u_source", "u_radius", "u_step", "u_last", "u_weights" } },
         { &m_backdrop, shaders::backdrop_vs, shaders::backdrop_fs, { "u_source", "u_area", "u_bounds", "u_uv_scale", "u_radii", "u_mask", "u_fade" } },
+        { &m_band, shaders::backdrop_vs, shaders::band_fs, { "u_source", "u_area", "u_bounds", "u_below", "u_texels", "u_fade" } },
         { &m_kept, shaders::kept_vs, shaders::kept_fs, { "u_source", "u_offset", "u_area", "u_opacity" } },
     };
     for (auto& spec : specs) {
@@ -416,7 +417,7 @@ bool GlRenderer::ready(Pipeline& p)
 
 bool GlRenderer::link_ahead()
 {
-    Pipeline* order[] = { &m_quads, &m_shadows, &m_sprites, &m_paths, &m_frame_blurs[1], &m_fixed_blurs[1], &m_backdrop, &m_frame_blurs[0], &m_fixed_blurs[0],
+    Pipeline* order[] = { &m_quads, &m_shadows, &m_sprites, &m_paths, &m_frame_blurs[1], &m_fixed_blurs[1], &m_backdrop, &m_band, &m_frame_blurs[0], &m_fixed_blurs[0],
         &m_frame_blurs[2], &m_fixed_blurs[2], &m_frame_blurs[3], &m_fixed_blurs[3], &m_shrinks[1], &m_fixed_blurs[4], &m_shrinks[2], &m_frame_blurs[4], &m_blur,
         &m_kept, &m_meshes, &m_shrinks[0] };
     for (auto* p : order)
@@ -461,7 +462,7 @@ void GlRenderer::warm_up()
 
 GlRenderer::~GlRenderer()
 {
-    for (auto* p : { &m_quads, &m_shadows, &m_paths, &m_sprites, &m_meshes, &m_blur, &m_backdrop, &m_kept }) {
+    for (auto* p : { &m_quads, &m_shadows, &m_paths, &m_sprites, &m_meshes, &m_blur, &m_backdrop, &m_band, &m_kept }) {
         glDeleteProgram(p->program);
         glDeleteVertexArrays(1, &p->vao);
         glDeleteBuffers(1, &p->vbo);
@@ -1277,16 +1278,19 @@ void GlRenderer::plan_stacking(Size logical, float scale, int target_height)
     auto whole_to = [](BackdropBlur const& b, float height) {
         return b.mask_full == b.mask_clear ? height : b.mask_full < b.mask_clear ? b.mask_full * height : 0.0f;
     };
+    for (size_t i = 0; i < blurs.size(); ++i)
+        m_stacking[i].plain = plain(*blurs[i]);
     for (size_t i = 1; i < blurs.size(); ++i) {
         auto const& a = *blurs[i - 1];
         auto const& b = *blurs[i];
-        if (batch_of[i] != batch_of[i - 1] + 1 || !plain(a) || !plain(b) || a.bounds.left() != b.bounds.left() || a.bounds.right() != b.bounds.right()
-            || a.bounds.top() != b.bounds.top() || b.bounds.size.height > whole_to(a, a.bounds.size.height) + 1e-3f)
+        if (batch_of[i] != batch_of[i - 1] + 1 || !m_stacking[i - 1].plain || !m_stacking[i].plain || a.bounds.left() != b.bounds.left()
+            || a.bounds.right() != b.bounds.right() || a.bounds.top() != b.bounds.top() || b.bounds.size.height > whole_to(a, a.bounds.size.height) + 1e-3f)
             continue;
         m_stacking[i].on_previous = true;
-        // Rows whose centres lie where b is whole and half a pixel inside its bottom edge.
+        // Rows whose centres lie where a is whole and half a pixel inside b's bottom edge: b
+        // mixes both results there, and a need not be laid there first.
         float h = b.bounds.size.height * scale;
-        float last = std::min(whole_to(b, h), h - 0.5f) - 1e-3f;
+        float last = std::min(whole_to(a, a.bounds.size.height * scale), h - 0.5f) - 1e-3f;
         m_stacking[i - 1].covered_rows = last >= 0.5f ? int(std::floor(last - 0.5f)) + 1 : 0;
     }
 }
@@ -1423,11 +1427,11 @@ void GlRenderer::draw_backdrop(size_t index, RenderTarget& target, Size logical,
         set_scissor(true);
     }
 
-    // Where the next blur is laid whole over this one, it alone shows.
+    // Where the next blur mixes this one's result with its own, that alone shows.
     int covered = m_stacking[index].covered_rows;
     if (covered > 0) {
         auto next = blur_span(index + 1, target, logical, scale);
-        if (!blur_for(next.scale) || !blur_for(next.scale, true))
+        if (!blur_for(next.scale) || !blur_for(next.scale, true) || !ready(m_band))
             covered = 0;
     }
     if (covered > 0) {
@@ -1436,20 +1440,38 @@ void GlRenderer::draw_backdrop(size_t index, RenderTarget& target, Size logical,
             return;
         glScissor(m_scissor[0], y0 + m_target_bottom, m_scissor[2], y1 - y0);
     }
-    set_common(m_backdrop, logical, scale);
+    // Both read the source, the quad's area and the blur's bounds first.
+    bool band = m_stacking[index].plain && ready(m_band);
+    auto& shown = band ? m_band : m_backdrop;
+    set_common(shown, logical, scale);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, kept.texture);
-    glUniform1i(m_backdrop.uniforms[0], 0);
-    glUniform4f(m_backdrop.uniforms[1], copied.origin.x, copied.origin.y, copied.size.width, copied.size.height);
-    glUniform4f(m_backdrop.uniforms[2], blur.bounds.origin.x, blur.bounds.origin.y, blur.bounds.size.width, blur.bounds.size.height);
-    // Texels of whole blocks may stop short of the region's far edges, which then show the
-    // last of them.
-    glUniform4f(m_backdrop.uniforms[3], float(rect.w) / float(span.source_w), float(rect.h) / float(span.source_h), 0, 0);
-    auto const& r = blur.corner_radii;
-    glUniform4f(m_backdrop.uniforms[4], r.top_left, r.top_right, r.bottom_right, r.bottom_left);
-    auto const& m = blur.mask.bounds;
-    glUniform4f(m_backdrop.uniforms[5], m.origin.x, m.origin.y, m.size.width, m.size.height);
-    glUniform4f(m_backdrop.uniforms[6], blur.mask_full, blur.mask_clear, blur.opacity, 0);
+    glUniform1i(shown.uniforms[0], 0);
+    glUniform4f(shown.uniforms[1], copied.origin.x, copied.origin.y, copied.size.width, copied.size.height);
+    glUniform4f(shown.uniforms[2], blur.bounds.origin.x, blur.bounds.origin.y, blur.bounds.size.width, blur.bounds.size.height);
+    if (band) {
+        DeviceRect below = rect;
+        float mixed = float(target.height() + m_target_bottom + 1);
+        if (index > 0 && m_stacking[index].on_previous && m_stacking[index - 1].covered_rows > 0 && target.m_blurs[index - 1].valid) {
+            below = blur_span(index - 1, target, logical, scale).rect;
+            mixed = float(rect.y + rect.h - m_stacking[index - 1].covered_rows + m_target_bottom);
+            glActiveTexture(GL_TEXTURE1);
+            glBindTexture(GL_TEXTURE_2D, target.m_blurs[index - 1].texture);
+            glActiveTexture(GL_TEXTURE0);
+        }
+        glUniform1i(m_band.uniforms[3], 1);
+        glUniform4i(m_band.uniforms[4], rect.x, rect.y + m_target_bottom, below.x, below.y + m_target_bottom);
+        glUniform4f(m_band.uniforms[5], blur.mask_full, blur.mask_clear, mixed, 0);
+    } else {
+        // Texels of whole blocks may stop short of the region's far edges, which then show the
+        // last of them.
+        glUniform4f(m_backdrop.uniforms[3], float(rect.w) / float(span.source_w), float(rect.h) / float(span.source_h), 0, 0);
+        auto const& r = blur.corner_radii;
+        glUniform4f(m_backdrop.uniforms[4], r.top_left, r.top_right, r.bottom_right, r.bottom_left);
+        auto const& m = blur.mask.bounds;
+        glUniform4f(m_backdrop.uniforms[5], m.origin.x, m.origin.y, m.size.width, m.size.height);
+        glUniform4f(m_backdrop.uniforms[6], blur.mask_full, blur.mask_clear, blur.opacity, 0);
+    }
     glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
     counted(4);
     if (covered > 0)

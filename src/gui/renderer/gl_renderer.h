@@ -278,6 +278,7 @@ private:
     // where that is kept rather than in the frame, and the device rows at its own region's
     // top that the next one is laid whole over, where it need not be shown.
     struct Stacking {
+        bool plain { false }; // square, on whole pixels at full resolution, unclipped and whole
         bool on_previous { false };
         int covered_rows { 0 };
     };
@@ -304,7 +305,7 @@ private:
     void finish_frame(RenderTarget& target);
 
     bool m_software { false };
-    Pipeline m_quads, m_shadows, m_paths, m_sprites, m_meshes, m_blur, m_backdrop, m_kept;
+    Pipeline m_quads, m_shadows, m_paths, m_sprites, m_meshes, m_blur, m_backdrop, m_band, m_kept;
     // The blur with its loop fixed at each of these radii, linked when first drawn with; a
     // wider kernel takes m_blur's loop. They share m_blur's vertex array. Every radius a
     // small blur takes has its own: a tap read past the kernel costs as much as one inside.
