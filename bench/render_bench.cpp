@@ -109,44 +109,13 @@ void BM_OutlineFringeOfAGrid(benchmark::State& state)
 }
 BENCHMARK(BM_OutlineFringeOfAGrid)->Unit(benchmark::kMillisecond);
 
-// A hidden window whose context the GL renderer draws with; skips the benchmark without one.
-struct GlSetup {
-    std::unique_ptr<Platform> platform;
-    std::unique_ptr<PlatformWindow> window;
-    std::unique_ptr<render::GlRenderer> renderer;
-    GlSetup(benchmark::State& state, Size size)
-    {
-        auto p = Platform::sdl();
-        if (!p) {
-            state.SkipWithError("no display");
-            return;
-        }
-        platform = std::move(*p);
-        WindowOptions options;
-        options.visible = false;
-        options.size = size;
-        auto w = platform->open_window(options);
-        if (!w) {
-            state.SkipWithError("no window");
-            return;
-        }
-        window = std::move(*w);
-        auto r = render::GlRenderer::create();
-        if (!r) {
-            state.SkipWithError("no renderer");
-            return;
-        }
-        renderer = std::move(*r);
-    }
-};
-
 // 20,000 triangles in one mesh, drawn by the GL renderer (needs a display).
 void BM_DrawMeshOf20000Triangles(benchmark::State& state)
 {
-    GlSetup gl(state, { 800, 600 });
-    if (!gl.renderer)
+    auto gl = open_gl_target(state, { 800, 600 });
+    if (!gl)
         return;
-    auto& renderer = gl.renderer;
+    auto& renderer = gl->renderer;
     std::vector<Point> vertices;
     std::vector<Hsla> colors;
     std::vector<std::uint32_t> indices;
@@ -178,10 +147,10 @@ BENCHMARK(BM_DrawMeshOf20000Triangles)->Unit(benchmark::kMillisecond);
 // one row's text changes (a keystroke's echo), whole (range 0) or over the kept frame (1).
 void BM_DrawOneTerminalRowChanged(benchmark::State& state)
 {
-    GlSetup gl(state, { 1600, 1000 });
-    if (!gl.renderer)
+    auto gl = open_gl_target(state, { 1600, 1000 });
+    if (!gl)
         return;
-    auto& renderer = gl.renderer;
+    auto& renderer = gl->renderer;
     auto& ts = text_system();
     TextRun run;
     run.font = { "DejaVu Sans Mono", 400, FontStyle::Normal, {}, {} };
@@ -247,10 +216,10 @@ BENCHMARK(BM_DrawOneTerminalRowChanged)->Arg(0)->Arg(1)->Unit(benchmark::kMillis
 // with its border and five shadows.
 void BM_DrawWholeDashboardFrame(benchmark::State& state)
 {
-    GlSetup gl(state, { 1600, 1000 });
-    if (!gl.renderer)
+    auto gl = open_gl_target(state, { 1600, 1000 });
+    if (!gl)
         return;
-    auto& renderer = gl.renderer;
+    auto& renderer = gl->renderer;
     auto quad = [](Bounds b, Hsla bg, float radius, float smoothing) {
         Quad q;
         q.bounds = b;
@@ -299,10 +268,10 @@ BENCHMARK(BM_DrawWholeDashboardFrame)->Unit(benchmark::kMillisecond);
 // under the bands (range 1), drawn over the kept frame.
 void BM_DrawBlurBandsOverAFloor(benchmark::State& state)
 {
-    GlSetup gl(state, { 1330, 720 });
-    if (!gl.renderer)
+    auto gl = open_gl_target(state, { 1330, 720 });
+    if (!gl)
         return;
-    auto& renderer = gl.renderer;
+    auto& renderer = gl->renderer;
     auto build = [](Scene& scene, int frame, bool under) {
         scene.clear();
         Quad floor;
