@@ -8,6 +8,7 @@
 #include "gui/renderer/batches.h"
 #include "gui/renderer/gl_renderer.h"
 #include "gui/text_system.h"
+#include "gl_target.h"
 
 using namespace gui;
 
@@ -108,44 +109,13 @@ void BM_OutlineFringeOfAGrid(benchmark::State& state)
 }
 BENCHMARK(BM_OutlineFringeOfAGrid)->Unit(benchmark::kMillisecond);
 
-// A hidden window whose context the GL renderer draws with; skips the benchmark without one.
-struct GlSetup {
-    std::unique_ptr<Platform> platform;
-    std::unique_ptr<PlatformWindow> window;
-    std::unique_ptr<render::GlRenderer> renderer;
-    GlSetup(benchmark::State& state, Size size)
-    {
-        auto p = Platform::sdl();
-        if (!p) {
-            state.SkipWithError("no display");
-            return;
-        }
-        platform = std::move(*p);
-        WindowOptions options;
-        options.visible = false;
-        options.size = size;
-        auto w = platform->open_window(options);
-        if (!w) {
-            state.SkipWithError("no window");
-            return;
-        }
-        window = std::move(*w);
-        auto r = render::GlRenderer::create();
-        if (!r) {
-            state.SkipWithError("no renderer");
-            return;
-        }
-        renderer = std::move(*r);
-    }
-};
-
 // 20,000 triangles in one mesh, drawn by the GL renderer (needs a display).
 void BM_DrawMeshOf20000Triangles(benchmark::State& state)
 {
-    GlSetup gl(state, { 800, 600 });
-    if (!gl.renderer)
+    auto gl = open_gl_target(state, { 800, 600 });
+    if (!gl)
         return;
-    auto& renderer = gl.renderer;
+    auto& renderer = gl->renderer;
     std::vector<Point> vertices;
     std::vector<Hsla> colors;
     std::vector<std::uint32_t> indices;
@@ -177,10 +147,10 @@ BENCHMARK(BM_DrawMeshOf20000Triangles)->Unit(benchmark::kMillisecond);
 // one row's text changes (a keystroke's echo), whole (range 0) or over the kept frame (1).
 void BM_DrawOneTerminalRowChanged(benchmark::State& state)
 {
-    GlSetup gl(state, { 1600, 1000 });
-    if (!gl.renderer)
+    auto gl = open_gl_target(state, { 1600, 1000 });
+    if (!gl)
         return;
-    auto& renderer = gl.renderer;
+    auto& renderer = gl->renderer;
     auto& ts = text_system();
     TextRun run;
     run.font = { "DejaVu Sans Mono", 400, FontStyle::Normal, {}, {} };
@@ -246,10 +216,10 @@ BENCHMARK(BM_DrawOneTerminalRowChanged)->Arg(0)->Arg(1)->Unit(benchmark::kMillis
 // with its border and five shadows.
 void BM_DrawWholeDashboardFrame(benchmark::State& state)
 {
-    GlSetup gl(state, { 1600, 1000 });
-    if (!gl.renderer)
+    auto gl = open_gl_target(state, { 1600, 1000 });
+    if (!gl)
         return;
-    auto& renderer = gl.renderer;
+    auto& renderer = gl->renderer;
     auto quad = [](Bounds b, Hsla bg, float radius, float smoothing) {
         Quad q;
         q.bounds = b;
@@ -298,10 +268,10 @@ BENCHMARK(BM_DrawWholeDashboardFrame)->Unit(benchmark::kMillisecond);
 // under the bands (range 1), drawn over the kept frame.
 void BM_DrawBlurBandsOverAFloor(benchmark::State& state)
 {
-    GlSetup gl(state, { 1330, 720 });
-    if (!gl.renderer)
+    auto gl = open_gl_target(state, { 1330, 720 });
+    if (!gl)
         return;
-    auto& renderer = gl.renderer;
+    auto& renderer = gl->renderer;
     auto build = [](Scene& scene, int frame, bool under) {
         scene.clear();
         Quad floor;
@@ -350,6 +320,69 @@ void BM_DrawBlurBandsOverAFloor(benchmark::State& state)
     state.counters["pixels_drawn"] = double(renderer->last_stats().pixels_drawn);
 }
 BENCHMARK(BM_DrawBlurBandsOverAFloor)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The Game tab's top fade: its six bands, each laid whole over the top of the one before,
+// 1328 px wide over the top 64 px of a floor of thin lines, while an arc's end 600 px wide
+// turns under them: each frame makes again the parts of every band round it.
+void BM_DrawTopFadeOverATurningArc(benchmark::State& state)
+{
+    auto gl = open_gl_target(state, { 1600, 400 });
+    if (!gl)
+        return;
+    auto& renderer = gl->renderer;
+    auto build = [](Scene& scene, int frame) {
+        scene.clear();
+        Quad floor;
+        floor.bounds = { { 0, 0 }, { 1600, 400 } };
+        floor.background = rgb(0x0f0e0c);
+        scene.push(floor);
+        for (int x = 264; x < 1592; x += 24) {
+            Quad line;
+            line.bounds = { { float(x), 48 }, { 1, 352 } };
+            line.background = rgb(0x403d37, 0.5f);
+            scene.push(line);
+        }
+        PathBuilder arc;
+        float turn = 0.02f * float(frame % 50);
+        for (int i = 0; i <= 40; ++i) {
+            float t = -0.6f + turn + 0.015f * float(i);
+            Point p { 860 + 700 * std::sin(t), 760 - 700 * std::cos(t) };
+            if (i == 0)
+                arc.move_to(p);
+            else
+                arc.line_to(p);
+        }
+        scene.push(arc.stroke(6, rgb(0xf8ba3f)));
+        struct Band {
+            float strength, next_share, share;
+        };
+        Band const bands[] = { { 1.0f, 0.6796f, 1.0f }, { 1.7321f, 0.576f, 0.6796f }, { 2.2361f, 0.4917f, 0.576f }, { 2.6458f, 0.4108f, 0.4917f },
+            { 3.0f, 0.3086f, 0.4108f }, { 3.3166f, 0.0f, 0.3086f } };
+        for (auto const& b : bands) {
+            BackdropBlur band;
+            band.bounds = { { 264, 48 }, { 1328, 64 * b.share } };
+            band.radius = b.strength;
+            band.mask_full = b.next_share / b.share;
+            band.mask_clear = 1;
+            scene.push(band);
+        }
+    };
+    Scene scene;
+    render::RenderTarget target;
+    int frame = 0;
+    build(scene, frame);
+    renderer->draw(scene, target, { 1600, 400 }, 1, white());
+    size_t parts = 0;
+    for (auto _ : state) {
+        build(scene, ++frame);
+        renderer->draw(scene, target, { 1600, 400 }, 1, white());
+        parts += renderer->last_stats().blur_parts_made;
+        benchmark::DoNotOptimize(target.read_pixels().rgba[0]);
+    }
+    state.counters["blur_parts_made"] = benchmark::Counter(double(parts), benchmark::Counter::kAvgIterations);
+    state.counters["pixels_drawn"] = double(renderer->last_stats().pixels_drawn);
+}
+BENCHMARK(BM_DrawTopFadeOverATurningArc)->Unit(benchmark::kMillisecond);
 
 }
 

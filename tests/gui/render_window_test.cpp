@@ -824,6 +824,117 @@ TEST_F(Render, AMeshTurnedRunByRunAndDrawnInPartsLooksAsDrawnWhole)
     }
 }
 
+// A top fade's six bands over small marks of many colours off whole pixels, against the bands
+// reckoned here one after another as each blurs what the ones before left: across then down,
+// each pass kept to 8 bits and clamped to the band, laid over what is there by its ramp. Drawn
+// whole, and again in part after a mark under the fade moved.
+TEST_F(Render, AFadesBandsEachBlurWhatTheBandsBeforeLeft)
+{
+    struct Band {
+        float strength, next_share, share;
+    };
+    Band const bands[] = { { 1.0f, 0.6796f, 1.0f }, { 1.7321f, 0.576f, 0.6796f }, { 2.2361f, 0.4917f, 0.576f }, { 2.6458f, 0.4108f, 0.4917f },
+        { 3.0f, 0.3086f, 0.4108f }, { 3.3166f, 0.0f, 0.3086f } };
+    int const width = 240, height = 100, left = 16, right = 224, top = 8;
+    float const strip = 64;
+    auto scene_with = [&](float moved, bool fade) {
+        Scene scene;
+        scene.push(quad({ { 0, 0 }, { float(width), float(height) } }, rgb(0x141210)));
+        for (int k = 0; k < 90; ++k) {
+            float x = float((k * 53) % 229) + 0.3f * float(k % 4), y = float((k * 37) % 83) + 0.45f * float(k % 3);
+            std::uint32_t colour = 0x203040u + std::uint32_t((k * 0x2f1d7b) & 0xc0c0c0);
+            scene.push(quad({ { x + (k == 7 ? moved : 0), y }, { 2.5f + float(k % 5), 1.5f + float(k % 3) } }, rgb(colour)));
+        }
+        if (fade)
+            for (auto const& band : bands) {
+                BackdropBlur blur;
+                blur.bounds = { { float(left), float(top) }, { float(right - left), strip * band.share } };
+                blur.mask.bounds = { { 0, 0 }, { float(width), float(height) } };
+                blur.radius = band.strength;
+                blur.mask_full = band.next_share / band.share;
+                blur.mask_clear = 1;
+                scene.push(blur);
+            }
+        return scene;
+    };
+    auto reckoned = [&](CapturedImage const& under) {
+        std::vector<float> f(size_t(width * height * 3));
+        auto at = [&](std::vector<float>& v, int x, int y, int c) -> float& { return v[size_t((y * width + x) * 3 + c)]; };
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                for (int c = 0; c < 3; ++c)
+                    at(f, x, y, c) = under.pixel(x, y)[size_t(c)];
+        auto byte = [](float v) { return std::round(std::clamp(v, 0.0f, 255.0f)); };
+        for (auto const& band : bands) {
+            float sigma = band.strength / 2, h = strip * band.share, full = band.next_share / band.share;
+            int taps = int(std::ceil(sigma * 3)), bottom = top + int(std::ceil(h));
+            std::vector<float> w(size_t(taps) + 1);
+            float total = 0;
+            for (int i = 0; i <= taps; ++i) {
+                w[size_t(i)] = std::exp(-float(i * i) / (2 * sigma * sigma));
+                total += i == 0 ? w[size_t(i)] : 2 * w[size_t(i)];
+            }
+            for (auto& v : w)
+                v /= total;
+            std::vector<float> across = f, down = f;
+            for (int y = top; y < bottom; ++y)
+                for (int x = left; x < right; ++x)
+                    for (int c = 0; c < 3; ++c) {
+                        float sum = at(f, x, y, c) * w[0];
+                        for (int i = 1; i <= taps; ++i)
+                            sum += (at(f, std::min(x + i, right - 1), y, c) + at(f, std::max(x - i, left), y, c)) * w[size_t(i)];
+                        at(across, x, y, c) = byte(sum);
+                    }
+            for (int y = top; y < bottom; ++y)
+                for (int x = left; x < right; ++x)
+                    for (int c = 0; c < 3; ++c) {
+                        float sum = at(across, x, y, c) * w[0];
+                        for (int i = 1; i <= taps; ++i)
+                            sum += (at(across, x, std::min(y + i, bottom - 1), c) + at(across, x, std::max(y - i, top), c)) * w[size_t(i)];
+                        at(down, x, y, c) = byte(sum);
+                    }
+            for (int y = top; y < bottom; ++y) {
+                float t = (float(y - top) + 0.5f) / h;
+                float a = std::clamp((t - 1) / (full - 1), 0.0f, 1.0f) * std::clamp(float(top) + h - float(y), 0.0f, 1.0f);
+                for (int x = left; x < right; ++x)
+                    for (int c = 0; c < 3; ++c)
+                        at(f, x, y, c) = byte(at(down, x, y, c) * a + at(f, x, y, c) * (1 - a));
+            }
+        }
+        return f;
+    };
+    auto departure = [&](CapturedImage const& image, std::vector<float> const& expected) {
+        int worst = 0;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                for (int c = 0; c < 3; ++c)
+                    worst = std::max(worst, int(std::abs(float(image.pixel(x, y)[size_t(c)]) - expected[size_t((y * width + x) * 3 + c)])));
+        return worst;
+    };
+    (void)offscreen.render(Scene {}, "bands-context");
+    auto renderer = render::GlRenderer::create();
+    ASSERT_TRUE(renderer.is_ok()) << renderer.error();
+    Size size { float(width), float(height) };
+    render::RenderTarget kept;
+    (*renderer)->draw(scene_with(0, true), kept, size, 1, white());
+    EXPECT_TRUE((*renderer)->last_stats().full_frame);
+    auto whole = kept.read_pixels();
+    render::RenderTarget under;
+    (*renderer)->draw(scene_with(0, false), under, size, 1, white());
+    EXPECT_LE(departure(whole, reckoned(under.read_pixels())), 1);
+    // Seen through the fade, the marks are softened and the rows below it are not.
+    EXPECT_GT(worst_difference(whole, under.read_pixels()), 40);
+
+    (*renderer)->draw(scene_with(3.5f, true), kept, size, 1, white());
+    EXPECT_FALSE((*renderer)->last_stats().full_frame);
+    auto part = kept.read_pixels();
+    render::RenderTarget fresh;
+    (*renderer)->draw(scene_with(3.5f, true), fresh, size, 1, white());
+    EXPECT_EQ(worst_difference(part, fresh.read_pixels()), 0);
+    (*renderer)->draw(scene_with(3.5f, false), under, size, 1, white());
+    EXPECT_LE(departure(part, reckoned(under.read_pixels())), 1);
+}
+
 TEST_F(Render, AFrameKeptAcrossNewSizesMatchesOneDrawnWhole)
 {
     // A window's layout at each size over the clear colour: a panel resized with it, with a

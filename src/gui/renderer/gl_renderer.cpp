@@ -335,6 +335,7 @@ base::Status GlRenderer::init()
         { &m_meshes, shaders::mesh_vs, shaders::mesh_fs, { "u_row0", "u_row1", "u_opacity", "u_mask" } },
         { &m_blur, shaders::blur_vs, shaders::blur_fs, { "u_source", "u_radius", "u_step", "u_last", "u_weights" } },
         { &m_backdrop, shaders::backdrop_vs, shaders::backdrop_fs, { "u_source", "u_area", "u_bounds", "u_uv_scale", "u_radii", "u_mask", "u_fade" } },
+        { &m_band, shaders::backdrop_vs, shaders::band_fs, { "u_source", "u_area", "u_bounds", "u_below", "u_texels", "u_fade" } },
         { &m_kept, shaders::kept_vs, shaders::kept_fs, { "u_source", "u_offset", "u_area", "u_opacity" } },
     };
     for (auto& spec : specs) {
@@ -416,7 +417,7 @@ bool GlRenderer::ready(Pipeline& p)
 
 bool GlRenderer::link_ahead()
 {
-    Pipeline* order[] = { &m_quads, &m_shadows, &m_sprites, &m_paths, &m_frame_blurs[1], &m_fixed_blurs[1], &m_backdrop, &m_frame_blurs[0], &m_fixed_blurs[0],
+    Pipeline* order[] = { &m_quads, &m_shadows, &m_sprites, &m_paths, &m_frame_blurs[1], &m_fixed_blurs[1], &m_backdrop, &m_band, &m_frame_blurs[0], &m_fixed_blurs[0],
         &m_frame_blurs[2], &m_fixed_blurs[2], &m_frame_blurs[3], &m_fixed_blurs[3], &m_shrinks[1], &m_fixed_blurs[4], &m_shrinks[2], &m_frame_blurs[4], &m_blur,
         &m_kept, &m_meshes, &m_shrinks[0] };
     for (auto* p : order)
@@ -461,7 +462,7 @@ void GlRenderer::warm_up()
 
 GlRenderer::~GlRenderer()
 {
-    for (auto* p : { &m_quads, &m_shadows, &m_paths, &m_sprites, &m_meshes, &m_blur, &m_backdrop, &m_kept }) {
+    for (auto* p : { &m_quads, &m_shadows, &m_paths, &m_sprites, &m_meshes, &m_blur, &m_backdrop, &m_band, &m_kept }) {
         glDeleteProgram(p->program);
         glDeleteVertexArrays(1, &p->vao);
         glDeleteBuffers(1, &p->vbo);
@@ -629,6 +630,7 @@ bool GlRenderer::begin(Scene const& scene, RenderTarget& target, Size logical, f
     for (size_t i = 0; i < target.m_blurs.size(); ++i)
         if (i >= m_blur_changes.size() || m_blur_changes[i].kind == BlurChange::Kind::Whole || target.m_blurs[i].digest != m_plan.blur_digests[i])
             target.m_blurs[i].valid = false;
+    plan_stacking(logical, scale, target.height());
     m_stats.full_frame = whole;
     int x0 = target.width(), y0 = target.height(), x1 = 0, y1 = 0;
     for (auto const& r : rects) {
@@ -1255,8 +1257,49 @@ std::vector<DeviceRect> GlRenderer::blur_parts(size_t index, BlurSpan const& spa
     return parts;
 }
 
+void GlRenderer::plan_stacking(Size logical, float scale, int target_height)
+{
+    auto const& blurs = m_plan.blurs;
+    m_stacking.assign(blurs.size(), {});
+    std::vector<size_t> batch_of(blurs.size(), 0);
+    for (size_t b = 0; b < m_plan.batches.size(); ++b)
+        if (m_plan.batches[b].kind == BatchKind::BackdropBlur)
+            batch_of[m_plan.batches[b].first] = b;
+    auto on_pixels = [&](float v) { return std::abs(v * scale - std::round(v * scale)) < 1e-3f; };
+    auto holds = [](Bounds outer, Bounds inner) { return outer.left() <= inner.left() && outer.top() <= inner.top() && outer.right() >= inner.right() && outer.bottom() >= inner.bottom(); };
+    // Square, whole, on whole pixels and unclipped: its every pixel drawn over as it is.
+    auto plain = [&](BackdropBlur const& b) {
+        auto const& r = b.corner_radii;
+        return r.top_left == 0 && r.top_right == 0 && r.bottom_right == 0 && r.bottom_left == 0 && b.opacity >= 1
+            && blur_scale(b.radius, scale).down == 1 && on_pixels(b.bounds.left()) && on_pixels(b.bounds.right()) && on_pixels(b.bounds.top())
+            && !b.bounds.is_empty() && holds(b.mask.bounds, b.bounds) && holds({ { 0, 0 }, logical }, b.bounds) && b.bounds.bottom() * scale <= float(target_height);
+    };
+    // Of its height from the top, how far the blur is laid whole.
+    auto whole_to = [](BackdropBlur const& b, float height) {
+        return b.mask_full == b.mask_clear ? height : b.mask_full < b.mask_clear ? b.mask_full * height : 0.0f;
+    };
+    for (size_t i = 0; i < blurs.size(); ++i)
+        m_stacking[i].plain = plain(*blurs[i]);
+    for (size_t i = 1; i < blurs.size(); ++i) {
+        auto const& a = *blurs[i - 1];
+        auto const& b = *blurs[i];
+        if (batch_of[i] != batch_of[i - 1] + 1 || !m_stacking[i - 1].plain || !m_stacking[i].plain || a.bounds.left() != b.bounds.left()
+            || a.bounds.right() != b.bounds.right() || a.bounds.top() != b.bounds.top() || b.bounds.size.height > whole_to(a, a.bounds.size.height) + 1e-3f)
+            continue;
+        m_stacking[i].on_previous = true;
+        // Rows whose centres lie where a is whole and half a pixel inside b's bottom edge: b
+        // mixes both results there, and a need not be laid there first.
+        float h = b.bounds.size.height * scale;
+        float last = std::min(whole_to(a, a.bounds.size.height * scale), h - 0.5f) - 1e-3f;
+        m_stacking[i - 1].covered_rows = last >= 0.5f ? int(std::floor(last - 0.5f)) + 1 : 0;
+    }
+}
+
 bool GlRenderer::makes_blur(size_t index, RenderTarget const& target, Size logical, float scale) const
 {
+    // One that blurs the result of the blur before reads that, not the frame.
+    if (index < m_stacking.size() && m_stacking[index].on_previous && target.m_blurs[index - 1].valid)
+        return false;
     auto span = blur_span(index, target, logical, scale);
     auto const& kept = target.m_blurs[index];
     if (span.empty || span.outside)
@@ -1294,6 +1337,21 @@ void GlRenderer::draw_backdrop(size_t index, RenderTarget& target, Size logical,
         return;
     bool whole = !kept.valid || kept.width != w || kept.height != h;
     auto parts = whole ? std::vector<DeviceRect> { { 0, 0, w, h } } : blur_parts(index, span, target);
+    // Laid whole over the top of the blur before, it blurs that one's result, which the
+    // frame holds there as it is kept: read where it is kept, the frame is not waited for.
+    unsigned source = target.m_texture;
+    int origin[2] = { rect.x, rect.y };
+    // The frame lies at the texture's top left: stored top row first, its row y is the
+    // texture's row height - 1 - y, else row y above the frame's bottom row.
+    int rows[2] = { target.bottom(), 1 };
+    if (RenderTarget::s_copy_rows)
+        rows[0] = target.height() - 1, rows[1] = -1;
+    if (across && m_stacking[index].on_previous && target.m_blurs[index - 1].valid) {
+        auto below = blur_span(index - 1, target, logical, scale).rect;
+        source = target.m_blurs[index - 1].texture;
+        origin[0] = rect.x - below.x, origin[1] = rect.y - below.y;
+        rows[0] = 0, rows[1] = 1;
+    }
     if (!parts.empty()) {
         if (kept.width != w || kept.height != h) {
             if (!kept.texture) {
@@ -1323,11 +1381,6 @@ void GlRenderer::draw_backdrop(size_t index, RenderTarget& target, Size logical,
         glActiveTexture(GL_TEXTURE0);
         glViewport(0, 0, w, h);
         glEnable(GL_SCISSOR_TEST);
-        // The frame lies at the texture's top left: stored top row first, its row y is the
-        // texture's row height - 1 - y, else row y above the frame's bottom row.
-        int rows[2] = { target.bottom(), 1 };
-        if (RenderTarget::s_copy_rows)
-            rows[0] = target.height() - 1, rows[1] = -1;
         for (auto const& made : parts) {
             // The texels their taps read, clamped to the region.
             int rx0 = std::max(made.x - taps, 0), rx1 = std::min(made.x + made.w + taps, w);
@@ -1356,11 +1409,11 @@ void GlRenderer::draw_backdrop(size_t index, RenderTarget& target, Size logical,
                 glUniform2i(p.uniforms[3], w - 1, h - 1);
                 glUniform2i(p.uniforms[2], i == 0 ? 1 : 0, i == 0 ? 0 : 1);
                 if (&p == across) {
-                    glUniform2i(p.uniforms[5], rect.x, rect.y);
+                    glUniform2i(p.uniforms[5], origin[0], origin[1]);
                     glUniform2i(p.uniforms[6], rows[0], rows[1]);
                 }
                 glBindFramebuffer(GL_FRAMEBUFFER, into[i]);
-                glBindTexture(GL_TEXTURE_2D, &p == across ? target.m_texture : m_blur_textures[i]);
+                glBindTexture(GL_TEXTURE_2D, &p == across ? source : m_blur_textures[i]);
                 glScissor(clip[i].x, clip[i].y, clip[i].w, clip[i].h);
                 glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
                 counted(4);
@@ -1374,22 +1427,55 @@ void GlRenderer::draw_backdrop(size_t index, RenderTarget& target, Size logical,
         set_scissor(true);
     }
 
-    set_common(m_backdrop, logical, scale);
+    // Where the next blur mixes this one's result with its own, that alone shows.
+    int covered = m_stacking[index].covered_rows;
+    if (covered > 0) {
+        auto next = blur_span(index + 1, target, logical, scale);
+        if (!blur_for(next.scale) || !blur_for(next.scale, true) || !ready(m_band))
+            covered = 0;
+    }
+    if (covered > 0) {
+        int y0 = m_scissor[1], y1 = std::min(m_scissor[1] + m_scissor[3], rect.y + rect.h - covered);
+        if (y1 <= y0)
+            return;
+        glScissor(m_scissor[0], y0 + m_target_bottom, m_scissor[2], y1 - y0);
+    }
+    // Both read the source, the quad's area and the blur's bounds first.
+    bool band = m_stacking[index].plain && ready(m_band);
+    auto& shown = band ? m_band : m_backdrop;
+    set_common(shown, logical, scale);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, kept.texture);
-    glUniform1i(m_backdrop.uniforms[0], 0);
-    glUniform4f(m_backdrop.uniforms[1], copied.origin.x, copied.origin.y, copied.size.width, copied.size.height);
-    glUniform4f(m_backdrop.uniforms[2], blur.bounds.origin.x, blur.bounds.origin.y, blur.bounds.size.width, blur.bounds.size.height);
-    // Texels of whole blocks may stop short of the region's far edges, which then show the
-    // last of them.
-    glUniform4f(m_backdrop.uniforms[3], float(rect.w) / float(span.source_w), float(rect.h) / float(span.source_h), 0, 0);
-    auto const& r = blur.corner_radii;
-    glUniform4f(m_backdrop.uniforms[4], r.top_left, r.top_right, r.bottom_right, r.bottom_left);
-    auto const& m = blur.mask.bounds;
-    glUniform4f(m_backdrop.uniforms[5], m.origin.x, m.origin.y, m.size.width, m.size.height);
-    glUniform4f(m_backdrop.uniforms[6], blur.mask_full, blur.mask_clear, blur.opacity, 0);
+    glUniform1i(shown.uniforms[0], 0);
+    glUniform4f(shown.uniforms[1], copied.origin.x, copied.origin.y, copied.size.width, copied.size.height);
+    glUniform4f(shown.uniforms[2], blur.bounds.origin.x, blur.bounds.origin.y, blur.bounds.size.width, blur.bounds.size.height);
+    if (band) {
+        DeviceRect below = rect;
+        float mixed = float(target.height() + m_target_bottom + 1);
+        if (index > 0 && m_stacking[index].on_previous && m_stacking[index - 1].covered_rows > 0 && target.m_blurs[index - 1].valid) {
+            below = blur_span(index - 1, target, logical, scale).rect;
+            mixed = float(rect.y + rect.h - m_stacking[index - 1].covered_rows + m_target_bottom);
+            glActiveTexture(GL_TEXTURE1);
+            glBindTexture(GL_TEXTURE_2D, target.m_blurs[index - 1].texture);
+            glActiveTexture(GL_TEXTURE0);
+        }
+        glUniform1i(m_band.uniforms[3], 1);
+        glUniform4i(m_band.uniforms[4], rect.x, rect.y + m_target_bottom, below.x, below.y + m_target_bottom);
+        glUniform4f(m_band.uniforms[5], blur.mask_full, blur.mask_clear, mixed, 0);
+    } else {
+        // Texels of whole blocks may stop short of the region's far edges, which then show the
+        // last of them.
+        glUniform4f(m_backdrop.uniforms[3], float(rect.w) / float(span.source_w), float(rect.h) / float(span.source_h), 0, 0);
+        auto const& r = blur.corner_radii;
+        glUniform4f(m_backdrop.uniforms[4], r.top_left, r.top_right, r.bottom_right, r.bottom_left);
+        auto const& m = blur.mask.bounds;
+        glUniform4f(m_backdrop.uniforms[5], m.origin.x, m.origin.y, m.size.width, m.size.height);
+        glUniform4f(m_backdrop.uniforms[6], blur.mask_full, blur.mask_clear, blur.opacity, 0);
+    }
     glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
     counted(4);
+    if (covered > 0)
+        set_scissor(true);
 }
 
 GlRenderer::AtlasEntry const* GlRenderer::atlas_entry(std::shared_ptr<RasterImage const> const& raster)

@@ -273,6 +273,17 @@ private:
     std::vector<DeviceRect> blur_parts(size_t index, BlurSpan const& span, RenderTarget const& target) const;
     // Whether the blur is made afresh in the area being drawn, from what the frame drew under it.
     bool makes_blur(size_t index, RenderTarget const& target, Size logical, float scale) const;
+    // Blurs drawn one after another, each laid whole over the top of the one before (a fade's
+    // bands): per blur, whether it blurs the result of the one before, which it then reads
+    // where that is kept rather than in the frame, and the device rows at its own region's
+    // top that the next one is laid whole over, where it need not be shown.
+    struct Stacking {
+        bool plain { false }; // square, on whole pixels at full resolution, unclipped and whole
+        bool on_previous { false };
+        int covered_rows { 0 };
+    };
+    std::vector<Stacking> m_stacking;
+    void plan_stacking(Size logical, float scale, int target_height);
     bool go_on(bool may_stop);
     AtlasEntry const* atlas_entry(std::shared_ptr<RasterImage const> const& raster);
     bool atlas_place(AtlasEntry& entry, RasterImage const& raster);
@@ -294,7 +305,7 @@ private:
     void finish_frame(RenderTarget& target);
 
     bool m_software { false };
-    Pipeline m_quads, m_shadows, m_paths, m_sprites, m_meshes, m_blur, m_backdrop, m_kept;
+    Pipeline m_quads, m_shadows, m_paths, m_sprites, m_meshes, m_blur, m_backdrop, m_band, m_kept;
     // The blur with its loop fixed at each of these radii, linked when first drawn with; a
     // wider kernel takes m_blur's loop. They share m_blur's vertex array. Every radius a
     // small blur takes has its own: a tap read past the kernel costs as much as one inside.

@@ -475,6 +475,33 @@ void main() {
 }
 )glsl";
 
+// A square blur on whole pixels at full resolution, unclipped (a fade's band): its result
+// read a texel a pixel, laid over by its ramp. At and above row u_fade.z the blur before is
+// laid whole: there both results are mixed by the ramp, as laying this one over that would.
+inline constexpr char const* band_fs = R"glsl(
+in vec2 v_pos;
+uniform sampler2D u_source;
+uniform sampler2D u_below;
+uniform ivec4 u_texels; // the first texel of this result and of the one before, in the target's pixels
+uniform vec4 u_bounds;
+uniform vec4 u_fade;    // fraction where whole, fraction where gone, first row mixed
+out vec4 frag;
+void main() {
+    ivec2 p = ivec2(gl_FragCoord.xy);
+    float a = 1.0;
+    if (u_fade.x != u_fade.y) {
+        float t = (v_pos.y - u_bounds.y) / max(u_bounds.w, 1e-6);
+        a = clamp((t - u_fade.y) / (u_fade.x - u_fade.y), 0.0, 1.0);
+    }
+    vec4 c = texelFetch(u_source, p - u_texels.xy, 0);
+    if (gl_FragCoord.y >= u_fade.z) {
+        frag = mix(texelFetch(u_below, p - u_texels.zw, 0), c, a);
+        return;
+    }
+    frag = c * a * coverage(v_pos.y - u_bounds.y - u_bounds.w);
+}
+)glsl";
+
 // A glow kept from an earlier frame, copied texel for pixel where it was drawn.
 inline constexpr char const* kept_vs = R"glsl(
 uniform vec4 u_area; // logical: where the glow was drawn
