@@ -1301,8 +1301,9 @@ TEST(RenderGlow, AShadowStopsWhereItWouldChangeAPixelByHalfALevel)
         scene.push(shadow);
         auto image = offscreen.render(scene, "shadow-margin");
         auto margin = shadow_margin(c.size, sigma, c.alpha);
-        if (c.alpha < 1)
+        if (c.alpha < 1) {
             EXPECT_LT(margin.x, 3 * sigma) << c.blur << " " << c.alpha;
+        }
         auto blurred = [&](double from, double to) { return 0.5 * (std::erf(to / (sigma * std::numbers::sqrt2)) - std::erf(from / (sigma * std::numbers::sqrt2))); };
         int worst_outside = 0, worst = 0;
         for (int y = 0; y < 300; ++y) {
