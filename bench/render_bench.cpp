@@ -263,6 +263,21 @@ void BM_DrawWholeDashboardFrame(benchmark::State& state)
 }
 BENCHMARK(BM_DrawWholeDashboardFrame)->Unit(benchmark::kMillisecond);
 
+// A floor with thin lines 24 px apart across `lined`, as the Game tab's floor under its bands.
+void push_lined_floor(Scene& scene, Bounds bounds, Hsla color, Bounds lined, float width)
+{
+    Quad floor;
+    floor.bounds = bounds;
+    floor.background = color;
+    scene.push(floor);
+    for (float x = lined.left(); x < lined.right(); x += 24) {
+        Quad line;
+        line.bounds = { { x, lined.top() }, { width, lined.size.height } };
+        line.background = rgb(0x403d37, 0.5f);
+        scene.push(line);
+    }
+}
+
 // The Game tab's bottom edge: six stacked blur bands, 1330 px wide, over a floor of thin
 // lines, with a label drawn over them. Each frame the label changes (range 0) or a bar moves
 // under the bands (range 1), drawn over the kept frame.
@@ -274,16 +289,7 @@ void BM_DrawBlurBandsOverAFloor(benchmark::State& state)
     auto& renderer = gl->renderer;
     auto build = [](Scene& scene, int frame, bool under) {
         scene.clear();
-        Quad floor;
-        floor.bounds = { { 0, 0 }, { 1330, 720 } };
-        floor.background = rgb(0xfcfaf6);
-        scene.push(floor);
-        for (int x = 0; x < 1330; x += 24) {
-            Quad line;
-            line.bounds = { { float(x), 0 }, { 2, 720 } };
-            line.background = rgb(0x403d37, 0.5f);
-            scene.push(line);
-        }
+        push_lined_floor(scene, { { 0, 0 }, { 1330, 720 } }, rgb(0xfcfaf6), { { 0, 0 }, { 1330, 720 } }, 2);
         Quad bar;
         bar.bounds = { { 100 + float(under ? frame % 600 : 0), 300 }, { 14, 420 } };
         bar.background = rgb(0xf8ba3f);
@@ -332,16 +338,7 @@ void BM_DrawTopFadeOverATurningArc(benchmark::State& state)
     auto& renderer = gl->renderer;
     auto build = [](Scene& scene, int frame) {
         scene.clear();
-        Quad floor;
-        floor.bounds = { { 0, 0 }, { 1600, 400 } };
-        floor.background = rgb(0x0f0e0c);
-        scene.push(floor);
-        for (int x = 264; x < 1592; x += 24) {
-            Quad line;
-            line.bounds = { { float(x), 48 }, { 1, 352 } };
-            line.background = rgb(0x403d37, 0.5f);
-            scene.push(line);
-        }
+        push_lined_floor(scene, { { 0, 0 }, { 1600, 400 } }, rgb(0x0f0e0c), { { 264, 48 }, { 1328, 352 } }, 1);
         PathBuilder arc;
         float turn = 0.02f * float(frame % 50);
         for (int i = 0; i <= 40; ++i) {
