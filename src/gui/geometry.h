@@ -31,6 +31,8 @@ struct Bounds {
     float bottom() const { return origin.y + size.height; }
     Point center() const { return { origin.x + size.width / 2, origin.y + size.height / 2 }; }
     bool contains(Point p) const { return p.x >= left() && p.x < right() && p.y >= top() && p.y < bottom(); }
+    // Whether all of `inner` lies inside.
+    bool holds(Bounds const& inner) const { return inner.left() >= left() && inner.top() >= top() && inner.right() <= right() && inner.bottom() <= bottom(); }
     bool is_empty() const { return !(size.width > 0 && size.height > 0); }
     Bounds intersect(Bounds const& o) const
     {

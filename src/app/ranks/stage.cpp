@@ -328,10 +328,7 @@ BackdropBase backdrop_base(std::vector<BackdropQuad> quads, gui::Bounds within)
     if (shown.empty() || covered < whole * (1 - 1e-6))
         return { std::nullopt, std::move(quads) };
     auto colour = std::max_element(shown.begin(), shown.end(), [](auto const& a, auto const& b) { return a.second < b.second; })->first;
-    std::erase_if(quads, [&](BackdropQuad const& q) {
-        auto const& b = q.bounds;
-        return q.colour == colour && b.left() >= within.left() && b.right() <= within.right() && b.top() >= within.top() && b.bottom() <= within.bottom();
-    });
+    std::erase_if(quads, [&](BackdropQuad const& q) { return q.colour == colour && within.holds(q.bounds); });
     return { BackdropQuad { within, colour }, std::move(quads) };
 }
 

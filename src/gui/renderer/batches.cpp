@@ -336,7 +336,7 @@ ShadowRing shadow_ring(Shadow const& p, bool covered, float smoothing)
     }
     if (hole.is_empty())
         hole = across = { area.center(), { 0, 0 } };
-    return { area, hole, across };
+    return { area, hole, across, m };
 }
 
 BlurScale blur_scale(float radius, float scale)
@@ -357,11 +357,6 @@ namespace {
 float area_of(Bounds b) { return b.is_empty() ? 0 : b.size.width * b.size.height; }
 
 bool overlaps(Bounds a, Bounds b) { return a.left() <= b.right() && b.left() <= a.right() && a.top() <= b.bottom() && b.top() <= a.bottom(); }
-
-bool holds(Bounds outer, Bounds inner)
-{
-    return inner.left() >= outer.left() && inner.top() >= outer.top() && inner.right() <= outer.right() && inner.bottom() <= outer.bottom();
-}
 
 // An opaque quad seen from before a blur drawn under it: what it covers is hidden unless a
 // blur between them reads it, those from `first_read` on in the list of blurs passed.
@@ -661,7 +656,7 @@ void merge_areas(std::vector<Bounds>& areas)
     };
     for (auto const& area : areas) {
         // One a kept area holds adds nothing to it: a page's glyphs inside its panels that changed.
-        if (std::any_of(kept.begin(), kept.end(), [&](Bounds const& k) { return holds(k, area); }))
+        if (std::any_of(kept.begin(), kept.end(), [&](Bounds const& k) { return k.holds(area); }))
             continue;
         add(area);
         settle_at(kept.size() - 1);
@@ -881,7 +876,7 @@ std::vector<Bounds> frame_damage(std::vector<Stamp> const& before, std::vector<S
     std::vector<Bounds> stale_reach;
     for (auto const& change : changes)
         stale_reach.insert(stale_reach.end(), change.held.begin(), change.held.end());
-    auto holder = [&](Bounds area) { return std::any_of(stale_reach.begin(), stale_reach.end(), [&](Bounds r) { return !r.is_empty() && holds(area, r); }); };
+    auto holder = [&](Bounds area) { return std::any_of(stale_reach.begin(), stale_reach.end(), [&](Bounds r) { return !r.is_empty() && area.holds(r); }); };
     for (bool grew = true; grew;) {
         grew = false;
         merge_areas(areas);
@@ -889,7 +884,7 @@ std::vector<Bounds> frame_damage(std::vector<Stamp> const& before, std::vector<S
             if (!holder(area))
                 continue;
             for (auto const& reach : stale_reach) {
-                if (reach.intersect(area).is_empty() || holds(area, reach))
+                if (reach.intersect(area).is_empty() || area.holds(reach))
                     continue;
                 // Rounded, a union may still not hold what it was made from: it grew only
                 // if it changed.
@@ -1290,8 +1285,7 @@ void FramePlan::build(Scene const& scene, Size viewport, float scale)
                     Shadow drawn = p;
                     drawn.color.a = glow ? 1 : p.color.a;
                     auto ring = shadow_ring(drawn, under_box, smoothing);
-                    Point margin = p.inset ? Point {} : shadow_margin(p.bounds.size, sigma, drawn.color.a);
-                    put(s.params, sigma, p.inset ? 1.f : 0.f, margin.x, margin.y);
+                    put(s.params, sigma, p.inset ? 1.f : 0.f, ring.margin.x, ring.margin.y);
                     put(s.hole, ring.hole);
                     put(s.across, ring.across);
                     Digest d;
@@ -1615,8 +1609,8 @@ bool hidden_quads(FramePlan const& plan, Bounds area, std::vector<bool>& hidden)
             continue;
         for (size_t i = batch.first + batch.count; i-- > batch.first;) {
             Bounds shown = plan.quad_reach[i].intersect(area);
-            if (shown.is_empty() || std::any_of(covers.begin(), covers.end(), [&](Bounds c) { return holds(c, shown); })
-                || std::any_of(beyond_blur.begin(), beyond_blur.end(), [&](PastBlur const& p) { return holds(p.cover, shown) && !p.read(shown, reads); })) {
+            if (shown.is_empty() || std::any_of(covers.begin(), covers.end(), [&](Bounds c) { return c.holds(shown); })
+                || std::any_of(beyond_blur.begin(), beyond_blur.end(), [&](PastBlur const& p) { return p.cover.holds(shown) && !p.read(shown, reads); })) {
                 hidden[i] = true;
                 continue;
             }
@@ -1625,7 +1619,7 @@ bool hidden_quads(FramePlan const& plan, Bounds area, std::vector<bool>& hidden)
         }
     }
     // Past the first blur, those left are drawn before any.
-    return std::any_of(covers.begin(), covers.end(), [&](Bounds c) { return holds(c, area); });
+    return std::any_of(covers.begin(), covers.end(), [&](Bounds c) { return c.holds(area); });
 }
 
 }

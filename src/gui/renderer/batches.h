@@ -63,6 +63,7 @@ struct ShadowRing {
     Bounds area;
     Bounds hole;
     Bounds across;
+    Point margin; // how far the area reaches past each side of an outer shadow's box
 };
 // `covered`: an opaque box the shape of `clip_bounds`, its corners smoothed by `smoothing`,
 // is drawn right over the outer shadow.

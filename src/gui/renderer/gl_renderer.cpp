@@ -1257,6 +1257,11 @@ std::vector<DeviceRect> GlRenderer::blur_parts(size_t index, BlurSpan const& spa
     return parts;
 }
 
+bool GlRenderer::reads_previous(size_t index, RenderTarget const& target) const
+{
+    return index < m_stacking.size() && m_stacking[index].on_previous && target.m_blurs[index - 1].valid;
+}
+
 void GlRenderer::plan_stacking(Size logical, float scale, int target_height)
 {
     auto const& blurs = m_plan.blurs;
@@ -1266,13 +1271,12 @@ void GlRenderer::plan_stacking(Size logical, float scale, int target_height)
         if (m_plan.batches[b].kind == BatchKind::BackdropBlur)
             batch_of[m_plan.batches[b].first] = b;
     auto on_pixels = [&](float v) { return std::abs(v * scale - std::round(v * scale)) < 1e-3f; };
-    auto holds = [](Bounds outer, Bounds inner) { return outer.left() <= inner.left() && outer.top() <= inner.top() && outer.right() >= inner.right() && outer.bottom() >= inner.bottom(); };
     // Square, whole, on whole pixels and unclipped: its every pixel drawn over as it is.
     auto plain = [&](BackdropBlur const& b) {
         auto const& r = b.corner_radii;
         return r.top_left == 0 && r.top_right == 0 && r.bottom_right == 0 && r.bottom_left == 0 && b.opacity >= 1
             && blur_scale(b.radius, scale).down == 1 && on_pixels(b.bounds.left()) && on_pixels(b.bounds.right()) && on_pixels(b.bounds.top())
-            && !b.bounds.is_empty() && holds(b.mask.bounds, b.bounds) && holds({ { 0, 0 }, logical }, b.bounds) && b.bounds.bottom() * scale <= float(target_height);
+            && !b.bounds.is_empty() && b.mask.bounds.holds(b.bounds) && Bounds { { 0, 0 }, logical }.holds(b.bounds) && b.bounds.bottom() * scale <= float(target_height);
     };
     // Of its height from the top, how far the blur is laid whole.
     auto whole_to = [](BackdropBlur const& b, float height) {
@@ -1298,7 +1302,7 @@ void GlRenderer::plan_stacking(Size logical, float scale, int target_height)
 bool GlRenderer::makes_blur(size_t index, RenderTarget const& target, Size logical, float scale) const
 {
     // One that blurs the result of the blur before reads that, not the frame.
-    if (index < m_stacking.size() && m_stacking[index].on_previous && target.m_blurs[index - 1].valid)
+    if (reads_previous(index, target))
         return false;
     auto span = blur_span(index, target, logical, scale);
     auto const& kept = target.m_blurs[index];
@@ -1339,6 +1343,8 @@ void GlRenderer::draw_backdrop(size_t index, RenderTarget& target, Size logical,
     auto parts = whole ? std::vector<DeviceRect> { { 0, 0, w, h } } : blur_parts(index, span, target);
     // Laid whole over the top of the blur before, it blurs that one's result, which the
     // frame holds there as it is kept: read where it is kept, the frame is not waited for.
+    bool on_previous = reads_previous(index, target);
+    DeviceRect below = on_previous ? blur_span(index - 1, target, logical, scale).rect : rect;
     unsigned source = target.m_texture;
     int origin[2] = { rect.x, rect.y };
     // The frame lies at the texture's top left: stored top row first, its row y is the
@@ -1346,8 +1352,7 @@ void GlRenderer::draw_backdrop(size_t index, RenderTarget& target, Size logical,
     int rows[2] = { target.bottom(), 1 };
     if (RenderTarget::s_copy_rows)
         rows[0] = target.height() - 1, rows[1] = -1;
-    if (across && m_stacking[index].on_previous && target.m_blurs[index - 1].valid) {
-        auto below = blur_span(index - 1, target, logical, scale).rect;
+    if (across && on_previous) {
         source = target.m_blurs[index - 1].texture;
         origin[0] = rect.x - below.x, origin[1] = rect.y - below.y;
         rows[0] = 0, rows[1] = 1;
@@ -1450,17 +1455,17 @@ void GlRenderer::draw_backdrop(size_t index, RenderTarget& target, Size logical,
     glUniform4f(shown.uniforms[1], copied.origin.x, copied.origin.y, copied.size.width, copied.size.height);
     glUniform4f(shown.uniforms[2], blur.bounds.origin.x, blur.bounds.origin.y, blur.bounds.size.width, blur.bounds.size.height);
     if (band) {
-        DeviceRect below = rect;
+        DeviceRect mixed_from = rect;
         float mixed = float(target.height() + m_target_bottom + 1);
-        if (index > 0 && m_stacking[index].on_previous && m_stacking[index - 1].covered_rows > 0 && target.m_blurs[index - 1].valid) {
-            below = blur_span(index - 1, target, logical, scale).rect;
+        if (on_previous && m_stacking[index - 1].covered_rows > 0) {
+            mixed_from = below;
             mixed = float(rect.y + rect.h - m_stacking[index - 1].covered_rows + m_target_bottom);
             glActiveTexture(GL_TEXTURE1);
             glBindTexture(GL_TEXTURE_2D, target.m_blurs[index - 1].texture);
             glActiveTexture(GL_TEXTURE0);
         }
         glUniform1i(m_band.uniforms[3], 1);
-        glUniform4i(m_band.uniforms[4], rect.x, rect.y + m_target_bottom, below.x, below.y + m_target_bottom);
+        glUniform4i(m_band.uniforms[4], rect.x, rect.y + m_target_bottom, mixed_from.x, mixed_from.y + m_target_bottom);
         glUniform4f(m_band.uniforms[5], blur.mask_full, blur.mask_clear, mixed, 0);
     } else {
         // Texels of whole blocks may stop short of the region's far edges, which then show the

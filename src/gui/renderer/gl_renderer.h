@@ -284,6 +284,8 @@ private:
     };
     std::vector<Stacking> m_stacking;
     void plan_stacking(Size logical, float scale, int target_height);
+    // Whether the blur reads the kept result of the one before rather than the frame.
+    bool reads_previous(size_t index, RenderTarget const& target) const;
     bool go_on(bool may_stop);
     AtlasEntry const* atlas_entry(std::shared_ptr<RasterImage const> const& raster);
     bool atlas_place(AtlasEntry& entry, RasterImage const& raster);
