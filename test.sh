@@ -38,9 +38,13 @@ sanitized=()
 [ "${TARVEL_SKIP_SANITIZE:-}" != 1 ] && sanitized+=(unit_tests)
 [ "${TARVEL_SKIP_FUZZ:-}" != 1 ] && sanitized+=(fuzz)
 logs=$(mktemp -d)
-sanitized_pid= lane_pids=()
+# The suites' repositories, homes and fake downloads go here, gone with a passing run and kept
+# for a look after a failing one: thousands of them a run would otherwise stay in /tmp.
+scratch=$(mktemp -d -t tarvel-tests-XXXXXX)
+sanitized_pid= lane_pids=() status=1
 # Under errexit a kill of a lane already gone would end the trap, and so the run, with a failure.
-trap '[ -z "$sanitized_pid" ] || kill "$sanitized_pid" 2>/dev/null || true; [ ${#lane_pids[@]} = 0 ] || kill "${lane_pids[@]}" 2>/dev/null || true; rm -rf "$logs"' EXIT
+trap '[ -z "$sanitized_pid" ] || kill "$sanitized_pid" 2>/dev/null || true; [ ${#lane_pids[@]} = 0 ] || kill "${lane_pids[@]}" 2>/dev/null || true; rm -rf "$logs"; if [ $status = 0 ] || [ -z "$(ls -A "$scratch")" ]; then rm -rf "$scratch"; else echo "the suites left their files in $scratch"; fi' EXIT
+export TMPDIR="$scratch"
 if [ ${#sanitized[@]} -gt 0 ]; then
   # The parsers are compiled once, by the main build.
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARVEL_WERROR=$werror \
