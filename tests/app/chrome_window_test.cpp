@@ -491,7 +491,15 @@ TEST_F(ChromeWindow, TheTitleAreaMovesTheWindow)
             for (int i = 1; i <= 5; ++i)
                 xdo({ "mousemove_relative", "30", "20", "sleep", "0.05" });
         } },
-        { [&](gui::Window&, std::string const& xid) { return position_of(xid) != start; }, [&](gui::Window&, std::string const&) { xdo({ "mouseup", "1" }); } },
+        { [&, nudge = 0](gui::Window&, std::string const& xid) mutable {
+             if (position_of(xid) != start)
+                 return true;
+             // On a busy machine the desktop can take the move after those moves were made, and
+             // a move follows the pointer only from then on: keep it going, back and forth.
+             xdo({ "mousemove_relative", "--", (nudge++ % 2) ? "-4" : "4", "0" });
+             return false;
+         },
+            [&](gui::Window&, std::string const&) { xdo({ "mouseup", "1" }); } },
         [&](gui::Window& w, std::string const& xid) {
             EXPECT_NE(position_of(xid), start) << "the window did not move";
             EXPECT_EQ(w.viewport_size().width, 1280);
