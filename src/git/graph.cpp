@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <ranges>
 #include <string_view>
+#include <unordered_set>
 
 namespace git {
 
@@ -175,9 +177,51 @@ Result<std::vector<Commit>> run_log(Repo const& repo, uint32_t limit, bool topol
     return commits;
 }
 
+// Whether each commit's only parent is the one after it: a single line of history, which any
+// order of git's gives the same way.
+bool one_chain(std::vector<Commit> const& commits)
+{
+    for (size_t i = 0; i + 1 < commits.size(); ++i) {
+        if (commits[i].parents.size() != 1 || commits[i].parents[0] != commits[i + 1].hash)
+            return false;
+    }
+    return true;
 }
 
-Result<std::vector<Commit>> log_graph(Repo const& repo, uint32_t limit) { return run_log(repo, limit, true); }
+// Whether every local branch and HEAD points into `commits`: a tip outside them would start a
+// line of its own, which a topological log can show before older commits of the chain.
+bool holds_every_tip(Repo const& repo, std::vector<Commit> const& commits)
+{
+    auto out = git_command(repo.root, { "rev-parse", "--branches", "HEAD" });
+    if (!out)
+        return false;
+    std::unordered_set<std::string_view> shown;
+    for (auto const& c : commits)
+        shown.insert(c.hash);
+    auto text = stdout_text(out.value());
+    for (auto line : std::views::split(std::string_view(text), '\n')) {
+        std::string_view tip(line.begin(), line.end());
+        if (!tip.empty() && !shown.contains(tip))
+            return false;
+    }
+    return true;
+}
+
+}
+
+Result<std::vector<Commit>> log_graph(Repo const& repo, uint32_t limit)
+{
+    // Without a commit-graph file a topological log reads the whole history before it answers
+    // (most of a second on 100k commits). A single line holding every tip is already in that
+    // order as the walk meets it, and the walk stops after `limit` commits.
+    if (!has_commit_graph(repo)) {
+        auto walked = run_log(repo, limit, false);
+        // No commit on HEAD reads as no history either way.
+        if (walked && (walked->empty() || (one_chain(*walked) && holds_every_tip(repo, *walked))))
+            return walked;
+    }
+    return run_log(repo, limit, true);
+}
 
 Result<std::vector<Commit>> log_walk(Repo const& repo, uint32_t limit) { return run_log(repo, limit, false); }
 

@@ -74,6 +74,44 @@ TEST(LogGraph, MergesLanesAndDecorations)
     EXPECT_EQ(limited->size(), 2u);
 }
 
+// The log is git's topological order whatever shape the history has, a single line read as the
+// walk meets it included.
+TEST(LogGraph, EveryShapeComesInGitsTopologicalOrder)
+{
+    auto hashes = [](std::vector<git::Commit> const& commits) {
+        std::string out;
+        for (auto const& c : commits)
+            out += c.hash + "\n";
+        return out;
+    };
+    auto expect_topological = [&](TempRepo& t, uint32_t limit, char const* shape) {
+        auto commits = git::graph::log_graph(repo_of(t), limit);
+        ASSERT_TRUE(commits.is_ok()) << shape << ": " << commits.error().message;
+        EXPECT_EQ(hashes(*commits), t.git({ "log", "--topo-order", "--format=%H", "-n" + std::to_string(limit), "--branches", "HEAD", "--" })) << shape;
+    };
+
+    TempRepo t;
+    for (int i = 0; i < 4; ++i)
+        t.commit("line " + std::to_string(i));
+    t.git({ "branch", "older", "HEAD~2" });
+    expect_topological(t, 1000, "a line with a branch inside it");
+    expect_topological(t, 2, "a line cut short");
+
+    // A branch off the line whose tip is dated before the line began: the walk meets it last, past
+    // the limit, while the sorted log shows it before its parent.
+    t.git({ "switch", "-q", "-c", "side", "HEAD~1" });
+    auto now = t.clock;
+    t.clock = 1600000000;
+    t.commit("old side tip");
+    t.clock = now;
+    t.git({ "switch", "-q", "main" });
+    t.commit("after the side");
+    expect_topological(t, 3, "an old tip off the line");
+    expect_topological(t, 1000, "an old tip off the line, whole");
+    t.git({ "switch", "-q", "--detach", "side" });
+    expect_topological(t, 3, "HEAD on the side");
+}
+
 TEST(Refs, BranchesUpstreamsAndRemoteAliases)
 {
     TempRepo origin("origin");
