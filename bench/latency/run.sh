@@ -17,7 +17,9 @@
 #        STEPS=start only the cold starts (the first frame against alacritty, the Git tab's history against gitk);
 #        STEPS=game only the Game tab with calls arriving, at each size of GAME_SIZES (default
 #        "1600x1000 1100x700"); GAME_MODE=factory (chips, rhythm, loom) shows that game;
-#        STEPS=stalls only the UI thread's longest busy stretches; STEPS=idle only the idle CPU of each tab.
+#        STEPS=stalls only the UI thread's longest busy stretches; STEPS=idle only the idle CPU of each tab;
+#        STEPS=history only the Git tab's cold starts against gitk, at each size of HISTORY_SIZES
+#        (default "10 10000 100000").
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
@@ -387,7 +389,7 @@ JSON
 }
 
 history_steps() {
-  for n in 10 10000 100000; do
+  for n in ${HISTORY_SIZES:-10 10000 100000}; do
     echo "-- history of $n commits: ours, then gitk"
     # The box of each program's commit list, as fractions of its window.
     history_start ours "$n" "0.24 0.12 0.45 0.95" "$app"
@@ -434,6 +436,10 @@ for trial in $(seq "$trials"); do
   if [[ "${STEPS:-}" == stalls ]]; then
     echo "-- UI-thread stalls: ours"
     stall_steps
+    continue
+  fi
+  if [[ "${STEPS:-}" == history ]]; then
+    history_steps
     continue
   fi
   echo "-- ours"
