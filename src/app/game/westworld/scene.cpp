@@ -116,7 +116,7 @@ void paint_scene(PaintArgs const& args, gui::Window& window)
     float w = args.bounds.size.width, h = args.bounds.size.height;
 
     window.paint_quad(gui::fill(args.bounds, theme::pair(0x0F0E0C, 0xFCFAF6)));
-    auto const& grid = args.cache.grid.get({ round_key(w), round_key(h) }, dark, [&](mesh::MeshBuilder& b) { build_grid(b, w, h, dark); });
+    auto const& grid = args.cache.grid.get({ round_key(w), round_key(h) }, dark, [&](mesh::MeshBuilder& b) { build_grid(b, w, h, dark); }, gui::MeshEdges::SoftRects);
     paint_cached(window, grid, gui::Transform::translate({ args.origin_x, args.origin_y }));
 
     // The HUD over the floor's bottom is see-through: the dial ends where it starts.
@@ -154,7 +154,8 @@ void paint_dial_and_field(PaintArgs const& args, gui::Window& window)
     args.cache.face_ticks.resize(FACE_TICKS / FACE_TICK_RUN);
     for (size_t r = 0; r < args.cache.face_ticks.size(); ++r) {
         int first = static_cast<int>(r) * FACE_TICK_RUN;
-        paint_cached(window, args.cache.face_ticks[r].get(key, dark, [&](mesh::MeshBuilder& b) { build_face_ticks(b, l, first, first + FACE_TICK_RUN, dark); }), turned);
+        paint_cached(window, args.cache.face_ticks[r].get(key, dark, [&](mesh::MeshBuilder& b) { build_face_ticks(b, l, first, first + FACE_TICK_RUN, dark); }, gui::MeshEdges::SoftRects),
+            turned);
     }
     auto const& wedge = args.cache.wedge.get(key, dark, [&](mesh::MeshBuilder& b) { build_wedge(b, l, N, dark); });
     if (scene.has_focus)

@@ -64,14 +64,14 @@ struct CachedMesh {
 
     // The cached mesh, rebuilt by `build` when the key or the appearance changed; null when empty.
     template<typename F>
-    std::shared_ptr<gui::MeshData const> const& get(std::array<std::int64_t, 7> const& want, bool dark, F&& build)
+    std::shared_ptr<gui::MeshData const> const& get(std::array<std::int64_t, 7> const& want, bool dark, F&& build, gui::MeshEdges edges = gui::MeshEdges::Smooth)
     {
         std::uint8_t look = dark ? 1 : 0;
         if (appearance != 2 && key == want && appearance == look)
             return mesh;
         mesh::MeshBuilder builder;
         build(builder);
-        auto finished = std::move(builder).finish();
+        auto finished = std::move(builder).finish(edges);
         key = want;
         mesh = finished ? *finished : nullptr;
         appearance = mesh ? look : 2;
