@@ -160,8 +160,9 @@ void paint_dial_and_field(PaintArgs const& args, gui::Window& window)
     auto const& wedge = args.cache.wedge.get(key, dark, [&](mesh::MeshBuilder& b) { build_wedge(b, l, N, dark); });
     if (scene.has_focus)
         paint_cached(window, wedge, at_centre(static_cast<float>(scene.focus_tool) * s + scene.angle));
-    auto const& bezel = args.cache.bezel.get(key, dark, [&](mesh::MeshBuilder& b) { build_bezel(b, l, dark); });
-    paint_cached(window, bezel, at_centre(0));
+    paint_cached(window, args.cache.bezel_rims.get(key, dark, [&](mesh::MeshBuilder& b) { build_bezel_rims(b, l, dark); }), at_centre(0));
+    paint_cached(window, args.cache.bezel_ticks.get(key, dark, [&](mesh::MeshBuilder& b) { build_bezel_ticks(b, l, dark); }, gui::MeshEdges::SoftRects), at_centre(0));
+    paint_cached(window, args.cache.bezel_head.get(key, dark, [&](mesh::MeshBuilder& b) { build_bezel_head(b, l, dark); }), at_centre(0));
     args.cache.marks.resize(N);
     for (size_t k = 0; k < N; ++k)
         paint_cached(window, args.cache.marks[k].get(key, dark, [&](mesh::MeshBuilder& b) { build_mark(b, l, N, k, dark); }), turned);

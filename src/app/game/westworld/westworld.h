@@ -82,7 +82,7 @@ struct CachedMesh {
 // The turning face and marks are kept in pieces: a turn then redraws the arc in view, where
 // one mesh round the whole dial would redraw the box of the dial.
 struct MeshCache {
-    CachedMesh grid, field, face_rings, wedge, bezel;
+    CachedMesh grid, field, face_rings, wedge, bezel_rims, bezel_ticks, bezel_head;
     std::vector<CachedMesh> face_slots, face_ticks, marks;
 };
 
