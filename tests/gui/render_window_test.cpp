@@ -277,8 +277,8 @@ TEST_F(Render, ThinStrokesInOneMeshEachGetTheirOwnSoftEdge)
 }
 
 // Rectangles of many widths and turns, made soft in the shader, against the same ones with an
-// outline fringe: alike pixel by pixel but for antialiasing, as much ink in all, at scale 1
-// and 2 and under a turned transform.
+// outline fringe: every pixel within a few levels and as much ink in all, at scale 1 and 2
+// and under a turned transform.
 TEST_F(Render, SoftRectanglesLookAsOutlinedOnes)
 {
     std::vector<Point> points;
@@ -318,9 +318,9 @@ TEST_F(Render, SoftRectanglesLookAsOutlinedOnes)
                 return target.read_pixels();
             };
             auto a = drawn(outlined), b = drawn(soft);
-            EXPECT_LE(worst_difference(a, b), 96) << scale;
+            EXPECT_LE(worst_difference(a, b), 8) << scale;
             EXPECT_GT(ink(a), 1000) << scale;
-            EXPECT_NEAR(ink(b) / ink(a), 1, 0.04) << scale;
+            EXPECT_NEAR(ink(b) / ink(a), 1, 0.01) << scale;
         }
 }
 
