@@ -284,7 +284,8 @@ TEST_F(Render, SoftRectanglesLookAsOutlinedOnes)
     std::vector<Point> points;
     std::vector<std::uint32_t> indices;
     int n = 0;
-    for (float width : { 0.6f, 1.1f, 3.f })
+    // Those of no width show nothing either way.
+    for (float width : { 0.6f, 1.1f, 3.f, 0.f })
         for (float angle : { 0.f, 0.3f, 1.1f, 2.4f }) {
             Point centre { 30 + 45 * float(n % 4), 30 + 45 * float(n / 4) };
             Point along { 12 * std::cos(angle), 12 * std::sin(angle) }, across { -width / 2 * std::sin(angle), width / 2 * std::cos(angle) };
@@ -314,7 +315,7 @@ TEST_F(Render, SoftRectanglesLookAsOutlinedOnes)
                 Scene scene;
                 scene.push(MeshPrimitive { {}, mesh, transform, 1 });
                 render::RenderTarget target;
-                (*renderer)->draw(scene, target, { 200, 160 }, scale, white());
+                (*renderer)->draw(scene, target, { 200, 200 }, scale, white());
                 return target.read_pixels();
             };
             auto a = drawn(outlined), b = drawn(soft);

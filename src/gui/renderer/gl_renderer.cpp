@@ -1122,8 +1122,10 @@ void GlRenderer::upload_soft_rects(MeshData const& mesh, std::vector<MeshRun> co
         for (size_t q = 0; q + 4 <= points.size(); q += 4) {
             Point c0 = points[q], u = points[q + 1] - c0, v = points[q + 3] - c0;
             float lu = std::hypot(u.x, u.y), lv = std::hypot(v.x, v.y);
-            Point du = lu > 0 ? u * (1 / lu) : (lv > 0 ? Point { v.y / lv, -v.x / lv } : Point { 1, 0 });
-            Point dv = lv > 0 ? v * (1 / lv) : Point { -du.y, du.x };
+            // One without area shows nothing, as its outline would have no side to fringe.
+            bool flat = !(lu > 0 && lv > 0);
+            Point du = flat ? Point { 1, 0 } : u * (1 / lu);
+            Point dv = flat ? Point { 0, 1 } : v * (1 / lv);
             // Corners go round: the first at the start of both sides, the third at their ends.
             constexpr float su[4] = { -1, 1, 1, -1 }, sv[4] = { -1, -1, 1, 1 };
             for (size_t k = 0; k < 4; ++k, out += stride) {
@@ -1134,7 +1136,8 @@ void GlRenderer::upload_soft_rects(MeshData const& mesh, std::vector<MeshRun> co
                 }
                 Point p = points[q + k];
                 out[0] = p.x, out[1] = p.y;
-                out[2] = last_out.r, out[3] = last_out.g, out[4] = last_out.b, out[5] = last_out.a;
+                Rgba shown = flat ? Rgba { 0, 0, 0, 0 } : last_out;
+                out[2] = shown.r, out[3] = shown.g, out[4] = shown.b, out[5] = shown.a;
                 out[6] = du.x * su[k], out[7] = du.y * su[k], out[8] = dv.x * sv[k], out[9] = dv.y * sv[k];
                 out[10] = su[k], out[11] = sv[k], out[12] = lu / 2, out[13] = lv / 2;
             }

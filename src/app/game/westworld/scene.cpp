@@ -139,7 +139,7 @@ void paint_dial_and_field(PaintArgs const& args, gui::Window& window)
         shadow_disc(window, glow, HEAD_GLOW_SIZE, amber_hsla(stepped_alpha(glow_alpha(scene.heat, args.now), HEAD_GLOW_STEP)), HEAD_GLOW_BLUR);
     });
 
-    auto const& field = args.cache.field.get(layout_key(l, args.minds.seq), dark, [&](mesh::MeshBuilder& b) { build_field(b, args.minds, l, dark); });
+    auto const& field = args.cache.field.get(layout_key(l, args.minds.seq), dark, [&](mesh::MeshBuilder& b) { build_field(b, args.minds, l, dark); }, gui::MeshEdges::SoftRects);
     paint_cached(window, field, gui::Transform::identity());
     paint_field_overlay(args, window);
 
