@@ -65,6 +65,8 @@ MeshData::MeshData(std::vector<Point> vertices, std::vector<Hsla> colors, std::v
         fail_equal("MeshData: 每个顶点一份颜色", vertices.size(), colors.size());
     if (indices.size() % 3 != 0)
         fail_equal("MeshData: 索引数须是 3 的倍数", indices.size() % 3, 0);
+    if (edges == MeshEdges::SoftRects && vertices.size() % 4 != 0)
+        fail_equal("MeshData: 矩形的顶点数须是 4 的倍数", vertices.size() % 4, 0);
     for (auto i : indices) {
         if (i >= vertices.size())
             fail("MeshData: 索引越界");

@@ -30,8 +30,10 @@ struct RasterImage {
 
 // A triangle mesh: one colour per vertex, index triples; immutable once built.
 // Smooth edges get antialiased outlines; crisp ones (pixel art made of rectangles) keep
-// hard edges and cost no outline at all.
-enum class MeshEdges : std::uint8_t { Smooth, Crisp };
+// hard edges and cost no outline at all. Soft rectangles are every four vertices one
+// rectangle, corners in order round it (indices 0 1 2, 0 2 3 of them): they look as smooth
+// ones do, their rims softened in the shader rather than by an outline.
+enum class MeshEdges : std::uint8_t { Smooth, Crisp, SoftRects };
 
 class MeshData {
 public:

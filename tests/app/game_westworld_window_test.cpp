@@ -133,7 +133,7 @@ TEST_F(WestworldWindow, DialFieldCardsAndSprayInBothAppearances)
         // After the first call the dial has its meshes; turning it must keep them.
         steps.insert(steps.begin() + 1, [s = scene.get(), &first_face, &first_bezel] {
             first_face = s->game.cache.face_slots.at(0).mesh;
-            first_bezel = s->game.cache.bezel.mesh;
+            first_bezel = s->game.cache.bezel_ticks.mesh;
         });
         if (!platform) {
             auto p = gui::Platform::sdl();
@@ -153,7 +153,7 @@ TEST_F(WestworldWindow, DialFieldCardsAndSprayInBothAppearances)
         auto const& game = scene->game;
         ASSERT_TRUE(first_face);
         EXPECT_EQ(game.cache.face_slots.at(0).mesh, first_face);
-        EXPECT_EQ(game.cache.bezel.mesh, first_bezel);
+        EXPECT_EQ(game.cache.bezel_ticks.mesh, first_bezel);
         EXPECT_EQ(game.cache.face_slots.at(0).appearance, dark ? 1 : 0);
         EXPECT_TRUE(game.cache.field.mesh);
         EXPECT_TRUE(game.cache.wedge.mesh);

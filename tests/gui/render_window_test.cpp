@@ -276,6 +276,55 @@ TEST_F(Render, ThinStrokesInOneMeshEachGetTheirOwnSoftEdge)
     }
 }
 
+// Rectangles of many widths and turns, made soft in the shader, against the same ones with an
+// outline fringe: every pixel within a few levels and as much ink in all, at scale 1 and 2
+// and under a turned transform.
+TEST_F(Render, SoftRectanglesLookAsOutlinedOnes)
+{
+    std::vector<Point> points;
+    std::vector<std::uint32_t> indices;
+    int n = 0;
+    // Those of no width show nothing either way.
+    for (float width : { 0.6f, 1.1f, 3.f, 0.f })
+        for (float angle : { 0.f, 0.3f, 1.1f, 2.4f }) {
+            Point centre { 30 + 45 * float(n % 4), 30 + 45 * float(n / 4) };
+            Point along { 12 * std::cos(angle), 12 * std::sin(angle) }, across { -width / 2 * std::sin(angle), width / 2 * std::cos(angle) };
+            auto base = std::uint32_t(points.size());
+            for (Point p : { centre - along + across, centre + along + across, centre + along - across, centre - along - across })
+                points.push_back(p);
+            for (std::uint32_t k : { 0u, 1u, 2u, 0u, 2u, 3u })
+                indices.push_back(base + k);
+            ++n;
+        }
+    std::vector<Hsla> colours(points.size(), rgb(0x204080).opacity(0.9f));
+    auto outlined = MeshData::create(points, colours, indices);
+    auto soft = MeshData::create(points, colours, indices, MeshEdges::SoftRects);
+    (void)offscreen.render(Scene {}, "soft-context");
+    auto renderer = render::GlRenderer::create();
+    ASSERT_TRUE(renderer.is_ok()) << renderer.error();
+    auto ink = [](CapturedImage const& image) {
+        double sum = 0;
+        for (int y = 0; y < image.height; ++y)
+            for (int x = 0; x < image.width; ++x)
+                sum += 255 - image.pixel(x, y)[0];
+        return sum;
+    };
+    for (auto transform : { Transform::identity(), Transform::translate({ 100, -40 }).then_after(Transform::rotate(0.7f)) })
+        for (float scale : { 1.f, 2.f }) {
+            auto drawn = [&](std::shared_ptr<MeshData const> const& mesh) {
+                Scene scene;
+                scene.push(MeshPrimitive { {}, mesh, transform, 1 });
+                render::RenderTarget target;
+                (*renderer)->draw(scene, target, { 200, 200 }, scale, white());
+                return target.read_pixels();
+            };
+            auto a = drawn(outlined), b = drawn(soft);
+            EXPECT_LE(worst_difference(a, b), 8) << scale;
+            EXPECT_GT(ink(a), 1000) << scale;
+            EXPECT_NEAR(ink(b) / ink(a), 1, 0.01) << scale;
+        }
+}
+
 TEST_F(Render, ContentMaskClipsEveryKind)
 {
     Scene scene;

@@ -29,7 +29,7 @@ void MeshBuilder::stroke_quad(std::array<Point, 4> const& corners, Color color, 
     }
 }
 
-std::optional<std::shared_ptr<gui::MeshData const>> MeshBuilder::finish() &&
+std::optional<std::shared_ptr<gui::MeshData const>> MeshBuilder::finish(gui::MeshEdges edges) &&
 {
     if (m_indices.empty())
         return std::nullopt;
@@ -46,7 +46,7 @@ std::optional<std::shared_ptr<gui::MeshData const>> MeshBuilder::finish() &&
         hsla.a = std::clamp(c.a, 0.0f, 1.0f);
         colors.push_back(hsla);
     }
-    return gui::MeshData::create(std::move(vertices), std::move(colors), std::move(m_indices));
+    return gui::MeshData::create(std::move(vertices), std::move(colors), std::move(m_indices), edges);
 }
 
 void arc_band(MeshBuilder& builder, Color first, Color second, float cx, float cy, float first_radius, float second_radius, float start, float end)

@@ -37,8 +37,9 @@ public:
     void quad(std::array<Point, 4> const& corners, std::array<Color, 4> const& colors);
     // One quad per edge (0→1, 1→2, 2→3, 3→0); corners overlap, no joins.
     void stroke_quad(std::array<Point, 4> const& corners, Color color, float width);
-    // Nothing when no triangle was added.
-    std::optional<std::shared_ptr<gui::MeshData const>> finish() &&;
+    // Nothing when no triangle was added. Soft rectangles only when every shape added was a
+    // rectangle made by `quad`.
+    std::optional<std::shared_ptr<gui::MeshData const>> finish(gui::MeshEdges edges = gui::MeshEdges::Smooth) &&;
 
     std::vector<Point> const& points() const { return m_points; }
     std::vector<Color> const& colors() const { return m_colors; }

@@ -102,7 +102,7 @@ std::shared_ptr<gui::MeshData const> mesh_of(std::vector<Streak> const& streaks)
         for (std::uint32_t i : { 0u, 1u, 2u, 0u, 2u, 3u })
             indices.push_back(base + i);
     }
-    return gui::MeshData::create(std::move(vertices), std::move(colors), std::move(indices));
+    return gui::MeshData::create(std::move(vertices), std::move(colors), std::move(indices), gui::MeshEdges::SoftRects);
 }
 
 // Blocks of 4 × 4 cells (128 px) along the curve, each drawn as its own mesh.

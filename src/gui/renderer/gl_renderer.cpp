@@ -362,6 +362,11 @@ base::Status GlRenderer::init()
         variant->vao = of->vao;
         variant->vbo = of->vbo;
     }
+    static std::string const soft_mesh_vs = std::string("#define SOFT_RECTS\n") + shaders::mesh_vs;
+    static std::string const soft_mesh_fs = std::string("#define SOFT_RECTS\n") + shaders::mesh_fs;
+    m_soft_meshes.vs = soft_mesh_vs.c_str();
+    m_soft_meshes.fs = soft_mesh_fs.c_str();
+    m_soft_meshes.uniform_names = m_meshes.uniform_names;
     for (size_t i = 0; i < std::size(m_fixed_blurs); ++i) {
         m_fixed_blur_fs[i] = "#define BLUR_RADIUS " + std::to_string(kFixedBlurRadii[i]) + "\n" + shaders::blur_fs;
         auto& p = m_fixed_blurs[i];
@@ -419,7 +424,7 @@ bool GlRenderer::link_ahead()
 {
     Pipeline* order[] = { &m_quads, &m_shadows, &m_sprites, &m_paths, &m_frame_blurs[1], &m_fixed_blurs[1], &m_backdrop, &m_band, &m_frame_blurs[0], &m_fixed_blurs[0],
         &m_frame_blurs[2], &m_fixed_blurs[2], &m_frame_blurs[3], &m_fixed_blurs[3], &m_shrinks[1], &m_fixed_blurs[4], &m_shrinks[2], &m_frame_blurs[4], &m_blur,
-        &m_kept, &m_meshes, &m_shrinks[0] };
+        &m_kept, &m_meshes, &m_soft_meshes, &m_shrinks[0] };
     for (auto* p : order)
         if (!p->program && p->vs) {
             ready(*p);
@@ -467,7 +472,7 @@ GlRenderer::~GlRenderer()
         glDeleteVertexArrays(1, &p->vao);
         glDeleteBuffers(1, &p->vbo);
     }
-    for (auto* p : { &m_border_quads, &m_plain_quads, &m_flat_quads, &m_mono_sprites, &m_outer_shadows, &m_solid_paths })
+    for (auto* p : { &m_border_quads, &m_plain_quads, &m_flat_quads, &m_mono_sprites, &m_outer_shadows, &m_solid_paths, &m_soft_meshes })
         glDeleteProgram(p->program);
     for (auto& p : m_fixed_blurs)
         glDeleteProgram(p.program);
@@ -990,6 +995,10 @@ void GlRenderer::draw_sprites(Batch const& b, Size logical, float scale)
 // the buffer: a meadow's ground is 200,000 of them, and every copy costs the frame.
 void GlRenderer::upload_mesh(MeshData const& mesh, std::vector<MeshRun> const& runs, CachedMesh& cached)
 {
+    if (mesh.edges() == MeshEdges::SoftRects) {
+        upload_soft_rects(mesh, runs, cached);
+        return;
+    }
     std::vector<FringeVertex> fringe;
     if (mesh.edges() == MeshEdges::Smooth)
         fringe = outline_fringe(mesh.vertices(), &mesh.indices());
@@ -1099,28 +1108,98 @@ void GlRenderer::upload_mesh(MeshData const& mesh, std::vector<MeshRun> const& r
     ++m_stats.mesh_uploads;
 }
 
+// Each rectangle's four corners as they are, with what the shader needs to push them out
+// and fade the rim: no fringe, so its two triangles are all that is drawn.
+void GlRenderer::upload_soft_rects(MeshData const& mesh, std::vector<MeshRun> const& runs, CachedMesh& cached)
+{
+    constexpr size_t stride = 14;
+    auto const& points = mesh.vertices();
+    auto const& hsla = mesh.colors();
+    auto write = [&](float* out) {
+        Hsla last_in {};
+        Rgba last_out {};
+        bool have_last = false;
+        for (size_t q = 0; q + 4 <= points.size(); q += 4) {
+            Point c0 = points[q], u = points[q + 1] - c0, v = points[q + 3] - c0;
+            float lu = std::hypot(u.x, u.y), lv = std::hypot(v.x, v.y);
+            // One without area shows nothing, as its outline would have no side to fringe.
+            bool flat = !(lu > 0 && lv > 0);
+            Point du = flat ? Point { 1, 0 } : u * (1 / lu);
+            Point dv = flat ? Point { 0, 1 } : v * (1 / lv);
+            // Corners go round: the first at the start of both sides, the third at their ends.
+            constexpr float su[4] = { -1, 1, 1, -1 }, sv[4] = { -1, -1, 1, 1 };
+            for (size_t k = 0; k < 4; ++k, out += stride) {
+                Hsla c = hsla[q + k];
+                if (!have_last || c != last_in) {
+                    Rgba r = to_rgba(c);
+                    last_in = c, last_out = { r.r * r.a, r.g * r.a, r.b * r.a, r.a }, have_last = true;
+                }
+                Point p = points[q + k];
+                out[0] = p.x, out[1] = p.y;
+                Rgba shown = flat ? Rgba { 0, 0, 0, 0 } : last_out;
+                out[2] = shown.r, out[3] = shown.g, out[4] = shown.b, out[5] = shown.a;
+                out[6] = du.x * su[k], out[7] = du.y * su[k], out[8] = dv.x * sv[k], out[9] = dv.y * sv[k];
+                out[10] = su[k], out[11] = sv[k], out[12] = lu / 2, out[13] = lv / 2;
+            }
+        }
+    };
+    glGenVertexArrays(1, &cached.vao);
+    glGenBuffers(1, &cached.vbo);
+    glGenBuffers(1, &cached.ibo);
+    glBindVertexArray(cached.vao);
+    glBindBuffer(GL_ARRAY_BUFFER, cached.vbo);
+    auto bytes = GLsizeiptr(points.size() * stride * sizeof(float));
+    glBufferData(GL_ARRAY_BUFFER, bytes, nullptr, GL_STATIC_DRAW);
+    if (auto* mapped = static_cast<float*>(glMapBufferRange(GL_ARRAY_BUFFER, 0, bytes, GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT))) {
+        write(mapped);
+        glUnmapBuffer(GL_ARRAY_BUFFER);
+    } else {
+        std::vector<float> vertices(points.size() * stride);
+        write(vertices.data());
+        glBufferData(GL_ARRAY_BUFFER, bytes, vertices.data(), GL_STATIC_DRAW);
+    }
+    constexpr GLsizei step = GLsizei(stride * sizeof(float));
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, step, nullptr);
+    glEnableVertexAttribArray(1);
+    glVertexAttribPointer(1, 4, GL_FLOAT, GL_FALSE, step, reinterpret_cast<void*>(2 * sizeof(float)));
+    glEnableVertexAttribArray(2);
+    glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, step, reinterpret_cast<void*>(6 * sizeof(float)));
+    glEnableVertexAttribArray(3);
+    glVertexAttribPointer(3, 4, GL_FLOAT, GL_FALSE, step, reinterpret_cast<void*>(10 * sizeof(float)));
+    cached.run_starts.clear();
+    for (auto const& run : runs)
+        cached.run_starts.push_back(run.first);
+    cached.run_starts.push_back(std::uint32_t(mesh.indices().size()));
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, cached.ibo);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(mesh.indices().size() * sizeof(std::uint32_t)), mesh.indices().data(), GL_STATIC_DRAW);
+    cached.count = int(mesh.indices().size());
+    ++m_stats.mesh_uploads;
+}
+
 void GlRenderer::draw_mesh(size_t index, Size logical, float scale)
 {
-    if (!ready(m_meshes))
-        return;
     auto const& m = *m_plan.meshes[index];
+    auto const& mesh = *m.mesh;
+    auto& pipeline = mesh.edges() == MeshEdges::SoftRects ? m_soft_meshes : m_meshes;
+    if (!ready(pipeline))
+        return;
     auto const& runs = *m_plan.mesh_run_lists[index];
     auto const& pieces = m_plan.mesh_pieces[index];
-    auto const& mesh = *m.mesh;
     auto [it, inserted] = m_mesh_cache.try_emplace(mesh.id());
     auto& cached = it->second;
     if (inserted)
         upload_mesh(mesh, runs, cached);
     cached.last_used = m_frame;
-    glUseProgram(m_meshes.program);
-    glUniform2f(m_meshes.viewport, logical.width, logical.height);
-    glUniform1f(m_meshes.scale, scale);
+    glUseProgram(pipeline.program);
+    glUniform2f(pipeline.viewport, logical.width, logical.height);
+    glUniform1f(pipeline.scale, scale);
     auto const& t = m.transform;
-    glUniform3f(m_meshes.uniforms[0], t.a, t.b, t.tx);
-    glUniform3f(m_meshes.uniforms[1], t.c, t.d, t.ty);
-    glUniform1f(m_meshes.uniforms[2], std::clamp(m.opacity, 0.f, 1.f));
+    glUniform3f(pipeline.uniforms[0], t.a, t.b, t.tx);
+    glUniform3f(pipeline.uniforms[1], t.c, t.d, t.ty);
+    glUniform1f(pipeline.uniforms[2], std::clamp(m.opacity, 0.f, 1.f));
     auto const& mask = m.mask.bounds;
-    glUniform4f(m_meshes.uniforms[3], mask.origin.x, mask.origin.y, mask.size.width, mask.size.height);
+    glUniform4f(pipeline.uniforms[3], mask.origin.x, mask.origin.y, mask.size.width, mask.size.height);
     glBindVertexArray(cached.vao);
     auto draw = [&](std::uint32_t from, std::uint32_t to) {
         glDrawElements(GL_TRIANGLES, GLsizei(to - from), GL_UNSIGNED_INT, reinterpret_cast<void const*>(size_t(from) * sizeof(std::uint32_t)));

@@ -254,6 +254,7 @@ private:
     std::vector<int> m_draw_counts;
     std::vector<void const*> m_draw_offsets;
     void upload_mesh(MeshData const& mesh, std::vector<MeshRun> const& runs, CachedMesh& cached);
+    void upload_soft_rects(MeshData const& mesh, std::vector<MeshRun> const& runs, CachedMesh& cached);
     void draw_backdrop(size_t index, RenderTarget& target, Size logical, float scale);
     // Where a blur reads and how finely it is made: `w` × `h` texels shrunk from the
     // `source_w` × `source_h` device pixels at the corner of `rect` (each from a block of
@@ -328,6 +329,9 @@ private:
     // vertex array and buffer of the pipeline that draws the rest of their kind: a software
     // rasterizer runs the code of every branch it leaves out.
     Pipeline m_mono_sprites, m_outer_shadows, m_solid_paths;
+    // Meshes of rectangles whose rims fade in the shader: two triangles each, where an
+    // outline fringe takes ten.
+    Pipeline m_soft_meshes;
     FramePlan m_plan;
     std::vector<AtlasPage> m_pages;
     std::unordered_map<std::uint64_t, AtlasEntry> m_atlas;

@@ -379,7 +379,17 @@ void main() {
 inline constexpr char const* mesh_vs = R"glsl(
 layout(location = 0) in vec2 a_pos;
 layout(location = 1) in vec4 a_color; // premultiplied
+#ifdef SOFT_RECTS
+// A rectangle's corner: the unit directions out of it along its two sides, and which end of
+// each side it is (+-1) with that side's half length. Pushed out one device px both ways, its
+// rim fades out in the fragment shader.
+layout(location = 2) in vec4 a_out;
+layout(location = 3) in vec4 a_side;
+out vec2 v_at;   // from the rectangle's centre along its sides, device px
+out vec2 v_half; // its half sides, device px
+#else
 layout(location = 2) in vec2 a_normal; // outline fringe: pushed out one device px, in window space
+#endif
 uniform vec3 u_row0;   // a b tx
 uniform vec3 u_row1;   // c d ty
 uniform float u_opacity;
@@ -387,12 +397,21 @@ out vec2 v_pos;
 out vec4 v_color;
 void main() {
     vec2 p = vec2(dot(u_row0, vec3(a_pos, 1.0)), dot(u_row1, vec3(a_pos, 1.0)));
+#ifdef SOFT_RECTS
+    vec2 u = vec2(dot(u_row0.xy, a_out.xy), dot(u_row1.xy, a_out.xy));
+    vec2 w = vec2(dot(u_row0.xy, a_out.zw), dot(u_row1.xy, a_out.zw));
+    vec2 len = max(vec2(length(u), length(w)), vec2(1e-6));
+    p += (u / len.x + w / len.y) / u_scale;
+    v_half = a_side.zw * len * u_scale;
+    v_at = a_side.xy * (v_half + 1.0);
+#else
     if (a_normal != vec2(0.0)) {
         vec2 n = vec2(dot(u_row0.xy, a_normal), dot(u_row1.xy, a_normal));
         float len = length(n);
         if (len > 0.0)
             p += n / len * length(a_normal) / u_scale;
     }
+#endif
     v_pos = p;
     v_color = a_color * u_opacity;
     gl_Position = to_clip(p);
@@ -402,11 +421,21 @@ void main() {
 inline constexpr char const* mesh_fs = R"glsl(
 in vec2 v_pos;
 in vec4 v_color;
+#ifdef SOFT_RECTS
+in vec2 v_at;
+in vec2 v_half;
+#endif
 uniform vec4 u_mask;
 out vec4 frag;
 void main() {
     if (mask_coverage(v_pos, u_mask) <= 0.0) discard;
+#ifdef SOFT_RECTS
+    // Full inside, down to nothing one device px out, as an outline fringe fades.
+    vec2 c = clamp(v_half + 1.0 - abs(v_at), 0.0, 1.0);
+    frag = v_color * min(c.x, c.y);
+#else
     frag = v_color;
+#endif
 }
 )glsl";
 

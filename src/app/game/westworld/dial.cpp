@@ -91,13 +91,24 @@ void build_wedge(mesh::MeshBuilder& b, Layout const& l, size_t slots, bool dark)
     mesh::stroke_arc(b, amber_rgba(0.95f), R - 31, -h, h, 2);
 }
 
-void build_bezel(mesh::MeshBuilder& b, Layout const& l, bool dark)
+namespace {
+
+mesh::Color bezel_line(float alpha, bool dark) { return pair_rgba(0x403D37, 0xDED6C9, alpha, dark); }
+
+}
+
+void build_bezel_rims(mesh::MeshBuilder& b, Layout const& l, bool dark)
 {
-    float R = l.outer_radius, Rf = l.field_radius;
-    auto line = [&](float alpha) { return pair_rgba(0x403D37, 0xDED6C9, alpha, dark); };
+    float R = l.outer_radius;
     auto edge = pair_rgba(0xF8F5F1, 0x1A150F, 0.9f, dark);
     band(b, edge, edge, R - 1, R + 1, 0, 2 * PI);
-    ring(b, R + 18, line(1));
+    ring(b, R + 18, bezel_line(1, dark));
+}
+
+void build_bezel_ticks(mesh::MeshBuilder& b, Layout const& l, bool dark)
+{
+    float R = l.outer_radius;
+    auto line = [&](float alpha) { return bezel_line(alpha, dark); };
     for (int t = 0; t < 600; ++t) {
         float theta = static_cast<float>(t) * 2 * PI / 600;
         if (t % 10 == 0)
@@ -105,6 +116,12 @@ void build_bezel(mesh::MeshBuilder& b, Layout const& l, bool dark)
         else
             radial(b, theta, R + 5, R + 5 + 9, 0.75f, line(0.7f));
     }
+}
+
+void build_bezel_head(mesh::MeshBuilder& b, Layout const& l, bool dark)
+{
+    float R = l.outer_radius, Rf = l.field_radius;
+    auto line = [&](float alpha) { return bezel_line(alpha, dark); };
     for (int i = 0; i < 300; ++i) {
         float start = static_cast<float>(i) * 0.02094395f;
         mesh::stroke_arc(b, line(0.9f), Rf, start, start + 0.006981317f, 0.75f);
@@ -118,6 +135,13 @@ void build_bezel(mesh::MeshBuilder& b, Layout const& l, bool dark)
     radial(b, -0.17f, R + 22, R + 32, 0.75f, bracket);
     mesh::stroke_arc(b, bracket, R + 32, -0.23f, -0.218f, 0.75f);
     mesh::stroke_arc(b, bracket, R + 32, -0.182f, -0.17f, 0.75f);
+}
+
+void build_bezel(mesh::MeshBuilder& b, Layout const& l, bool dark)
+{
+    build_bezel_rims(b, l, dark);
+    build_bezel_ticks(b, l, dark);
+    build_bezel_head(b, l, dark);
 }
 
 void build_mark(mesh::MeshBuilder& b, Layout const& l, size_t slots, size_t k, bool dark)

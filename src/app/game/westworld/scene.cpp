@@ -116,7 +116,7 @@ void paint_scene(PaintArgs const& args, gui::Window& window)
     float w = args.bounds.size.width, h = args.bounds.size.height;
 
     window.paint_quad(gui::fill(args.bounds, theme::pair(0x0F0E0C, 0xFCFAF6)));
-    auto const& grid = args.cache.grid.get({ round_key(w), round_key(h) }, dark, [&](mesh::MeshBuilder& b) { build_grid(b, w, h, dark); });
+    auto const& grid = args.cache.grid.get({ round_key(w), round_key(h) }, dark, [&](mesh::MeshBuilder& b) { build_grid(b, w, h, dark); }, gui::MeshEdges::SoftRects);
     paint_cached(window, grid, gui::Transform::translate({ args.origin_x, args.origin_y }));
 
     // The HUD over the floor's bottom is see-through: the dial ends where it starts.
@@ -139,7 +139,7 @@ void paint_dial_and_field(PaintArgs const& args, gui::Window& window)
         shadow_disc(window, glow, HEAD_GLOW_SIZE, amber_hsla(stepped_alpha(glow_alpha(scene.heat, args.now), HEAD_GLOW_STEP)), HEAD_GLOW_BLUR);
     });
 
-    auto const& field = args.cache.field.get(layout_key(l, args.minds.seq), dark, [&](mesh::MeshBuilder& b) { build_field(b, args.minds, l, dark); });
+    auto const& field = args.cache.field.get(layout_key(l, args.minds.seq), dark, [&](mesh::MeshBuilder& b) { build_field(b, args.minds, l, dark); }, gui::MeshEdges::SoftRects);
     paint_cached(window, field, gui::Transform::identity());
     paint_field_overlay(args, window);
 
@@ -154,13 +154,15 @@ void paint_dial_and_field(PaintArgs const& args, gui::Window& window)
     args.cache.face_ticks.resize(FACE_TICKS / FACE_TICK_RUN);
     for (size_t r = 0; r < args.cache.face_ticks.size(); ++r) {
         int first = static_cast<int>(r) * FACE_TICK_RUN;
-        paint_cached(window, args.cache.face_ticks[r].get(key, dark, [&](mesh::MeshBuilder& b) { build_face_ticks(b, l, first, first + FACE_TICK_RUN, dark); }), turned);
+        paint_cached(window, args.cache.face_ticks[r].get(key, dark, [&](mesh::MeshBuilder& b) { build_face_ticks(b, l, first, first + FACE_TICK_RUN, dark); }, gui::MeshEdges::SoftRects),
+            turned);
     }
     auto const& wedge = args.cache.wedge.get(key, dark, [&](mesh::MeshBuilder& b) { build_wedge(b, l, N, dark); });
     if (scene.has_focus)
         paint_cached(window, wedge, at_centre(static_cast<float>(scene.focus_tool) * s + scene.angle));
-    auto const& bezel = args.cache.bezel.get(key, dark, [&](mesh::MeshBuilder& b) { build_bezel(b, l, dark); });
-    paint_cached(window, bezel, at_centre(0));
+    paint_cached(window, args.cache.bezel_rims.get(key, dark, [&](mesh::MeshBuilder& b) { build_bezel_rims(b, l, dark); }), at_centre(0));
+    paint_cached(window, args.cache.bezel_ticks.get(key, dark, [&](mesh::MeshBuilder& b) { build_bezel_ticks(b, l, dark); }, gui::MeshEdges::SoftRects), at_centre(0));
+    paint_cached(window, args.cache.bezel_head.get(key, dark, [&](mesh::MeshBuilder& b) { build_bezel_head(b, l, dark); }), at_centre(0));
     args.cache.marks.resize(N);
     for (size_t k = 0; k < N; ++k)
         paint_cached(window, args.cache.marks[k].get(key, dark, [&](mesh::MeshBuilder& b) { build_mark(b, l, N, k, dark); }), turned);

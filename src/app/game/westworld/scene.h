@@ -39,6 +39,11 @@ void build_face_ticks(mesh::MeshBuilder& builder, Layout const& layout, int firs
 void build_mark(mesh::MeshBuilder& builder, Layout const& layout, size_t slots, size_t slot, bool dark);
 void build_wedge(mesh::MeshBuilder& builder, Layout const& layout, size_t slots, bool dark);
 void build_bezel(mesh::MeshBuilder& builder, Layout const& layout, bool dark);
+// The bezel in the three meshes it is drawn in, in order: its rims, its scale's ticks (all
+// rectangles) and the rest.
+void build_bezel_rims(mesh::MeshBuilder& builder, Layout const& layout, bool dark);
+void build_bezel_ticks(mesh::MeshBuilder& builder, Layout const& layout, bool dark);
+void build_bezel_head(mesh::MeshBuilder& builder, Layout const& layout, bool dark);
 void build_marks(mesh::MeshBuilder& builder, Layout const& layout, size_t slots, bool dark);
 
 // Where a path node sits on the floor.

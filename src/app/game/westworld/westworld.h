@@ -64,14 +64,14 @@ struct CachedMesh {
 
     // The cached mesh, rebuilt by `build` when the key or the appearance changed; null when empty.
     template<typename F>
-    std::shared_ptr<gui::MeshData const> const& get(std::array<std::int64_t, 7> const& want, bool dark, F&& build)
+    std::shared_ptr<gui::MeshData const> const& get(std::array<std::int64_t, 7> const& want, bool dark, F&& build, gui::MeshEdges edges = gui::MeshEdges::Smooth)
     {
         std::uint8_t look = dark ? 1 : 0;
         if (appearance != 2 && key == want && appearance == look)
             return mesh;
         mesh::MeshBuilder builder;
         build(builder);
-        auto finished = std::move(builder).finish();
+        auto finished = std::move(builder).finish(edges);
         key = want;
         mesh = finished ? *finished : nullptr;
         appearance = mesh ? look : 2;
@@ -82,7 +82,7 @@ struct CachedMesh {
 // The turning face and marks are kept in pieces: a turn then redraws the arc in view, where
 // one mesh round the whole dial would redraw the box of the dial.
 struct MeshCache {
-    CachedMesh grid, field, face_rings, wedge, bezel;
+    CachedMesh grid, field, face_rings, wedge, bezel_rims, bezel_ticks, bezel_head;
     std::vector<CachedMesh> face_slots, face_ticks, marks;
 };
 
