@@ -37,29 +37,30 @@ bool drawn(gui::TestWindow& w, gui::ElementId const& id) { return w.layout_snaps
 
 }
 
-TEST(GitHeader, FacepilePlaceFromTheMeasuredRoom)
+TEST(GitHeader, FacepilePlaceFromTheMeasuredRoomAndItsWidth)
 {
     struct Case {
-        std::array<float, 5> values; // bar x, bar width, left end, tabs x, facepile width
+        std::array<float, 4> values; // bar x, bar width, left end, tabs x
+        float facepile;
         float inset;
         float x;
         std::optional<float> room;
     };
     Case const cases[] = {
         // Centred in the bar when the bounds allow it.
-        { { 0, 1000, 200, 800, 100 }, 0, 450, 584 },
+        { { 0, 1000, 200, 800 }, 100, 0, 450, 584 },
         // The covered right edge moves the centre left.
-        { { 0, 1000, 200, 800, 100 }, 200, 350, 584 },
+        { { 0, 1000, 200, 800 }, 100, 200, 350, 584 },
         // A long branch name pushes it right of the group.
-        { { 0, 1000, 500, 800, 100 }, 0, 508, 284 },
+        { { 0, 1000, 500, 800 }, 100, 0, 508, 284 },
         // Bounds crossed: the upper one wins, and the room never goes below 0.
-        { { 0, 400, 300, 310, 100 }, 0, 202, 0 },
+        { { 0, 400, 300, 310 }, 100, 0, 202, 0 },
         // The first frame knows nothing yet.
-        { { 0, 0, 0, 0, 0 }, 0, -8, std::nullopt },
+        { { 0, 0, 0, 0 }, 0, 0, -8, std::nullopt },
     };
     for (auto const& c : cases) {
         HeaderRoom room { c.values };
-        auto place = git_view::place_facepile(room, c.inset);
+        auto place = git_view::place_facepile(room, c.inset, c.facepile);
         EXPECT_FLOAT_EQ(place.x, c.x) << c.values[2];
         EXPECT_EQ(place.room, c.room) << c.values[2];
     }
@@ -139,6 +140,36 @@ TEST(GitHeader, UpstreamCountsAndTheSwitch)
     ASSERT_TRUE(pane);
     EXPECT_FLOAT_EQ(pane->size.width, 1200);
     EXPECT_FLOAT_EQ(page.view.read(app).right_inset(), 120);
+}
+
+// The pile's width comes from the people and its room before a frame lays it out, so the first
+// frame that draws it places it whole between the branch and the switch.
+TEST(GitHeader, ThePilesWidthIsKnownBeforeItIsLaidOut)
+{
+    i18n::set_language("en");
+    test_env::TempHome home;
+    auto root = home.root() / "repo";
+    fs::create_directories(root);
+    git_test::run_git(root, { "init", "-q", "-b", "main" });
+    for (int i = 0; i < 7; ++i) {
+        auto n = std::to_string(i);
+        git_test::run_git(root, { "-c", "user.name=Dev " + n, "-c", "user.email=dev" + n + "@example.com", "commit", "-q", "--allow-empty", "-m", "change " + n });
+    }
+    // Four faces and the count, fewer faces, the chip alone.
+    for (float width : { 1200.0f, 560.0f, 470.0f }) {
+        SCOPED_TRACE(width);
+        gui::TestApp app;
+        auto page = build(root, app.app());
+        auto window = app.open_window<Host<GitView>>({ width, 600 }, [&](gui::Context<Host<GitView>>&) { return Host<GitView> { page.view }; });
+        app.run_until_idle();
+        window.window().refresh_all();
+        app.run_until_idle();
+        auto pile = window.layout_snapshot().bounds_of("facepile");
+        auto tabs = window.layout_snapshot().bounds_of("git-tabs");
+        ASSERT_TRUE(pile && tabs);
+        EXPECT_NEAR(page.facepile.read(app).shown_width(window.window(), app.app()), pile->size.width, 0.5f);
+        EXPECT_LE(pile->origin.x + pile->size.width, tabs->origin.x);
+    }
 }
 
 TEST(GitHeader, APlainFolderReadsNoGit)

@@ -400,21 +400,46 @@ gui::Div Facepile::people_row(git::Person const& person, int64_t now, gui::Windo
                 .child(gui::div().text_size(small).text_color(muted).whitespace_nowrap().child(git_history::relative_time_label(person.latest, now))));
 }
 
-gui::AnyElement Facepile::render(gui::Window& window, gui::Context<Facepile>& cx)
+namespace {
+
+// What the pile shows in its room, if anything.
+std::optional<FaceLayout> shown_faces(git::people::People const* people, std::optional<float> max_width, gui::Window& window)
 {
-    auto people = m_git.read(cx).people();
     if (!people || people->total_commits == 0)
-        return gui::div();
-    auto const& list = people->people;
-    auto fit = fit_faces(list.size(), people->total_commits, m_max_width, [&window](std::string_view t) { return measure_small_text(t, window); });
+        return std::nullopt;
+    auto fit = fit_faces(people->people.size(), people->total_commits, max_width, [&window](std::string_view t) { return measure_small_text(t, window); });
     if (!fit.visible)
-        return gui::div();
+        return std::nullopt;
     // The newest commits' authors show their faces only: their counts are not the history's.
-    bool whole = people->complete;
-    if (!whole) {
+    if (!people->complete) {
         fit.label = false;
         fit.hidden = 0;
     }
+    return fit;
+}
+
+}
+
+float Facepile::shown_width(gui::Window& window, gui::App& app) const
+{
+    auto people = m_git.read(app).people();
+    auto fit = shown_faces(people.get(), m_max_width, window);
+    if (!fit)
+        return 0;
+    return facepile_width(fit->shown + fit->hidden, fit->shown, fit->label, people->total_commits, std::nullopt, [&window](std::string_view t) {
+        return measure_small_text(t, window);
+    }).second;
+}
+
+gui::AnyElement Facepile::render(gui::Window& window, gui::Context<Facepile>& cx)
+{
+    auto people = m_git.read(cx).people();
+    auto shown = shown_faces(people.get(), m_max_width, window);
+    if (!shown)
+        return gui::div();
+    auto const& list = people->people;
+    auto fit = *shown;
+    bool whole = people->complete;
 
     float small = theme::ui_font_size() * 0.75f;
     auto page = theme::pair(0x1E1D1A, 0xFFFDFB);

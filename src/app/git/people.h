@@ -86,6 +86,9 @@ public:
     gui::AnyElement render(gui::Window& window, gui::Context<Facepile>& cx);
 
     std::optional<float> max_width() const { return m_max_width; }
+    // How wide the pile is drawn at its room: known before it is laid out, so its place in the
+    // header need not wait for a frame to measure it.
+    float shown_width(gui::Window& window, gui::App& app) const;
     void set_max_width(float width, gui::Context<Facepile>& cx);
     bool is_open() const { return m_popover.open; }
     AvatarCache const& avatars() const { return m_avatars; }

@@ -40,10 +40,9 @@ std::string fill(std::string_view pattern, std::string const& value)
 
 }
 
-FacepilePlace place_facepile(HeaderRoom const& room, float right_inset)
+FacepilePlace place_facepile(HeaderRoom const& room, float right_inset, float facepile)
 {
     auto const& v = room.values;
-    float facepile = v[HeaderRoom::FacepileWidth];
     float lo = v[HeaderRoom::LeftEnd] + 8;
     float hi = v[HeaderRoom::TabsX] - 8 - facepile;
     float centre = v[HeaderRoom::BarX] + (v[HeaderRoom::BarWidth] - right_inset) / 2 - facepile / 2;
@@ -189,15 +188,19 @@ gui::AnyElement GitView::render_header(gui::Window& window, gui::Context<GitView
     tabs.child(tab_button("git-changes", fill(i18n::pick(CHANGES), std::to_string(status.entries.size())), GitTab::Changes, cx));
     tabs.child(room_layer(room, HeaderRoom::TabsX, Edge::Left));
 
-    auto place = place_facepile(room.read(cx), m_right_inset);
+    // The room comes from the last frame's measures of the branch and the tabs, which a new
+    // people list leaves as they were; the pile's own width is this frame's, so a pile that
+    // grew is not drawn over the tabs for a frame.
+    auto place = place_facepile(room.read(cx), m_right_inset, 0);
     if (place.room) {
         float width = *place.room;
         m_facepile.update(cx, [width](git_people::Facepile& f, gui::Context<git_people::Facepile>& fcx) { f.set_max_width(width, fcx); });
     }
+    place = place_facepile(room.read(cx), m_right_inset, m_facepile.read(cx).shown_width(window, cx.app()));
     auto bar_x = room.read(cx).values[HeaderRoom::BarX];
     auto facepile_box = gui::div();
     facepile_box.id("git-facepile-box").absolute().top(0).bottom(0).left(place.x - bar_x).flex().flex_row().items_center();
-    facepile_box.child(gui::div().relative().flex_none().child(gui::AnyElement(m_facepile)).child(room_layer(room, HeaderRoom::FacepileWidth, Edge::Width)));
+    facepile_box.child(gui::div().relative().flex_none().child(gui::AnyElement(m_facepile)));
 
     return gui::div()
         .id("git-header")

@@ -25,16 +25,16 @@ enum class GitTab : std::uint8_t { Changes = 0, History = 1 };
 
 // What the header's measuring canvases saw in the last frame.
 struct HeaderRoom {
-    enum Field : size_t { BarX = 0, BarWidth = 1, LeftEnd = 2, TabsX = 3, FacepileWidth = 4 };
-    std::array<float, 5> values { 0, 0, 0, 0, 0 };
+    enum Field : size_t { BarX = 0, BarWidth = 1, LeftEnd = 2, TabsX = 3 };
+    std::array<float, 4> values { 0, 0, 0, 0 };
 };
 
-// Where the facepile box goes and the room it gets (none before the switch was measured).
+// Where a facepile of that width goes and the room it gets (none before the switch was measured).
 struct FacepilePlace {
     float x { 0 };
     std::optional<float> room;
 };
-FacepilePlace place_facepile(HeaderRoom const& room, float right_inset);
+FacepilePlace place_facepile(HeaderRoom const& room, float right_inset, float facepile);
 
 // The branch name, else the first listed commit's short hash, else "detached"; empty until git
 // has answered, none outside a repository.
