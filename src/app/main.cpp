@@ -81,9 +81,9 @@ int main()
             (void)motion::system_reduce_motion();
         }
     } join_background;
-    // Begun once the display answers: sooner, they take the cores its start needs. The first
-    // font match waits for the registrations, so the default family still finds the embedded
-    // faces; the desktop's answer is needed only at the first frame.
+    // Begun once the display answers and the GL driver is loaded: sooner, they take the cores
+    // those need. The first font match waits for the registrations, so the default family still
+    // finds the embedded faces; the desktop's answer is needed only at the first frame.
     auto platform = gui::Platform::sdl([&join_background] {
         join_background.started = true;
         motion::ask_system_reduce_motion();

@@ -475,7 +475,7 @@ public:
     }
 
 private:
-    base::Status start_gl();
+    base::Status start_gl(std::function<void()> const& on_display);
     // Until the warm-up's thread is joined the context is its alone.
     void gl_ready()
     {
@@ -1220,13 +1220,11 @@ base::Status SdlPlatform::init(std::function<void()> const& on_display)
         });
         return look;
     });
-    if (on_display)
-        on_display();
-    return start_gl();
+    return start_gl(on_display);
 }
 
 // The context lives on a hidden window of its own, so it outlasts every real window.
-base::Status SdlPlatform::start_gl()
+base::Status SdlPlatform::start_gl(std::function<void()> const& on_display)
 {
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
@@ -1237,6 +1235,9 @@ base::Status SdlPlatform::start_gl()
 
     if (m_gl_preload.joinable())
         m_gl_preload.join();
+    // Not beside the driver's load: that is what the display's start waits for.
+    if (on_display)
+        on_display();
     m_anchor = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
     m_context = m_anchor ? SDL_GL_CreateContext(m_anchor) : nullptr;
     if (!m_context)
