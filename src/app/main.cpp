@@ -70,23 +70,28 @@ int main()
         app::link_quorbs_tool(exe, data);
 
     start_git_tab_early();
-    // Asked of the desktop in the background; the answers are needed only at the first frame.
-    motion::ask_system_reduce_motion();
-    // Written out and registered while the display starts; the first font match waits for
-    // them, so the default family still finds the embedded faces.
-    gui::register_fonts_in_background([] {
-        if (auto fonts = theme::register_embedded_fonts(); fonts.is_error())
-            base::log("fonts", fonts.error());
-    });
     // Both use the program's statics, so they end before main does, on every way out.
     struct JoinBackground {
+        bool started { false };
         ~JoinBackground()
         {
+            if (!started)
+                return;
             gui::wait_for_font_registrations();
             (void)motion::system_reduce_motion();
         }
     } join_background;
-    auto platform = gui::Platform::sdl();
+    // Begun once the display answers and the GL driver is loaded: sooner, they take the cores
+    // those need. The first font match waits for the registrations, so the default family still
+    // finds the embedded faces; the desktop's answer is needed only at the first frame.
+    auto platform = gui::Platform::sdl([&join_background] {
+        join_background.started = true;
+        motion::ask_system_reduce_motion();
+        gui::register_fonts_in_background([] {
+            if (auto fonts = theme::register_embedded_fonts(); fonts.is_error())
+                base::log("fonts", fonts.error());
+        });
+    });
     if (platform.is_error()) {
         base::log("cannot open the window", platform.error());
         return 1;

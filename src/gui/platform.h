@@ -259,8 +259,9 @@ class Platform {
 public:
     virtual ~Platform() = default;
 
-    // The SDL platform (X11 or Wayland with OpenGL 3.3). Fails without a display.
-    static base::Result<std::unique_ptr<Platform>> sdl();
+    // The SDL platform (X11 or Wayland with OpenGL 3.3). Fails without a display. `on_display`
+    // runs once the display answers and the GL driver is loaded, before the GL context starts.
+    static base::Result<std::unique_ptr<Platform>> sdl(std::function<void()> const& on_display = {});
     // No display: windows keep their scene and render nothing; the test drives the loop.
     static std::unique_ptr<class HeadlessPlatform> headless();
 

@@ -424,7 +424,7 @@ class SdlPlatform final : public Platform {
 public:
     SdlPlatform() = default;
     ~SdlPlatform() override;
-    base::Status init();
+    base::Status init(std::function<void()> const& on_display);
 
     base::Result<std::unique_ptr<PlatformWindow>> open_window(WindowOptions const& options) override;
     void run(std::function<void()> on_launched) override;
@@ -475,7 +475,7 @@ public:
     }
 
 private:
-    base::Status start_gl();
+    base::Status start_gl(std::function<void()> const& on_display);
     // Until the warm-up's thread is joined the context is its alone.
     void gl_ready()
     {
@@ -520,6 +520,7 @@ private:
     int m_wake_fd { -1 };
     bool m_quit { false };
     bool m_started { false };
+    bool m_video_started { false };
     // Programs are left for the renderer to link while the loop has nothing else to do.
     bool m_linking_ahead { true };
     // With QUORBS_STALL_LOG naming a file, each stretch of 4 ms or more that the loop is busy
@@ -1088,8 +1089,10 @@ SdlPlatform::~SdlPlatform()
     }
     if (m_anchor)
         SDL_DestroyWindow(m_anchor);
+    if (m_video_started)
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
     if (m_started)
-        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+        SDL_QuitSubSystem(SDL_INIT_EVENTS);
     if (m_wake_fd >= 0) {
         g_wake_fd = -1;
         ::close(m_wake_fd);
@@ -1171,8 +1174,42 @@ void preload_gl_libraries()
 
 } // namespace
 
-base::Status SdlPlatform::init()
+base::Status SdlPlatform::init(std::function<void()> const& on_display)
 {
+    TRY_VOID(choose_video_driver());
+    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    SDL_SetHint(SDL_HINT_IME_SHOW_UI, "1");
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    // The program's own handlers below cover SIGHUP too and quit the same way.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // SDL's first subsystem opens libdbus: before the driver's preload holds the loader's lock,
+    // else this thread waits out that whole load.
+    if (SDL_InitSubSystem(SDL_INIT_EVENTS) != 0)
+        return base::err("cannot open the display: {}", SDL_GetError());
+    m_started = true;
+    try {
+        m_gl_preload = std::thread(preload_gl_libraries);
+    } catch (std::system_error const&) {
+    }
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+        return base::err("cannot open the display: {}", SDL_GetError());
+    m_video_started = true;
+    // With no display to reach, SDL falls back to drawing offscreen: the program would run on
+    // with a window nobody can see. Only a driver asked for by name may be one of those.
+    std::string_view driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+    char const* forced = std::getenv("SDL_VIDEODRIVER");
+    if ((driver == "offscreen" || driver == "dummy" || driver == "evdev") && !(forced && driver == forced))
+        return base::err("cannot open the display: no X11 display (DISPLAY) or Wayland compositor (WAYLAND_DISPLAY) answers");
+    // Text input stays on from the start (see stop_text_input).
+    SDL_StartTextInput();
+    m_wake_event = SDL_RegisterEvents(1);
+    g_wake_event = m_wake_event;
+    m_wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    g_wake_fd = m_wake_fd;
+    catch_stop_signals();
+    // The desktop's answers are wanted only at the first frame; asked sooner, their processes
+    // and threads take the cores from the display's start and the driver's load.
     m_asked_appearance = std::async(std::launch::async, [this] {
         auto look = preferred_appearance(APPEARANCE_LATE_LIMIT);
         post([this] {
@@ -1183,40 +1220,11 @@ base::Status SdlPlatform::init()
         });
         return look;
     });
-    try {
-        m_gl_preload = std::thread(preload_gl_libraries);
-    } catch (std::system_error const&) {
-    }
-    TRY_VOID(choose_video_driver());
-    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
-    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
-    SDL_SetHint(SDL_HINT_IME_SHOW_UI, "1");
-    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-    // The program's own handlers below cover SIGHUP too and quit the same way.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
-        return base::err("cannot open the display: {}", SDL_GetError());
-    // With no display to reach, SDL falls back to drawing offscreen: the program would run on
-    // with a window nobody can see. Only a driver asked for by name may be one of those.
-    std::string_view driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
-    char const* forced = std::getenv("SDL_VIDEODRIVER");
-    if ((driver == "offscreen" || driver == "dummy" || driver == "evdev") && !(forced && driver == forced)) {
-        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
-        return base::err("cannot open the display: no X11 display (DISPLAY) or Wayland compositor (WAYLAND_DISPLAY) answers");
-    }
-    m_started = true;
-    // Text input stays on from the start (see stop_text_input).
-    SDL_StartTextInput();
-    m_wake_event = SDL_RegisterEvents(1);
-    g_wake_event = m_wake_event;
-    m_wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    g_wake_fd = m_wake_fd;
-    catch_stop_signals();
-    return start_gl();
+    return start_gl(on_display);
 }
 
 // The context lives on a hidden window of its own, so it outlasts every real window.
-base::Status SdlPlatform::start_gl()
+base::Status SdlPlatform::start_gl(std::function<void()> const& on_display)
 {
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
@@ -1227,6 +1235,9 @@ base::Status SdlPlatform::start_gl()
 
     if (m_gl_preload.joinable())
         m_gl_preload.join();
+    // Not beside the driver's load: that is what the display's start waits for.
+    if (on_display)
+        on_display();
     m_anchor = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
     m_context = m_anchor ? SDL_GL_CreateContext(m_anchor) : nullptr;
     if (!m_context)
@@ -1635,10 +1646,10 @@ void SdlPlatform::run(std::function<void()> on_launched)
 
 }
 
-base::Result<std::unique_ptr<Platform>> Platform::sdl()
+base::Result<std::unique_ptr<Platform>> Platform::sdl(std::function<void()> const& on_display)
 {
     auto platform = std::make_unique<SdlPlatform>();
-    TRY_VOID(platform->init());
+    TRY_VOID(platform->init(on_display));
     return std::unique_ptr<Platform>(std::move(platform));
 }
 

@@ -2,6 +2,7 @@
 // into a focused terminal reach a raw-mode program as their control bytes
 // while Control+Shift runs the program's actions.
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -44,6 +45,14 @@ std::string file_text(fs::path const& path)
     auto r = base::read_file(path);
     return r.is_ok() ? *r : std::string();
 }
+
+// Keysyms bound to spare keycodes of the test display until the end of the scope.
+struct DeadKeysMapped {
+    explicit DeadKeysMapped(std::vector<char const*> const& names);
+    ~DeadKeysMapped();
+    bool ok { false };
+    std::vector<int> codes;
+};
 
 size_t panes()
 {
@@ -118,6 +127,24 @@ TEST_F(TerminalKeysWindow, ModifierKeysAloneReachAProgramThatAsksForAllKeys)
     program->quit();
 }
 
+// A dead key and the letter after it reach the program as the one composed character,
+// through the display's input method: the start-up order must not leave it unopened.
+TEST_F(TerminalKeysWindow, DeadKeysComposeIntoOneCharacter)
+{
+    // On keys of their own for the whole test: a key xdotool maps only for its one press can be
+    // looked up after the mapping is gone, and then it types nothing.
+    DeadKeysMapped mapped({ "dead_acute", "dead_grave" });
+    ASSERT_TRUE(mapped.ok);
+    ASSERT_NO_FATAL_FAILURE(run_until_ready("stty raw -echo; : > ready; dd bs=1 count=4 of=bytes 2>/dev/null; stty sane; : > done"));
+    program->keys("dead_acute");
+    program->keys("e");
+    program->keys("dead_grave");
+    program->keys("a");
+    ASSERT_TRUE(window_program::wait_until([&] { return fs::exists(project / "done"); }, 30s)) << file_text(project / "bytes");
+    EXPECT_EQ(file_text(project / "bytes"), "\xc3\xa9\xc3\xa0");
+    program->quit();
+}
+
 // Real keys under kitty's flags as a program asks for them, against the
 // protocol as published: keys held with Control or Alt type no text, so none
 // is reported (flag 16), and the shifted key comes from the layout, as text
@@ -152,6 +179,50 @@ TEST_F(TerminalKeysWindow, KittyFlagsReportTextOnlyForTypingKeysAndTheLayoutsShi
         EXPECT_EQ(file_text(project / "bytes"), expected) << "flags " << run.flags;
     }
     program->quit();
+}
+
+}
+
+// Xlib last: its macros (None, Status, …) would break the headers above.
+#include <X11/Xlib.h>
+
+namespace {
+
+DeadKeysMapped::DeadKeysMapped(std::vector<char const*> const& names)
+{
+    Display* d = XOpenDisplay(nullptr);
+    if (!d)
+        return;
+    int low = 0, high = 0, per = 0;
+    XDisplayKeycodes(d, &low, &high);
+    KeySym* map = XGetKeyboardMapping(d, KeyCode(low), high - low + 1, &per);
+    for (int code = low; code <= high && codes.size() < names.size(); ++code) {
+        KeySym const* syms = map + (code - low) * per;
+        if (std::all_of(syms, syms + per, [](KeySym k) { return k == NoSymbol; }))
+            codes.push_back(code);
+    }
+    XFree(map);
+    ok = codes.size() == names.size();
+    for (size_t i = 0; ok && i < names.size(); ++i) {
+        KeySym sym = XStringToKeysym(names[i]);
+        ok = sym != NoSymbol;
+        if (ok)
+            XChangeKeyboardMapping(d, codes[i], 1, &sym, 1);
+    }
+    XSync(d, False);
+    XCloseDisplay(d);
+}
+
+DeadKeysMapped::~DeadKeysMapped()
+{
+    Display* d = XOpenDisplay(nullptr);
+    if (!d)
+        return;
+    KeySym none = NoSymbol;
+    for (int code : codes)
+        XChangeKeyboardMapping(d, code, 1, &none, 1);
+    XSync(d, False);
+    XCloseDisplay(d);
 }
 
 }
