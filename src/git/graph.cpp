@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <ranges>
 #include <string_view>
 #include <unordered_set>
 
@@ -199,8 +198,7 @@ bool holds_every_tip(Repo const& repo, std::vector<Commit> const& commits)
     for (auto const& c : commits)
         shown.insert(c.hash);
     auto text = stdout_text(out.value());
-    for (auto line : std::views::split(std::string_view(text), '\n')) {
-        std::string_view tip(line.begin(), line.end());
+    for (auto tip : lines(text)) {
         if (!tip.empty() && !shown.contains(tip))
             return false;
     }
