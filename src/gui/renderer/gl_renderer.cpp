@@ -990,6 +990,44 @@ void GlRenderer::draw_sprites(Batch const& b, Size logical, float scale)
     }
 }
 
+namespace {
+
+// A mesh's colours as premultiplied RGBA: neighbouring vertices mostly share one (four
+// corners of a rectangle), which is then converted once.
+struct Premultiplied {
+    Hsla last_in {};
+    Rgba last_out {};
+    bool have_last { false };
+
+    Rgba operator()(Hsla c)
+    {
+        if (!have_last || c != last_in) {
+            Rgba r = to_rgba(c);
+            last_in = c, last_out = { r.r * r.a, r.g * r.a, r.b * r.a, r.a }, have_last = true;
+        }
+        return last_out;
+    }
+};
+
+// Fills the bound array buffer with `floats` floats that `write` puts straight into it, or
+// through a copy where the buffer cannot be mapped.
+template<typename Write>
+void fill_array_buffer(size_t floats, Write&& write)
+{
+    auto bytes = GLsizeiptr(floats * sizeof(float));
+    glBufferData(GL_ARRAY_BUFFER, bytes, nullptr, GL_STATIC_DRAW);
+    if (auto* mapped = static_cast<float*>(glMapBufferRange(GL_ARRAY_BUFFER, 0, bytes, GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT))) {
+        write(mapped);
+        glUnmapBuffer(GL_ARRAY_BUFFER);
+    } else {
+        std::vector<float> vertices(floats);
+        write(vertices.data());
+        glBufferData(GL_ARRAY_BUFFER, bytes, vertices.data(), GL_STATIC_DRAW);
+    }
+}
+
+}
+
 // Colours become premultiplied RGBA once, when the mesh first shows; the outline fringe (its
 // antialiasing) goes after the mesh's own vertices. The vertices are written straight into
 // the buffer: a meadow's ground is 200,000 of them, and every copy costs the frame.
@@ -1030,17 +1068,7 @@ void GlRenderer::upload_mesh(MeshData const& mesh, std::vector<MeshRun> const& r
         outers.push_back(std::uint32_t(i));
     }
     size_t count = points.size() + outers.size();
-    // Neighbouring vertices mostly share a colour (four corners of a rectangle).
-    Hsla last_in {};
-    Rgba last_out {};
-    bool have_last = false;
-    auto premultiplied = [&](Hsla c) {
-        if (!have_last || c != last_in) {
-            Rgba r = to_rgba(c);
-            last_in = c, last_out = { r.r * r.a, r.g * r.a, r.b * r.a, r.a }, have_last = true;
-        }
-        return last_out;
-    };
+    Premultiplied premultiplied;
     auto write = [&](float* out) {
         for (size_t i = 0; i < points.size(); ++i, out += 8) {
             Rgba c = premultiplied(hsla[i]);
@@ -1064,16 +1092,7 @@ void GlRenderer::upload_mesh(MeshData const& mesh, std::vector<MeshRun> const& r
     glGenBuffers(1, &cached.ibo);
     glBindVertexArray(cached.vao);
     glBindBuffer(GL_ARRAY_BUFFER, cached.vbo);
-    auto bytes = GLsizeiptr(count * 8 * sizeof(float));
-    glBufferData(GL_ARRAY_BUFFER, bytes, nullptr, GL_STATIC_DRAW);
-    if (auto* mapped = static_cast<float*>(glMapBufferRange(GL_ARRAY_BUFFER, 0, bytes, GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT))) {
-        write(mapped);
-        glUnmapBuffer(GL_ARRAY_BUFFER);
-    } else {
-        std::vector<float> vertices(count * 8);
-        write(vertices.data());
-        glBufferData(GL_ARRAY_BUFFER, bytes, vertices.data(), GL_STATIC_DRAW);
-    }
+    fill_array_buffer(count * 8, write);
     glEnableVertexAttribArray(0);
     glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 32, nullptr);
     glEnableVertexAttribArray(1);
@@ -1116,9 +1135,7 @@ void GlRenderer::upload_soft_rects(MeshData const& mesh, std::vector<MeshRun> co
     auto const& points = mesh.vertices();
     auto const& hsla = mesh.colors();
     auto write = [&](float* out) {
-        Hsla last_in {};
-        Rgba last_out {};
-        bool have_last = false;
+        Premultiplied premultiplied;
         for (size_t q = 0; q + 4 <= points.size(); q += 4) {
             Point c0 = points[q], u = points[q + 1] - c0, v = points[q + 3] - c0;
             float lu = std::hypot(u.x, u.y), lv = std::hypot(v.x, v.y);
@@ -1129,14 +1146,10 @@ void GlRenderer::upload_soft_rects(MeshData const& mesh, std::vector<MeshRun> co
             // Corners go round: the first at the start of both sides, the third at their ends.
             constexpr float su[4] = { -1, 1, 1, -1 }, sv[4] = { -1, -1, 1, 1 };
             for (size_t k = 0; k < 4; ++k, out += stride) {
-                Hsla c = hsla[q + k];
-                if (!have_last || c != last_in) {
-                    Rgba r = to_rgba(c);
-                    last_in = c, last_out = { r.r * r.a, r.g * r.a, r.b * r.a, r.a }, have_last = true;
-                }
+                Rgba colour = premultiplied(hsla[q + k]);
                 Point p = points[q + k];
                 out[0] = p.x, out[1] = p.y;
-                Rgba shown = flat ? Rgba { 0, 0, 0, 0 } : last_out;
+                Rgba shown = flat ? Rgba { 0, 0, 0, 0 } : colour;
                 out[2] = shown.r, out[3] = shown.g, out[4] = shown.b, out[5] = shown.a;
                 out[6] = du.x * su[k], out[7] = du.y * su[k], out[8] = dv.x * sv[k], out[9] = dv.y * sv[k];
                 out[10] = su[k], out[11] = sv[k], out[12] = lu / 2, out[13] = lv / 2;
@@ -1148,16 +1161,7 @@ void GlRenderer::upload_soft_rects(MeshData const& mesh, std::vector<MeshRun> co
     glGenBuffers(1, &cached.ibo);
     glBindVertexArray(cached.vao);
     glBindBuffer(GL_ARRAY_BUFFER, cached.vbo);
-    auto bytes = GLsizeiptr(points.size() * stride * sizeof(float));
-    glBufferData(GL_ARRAY_BUFFER, bytes, nullptr, GL_STATIC_DRAW);
-    if (auto* mapped = static_cast<float*>(glMapBufferRange(GL_ARRAY_BUFFER, 0, bytes, GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT))) {
-        write(mapped);
-        glUnmapBuffer(GL_ARRAY_BUFFER);
-    } else {
-        std::vector<float> vertices(points.size() * stride);
-        write(vertices.data());
-        glBufferData(GL_ARRAY_BUFFER, bytes, vertices.data(), GL_STATIC_DRAW);
-    }
+    fill_array_buffer(points.size() * stride, write);
     constexpr GLsizei step = GLsizei(stride * sizeof(float));
     glEnableVertexAttribArray(0);
     glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, step, nullptr);
